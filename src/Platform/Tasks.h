@@ -1,0 +1,237 @@
+#pragma once
+
+#include "Platform/Cancellation.h"
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// A one-shot event a coroutine can wait on. `fire()` resumes every waiter
+// directly, in the order they started waiting; waiting after it fired does not
+// suspend.
+class Latch {
+public:
+    bool isFired() const { return m_fired; }
+    void fire()
+    {
+        if (m_fired)
+            return;
+        m_fired = true;
+        auto waiters = std::move(m_waiters);
+        m_waiters.clear();
+        for (auto handle : waiters)
+            handle.resume();
+    }
+
+    auto operator co_await() noexcept
+    {
+        struct Awaiter {
+            Latch &latch;
+            bool await_ready() const noexcept { return latch.m_fired; }
+            void await_suspend(std::coroutine_handle<> handle) { latch.m_waiters.push_back(handle); }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    bool m_fired = false;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+namespace detail {
+template <typename> struct TaskValue;
+template <typename T> struct TaskValue<QCoro::Task<T>> { using type = T; };
+template <typename Body>
+using BodyValue = typename TaskValue<std::remove_cvref_t<std::invoke_result_t<Body, CancelToken>>>::type;
+
+struct TaskStateBase {
+    CancelToken token;
+    Latch finished;
+    std::exception_ptr error;
+};
+} // namespace detail
+
+// A started task: runs its body at once with its own cancellation token,
+// can be cancelled, awaited by several callers (each gets the result or the
+// error), and compared by identity. A task started without a parent token is
+// detached: no caller's cancellation reaches it.
+template <typename T = void>
+class TaskHandle {
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    struct State : detail::TaskStateBase {
+        std::function<QCoro::Task<T>(CancelToken)> body;
+        std::optional<Value> value;
+    };
+
+public:
+    TaskHandle() = default;
+
+    template <typename Body>
+    static TaskHandle start(Body &&body, const CancelToken &parent = {})
+    {
+        TaskHandle handle;
+        handle.d = std::make_shared<State>();
+        handle.d->token = parent.canBeCancelled() ? parent.child() : CancelToken::create();
+        // The body is kept in the state so that a lambda's captures outlive
+        // the coroutine that runs from it.
+        handle.d->body = std::forward<Body>(body);
+        run(handle.d);
+        return handle;
+    }
+
+    bool isValid() const { return bool(d); }
+    explicit operator bool() const { return isValid(); }
+    bool isFinished() const { return d && d->finished.isFired(); }
+    bool isCancelled() const { return d && d->token.isCancelled(); }
+    CancelToken token() const { return d ? d->token : CancelToken(); }
+    void cancel() const
+    {
+        if (d)
+            d->token.cancel();
+    }
+
+    // Waits for the task; returns its value or rethrows its error.
+    QCoro::Task<T> result() const
+    {
+        auto state = d;
+        if (!state)
+            throw CancellationError();
+        co_await state->finished;
+        if (state->error)
+            std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) {
+            // A copy: QCoro's return_value moves from any lvalue it is given.
+            T copy = *state->value;
+            co_return copy;
+        }
+    }
+
+    std::shared_ptr<detail::TaskStateBase> state() const { return d; }
+
+    bool operator==(const TaskHandle &other) const { return d == other.d; }
+
+private:
+    static QCoro::Task<void> run(std::shared_ptr<State> state)
+    {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await state->body(state->token);
+                state->value = std::monostate{};
+            } else {
+                state->value = co_await state->body(state->token);
+            }
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->body = nullptr;
+        state->finished.fire();
+    }
+
+    std::shared_ptr<State> d;
+};
+
+// Starts a task that no caller's cancellation reaches.
+template <typename Body>
+auto startDetached(Body &&body)
+{
+    return TaskHandle<detail::BodyValue<Body>>::start(std::forward<Body>(body));
+}
+
+// Owns child tasks: cancelling the scope cancels every child, `join()` waits
+// for all of them (their errors stay with them), and destroying the scope
+// cancels what still runs.
+class TaskScope {
+public:
+    explicit TaskScope(const CancelToken &parent = {})
+        : m_token(parent.canBeCancelled() ? parent.child() : CancelToken::create())
+    {
+    }
+    TaskScope(const TaskScope &) = delete;
+    TaskScope &operator=(const TaskScope &) = delete;
+    ~TaskScope() { m_token.cancel(); }
+
+    template <typename Body>
+    auto start(Body &&body)
+    {
+        auto handle = TaskHandle<detail::BodyValue<Body>>::start(std::forward<Body>(body), m_token);
+        m_children.push_back(handle.state());
+        return handle;
+    }
+
+    void cancel() { m_token.cancel(); }
+    CancelToken token() const { return m_token; }
+
+    QCoro::Task<void> join()
+    {
+        auto children = m_children;
+        for (const auto &child : children)
+            co_await child->finished;
+    }
+
+private:
+    CancelToken m_token;
+    std::vector<std::shared_ptr<detail::TaskStateBase>> m_children;
+};
+
+// Runs critical sections one after another, in the order they asked.
+class SerialQueue {
+public:
+    class Turn {
+    public:
+        Turn() = default;
+        explicit Turn(SerialQueue *queue) : m_queue(queue) {}
+        Turn(Turn &&other) noexcept : m_queue(std::exchange(other.m_queue, nullptr)) {}
+        Turn &operator=(Turn &&other) noexcept
+        {
+            release();
+            m_queue = std::exchange(other.m_queue, nullptr);
+            return *this;
+        }
+        ~Turn() { release(); }
+        void release()
+        {
+            if (auto queue = std::exchange(m_queue, nullptr))
+                queue->next();
+        }
+
+    private:
+        SerialQueue *m_queue = nullptr;
+    };
+
+    QCoro::Task<Turn> acquire()
+    {
+        if (!m_busy) {
+            m_busy = true;
+            co_return Turn(this);
+        }
+        auto latch = std::make_shared<Latch>();
+        m_waiting.push_back(latch);
+        co_await *latch;
+        co_return Turn(this);
+    }
+
+private:
+    void next()
+    {
+        if (m_waiting.empty()) {
+            m_busy = false;
+            return;
+        }
+        auto latch = m_waiting.front();
+        m_waiting.pop_front();
+        latch->fire();
+    }
+
+    bool m_busy = false;
+    std::deque<std::shared_ptr<Latch>> m_waiting;
+};

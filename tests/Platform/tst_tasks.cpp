@@ -1,0 +1,189 @@
+#include "Platform/Tasks.h"
+#include "support/AsyncTest.h"
+#include "support/VirtualClock.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TasksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void virtualSleepsWakeInDeadlineOrder()
+    {
+        VirtualClock clock;
+        const QDateTime start = clock.now();
+        QStringList woke;
+        QList<qint64> at;
+        auto sleeper = [&](QString name, std::chrono::milliseconds delay) -> QCoro::Task<void> {
+            co_await clock.sleep(delay);
+            woke.append(name);
+            at.append(start.msecsTo(clock.now()));
+        };
+        auto a = sleeper(QStringLiteral("a"), 300ms);
+        auto b = sleeper(QStringLiteral("b"), 100ms);
+        auto c = sleeper(QStringLiteral("c"), 300ms);
+        auto d = sleeper(QStringLiteral("d"), 5000ms);
+        QVERIFY(woke.isEmpty());
+        clock.advance(299ms);
+        QCOMPARE(woke, QStringList{QStringLiteral("b")});
+        clock.advance(1ms);
+        QCOMPARE(woke, (QStringList{"b", "a", "c"}));
+        QCOMPARE(at, (QList<qint64>{100, 300, 300}));
+        QCOMPARE(clock.sleepers(), 1);
+        clock.advance(10s);
+        QCOMPARE(woke.size(), 4);
+        QCOMPARE(at.last(), 5000);
+        QCOMPARE(start.msecsTo(clock.now()), 10300);
+    }
+
+    void sleepAgainDuringAdvanceWakesWithinTheSameAdvance()
+    {
+        VirtualClock clock;
+        int ticks = 0;
+        auto ticker = [&]() -> QCoro::Task<void> {
+            for (int i = 0; i < 5; ++i) {
+                co_await clock.sleep(500ms);
+                ++ticks;
+            }
+        };
+        auto task = ticker();
+        clock.advance(1600ms);
+        QCOMPARE(ticks, 3);
+        clock.advance(1s);
+        QCOMPARE(ticks, 5);
+    }
+
+    void cancellingWakesASleeperWithTheCancellationError()
+    {
+        VirtualClock clock;
+        auto handle = TaskHandle<int>::start([&](CancelToken token) -> QCoro::Task<int> {
+            co_await clock.sleep(10s, token);
+            co_return 1;
+        });
+        QVERIFY(!handle.isFinished());
+        handle.cancel();
+        QVERIFY(handle.isFinished());
+        QCOMPARE(clock.sleepers(), 0);
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(handle.result()));
+    }
+
+    void aTaskAwaitedByTwoCallersCompletesBoth()
+    {
+        VirtualClock clock;
+        int bodyRuns = 0;
+        auto shared = TaskHandle<QString>::start([&](CancelToken token) -> QCoro::Task<QString> {
+            ++bodyRuns;
+            co_await clock.sleep(1s, token);
+            co_return QStringLiteral("done");
+        });
+        QStringList results;
+        auto caller = [&](TaskHandle<QString> handle) -> QCoro::Task<void> {
+            results.append(co_await handle.result());
+        };
+        auto first = caller(shared);
+        auto second = caller(shared);
+        QVERIFY(results.isEmpty());
+        clock.advance(1s);
+        QCOMPARE(results, (QStringList{"done", "done"}));
+        QCOMPARE(bodyRuns, 1);
+        // A late caller gets the stored value at once.
+        QCOMPARE(awaitTask(shared.result()), QStringLiteral("done"));
+        QVERIFY(shared == shared);
+        QVERIFY(!(shared == TaskHandle<QString>()));
+    }
+
+    void bothCallersSeeTheError()
+    {
+        auto failing = TaskHandle<int>::start([](CancelToken) -> QCoro::Task<int> {
+            throw std::runtime_error("boom");
+            co_return 0;
+        });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(failing.result()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(failing.result()));
+    }
+
+    void aScopeCancelsItsChildrenAndWaitsForThem()
+    {
+        VirtualClock clock;
+        QStringList events;
+        auto scope = std::make_unique<TaskScope>();
+        auto child = [&](QString name) {
+            return [&, name](CancelToken token) -> QCoro::Task<void> {
+                try {
+                    co_await clock.sleep(1h, token);
+                    events.append(name + QStringLiteral(" woke"));
+                } catch (const CancellationError &) {
+                    events.append(name + QStringLiteral(" cancelled"));
+                    throw;
+                }
+            };
+        };
+        auto one = scope->start(child(QStringLiteral("one")));
+        auto two = scope->start(child(QStringLiteral("two")));
+        // A detached task is not reached by the scope.
+        auto detached = startDetached([&](CancelToken token) -> QCoro::Task<void> {
+            co_await clock.sleep(2h, token);
+            events.append(QStringLiteral("detached woke"));
+        });
+        bool joined = false;
+        auto joiner = [&]() -> QCoro::Task<void> {
+            co_await scope->join();
+            joined = true;
+        };
+        auto join = joiner();
+        QVERIFY(!joined);
+        scope->cancel();
+        QVERIFY(joined);
+        QCOMPARE(events, (QStringList{"one cancelled", "two cancelled"}));
+        QVERIFY(one.isCancelled() && two.isCancelled());
+        QVERIFY(!detached.isCancelled());
+        clock.advance(2h);
+        QCOMPARE(events.last(), QStringLiteral("detached woke"));
+    }
+
+    void aChildTokenFollowsItsParentOnly()
+    {
+        auto parent = CancelToken::create();
+        auto child = parent.child();
+        auto sibling = parent.child();
+        child.cancel();
+        QVERIFY(child.isCancelled());
+        QVERIFY(!parent.isCancelled());
+        QVERIFY(!sibling.isCancelled());
+        parent.cancel();
+        QVERIFY(sibling.isCancelled());
+        // A callback registered after the fact runs at once; a dropped
+        // registration never runs.
+        int ran = 0;
+        auto late = parent.onCancel([&] { ++ran; });
+        QCOMPARE(ran, 1);
+        auto other = CancelToken::create();
+        {
+            auto registration = other.onCancel([&] { ++ran; });
+        }
+        other.cancel();
+        QCOMPARE(ran, 1);
+    }
+
+    void theSerialQueueRunsTurnsInOrder()
+    {
+        VirtualClock clock;
+        SerialQueue queue;
+        QStringList order;
+        auto job = [&](QString name, std::chrono::milliseconds hold) -> QCoro::Task<void> {
+            auto turn = co_await queue.acquire();
+            order.append(name + QStringLiteral(" in"));
+            co_await clock.sleep(hold);
+            order.append(name + QStringLiteral(" out"));
+        };
+        auto a = job(QStringLiteral("a"), 300ms);
+        auto b = job(QStringLiteral("b"), 100ms);
+        auto c = job(QStringLiteral("c"), 100ms);
+        clock.advance(1s);
+        QCOMPARE(order, (QStringList{"a in", "a out", "b in", "b out", "c in", "c out"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TasksTest)
+#include "tst_tasks.moc"

@@ -1,0 +1,193 @@
+#include "Platform/HttpTransport.h"
+#include "Platform/Tasks.h"
+#include "support/AsyncTest.h"
+#include "support/FakeHttpServer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TransportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void twoServersOnPort1400AnswerAtOnce()
+    {
+        FakeHttpServer first, second;
+        QVERIFY(first.listenOnLoopback(1400));
+        QVERIFY(second.listenOnLoopback(1400));
+        QCOMPARE(first.port(), quint16(1400));
+        QVERIFY(first.address() != second.address());
+        first.enqueue(ScriptedReply::text("first", 200).withHeader("X-Server", "1"));
+        second.enqueue(ScriptedReply::text("second", 201));
+        // Both replies are delayed, so they can only both arrive in time when
+        // the servers answer concurrently.
+        NetworkTransport transport;
+        auto ask = [&](QUrl url) -> QCoro::Task<HttpResponse> {
+            HttpRequest request;
+            request.url = url;
+            request.method = "POST";
+            request.body = QByteArray("ping");
+            request.setHeader("Content-Type", "text/plain");
+            co_return co_await transport.send(request);
+        };
+        auto a = TaskHandle<HttpResponse>::start([&](CancelToken) { return ask(first.baseUrl().resolved(QUrl("/a?x=1"))); });
+        auto b = TaskHandle<HttpResponse>::start([&](CancelToken) { return ask(second.baseUrl().resolved(QUrl("/b"))); });
+        const HttpResponse ra = awaitTask(a.result());
+        const HttpResponse rb = awaitTask(b.result());
+        QCOMPARE(ra.status, 200);
+        QCOMPARE(ra.body, QByteArray("first"));
+        QCOMPARE(ra.header("x-server").value_or(""), QByteArray("1"));
+        QVERIFY(!ra.header("X-Missing"));
+        QCOMPARE(rb.status, 201);
+        QCOMPARE(rb.body, QByteArray("second"));
+        QCOMPARE(first.requests().at(0).path, QStringLiteral("/a"));
+        QCOMPARE(first.requests().at(0).query.queryItemValue("x"), QStringLiteral("1"));
+        QCOMPARE(first.requests().at(0).body, QByteArray("ping"));
+        QCOMPARE(second.requests().at(0).method, QByteArray("POST"));
+    }
+
+    void errorStatusesAreRepliesNotFailures()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        server.enqueue(ScriptedReply::json("{\"e\":1}", 429).withHeader("Retry-After", "120"));
+        NetworkTransport transport;
+        HttpRequest request;
+        request.url = server.baseUrl().resolved(QUrl("/limited"));
+        const HttpResponse response = awaitTask(transport.send(request));
+        QCOMPARE(response.status, 429);
+        QCOMPARE(response.header("Retry-After").value_or(""), QByteArray("120"));
+        QCOMPARE(response.body, QByteArray("{\"e\":1}"));
+    }
+
+    void cancellingAbortsTheReplyInFlight()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        server.enqueue(ScriptedReply::stalled());
+        NetworkTransport transport;
+        auto handle = TaskHandle<HttpResponse>::start([&](CancelToken token) -> QCoro::Task<HttpResponse> {
+            HttpRequest request;
+            request.url = server.baseUrl().resolved(QUrl("/slow"));
+            request.cancel = token;
+            co_return co_await transport.send(request);
+        });
+        QVERIFY(waitUntil([&] { return server.requestCount() == 1; }));
+        handle.cancel();
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(handle.result(), 5s));
+    }
+
+    void aTransferTimeoutIsATimeoutNotACancellation()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        server.enqueue(ScriptedReply::stalled());
+        NetworkTransport transport;
+        HttpRequest request;
+        request.url = server.baseUrl().resolved(QUrl("/stall"));
+        request.timeout = 200ms;
+        request.cancel = CancelToken::create();
+        try {
+            awaitTask(transport.send(request), 10s);
+            QFAIL("the exchange should have timed out");
+        } catch (const TransportError &error) {
+            QCOMPARE(error.kind(), TransportError::Kind::Timeout);
+        } catch (const CancellationError &) {
+            QFAIL("a time-out surfaced as a cancellation");
+        }
+    }
+
+    void refusedAddressesAndConnectionFailures_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("file") << "file:///etc/passwd" << int(TransportError::Kind::UnsupportedURL);
+        QTest::newRow("ftp") << "ftp://127.0.0.1/x" << int(TransportError::Kind::UnsupportedURL);
+        QTest::newRow("no host") << "http:///path" << int(TransportError::Kind::UnsupportedURL);
+        QTest::newRow("relative") << "/just/a/path" << int(TransportError::Kind::UnsupportedURL);
+        QTest::newRow("closed port") << "http://127.0.0.1:1/" << int(TransportError::Kind::Network);
+    }
+    void refusedAddressesAndConnectionFailures()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, kind);
+        NetworkTransport transport;
+        HttpRequest request;
+        request.url = QUrl(url);
+        try {
+            awaitTask(transport.send(request));
+            QFAIL("expected a transport error");
+        } catch (const TransportError &error) {
+            QCOMPARE(int(error.kind()), kind);
+        }
+    }
+
+    void aDroppedConnectionIsANetworkError()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        // The network stack may retry once on a fresh connection.
+        server.setHandler([](const RecordedRequest &) { return ScriptedReply::dropped(); });
+        NetworkTransport transport;
+        HttpRequest request;
+        request.url = server.baseUrl();
+        QVERIFY_THROWS_EXCEPTION(TransportError, awaitTask(transport.send(request)));
+    }
+
+    void aBodyPastTheCapIsNotRead_data()
+    {
+        QTest::addColumn<bool>("announceLength");
+        QTest::newRow("with Content-Length") << true;
+        QTest::newRow("without Content-Length") << false;
+    }
+    void aBodyPastTheCapIsNotRead()
+    {
+        QFETCH(bool, announceLength);
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        ScriptedReply big = ScriptedReply::text(QByteArray(3 * 1024 * 1024, 'x'));
+        if (!announceLength)
+            big.closeDelimited = true;
+        server.enqueue(big);
+        server.enqueue(ScriptedReply::text(QByteArray(1000, 'y')));
+        NetworkTransport transport;
+        HttpRequest request;
+        request.url = server.baseUrl();
+        request.maxBodyBytes = 1024 * 1024;
+        try {
+            awaitTask(transport.send(request));
+            QFAIL("an oversized body was read");
+        } catch (const TransportError &error) {
+            QCOMPARE(error.kind(), TransportError::Kind::TooLarge);
+        }
+        // A body under the cap still arrives whole.
+        QCOMPARE(awaitTask(transport.send(request)).body.size(), 1000);
+    }
+
+    void cookiesAreLeftOutWhenAsked()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        NetworkTransport transport;
+        transport.manager()->cookieJar()->setCookiesFromUrl(
+            {QNetworkCookie("session", "secret")}, server.baseUrl());
+        server.setHandler([](const RecordedRequest &) {
+            return ScriptedReply::text("ok").withHeader("Set-Cookie", "other=value");
+        });
+        HttpRequest request;
+        request.url = server.baseUrl();
+        request.useCookies = false;
+        awaitTask(transport.send(request));
+        QVERIFY(!server.requests().last().header("Cookie"));
+        QCOMPARE(transport.manager()->cookieJar()->cookiesForUrl(server.baseUrl()).size(), 1);
+        request.useCookies = true;
+        awaitTask(transport.send(request));
+        QVERIFY(server.requests().last().header("Cookie").value_or("").contains("session=secret"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TransportTest)
+#include "tst_transport.moc"

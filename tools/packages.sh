@@ -1,0 +1,10 @@
+# Packages the build needs (sourced by ./run and ./test).
+BUILD_PACKAGES=(
+    g++ cmake ninja-build ccache pkg-config
+    qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins libgl-dev
+    qcoro-qt6-dev qtkeychain-qt6-dev libavahi-client-dev libicu-dev
+)
+# Also needed to run the application where no display is running.
+RUN_PACKAGES=(xvfb xauth)
+# What the tests need besides the build.
+TEST_PACKAGES=(xvfb xauth avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)
