@@ -1,0 +1,35 @@
+#include "Sonos/SonosError.h"
+
+SonosError::SonosError(Kind kind, int status, QDateTime until)
+    : m_kind(kind), m_status(status), m_until(std::move(until)), m_what(description().toUtf8())
+{
+}
+
+QString SonosError::description() const
+{
+    switch (m_kind) {
+    case Kind::Http:
+        switch (m_status) {
+        case 401:
+            return QStringLiteral("Connect to Sonos again to renew your sign-in.");
+        case 403:
+            return QStringLiteral("Sonos denied this command. Check the account and music-service connection in the Sonos app.");
+        case 404:
+        case 410:
+            return QStringLiteral("This room or saved item is no longer available. Refresh Sonos and select it again.");
+        case 429:
+            return QStringLiteral("Sonos is temporarily limiting cloud requests. Your connection is saved; try again later.");
+        case 503:
+            return QStringLiteral("The speaker cannot reach the music service. Check its connection in the Sonos app.");
+        default:
+            return QStringLiteral("Sonos rejected the request (%1). Try again.").arg(m_status);
+        }
+    case Kind::RateLimited:
+        return QStringLiteral("Sonos is temporarily limiting cloud requests. Your connection is saved; updates will resume automatically.");
+    case Kind::Authorization:
+        return QStringLiteral("Connect to Sonos again to renew your sign-in.");
+    case Kind::MissingCredentials:
+        return QStringLiteral("Sonos sign-in is not configured in this build.");
+    }
+    return {};
+}
