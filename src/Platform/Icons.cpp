@@ -5,7 +5,15 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-static QString resourcePath(const QString &symbol) { return QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg"); }
+// The resources live in a static library, so they are registered by hand.
+static void registerResources() { Q_INIT_RESOURCE(resources); }
+
+static QString resourcePath(const QString &symbol)
+{
+    static const bool registered = (registerResources(), true);
+    Q_UNUSED(registered);
+    return QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg");
+}
 
 bool Icons::exists(const QString &symbol) { return QFile::exists(resourcePath(symbol)); }
 

@@ -1,0 +1,5 @@
+# The application starts as a tray application on a real X server and quits
+# cleanly when told to.
+add_test(NAME App_starts_and_quits
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/app_starts_and_quits.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_starts_and_quits PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
