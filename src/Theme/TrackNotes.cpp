@@ -71,6 +71,16 @@ std::optional<qint64> stampTime(QStringView minutesText, QStringView secondsText
 }
 } // namespace
 
+QUrl TrackNotesDetail::serviceURL(const ServiceAddress &service, const QString &path, const KeyValueStore *store)
+{
+    return Services::url(QLatin1String(service.name), QLatin1String(service.defaultAddress), path, store);
+}
+
+QString TrackNotesDetail::serviceHost(const ServiceAddress &service, const KeyValueStore *store)
+{
+    return Services::base(QLatin1String(service.name), QLatin1String(service.defaultAddress), store).host();
+}
+
 QString TrackNotesDetail::queryString(const QList<std::pair<QString, QString>> &items, PlusSign plus)
 {
     const QByteArray kept = plus == PlusSign::kept ? QByteArray("+") : QByteArray();
@@ -116,9 +126,31 @@ TrackNotes::TrackNotes(std::shared_ptr<HttpTransport> network, Clock &clock, con
       m_settings(settings),
       m_locale(std::move(locale))
 {
+    m_requestID = QUuid::createUuid();
 }
 
-TrackNotes::~TrackNotes() = default;
+TrackNotes::~TrackNotes()
+{
+    // Running loads stop here, before the fields they write go away.
+    m_lifetime.cancel();
+}
+
+QUrl TrackLyricsSource::url(const KeyValueStore *settings) const
+{
+    using namespace TrackNotesDetail;
+    switch (m_kind) {
+    case Kind::netease: {
+        QUrl page = serviceURL(neteaseService, QStringLiteral("/song"), settings);
+        page.setQuery(QStringLiteral("id=%1").arg(m_neteaseID));
+        return page;
+    }
+    case Kind::lrclib:
+        return Services::base(QLatin1String(lrclibService.name), QLatin1String(lrclibService.defaultAddress), settings);
+    case Kind::kugou:
+        break;
+    }
+    return Services::base(QLatin1String(kugouSite.name), QLatin1String(kugouSite.defaultAddress), settings);
+}
 
 void TrackNotes::setCover(const std::optional<QUrl> &cover)
 {
@@ -178,25 +210,32 @@ void TrackNotes::setCatalogSongID(const std::optional<QString> &songID)
     emit catalogSongIDChanged();
 }
 
-QUrl TrackNotes::serviceURL(const QString &service, const QString &path) const
+void TrackNotes::setLyricsRetryAfter(const QDateTime &deadline)
 {
-    using namespace TrackNotesDetail;
-    for (const ServiceAddress &address : {itunesService}) {
-        if (service == QLatin1String(address.name))
-            return Services::url(service, QLatin1String(address.defaultAddress), path, m_settings);
-    }
-    return {};
+    if (m_lyricsRetryAfter == deadline)
+        return;
+    m_lyricsRetryAfter = deadline;
+    emit lyricsRetryAfterChanged();
 }
 
 QCoro::Task<QByteArray> TrackNotes::fetch(QUrl url, CancelToken cancel)
 {
+    using namespace TrackNotesDetail;
+    const QString host = url.host();
     HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.timeout = requestTimeout;
     request.cancel = cancel;
     request.setHeader("User-Agent", userAgent);
+    // The Chinese lyrics services neither get our cookies nor leave theirs.
+    if (host == serviceHost(neteaseService, m_settings) || host == serviceHost(kugouService, m_settings))
+        request.useCookies = false;
     const HttpResponse response = co_await m_network->send(request);
+    if (host == serviceHost(lrclibService, m_settings) && (response.status == 429 || response.status >= 500)) {
+        recordBackOff(response.header("Retry-After"));
+        throw LyricsError::busy();
+    }
     if (response.status != 200)
         throw BadServerResponse();
     QByteArray body = response.body;

@@ -7,12 +7,15 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 #include <exception>
 #include <memory>
@@ -42,6 +45,11 @@ public:
 
     Kind kind() const { return m_kind; }
     qint64 neteaseID() const { return m_neteaseID; } // netease only
+
+    // The attribution link shown beside the lyrics: the song's NetEase page,
+    // LRCLIB's home, or KuGou's web site. Addresses come from `settings`
+    // (the application's settings when null).
+    QUrl url(const KeyValueStore *settings = nullptr) const;
 
     bool operator==(const TrackLyricsSource &other) const
     {
@@ -104,6 +112,15 @@ public:
         QLocale locale = QLocale::system(), QObject *parent = nullptr);
     ~TrackNotes() override;
 
+    // Fills the fields for a track: artwork and catalogue match beside a
+    // lyrics search over the cache and the three lyrics services, then a
+    // second search with the localised title when the first found nothing.
+    // Never fails. A newer load (or an empty title, which resets the fields)
+    // makes a running one stale: it writes nothing more. A load whose key
+    // equals the last finished one does nothing.
+    QCoro::Task<void> load(QString title, QString artist, std::optional<QUrl> artwork, qint64 durationMillis,
+        CancelToken cancel = {});
+
     // What the views read.
     std::optional<QUrl> cover() const { return m_cover; }
     std::optional<QByteArray> picture() const { return m_picture; }
@@ -112,6 +129,9 @@ public:
     TrackLyricsState lyricsState() const { return m_lyricsState; }
     std::optional<TrackLyricsSource> lyricsSource() const { return m_lyricsSource; }
     std::optional<QString> catalogSongID() const { return m_catalogSongID; }
+
+    // The steps a load is made of. Views call none of them; they stay open
+    // so that each source can be exercised on its own.
 
     // The catalogue song matching the track, searched in each storefront of
     // `searchStorefronts` in turn. Never fails; nothing when no storefront has
@@ -138,6 +158,31 @@ public:
         co_return record;
     }
 
+    // Returns when LRCLIB may be asked again: at once without a back-off,
+    // after sleeping when it ends within 2 seconds; throws LyricsError when
+    // it ends later.
+    QCoro::Task<void> waitForLyricsService(CancelToken cancel = {});
+    // One LRCLIB search, asked once more after a short back-off.
+    QCoro::Task<QList<LyricHit>> lyricHits(QUrl url, CancelToken cancel = {});
+    // Lyrics from LRCLIB for the title with each artist in turn. Throws
+    // LyricsError while a back-off holds (at once unless `waitsForService`).
+    QCoro::Task<LyricsResult> lrclibWords(QString title, QStringList artists, qint64 durationMillis,
+        bool waitsForService, CancelToken cancel = {});
+    // Timed lyrics from NetEase Cloud Music and from KuGou; empty for an
+    // unknown length. Throw on a failed request or a reply that says it failed.
+    QCoro::Task<LyricsResult> neteaseWords(QString title, QStringList artists, qint64 durationMillis,
+        CancelToken cancel = {});
+    QCoro::Task<LyricsResult> kugouWords(QString title, QStringList artists, qint64 durationMillis,
+        CancelToken cancel = {});
+
+    // The LRCLIB back-off deadline; absent until LRCLIB first asks for one.
+    std::optional<QDateTime> lyricsRetryAfter() const { return m_lyricsRetryAfter; }
+    // The lyrics cache (at most 20 entries) and its key.
+    QHash<QString, LyricsResult> cachedLyrics() const { return m_cachedLyrics; }
+    static QString lyricsKey(const QString &title, const QStringList &artists, qint64 durationMillis);
+    // Stores `result`, first emptying a full cache when `key` is new.
+    void cacheLyrics(const LyricsResult &result, const QString &key);
+
     // Whether a candidate's artist names the wanted artist (same non-empty key).
     static bool same(const std::optional<QString> &candidate, const QString &wanted);
     // LRC text to timed lines sorted by time, numbered from 0.
@@ -151,12 +196,25 @@ signals:
     void lyricsStateChanged();
     void lyricsSourceChanged();
     void catalogSongIDChanged();
+    void lyricsRetryAfterChanged();
+    void cachedLyricsChanged(); // on every insert and every clear
 
 private:
     friend class TrackNotesModelTest;
 
+    enum class LyricsPass { first, second };
+
     QCoro::Task<QByteArray> fetch(QUrl url, CancelToken cancel);
-    QUrl serviceURL(const QString &service, const QString &path) const;
+    void recordBackOff(const std::optional<QByteArray> &retryAfter);
+
+    QCoro::Task<std::optional<Catalog>> loadMedia(QString title, QString artist, std::optional<QUrl> artwork,
+        qint64 durationMillis, QUuid request, CancelToken cancel);
+    QCoro::Task<void> lookUpLyrics(QString title, QStringList artists, qint64 durationMillis, LyricsPass pass,
+        QUuid request, CancelToken cancel);
+    bool isCurrent(const QUuid &request, const CancelToken &cancel) const;
+    void publish(const LyricsResult &result, LyricsPass pass, const QUuid &request, const CancelToken &cancel);
+    void showFailure(bool busy, const QUuid &request, const CancelToken &cancel);
+    void startFields(TrackLyricsState state);
 
     void setCover(const std::optional<QUrl> &cover);
     void setPicture(const std::optional<QByteArray> &picture);
@@ -165,6 +223,7 @@ private:
     void setLyricsState(TrackLyricsState state);
     void setLyricsSource(const std::optional<TrackLyricsSource> &source);
     void setCatalogSongID(const std::optional<QString> &songID);
+    void setLyricsRetryAfter(const QDateTime &deadline);
 
     std::optional<QUrl> m_cover;
     std::optional<QByteArray> m_picture;
@@ -173,6 +232,12 @@ private:
     TrackLyricsState m_lyricsState = TrackLyricsState::idle;
     std::optional<TrackLyricsSource> m_lyricsSource;
     std::optional<QString> m_catalogSongID;
+    QString m_loaded;   // key of the last load that ran to its end
+    QUuid m_requestID;  // generation of the current load
+    std::optional<QDateTime> m_lyricsRetryAfter;
+    QHash<QString, LyricsResult> m_cachedLyrics;
+    // Cancelled when the model goes, which stops its running loads.
+    const CancelToken m_lifetime = CancelToken::create();
 
     const std::shared_ptr<HttpTransport> m_network;
     Clock *const m_clock;

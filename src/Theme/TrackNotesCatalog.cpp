@@ -64,7 +64,7 @@ QCoro::Task<std::optional<TrackNotes::Catalog>> TrackNotes::catalog(QString titl
     for (const QString &storefront : storefronts) {
         if (cancel.isCancelled())
             co_return std::nullopt;
-        QUrl url = serviceURL(QLatin1String(itunesService.name), QStringLiteral("/search"));
+        QUrl url = serviceURL(itunesService, QStringLiteral("/search"), m_settings);
         url.setQuery(queryString({{QStringLiteral("term"), TrackMatching::title(title) + QLatin1Char(' ') + artist},
                                      {QStringLiteral("entity"), QStringLiteral("song")},
                                      {QStringLiteral("limit"), QStringLiteral("5")},
@@ -103,7 +103,7 @@ QCoro::Task<std::optional<ItunesSong>> TrackNotes::localizedSong(std::optional<Q
     for (const auto &[country, language] : lookupStorefronts) {
         if (cancel.isCancelled())
             co_return std::nullopt;
-        QUrl url = serviceURL(QLatin1String(itunesService.name), QStringLiteral("/lookup"));
+        QUrl url = serviceURL(itunesService, QStringLiteral("/lookup"), m_settings);
         url.setQuery(QStringLiteral("id=%1&country=%2&lang=%3")
                          .arg(QString::fromLatin1(QUrl::toPercentEncoding(*songID)), QLatin1String(country),
                              QLatin1String(language)));
