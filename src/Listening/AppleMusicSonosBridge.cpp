@@ -105,20 +105,20 @@ void AppleMusicSonosBridge::clear()
     setReferences({});
 }
 
-void AppleMusicSonosBridge::link(const QString &identityKey, const SonosFavorite &favorite)
+void AppleMusicSonosBridge::link(const AppleSonosIdentity &identity, const SonosFavorite &favorite)
 {
     if (m_scope.isEmpty() || !isAppleMusic(favorite))
         return;
     QMap<QString, Reference> references = m_references;
-    references.insert(identityKey, Reference::from(favorite));
+    references.insert(identity.key, Reference::from(favorite));
     setReferences(references);
     persist();
 }
 
-void AppleMusicSonosBridge::unlink(const QString &identityKey)
+void AppleMusicSonosBridge::unlink(const AppleSonosIdentity &identity)
 {
     QMap<QString, Reference> references = m_references;
-    references.remove(identityKey);
+    references.remove(identity.key);
     setReferences(references);
     persist();
 }
@@ -133,10 +133,10 @@ void AppleMusicSonosBridge::persist()
     m_defaults.setJson(m_scope, object);
 }
 
-std::optional<SonosFavorite> AppleMusicSonosBridge::favorite(const QString &identityKey,
+std::optional<SonosFavorite> AppleMusicSonosBridge::favorite(const AppleSonosIdentity &identity,
     const QList<SonosFavorite> &favorites) const
 {
-    const auto found = m_references.constFind(identityKey);
+    const auto found = m_references.constFind(identity.key);
     if (found == m_references.cend())
         return std::nullopt;
     const Reference &link = found.value();
@@ -149,11 +149,11 @@ std::optional<SonosFavorite> AppleMusicSonosBridge::favorite(const QString &iden
     return std::nullopt;
 }
 
-QList<SonosFavorite> AppleMusicSonosBridge::candidates(const QString &title, const QString &subtitle,
+QList<SonosFavorite> AppleMusicSonosBridge::candidates(const AppleSonosIdentity &identity,
     const QList<SonosFavorite> &favorites)
 {
-    const QString wantedTitle = SonosBrowseModel::normalized(title);
-    const QString wantedSubtitle = SonosBrowseModel::normalized(subtitle);
+    const QString wantedTitle = SonosBrowseModel::normalized(identity.title);
+    const QString wantedSubtitle = SonosBrowseModel::normalized(identity.subtitle);
     struct Scored {
         int score;
         SonosFavorite favorite;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Listening/AppleSonosIdentity.h"
 #include "Platform/KeyValueStore.h"
 #include "Sonos/SonosModels.h"
 
@@ -58,19 +59,19 @@ public:
     // left alone.
     void clear();
 
-    // Links the Apple Music item with identity key `identityKey` to an Apple
-    // Music favourite; declined silently without a household or for a
-    // favourite of another service.
-    void link(const QString &identityKey, const SonosFavorite &favorite);
-    void unlink(const QString &identityKey);
+    // Links the item (by its identity key) to an Apple Music favourite;
+    // declined silently without a household or for a favourite of another
+    // service.
+    void link(const AppleSonosIdentity &identity, const SonosFavorite &favorite);
+    void unlink(const AppleSonosIdentity &identity);
 
     // The favourite of `favorites` that the item's link still describes
     // exactly (id, name, description, service id), or absent.
-    std::optional<SonosFavorite> favorite(const QString &identityKey, const QList<SonosFavorite> &favorites) const;
-    // The Apple Music favourites of `favorites`, best match for an item with
-    // this title and subtitle first.
-    static QList<SonosFavorite> candidates(const QString &title, const QString &subtitle,
-        const QList<SonosFavorite> &favorites);
+    std::optional<SonosFavorite> favorite(const AppleSonosIdentity &identity,
+        const QList<SonosFavorite> &favorites) const;
+    // The Apple Music favourites of `favorites`, best match for the item's
+    // title and subtitle first.
+    static QList<SonosFavorite> candidates(const AppleSonosIdentity &identity, const QList<SonosFavorite> &favorites);
 
     static bool isAppleMusic(const SonosFavorite &favorite);
 

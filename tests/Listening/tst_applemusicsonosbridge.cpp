@@ -52,6 +52,11 @@ struct Spies {
     QSignalSpy preview;
 };
 
+AppleSonosIdentity item(const QString &key, const QString &title = QString(), const QString &subtitle = QString())
+{
+    return AppleSonosIdentity{key, title, subtitle, key.section('-', 1, 1)};
+}
+
 QJsonObject storedObject(const KeyValueStore &store, const QString &household)
 {
     return store.json(KeyValueStore::scopedKey(linksPrefix, household)).value_or(QJsonValue()).toObject();
@@ -73,8 +78,8 @@ private slots:
             AppleMusicSonosBridge bridge(store);
             bridge.selectHousehold("Sonos_abc/def");
             QCOMPARE(bridge.scope(), QString("sonos.appleMusicReferences.Sonos_abc%2Fdef"));
-            bridge.link("catalog-album-1577502911", album);
-            bridge.link("library-song-i.AbC", song);
+            bridge.link(item("catalog-album-1577502911"), album);
+            bridge.link(item("library-song-i.AbC"), song);
             store.sync();
 
             const QString text = store.value(bridge.scope()).toString();
@@ -93,9 +98,9 @@ private slots:
         bridge.selectHousehold("Sonos_abc/def");
         QCOMPARE(bridge.references().size(), 2);
         QCOMPARE(bridge.references().value("library-song-i.AbC"), Reference::from(song));
-        QCOMPARE(bridge.favorite("catalog-album-1577502911", {song, album}), std::optional<SonosFavorite>(album));
-        QCOMPARE(bridge.favorite("library-song-i.AbC", {song, album}), std::optional<SonosFavorite>(song));
-        QCOMPARE(bridge.favorite("catalog-album-2", {song, album}), std::nullopt);
+        QCOMPARE(bridge.favorite(item("catalog-album-1577502911"), {song, album}), std::optional<SonosFavorite>(album));
+        QCOMPARE(bridge.favorite(item("library-song-i.AbC"), {song, album}), std::optional<SonosFavorite>(song));
+        QCOMPARE(bridge.favorite(item("catalog-album-2"), {song, album}), std::nullopt);
     }
 
     void unreadableStoredLinks_data()
@@ -128,7 +133,7 @@ private slots:
         else
             QCOMPARE(store.value(key).toString(), stored); // left until the next write
 
-        bridge.link("catalog-song-1", appleMusicFavorite("fav", "Song"));
+        bridge.link(item("catalog-song-1"), appleMusicFavorite("fav", "Song"));
         QCOMPARE(storedObject(store, "house").size(), links + 1);
         QVERIFY(storedObject(store, "house").contains("catalog-song-1"));
     }
@@ -145,10 +150,10 @@ private slots:
         QVERIFY(bridge.references().isEmpty());
 
         const SonosFavorite favorite = appleMusicFavorite("new", "New");
-        bridge.link("catalog-song-1", favorite);
-        QCOMPARE(bridge.favorite("catalog-song-1", {favorite}), std::optional<SonosFavorite>(favorite));
-        bridge.unlink("catalog-song-1");
-        bridge.link("catalog-song-2", favorite);
+        bridge.link(item("catalog-song-1"), favorite);
+        QCOMPARE(bridge.favorite(item("catalog-song-1"), {favorite}), std::optional<SonosFavorite>(favorite));
+        bridge.unlink(item("catalog-song-1"));
+        bridge.link(item("catalog-song-2"), favorite);
         QCOMPARE(store.writes, 0);
 
         // Preview links are gone with the next household.
@@ -163,17 +168,30 @@ private slots:
         RecordingStore store;
         AppleMusicSonosBridge bridge(store);
         Spies spies(bridge);
-        bridge.link("catalog-song-1", appleMusicFavorite("fav", "Song"));
+        bridge.link(item("catalog-song-1"), appleMusicFavorite("fav", "Song"));
         QVERIFY(bridge.references().isEmpty());
 
         bridge.selectHousehold("house");
         spies.take();
-        bridge.link("catalog-song-1", makeFavorite("spotify", "Song", std::nullopt, "Spotify"));
-        bridge.link("catalog-song-1", makeFavorite("pod", "Song", std::nullopt, "Apple Music Podcasts"));
-        bridge.link("catalog-song-1", makeFavorite("none", "Song"));
+        bridge.link(item("catalog-song-1"), makeFavorite("spotify", "Song", std::nullopt, "Spotify"));
+        bridge.link(item("catalog-song-1"), makeFavorite("pod", "Song", std::nullopt, "Apple Music Podcasts"));
+        bridge.link(item("catalog-song-1"), makeFavorite("none", "Song"));
         QVERIFY(bridge.references().isEmpty());
         QCOMPARE(spies.take(), QList<int>({0, 0, 0}));
         QCOMPARE(store.writes, 0);
+    }
+
+    void linksAreFiledByKeyAlone()
+    {
+        MemoryStore store;
+        AppleMusicSonosBridge bridge(store);
+        bridge.selectHousehold("house");
+        const SonosFavorite favorite = appleMusicFavorite("fav", "Blue Train");
+        bridge.link(item("catalog-album-1", "Blue Train", "John Coltrane"), favorite);
+        QCOMPARE(bridge.favorite(item("catalog-album-1", "Another title", ""), {favorite}),
+            std::optional<SonosFavorite>(favorite));
+        bridge.unlink(item("catalog-album-1", "Yet another"));
+        QVERIFY(bridge.references().isEmpty());
     }
 
     void linkingTheSameKeyAgainKeepsTheSecond()
@@ -183,10 +201,10 @@ private slots:
         bridge.selectHousehold("house");
         const SonosFavorite first = appleMusicFavorite("first", "Blue Train");
         const SonosFavorite second = appleMusicFavorite("second", "Blue Train (Remastered)");
-        bridge.link("catalog-album-1", first);
-        bridge.link("catalog-album-1", second);
+        bridge.link(item("catalog-album-1"), first);
+        bridge.link(item("catalog-album-1"), second);
         QCOMPARE(bridge.references().size(), 1);
-        QCOMPARE(bridge.favorite("catalog-album-1", {first, second}), std::optional<SonosFavorite>(second));
+        QCOMPARE(bridge.favorite(item("catalog-album-1"), {first, second}), std::optional<SonosFavorite>(second));
         QCOMPARE(storedObject(store, "house").value("catalog-album-1").toObject().value("favoriteID").toString(),
             QString("second"));
     }
@@ -228,9 +246,9 @@ private slots:
         MemoryStore store;
         AppleMusicSonosBridge bridge(store);
         bridge.selectHousehold("house");
-        bridge.link("catalog-album-1", linked);
+        bridge.link(item("catalog-album-1"), linked);
         const SonosFavorite unrelated = appleMusicFavorite("other", "Other");
-        const std::optional<SonosFavorite> result = bridge.favorite("catalog-album-1", {unrelated, current});
+        const std::optional<SonosFavorite> result = bridge.favorite(item("catalog-album-1"), {unrelated, current});
         QCOMPARE(result.has_value(), found);
         if (found)
             QCOMPARE(*result, current);
@@ -245,15 +263,15 @@ private slots:
         AppleMusicSonosBridge bridge(store);
         Spies spies(bridge);
         // Unscoped: memory only, and every assignment notifies.
-        bridge.unlink("catalog-song-1");
+        bridge.unlink(item("catalog-song-1"));
         QCOMPARE(spies.take(), QList<int>({1, 0, 0}));
         QCOMPARE(store.writes, 0);
 
         bridge.selectHousehold("house");
-        bridge.link("catalog-song-1", appleMusicFavorite("a", "A"));
-        bridge.link("catalog-song-2", appleMusicFavorite("b", "B"));
+        bridge.link(item("catalog-song-1"), appleMusicFavorite("a", "A"));
+        bridge.link(item("catalog-song-2"), appleMusicFavorite("b", "B"));
         store.writes = 0;
-        bridge.unlink("catalog-song-1");
+        bridge.unlink(item("catalog-song-1"));
         QCOMPARE(store.writes, 1);
         QCOMPARE(storedObject(store, "house").keys(), QStringList({"catalog-song-2"}));
         QCOMPARE(bridge.references().keys(), QStringList({"catalog-song-2"}));
@@ -264,7 +282,7 @@ private slots:
         RecordingStore store;
         AppleMusicSonosBridge bridge(store);
         bridge.selectHousehold("demo");
-        bridge.link("catalog-song-1", appleMusicFavorite("a", "A"));
+        bridge.link(item("catalog-song-1"), appleMusicFavorite("a", "A"));
         Spies spies(bridge);
         bridge.clear();
         QCOMPARE(bridge.scope(), QString());
@@ -273,13 +291,13 @@ private slots:
         QCOMPARE(spies.take(), QList<int>({1, 1, 0}));
 
         bridge.selectHousehold("house");
-        bridge.link("catalog-song-1", appleMusicFavorite("a", "A"));
+        bridge.link(item("catalog-song-1"), appleMusicFavorite("a", "A"));
         store.writes = 0;
         bridge.clear();
         QCOMPARE(store.writes, 0);
         QCOMPARE(storedObject(store, "house").size(), 1);
         // No link can be made until a household is selected again.
-        bridge.link("catalog-song-2", appleMusicFavorite("b", "B"));
+        bridge.link(item("catalog-song-2"), appleMusicFavorite("b", "B"));
         QVERIFY(bridge.references().isEmpty());
         QCOMPARE(store.writes, 0);
     }
@@ -297,8 +315,8 @@ private slots:
         QCOMPARE(spies.take(), QList<int>({1, 1, 1}));
         bridge.selectHousehold("demo");
         QCOMPARE(spies.take(), QList<int>({1, 0, 0}));
-        bridge.link("catalog-song-1", appleMusicFavorite("a", "A"));
-        bridge.unlink("catalog-song-9");
+        bridge.link(item("catalog-song-1"), appleMusicFavorite("a", "A"));
+        bridge.unlink(item("catalog-song-9"));
         QCOMPARE(spies.take(), QList<int>({2, 0, 0}));
         bridge.selectHousehold("house");
         QCOMPARE(spies.take(), QList<int>({1, 1, 1}));
@@ -319,14 +337,17 @@ private slots:
         };
         // Scores: a 3; b and c 2; d 1; the rest 0, by name with digit runs
         // compared by value.
-        QCOMPARE(idsOf(AppleMusicSonosBridge::candidates("Blue Train", "John Coltrane", favorites)),
+        const auto candidates = [&](const QString &title, const QString &subtitle) {
+            return idsOf(AppleMusicSonosBridge::candidates(item("catalog-album-1", title, subtitle), favorites));
+        };
+        QCOMPARE(candidates("Blue Train", "John Coltrane"),
             QStringList({"a", "b", "c", "d", "g", "f", "e"}));
         // Without a subtitle only the title counts (0 or 2); equal names keep
         // their given order.
         const QStringList titleOnly = {"b", "a", "c", "g", "d", "f", "e"};
-        QCOMPARE(idsOf(AppleMusicSonosBridge::candidates("Blue Train", "", favorites)), titleOnly);
-        QCOMPARE(idsOf(AppleMusicSonosBridge::candidates("blue-train", " — ", favorites)), titleOnly);
-        QVERIFY(AppleMusicSonosBridge::candidates("Blue Train", "", {}).isEmpty());
+        QCOMPARE(candidates("Blue Train", ""), titleOnly);
+        QCOMPARE(candidates("blue-train", " — "), titleOnly);
+        QVERIFY(AppleMusicSonosBridge::candidates(item("catalog-album-1", "Blue Train", ""), {}).isEmpty());
     }
 };
 
