@@ -4,7 +4,7 @@
 #include "Sonos/SonosAuthenticating.h"
 #include "Sonos/SonosConfig.h"
 #include "Sonos/SonosLogin.h"
-#include "Sonos/TokenResponse.h"
+#include "Sonos/SonosModels.h"
 
 #include <QByteArray>
 #include <QDateTime>

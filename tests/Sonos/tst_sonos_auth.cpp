@@ -5,7 +5,7 @@
 #include "Sonos/SonosAuth.h"
 #include "Sonos/SonosError.h"
 #include "Sonos/SonosTokenStore.h"
-#include "Sonos/TokenResponse.h"
+#include "Sonos/SonosModels.h"
 #include "support/AsyncTest.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSecretStore.h"
