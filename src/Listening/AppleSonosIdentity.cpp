@@ -1,5 +1,7 @@
 #include "Listening/AppleSonosIdentity.h"
 
+#include "Platform/UnicodeText.h"
+
 #include "Platform/Json.h"
 #include "Platform/Services.h"
 #include "Sonos/AppleMusicDirect.h"
@@ -28,24 +30,12 @@ QString encodeAlphanumerics(const QString &text)
 {
     QString result;
     for (const char32_t codePoint : text.toUcs4()) {
-        switch (QChar::category(codePoint)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
+        if (UnicodeText::isLetterMarkOrNumber(codePoint)) {
             result += QString::fromUcs4(&codePoint, 1);
-            break;
-        default:
-            for (const char byte : QString::fromUcs4(&codePoint, 1).toUtf8())
-                result += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+            continue;
         }
+        for (const char byte : QString::fromUcs4(&codePoint, 1).toUtf8())
+            result += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "Listening/SonosBrowseModel.h"
 
+#include "Platform/UnicodeText.h"
+
 #include "Listening/LibraryCollation.h"
 #include "Platform/Json.h"
 
@@ -51,34 +53,6 @@ const QStringList genericWords = {
     QStringLiteral("piano orchestra"),
 };
 
-icu::UnicodeString toIcu(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// Full-width and half-width forms become their ordinary forms: every code
-// point whose compatibility decomposition is tagged <wide> or <narrow> is
-// replaced by that decomposition. Nothing else of NFKD is applied.
-icu::UnicodeString widthFolded(const icu::UnicodeString &text, const icu::Normalizer2 *nfkd)
-{
-    icu::UnicodeString result;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        i += U16_LENGTH(c);
-        const int32_t type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
-        icu::UnicodeString mapped;
-        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getRawDecomposition(c, mapped))
-            result.append(mapped);
-        else
-            result.append(c);
-    }
-    return result;
-}
 
 bool isAlphanumeric(UChar32 c)
 {
@@ -369,13 +343,12 @@ QList<SonosFavorite> SonosBrowseModel::visibleFavorites(const QList<SonosFavorit
 QString SonosBrowseModel::normalized(const QString &text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfkd = icu::Normalizer2::getNFKDInstance(status);
     const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         return {};
 
-    icu::UnicodeString folded = widthFolded(toIcu(text), nfkd);
+    icu::UnicodeString folded = UnicodeText::widthFolded(UnicodeText::toIcu(text));
     folded.foldCase(U_FOLD_CASE_DEFAULT);
     const icu::UnicodeString decomposed = nfd->normalize(folded, status);
     if (U_FAILURE(status))
@@ -399,7 +372,7 @@ QString SonosBrowseModel::normalized(const QString &text)
             return;
         if (!result.isEmpty())
             result.append(QLatin1Char(' '));
-        result.append(fromIcu(word));
+        result.append(UnicodeText::fromIcu(word));
         word.remove();
     };
     for (int32_t i = 0; i < composed.length();) {

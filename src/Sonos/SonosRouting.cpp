@@ -1,28 +1,15 @@
 #include "Sonos/SonosRouting.h"
 
 #include "Platform/Json.h"
+#include "Platform/UnicodeText.h"
 
 #include <QChar>
 
 namespace {
 bool isKept(char32_t character)
 {
-    switch (QChar::category(character)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return character == U'-' || character == U'.' || character == U'_' || character == U'~';
-    }
+    return UnicodeText::isLetterMarkOrNumber(character) || character == U'-' || character == U'.' || character == U'_'
+        || character == U'~';
 }
 
 void appendEscaped(QString &out, char32_t character)

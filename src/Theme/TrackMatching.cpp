@@ -1,5 +1,7 @@
 #include "Theme/TrackMatching.h"
 
+#include "Platform/UnicodeText.h"
+
 #include <QRegularExpression>
 
 #include <unicode/normalizer2.h>
@@ -10,16 +12,6 @@
 #include <memory>
 
 namespace {
-
-icu::UnicodeString toIcu(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
 
 // Transliterators are not safe to share between threads; each thread keeps
 // its own. Null when ICU does not know the transform.
@@ -48,9 +40,9 @@ QString transformed(const QString &text, const char *id)
     icu::Transliterator *transform = transliterator(id);
     if (!transform)
         return text;
-    icu::UnicodeString converted = toIcu(text);
+    icu::UnicodeString converted = UnicodeText::toIcu(text);
     transform->transliterate(converted);
-    return fromIcu(converted);
+    return UnicodeText::fromIcu(converted);
 }
 
 // The canonical (NFD) or compatibility (NFKD) decomposition; null when ICU
@@ -63,25 +55,6 @@ const icu::Normalizer2 *decomposition(bool compatibility)
     return U_SUCCESS(status) ? instance : nullptr;
 }
 
-// Full-width and half-width forms to their ordinary forms.
-icu::UnicodeString widthFolded(const icu::UnicodeString &text)
-{
-    const icu::Normalizer2 *compatibility = decomposition(true);
-    icu::UnicodeString folded;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        i += U16_LENGTH(c);
-        const int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
-        icu::UnicodeString ordinary;
-        if (compatibility && (type == U_DT_WIDE || type == U_DT_NARROW)
-            && compatibility->getDecomposition(c, ordinary)) {
-            folded.append(ordinary);
-        } else {
-            folded.append(c);
-        }
-    }
-    return folded;
-}
 
 QString canonical(const QString &text)
 {
@@ -136,8 +109,8 @@ QString TrackMatching::title(const QString &title)
 
 QString TrackMatching::normalized(const QString &text)
 {
-    const icu::UnicodeString simplified = toIcu(traditionalToSimplified(text));
-    icu::UnicodeString folded = widthFolded(simplified);
+    const icu::UnicodeString simplified = UnicodeText::toIcu(traditionalToSimplified(text));
+    icu::UnicodeString folded = UnicodeText::widthFolded(simplified);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
 
     UErrorCode status = U_ZERO_ERROR;
@@ -158,7 +131,7 @@ QString TrackMatching::normalized(const QString &text)
         if (category & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))
             kept.append(c);
     }
-    return canonical(fromIcu(kept));
+    return canonical(UnicodeText::fromIcu(kept));
 }
 
 bool TrackMatching::sameTitle(const QString &a, const QString &b)

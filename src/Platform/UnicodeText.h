@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <unicode/unistr.h>
+
+// Small Unicode helpers shared by the text folding, the path encoders and
+// the title matching.
+namespace UnicodeText {
+icu::UnicodeString toIcu(const QString &text);
+QString fromIcu(const icu::UnicodeString &text);
+
+// Letters, marks and numbers of any script (general categories L, M, N).
+bool isLetterMarkOrNumber(char32_t character);
+
+// Full-width and half-width forms become their ordinary forms: every code
+// point whose compatibility decomposition is tagged <wide> or <narrow> is
+// replaced by that decomposition. Nothing else of NFKD is applied.
+icu::UnicodeString widthFolded(const icu::UnicodeString &text);
+} // namespace UnicodeText
