@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include "Platform/DescribedError.h"
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -48,7 +50,7 @@ struct HttpResponse {
 
 // A failure below HTTP: no connection, a time-out, a refused address or an
 // oversized body. Cancellation is reported as CancellationError instead.
-class TransportError : public std::exception {
+class TransportError : public DescribedError {
 public:
     enum class Kind { Network, Timeout, UnsupportedURL, TooLarge };
 
@@ -56,7 +58,7 @@ public:
     Kind kind() const { return m_kind; }
     QString detail() const { return m_detail; }
     // The user's sentence.
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:

@@ -6,16 +6,18 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "Platform/DescribedError.h"
+
 #include <exception>
 #include <optional>
 
 // A reply or stored record that does not have the expected shape.
-class DecodingError : public std::exception {
+class DecodingError : public DescribedError {
 public:
     explicit DecodingError(QString detail);
     QString detail() const { return m_detail; }
     // The user's sentence.
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:

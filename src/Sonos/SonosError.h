@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include "Platform/DescribedError.h"
+
 #include <exception>
 
 // The error of every cloud call; its description is the sentence the user sees.
-class SonosError : public std::exception {
+class SonosError : public DescribedError {
 public:
     enum class Kind { Http, RateLimited, Authorization, MissingCredentials };
 
@@ -18,7 +20,7 @@ public:
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }        // Http only
     QDateTime until() const { return m_until; }    // RateLimited only
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
     bool operator==(const SonosError &other) const
