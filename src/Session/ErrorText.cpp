@@ -1,8 +1,7 @@
 #include "Session/ErrorText.h"
 
 #include "Platform/Cancellation.h"
-#include "Platform/HttpTransport.h"
-#include "Platform/Json.h"
+#include "Platform/DescribedError.h"
 #include "Sonos/SonosError.h"
 
 QString errorDescription(const std::exception_ptr &error)
@@ -10,11 +9,7 @@ QString errorDescription(const std::exception_ptr &error)
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const SonosError &e) {
-        return e.description();
-    } catch (const TransportError &e) {
-        return e.description();
-    } catch (const DecodingError &e) {
+    } catch (const DescribedError &e) {
         return e.description();
     } catch (const CancellationError &) {
         return QStringLiteral("cancelled");

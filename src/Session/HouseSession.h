@@ -148,6 +148,17 @@ public:
     // Reads.
     QCoro::Task<void> refreshPlayback(CancelToken token = {});
 
+    // Transport.
+    void toggle();
+    void skip(bool forward);
+    void seek(double fraction);
+    void toggleShuffle();
+    void toggleRepeat();
+    void choose(const QString &groupID);
+
+    // The preview house's favourites.
+    static QList<SonosFavorite> demoFavorites();
+
 signals:
     void phaseChanged();
     void householdNameChanged();
@@ -237,6 +248,8 @@ private:
     void setIsDiscovering(bool value) { assign(m_isDiscovering, value, &HouseSession::isDiscoveringChanged); }
     void setIsBootstrapping(bool value) { assign(m_isBootstrapping, value, &HouseSession::isBootstrappingChanged); }
     void setPlaybackClock(const PlaybackClock &value);
+    void setDemoQueue(const QList<DemoTrack> &queue);
+    void setConversationVolumes(const QHash<QString, std::pair<double, double>> &volumes);
 
     // Resets.
     void onActiveGroupChanged(const std::optional<QString> &previous);
@@ -280,6 +293,15 @@ private:
     void apply(const PlaybackMetadata &metadata);
     void clearPlaybackReadNote();
     void stampPlaybackClock();
+
+    // Transport tasks.
+    QString roomName(const QString &groupID) const;
+    QCoro::Task<void> playPause(QUuid command, bool guest, std::optional<QString> host, bool wanted, QString room,
+        bool previous, CancelToken token);
+    QCoro::Task<void> skipTask(QUuid command, bool guest, std::optional<QString> host, bool restart, bool forward,
+        QString room, CancelToken token);
+    void changePlayModes(std::optional<bool> shuffle, std::optional<bool> repeats, std::optional<bool> repeatOne);
+    QCoro::Task<void> guestPlayMode(CancelToken token);
 
     // Fields, in the order of their declaration in the design.
     Phase m_phase = Phase::signedOut;
@@ -364,6 +386,7 @@ private:
     int m_demoIndex = 0;
 
     Clock &m_clock;
+    std::shared_ptr<HttpTransport> m_transport;
     QStringList m_arguments;
     // Every task the session starts is a child of this token, cancelled when
     // the session goes away.
