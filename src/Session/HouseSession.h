@@ -156,6 +156,15 @@ public:
     void toggleRepeat();
     void choose(const QString &groupID);
 
+    // Volume, mute, conversation and bass.
+    void commitGroupVolume();
+    void setPlayerVolume(const QString &playerID, double volume);
+    void toggleMute();
+    QCoro::Task<void> toggleConversation();
+    bool isInConversation(const QString &groupID) const;
+    void setBass(double value);
+    QCoro::Task<void> refreshBassControl();
+
     // The preview house's favourites.
     static QList<SonosFavorite> demoFavorites();
 
@@ -231,7 +240,7 @@ private:
     void setCanSeek(bool value) { assign(m_canSeek, value, &HouseSession::canSeekChanged); }
     void setShuffle(bool value) { assign(m_shuffle, value, &HouseSession::shuffleChanged); }
     void setRepeats(bool value) { assign(m_repeats, value, &HouseSession::repeatsChanged); }
-    void setBass(double value) { assign(m_bass, value, &HouseSession::bassChanged); }
+    void storeBass(double value) { assign(m_bass, value, &HouseSession::bassChanged); }
     void setMuted(bool value) { assign(m_muted, value, &HouseSession::mutedChanged); }
     void setVolumeFixed(bool value) { assign(m_volumeFixed, value, &HouseSession::volumeFixedChanged); }
     void setPlayerVolumes(const QHash<QString, double> &value) { assign(m_playerVolumes, value, &HouseSession::playerVolumesChanged); }
@@ -302,6 +311,12 @@ private:
         QString room, CancelToken token);
     void changePlayModes(std::optional<bool> shuffle, std::optional<bool> repeats, std::optional<bool> repeatOne);
     QCoro::Task<void> guestPlayMode(CancelToken token);
+
+    // Volume and bass tasks.
+    QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,
+        CancelToken token);
+    QCoro::Task<bool> setRoomVolume(double volume, QString groupID, QUuid request);
+    QCoro::Task<void> writeBass(QUuid edit, QString room, QString host, int level, CancelToken token);
 
     // Fields, in the order of their declaration in the design.
     Phase m_phase = Phase::signedOut;

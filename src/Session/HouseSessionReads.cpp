@@ -237,7 +237,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
         co_return;
     const std::optional<int> level = co_await m_bassConnection.read(*host);
     if (level && sameHouse() && !m_bassTask)
-        setBass((double(*level) + 10.0) / 20.0);
+        storeBass((double(*level) + 10.0) / 20.0);
 }
 
 QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
