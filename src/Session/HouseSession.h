@@ -9,6 +9,7 @@
 #include "Sonos/SonosModels.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
@@ -155,6 +156,7 @@ public:
     void toggleShuffle();
     void toggleRepeat();
     void choose(const QString &groupID);
+    QCoro::Task<bool> groupRooms(QSet<QString> selection);
 
     // Volume, mute, conversation and bass.
     void commitGroupVolume();
@@ -164,6 +166,13 @@ public:
     bool isInConversation(const QString &groupID) const;
     void setBass(double value);
     QCoro::Task<void> refreshBassControl();
+
+    // Sonos favourites and playlists.
+    QCoro::Task<void> refreshSonosLibrary(CancelToken token = {});
+    void play(const SonosFavorite &favorite, bool ordered);
+    QCoro::Task<void> playFavorites(QList<SonosFavorite> favorites, bool ordered);
+    void queueFavorite(const SonosFavorite &favorite, bool next);
+    void play(const SonosPlaylist &playlist, const QString &action);
 
     // The preview house's favourites.
     static QList<SonosFavorite> demoFavorites();
@@ -297,7 +306,6 @@ private:
     QCoro::Task<void> refreshPlaybackMetadata(QString groupID, QUuid request, CancelToken token);
     QCoro::Task<void> refreshPlaybackVolume(QString groupID, QUuid request, CancelToken token);
     QCoro::Task<void> refreshPlayerVolumes(QUuid request, CancelToken token = {});
-    QCoro::Task<void> refreshSonosLibrary(CancelToken token = {});
     void apply(const PlaybackStatus &status);
     void apply(const PlaybackMetadata &metadata);
     void clearPlaybackReadNote();
@@ -311,6 +319,10 @@ private:
         QString room, CancelToken token);
     void changePlayModes(std::optional<bool> shuffle, std::optional<bool> repeats, std::optional<bool> repeatOne);
     QCoro::Task<void> guestPlayMode(CancelToken token);
+
+    QCoro::Task<bool> regroup(SonosGroup room, QSet<QString> selection, QUuid connection, CancelToken token);
+
+    QCoro::Task<void> playFavoriteTask(QUuid command, QString room, SonosFavorite favorite, CancelToken token);
 
     // Volume and bass tasks.
     QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,
