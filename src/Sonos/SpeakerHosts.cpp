@@ -1,7 +1,8 @@
 #include "Sonos/SpeakerHosts.h"
 
+#include "Sonos/SpeakerFinder.h"
+
 SpeakerHostsLookup defaultSpeakerHosts()
 {
-    // Replaced by the shared speaker finder once it exists.
-    return []() -> QCoro::Task<SpeakerHostMap> { co_return SpeakerHostMap(); };
+    return []() -> QCoro::Task<SpeakerHostMap> { return SpeakerFinder::shared().hosts(); };
 }
