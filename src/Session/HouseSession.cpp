@@ -54,7 +54,7 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
     m_bassConnection = dependencies.bassConnection.value_or(LocalBassConnection::standard());
     m_localHouse = dependencies.localHouse.value_or(LocalHouseConnection::standard());
     m_auth = dependencies.auth ? dependencies.auth : std::make_shared<SonosAuth>();
-    m_api = std::make_shared<SonosClient>(m_auth, transport, &m_clock);
+    m_api = std::make_shared<SonosClient>(m_auth, transport, &m_clock, defaults);
     m_roomAPI = dependencies.roomAPI ? dependencies.roomAPI : std::static_pointer_cast<SonosRoomServing>(m_api);
     m_transport = transport;
     QPointer<HouseSession> self(this);
