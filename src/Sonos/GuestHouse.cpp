@@ -1,0 +1,609 @@
+#include "Sonos/GuestHouse.h"
+
+#include "Platform/Tasks.h"
+#include "Sonos/SpeakerAddress.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString dublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
+
+// The body as UTF-8; absent when it is not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Group 1 of the first match of `pattern` in `text`.
+std::optional<QString> capture(const QRegularExpression &pattern, const QString &text)
+{
+    if (!pattern.isValid())
+        return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+} // namespace
+
+std::optional<QString> GuestHouse::tag(const QString &name, const QString &xml)
+{
+    const QString element = QRegularExpression::escape(name);
+    const QRegularExpression pattern(QStringLiteral("<") + element + QStringLiteral("[^>]*>(.*?)</") + element
+            + QStringLiteral(">"),
+        QRegularExpression::DotMatchesEverythingOption);
+    if (!pattern.isValid())
+        return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(xml);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString text = match.captured(1).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<qint64> GuestHouse::wholeNumber(const QString &text)
+{
+    qsizetype index = 0;
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-'))) {
+        negative = text.front() == QLatin1Char('-');
+        index = 1;
+    }
+    if (index >= text.size())
+        return std::nullopt;
+    // Accumulate as a negative number so that the smallest value fits.
+    qint64 value = 0;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    for (; index < text.size(); ++index) {
+        const QChar c = text.at(index);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (value < (lowest + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == lowest)
+        return std::nullopt;
+    return -value;
+}
+
+qint64 GuestHouse::millis(const QString &text)
+{
+    qint64 total = 0;
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    for (const QString &piece : text.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const std::optional<qint64> number = wholeNumber(piece);
+        if (!number)
+            continue;
+        // Times beyond the range give 0; speakers send hours, not eons.
+        if (total > highest / 60 || total < -highest / 60)
+            return 0;
+        const qint64 shifted = total * 60;
+        if ((*number > 0 && shifted > highest - *number) || (*number < 0 && shifted < -highest - *number))
+            return 0;
+        total = shifted + *number;
+    }
+    if (total > highest / 1000 || total < -highest / 1000)
+        return 0;
+    return total * 1000;
+}
+
+QString GuestHouse::escape(const QString &text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    result.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    result.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    result.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    return result;
+}
+
+QString GuestHouse::clock(qint64 millis)
+{
+    const qint64 m = std::max<qint64>(millis, 0);
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(m / 3600000),
+        static_cast<long long>(((m / 1000) % 3600) / 60), static_cast<long long>((m / 1000) % 60));
+}
+
+QString GuestHouse::envelope(const QString &action, const QString &service, const QString &inner)
+{
+    const QStringList lines{
+        QStringLiteral("<?xml version=\"1.0\"?>"),
+        QStringLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"),
+        QStringLiteral("<s:Body>"),
+        QStringLiteral("<u:") + action + QStringLiteral(" xmlns:u=\"") + service + QStringLiteral("\">"),
+        inner,
+        QStringLiteral("</u:") + action + QStringLiteral(">"),
+        QStringLiteral("</s:Body>"),
+        QStringLiteral("</s:Envelope>"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path, QString action, QString body,
+    Transport transport, CancelToken cancel)
+{
+    const std::optional<QUrl> url = SpeakerAddress::url(host, path);
+    if (!url)
+        co_return std::nullopt;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = *url;
+    request.body = body.toUtf8();
+    request.timeout = 4s;
+    request.maxBodyBytes = SpeakerAddress::maxReplyBytes;
+    // A speaker never redirects; a reply may not send the request elsewhere.
+    request.followRedirects = false;
+    request.cancel = cancel;
+    request.setHeader("Content-Type", "text/xml; charset=\"utf-8\"");
+    request.setHeader("SOAPACTION", action.toUtf8());
+
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await transport->send(request);
+    } catch (const std::exception &) {
+        // Transport failures, time-outs and cancellation all read as no reply.
+    }
+    if (!response || !response->isSuccess())
+        co_return std::nullopt;
+    std::optional<QString> text = strictUtf8(response->body);
+    co_return text;
+}
+
+QCoro::Task<bool> GuestHouse::command(QString host, QString service, QString path, QString action, QString inner,
+    Transport transport, CancelToken cancel)
+{
+    const QString body = envelope(action, service, inner);
+    const std::optional<QString> reply
+        = co_await call(host, path, service + QLatin1Char('#') + action, body, transport, cancel);
+    co_return reply.has_value();
+}
+
+QCoro::Task<std::optional<qint64>> GuestHouse::readInteger(QString host, QString action, QString inner,
+    QString element, Transport transport, CancelToken cancel)
+{
+    const QString body = envelope(action, renderingControl, inner);
+    const std::optional<QString> reply = co_await call(host, renderingControlPath,
+        renderingControl + QLatin1Char('#') + action, body, transport, cancel);
+    const std::optional<QString> text = tag(element, reply.value_or(QString()));
+    std::optional<qint64> value;
+    if (text)
+        value = wholeNumber(*text);
+    co_return value;
+}
+
+QCoro::Task<std::optional<qint64>> GuestHouse::bass(QString host, Transport transport, CancelToken cancel)
+{
+    return readInteger(host, QStringLiteral("GetBass"), QStringLiteral("<InstanceID>0</InstanceID>"),
+        QStringLiteral("CurrentBass"), transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::setBass(QString host, qint64 bass, Transport transport, CancelToken cancel)
+{
+    const qint64 level = std::clamp<qint64>(bass, -10, 10);
+    return command(host, renderingControl, renderingControlPath, QStringLiteral("SetBass"),
+        QStringLiteral("<InstanceID>0</InstanceID><DesiredBass>") + QString::number(level)
+            + QStringLiteral("</DesiredBass>"),
+        transport, cancel);
+}
+
+QCoro::Task<std::optional<qint64>> GuestHouse::volume(QString host, Transport transport, CancelToken cancel)
+{
+    return readInteger(host, QStringLiteral("GetVolume"),
+        QStringLiteral("<InstanceID>0</InstanceID><Channel>Master</Channel>"), QStringLiteral("CurrentVolume"),
+        transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::setVolume(QString host, qint64 volume, Transport transport, CancelToken cancel)
+{
+    const qint64 level = std::clamp<qint64>(volume, 0, 100);
+    return command(host, renderingControl, renderingControlPath, QStringLiteral("SetVolume"),
+        QStringLiteral("<InstanceID>0</InstanceID><Channel>Master</Channel><DesiredVolume>") + QString::number(level)
+            + QStringLiteral("</DesiredVolume>"),
+        transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::setMuted(QString host, bool muted, Transport transport, CancelToken cancel)
+{
+    return command(host, renderingControl, renderingControlPath, QStringLiteral("SetMute"),
+        QStringLiteral("<InstanceID>0</InstanceID><Channel>Master</Channel><DesiredMute>")
+            + (muted ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("</DesiredMute>"),
+        transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::transport(QString action, QString host, Transport transport, CancelToken cancel)
+{
+    QString inner = QStringLiteral("<InstanceID>0</InstanceID>");
+    if (action == QLatin1String("Play"))
+        inner += QStringLiteral("<Speed>1</Speed>");
+    return command(host, avTransport, avTransportPath, action, inner, transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::seek(QString host, qint64 millis, Transport transport, CancelToken cancel)
+{
+    return command(host, avTransport, avTransportPath, QStringLiteral("Seek"),
+        QStringLiteral("<InstanceID>0</InstanceID><Unit>REL_TIME</Unit><Target>") + clock(millis)
+            + QStringLiteral("</Target>"),
+        transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::playMode(QString host, bool shuffle, bool repeats, Transport transport, CancelToken cancel)
+{
+    QString mode;
+    if (shuffle && repeats)
+        mode = QStringLiteral("SHUFFLE");
+    else if (shuffle)
+        mode = QStringLiteral("SHUFFLE_NOREPEAT");
+    else if (repeats)
+        mode = QStringLiteral("REPEAT_ALL");
+    else
+        mode = QStringLiteral("NORMAL");
+    return command(host, avTransport, avTransportPath, QStringLiteral("SetPlayMode"),
+        QStringLiteral("<InstanceID>0</InstanceID><NewPlayMode>") + mode + QStringLiteral("</NewPlayMode>"),
+        transport, cancel);
+}
+
+QCoro::Task<bool> GuestHouse::delegate(QString coordinator, QString host, Transport transport, CancelToken cancel)
+{
+    return command(host, avTransport, avTransportPath, QStringLiteral("DelegateGroupCoordinationTo"),
+        QStringLiteral("<InstanceID>0</InstanceID><NewCoordinator>") + escape(coordinator)
+            + QStringLiteral("</NewCoordinator><RejoinGroup>0</RejoinGroup>"),
+        transport, cancel);
+}
+
+// ---------------------------------------------------------------------------
+// Discovery and zone groups
+
+QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString host, Transport transport, CancelToken cancel)
+{
+    const std::optional<QUrl> url = SpeakerAddress::url(host, deviceDescriptionPath);
+    if (!url)
+        co_return std::nullopt;
+    HttpRequest request;
+    request.url = *url;
+    request.timeout = 3s;
+    request.maxBodyBytes = SpeakerAddress::maxReplyBytes;
+    request.followRedirects = false;
+    request.cancel = cancel;
+
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await transport->send(request);
+    } catch (const std::exception &) {
+    }
+    if (!response || response->status != 200)
+        co_return std::nullopt;
+    const std::optional<QString> body = strictUtf8(response->body);
+    if (!body)
+        co_return std::nullopt;
+    const std::optional<QString> udn = tag(QStringLiteral("UDN"), *body);
+    if (!udn)
+        co_return std::nullopt;
+    Identity identity;
+    identity.id = QString(*udn).remove(QStringLiteral("uuid:"));
+    identity.name = tag(QStringLiteral("roomName"), *body)
+                        .value_or(tag(QStringLiteral("friendlyName"), *body).value_or(QStringLiteral("Room")));
+    co_return identity;
+}
+
+QString GuestHouse::unescape(const QString &text)
+{
+    static const std::pair<QString, QString> entities[] = {
+        {QStringLiteral("&lt;"), QStringLiteral("<")},
+        {QStringLiteral("&gt;"), QStringLiteral(">")},
+        {QStringLiteral("&quot;"), QStringLiteral("\"")},
+        {QStringLiteral("&apos;"), QStringLiteral("'")},
+        {QStringLiteral("&amp;"), QStringLiteral("&")},
+    };
+    QString result = text;
+    for (int pass = 0; pass < 3; ++pass) {
+        QString next = result;
+        for (const auto &entity : entities)
+            next.replace(entity.first, entity.second);
+        if (next == result)
+            break;
+        result = next;
+    }
+    return result;
+}
+
+QList<GuestHouse::Member> GuestHouse::members(const QString &inner)
+{
+    static const QRegularExpression memberPattern(QStringLiteral("<ZoneGroupMember\\b([^>]*)/?>"));
+    static const QRegularExpression uuidPattern(QStringLiteral("\\bUUID=\"([^\"]*)\""));
+    static const QRegularExpression namePattern(QStringLiteral("\\bZoneName=\"([^\"]*)\""));
+    static const QRegularExpression invisiblePattern(QStringLiteral("\\bInvisible=\"([^\"]*)\""));
+    static const QRegularExpression locationPattern(QStringLiteral("\\bLocation=\"([^\"]*)\""));
+
+    QList<Member> result;
+    if (!memberPattern.isValid())
+        return result;
+    auto matches = memberPattern.globalMatch(inner);
+    while (matches.hasNext()) {
+        const QString attributes = matches.next().captured(1);
+        const std::optional<QString> id = capture(uuidPattern, attributes);
+        if (!id)
+            continue;
+        Member member;
+        member.id = *id;
+        member.name = capture(namePattern, attributes).value_or(QStringLiteral("Room"));
+        member.hidden = capture(invisiblePattern, attributes) == QStringLiteral("1");
+        if (const std::optional<QString> location = capture(locationPattern, attributes))
+            member.host = SpeakerAddress::host(QUrl(*location, QUrl::StrictMode));
+        result.append(member);
+    }
+    return result;
+}
+
+QList<GuestHouse::Room> GuestHouse::rooms(const QString &reply)
+{
+    static const QRegularExpression groupPattern(QStringLiteral("<ZoneGroup\\b([^>]*)>(.*?)</ZoneGroup>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression coordinatorPattern(QStringLiteral("\\bCoordinator=\"([^\"]*)\""));
+    static const QRegularExpression lowerCoordinatorPattern(QStringLiteral("\\bcoordinator=\"([^\"]*)\""));
+    static const QRegularExpression idPattern(QStringLiteral("\\bID=\"([^\"]*)\""));
+
+    QList<Room> result;
+    if (!groupPattern.isValid())
+        return result;
+    const QString text = unescape(reply);
+    auto matches = groupPattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString attributes = match.captured(1);
+        std::optional<QString> coordinator = capture(coordinatorPattern, attributes);
+        if (!coordinator)
+            coordinator = capture(lowerCoordinatorPattern, attributes);
+        if (!coordinator)
+            continue;
+        QList<Member> visible;
+        for (const Member &member : members(match.captured(2))) {
+            if (!member.hidden)
+                visible.append(member);
+        }
+        if (visible.isEmpty())
+            continue;
+        Room room;
+        room.coordinator = *coordinator;
+        room.id = capture(idPattern, attributes).value_or(*coordinator);
+        room.name = visible.first().name;
+        for (const Member &member : visible) {
+            if (member.id == *coordinator) {
+                room.name = member.name;
+                break;
+            }
+        }
+        for (const Member &member : visible) {
+            room.members.append({member.id, member.name});
+            if (member.host && !room.hosts.contains(member.id))
+                room.hosts.insert(member.id, *member.host);
+        }
+        result.append(room);
+    }
+    return result;
+}
+
+GuestHouse::Snapshot GuestHouse::snapshot(const QList<Room> &rooms, HostMap hosts, const QMap<QString, QString> &names)
+{
+    Snapshot result;
+    result.hosts = hosts;
+    QSet<QString> listed;
+    // A member without a zone name is named from its device description.
+    auto nameOf = [&names](const QString &id, const QString &name) {
+        if (!name.isEmpty())
+            return name;
+        return names.value(id, QStringLiteral("Room"));
+    };
+    for (const Room &room : rooms) {
+        for (auto it = room.hosts.cbegin(); it != room.hosts.cend(); ++it)
+            result.hosts.insert(it.key(), it.value());
+        SonosGroup group;
+        group.id = room.id;
+        group.coordinatorId = room.coordinator;
+        group.name = room.name;
+        for (const auto &member : room.members) {
+            if (member.first == room.coordinator) {
+                group.name = nameOf(member.first, member.second);
+                break;
+            }
+        }
+        if (group.name.isEmpty() && !room.members.isEmpty())
+            group.name = nameOf(room.members.first().first, room.members.first().second);
+        for (const auto &member : room.members)
+            group.playerIds.append(member.first);
+        result.groups.append(group);
+        for (const auto &member : room.members) {
+            if (listed.contains(member.first))
+                continue;
+            listed.insert(member.first);
+            SonosPlayer player;
+            player.id = member.first;
+            player.name = nameOf(member.first, member.second);
+            result.players.append(player);
+        }
+    }
+    return result;
+}
+
+QCoro::Task<std::optional<QList<GuestHouse::Room>>> GuestHouse::zoneGroups(QString host, Transport transport, CancelToken cancel)
+{
+    const QString body = envelope(QStringLiteral("GetZoneGroupState"), zoneGroupTopology, QString());
+    const std::optional<QString> reply = co_await call(host, zoneGroupTopologyPath,
+        zoneGroupTopology + QStringLiteral("#GetZoneGroupState"), body, transport, cancel);
+    std::optional<QList<Room>> result;
+    if (reply)
+        result = rooms(*reply);
+    co_return result;
+}
+
+QCoro::Task<GuestHouse::Snapshot> GuestHouse::discover(SpeakerHostsLookup lookup, Transport transport, CancelToken cancel)
+{
+    const SpeakerHostMap found = co_await lookup();
+    QStringList distinct;
+    for (const QString &host : found) {
+        if (!distinct.contains(host))
+            distinct.append(host);
+    }
+
+    // Identity reads all at once; results are taken in the order they come.
+    auto identified = std::make_shared<QList<std::pair<QString, Identity>>>();
+    {
+        TaskScope scope(cancel);
+        for (const QString &host : distinct) {
+            scope.start([host, transport, identified](CancelToken token) -> QCoro::Task<void> {
+                const std::optional<Identity> identity = co_await GuestHouse::identity(host, transport, token);
+                if (identity)
+                    identified->append({host, *identity});
+            });
+        }
+        co_await scope.join();
+    }
+    HostMap hosts;
+    QMap<QString, QString> names;
+    for (const auto &entry : *identified) {
+        hosts.insert(entry.second.id, entry.first);
+        names.insert(entry.second.id, entry.second.name);
+    }
+
+    QStringList ordered;
+    for (const QString &host : hosts) {
+        if (!ordered.contains(host))
+            ordered.append(host);
+    }
+    std::sort(ordered.begin(), ordered.end());
+    for (const QString &host : ordered) {
+        const std::optional<QList<Room>> groups = co_await zoneGroups(host, transport, cancel);
+        if (groups && !groups->isEmpty()) {
+            Snapshot result = snapshot(*groups, hosts, names);
+            co_return result;
+        }
+    }
+
+    // No zone group state: every identified speaker is a room of its own.
+    Snapshot result;
+    result.hosts = hosts;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        SonosPlayer player;
+        player.id = it.key();
+        player.name = it.value();
+        result.players.append(player);
+    }
+    for (const SonosPlayer &player : result.players) {
+        SonosGroup group;
+        group.id = player.id;
+        group.name = player.name;
+        group.coordinatorId = player.id;
+        group.playerIds = {player.id};
+        result.groups.append(group);
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<bool>> GuestHouse::standaloneRoom(QString playerId, QString host, Transport transport, CancelToken cancel)
+{
+    const std::optional<QList<Room>> found = co_await zoneGroups(host, transport, cancel);
+    std::optional<bool> result;
+    if (!found || found->isEmpty())
+        co_return result;
+    for (const Room &room : *found) {
+        const bool member = std::any_of(room.members.cbegin(), room.members.cend(),
+            [&playerId](const auto &entry) { return entry.first == playerId; });
+        if (!member)
+            continue;
+        result = room.coordinator == playerId && room.members.size() == 1;
+        break;
+    }
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------
+// Now playing
+
+QCoro::Task<std::optional<GuestHouse::Now>> GuestHouse::nowPlaying(QString host, Transport transport, CancelToken cancel)
+{
+    TaskScope scope(cancel);
+    auto read = [&scope, &host, &transport](const QString &action, const QString &service, const QString &path,
+                    const QString &inner) {
+        const QString body = envelope(action, service, inner);
+        const QString soapAction = service + QLatin1Char('#') + action;
+        return scope.start([host, path, soapAction, body, transport](CancelToken token) {
+            return call(host, path, soapAction, body, transport, token);
+        });
+    };
+    const QString instance = QStringLiteral("<InstanceID>0</InstanceID>");
+    auto actionsRead = read(QStringLiteral("GetCurrentTransportActions"), avTransport, avTransportPath, instance);
+    auto positionRead = read(QStringLiteral("GetPositionInfo"), avTransport, avTransportPath, instance);
+    auto transportRead = read(QStringLiteral("GetTransportInfo"), avTransport, avTransportPath, instance);
+    auto volumeRead = read(QStringLiteral("GetVolume"), renderingControl, renderingControlPath,
+        instance + QStringLiteral("<Channel>Master</Channel>"));
+
+    const std::optional<QString> position = co_await positionRead.result();
+    if (!position) {
+        scope.cancel();
+        co_await scope.join();
+        co_return std::nullopt;
+    }
+    const std::optional<QString> transportState = co_await transportRead.result();
+    const std::optional<QString> volumeReply = co_await volumeRead.result();
+    const std::optional<QString> actionsReply = co_await actionsRead.result();
+
+    QSet<QString> actions;
+    const QString actionList = tag(QStringLiteral("Actions"), actionsReply.value_or(QString())).value_or(QString());
+    for (const QString &piece : actionList.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        actions.insert(piece.trimmed());
+
+    const QString metadata = unescape(tag(QStringLiteral("TrackMetaData"), *position).value_or(QString()));
+    Now now;
+    now.title = tag(QStringLiteral("dc:title"), metadata)
+                    .value_or(tag(QStringLiteral("title"), metadata).value_or(QString()));
+    now.artist = tag(QStringLiteral("dc:creator"), metadata)
+                     .value_or(tag(QStringLiteral("creator"), metadata).value_or(QString()));
+    now.positionMillis = millis(tag(QStringLiteral("RelTime"), *position).value_or(QString()));
+    now.durationMillis = millis(tag(QStringLiteral("TrackDuration"), *position).value_or(QString()));
+    const QString state
+        = tag(QStringLiteral("CurrentTransportState"), transportState.value_or(QString())).value_or(QString());
+    now.playing = state == QLatin1String("PLAYING") || state == QLatin1String("TRANSITIONING");
+    if (const std::optional<QString> volume = tag(QStringLiteral("CurrentVolume"), volumeReply.value_or(QString())))
+        now.volume = wholeNumber(*volume);
+    now.canSkip = actions.contains(QStringLiteral("Next"));
+    now.canSkipBack = actions.contains(QStringLiteral("Previous"));
+    now.canSeek = actions.contains(QStringLiteral("Seek"));
+    co_return now;
+}
+
+// ---------------------------------------------------------------------------
+
+QString SpeakerSOAP::setURIEnvelope(const QString &uri, const QString &title)
+{
+    const QString metadata = QStringLiteral("&lt;DIDL-Lite xmlns:dc=&quot;") + dublinCore
+        + QStringLiteral("&quot; xmlns:upnp=&quot;urn:schemas-upnp-org:metadata-1-0/upnp/&quot; "
+                         "xmlns=&quot;urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/&quot;&gt;"
+                         "&lt;item id=&quot;0&quot; parentID=&quot;-1&quot; restricted=&quot;1&quot;&gt;"
+                         "&lt;dc:title&gt;")
+        + GuestHouse::escape(title)
+        + QStringLiteral("&lt;/dc:title&gt;&lt;upnp:class&gt;object.item.audioItem.musicTrack&lt;/upnp:class&gt;"
+                         "&lt;res&gt;")
+        + GuestHouse::escape(uri) + QStringLiteral("&lt;/res&gt;&lt;/item&gt;&lt;/DIDL-Lite&gt;");
+    const QString inner = QStringLiteral("<InstanceID>0</InstanceID>\n<CurrentURI>") + GuestHouse::escape(uri)
+        + QStringLiteral("</CurrentURI>\n<CurrentURIMetaData>") + metadata + QStringLiteral("</CurrentURIMetaData>");
+    return GuestHouse::envelope(QStringLiteral("SetAVTransportURI"), GuestHouse::avTransport, inner);
+}

@@ -1,0 +1,88 @@
+#include "Sonos/SpeakerAddress.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace SpeakerAddress {
+
+bool isIPv4(const QString &host)
+{
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        // A leading zero reads as octal in some parsers: refuse it.
+        if (part.size() > 1 && part.startsWith(QLatin1Char('0')))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool isBracketedIPv6(const QString &host)
+{
+    if (host.size() < 4 || !host.startsWith(QLatin1Char('[')) || !host.endsWith(QLatin1Char(']')))
+        return false;
+    const QString inner = host.mid(1, host.size() - 2);
+    static const QRegularExpression allowed(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    if (!allowed.match(inner).hasMatch())
+        return false;
+    QHostAddress address;
+    return address.setAddress(inner) && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+bool isHostName(const QString &host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (const QString &part : labels) {
+        if (!label.match(part).hasMatch())
+            return false;
+    }
+    // An all-numeric name would be read as an address.
+    static const QRegularExpression numeric(QStringLiteral("^[0-9]+$"));
+    return !numeric.match(labels.last()).hasMatch();
+}
+
+bool isValidHost(const QString &host)
+{
+    return isIPv4(host) || isBracketedIPv6(host) || isHostName(host);
+}
+
+std::optional<QUrl> url(const QString &host, const QString &path, int port)
+{
+    if (!isValidHost(host) || !path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QUrl result;
+    result.setScheme(QStringLiteral("http"));
+    result.setHost(isBracketedIPv6(host) ? host.mid(1, host.size() - 2) : host, QUrl::StrictMode);
+    result.setPort(port);
+    result.setPath(path, QUrl::StrictMode);
+    if (!result.isValid() || result.host().isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QString> host(const QUrl &url)
+{
+    if (!url.isValid())
+        return std::nullopt;
+    const QString name = url.host();
+    if (name.isEmpty())
+        return std::nullopt;
+    const QString candidate = name.contains(QLatin1Char(':')) ? QLatin1Char('[') + name + QLatin1Char(']') : name;
+    if (!isValidHost(candidate))
+        return std::nullopt;
+    return candidate;
+}
+
+} // namespace SpeakerAddress

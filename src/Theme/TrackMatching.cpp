@@ -1,0 +1,203 @@
+#include "Theme/TrackMatching.h"
+
+#include <QRegularExpression>
+
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace {
+
+icu::UnicodeString toIcu(const QString &text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// Transliterators are not safe to share between threads; each thread keeps
+// its own. Null when ICU does not know the transform.
+icu::Transliterator *transliterator(const char *id)
+{
+    struct Holder {
+        std::unique_ptr<icu::Transliterator> forward;
+        bool tried = false;
+    };
+    thread_local Holder traditionalToSimplified;
+    thread_local Holder simplifiedToTraditional;
+    Holder &holder = qstrcmp(id, "Traditional-Simplified") == 0 ? traditionalToSimplified : simplifiedToTraditional;
+    if (!holder.tried) {
+        holder.tried = true;
+        UErrorCode status = U_ZERO_ERROR;
+        holder.forward.reset(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            holder.forward.reset();
+    }
+    return holder.forward.get();
+}
+
+QString transformed(const QString &text, const char *id)
+{
+    icu::Transliterator *transform = transliterator(id);
+    if (!transform)
+        return text;
+    icu::UnicodeString converted = toIcu(text);
+    transform->transliterate(converted);
+    return fromIcu(converted);
+}
+
+// The canonical (NFD) or compatibility (NFKD) decomposition; null when ICU
+// has no data for it.
+const icu::Normalizer2 *decomposition(bool compatibility)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *instance = compatibility ? icu::Normalizer2::getNFKDInstance(status)
+                                                     : icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
+// Full-width and half-width forms to their ordinary forms.
+icu::UnicodeString widthFolded(const icu::UnicodeString &text)
+{
+    const icu::Normalizer2 *compatibility = decomposition(true);
+    icu::UnicodeString folded;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        const int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString ordinary;
+        if (compatibility && (type == U_DT_WIDE || type == U_DT_NARROW)
+            && compatibility->getDecomposition(c, ordinary)) {
+            folded.append(ordinary);
+        } else {
+            folded.append(c);
+        }
+    }
+    return folded;
+}
+
+QString canonical(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+bool TrackMatching::LyricQuery::operator==(const LyricQuery &other) const
+{
+    return sameText(title, other.title) && sameText(artist, other.artist);
+}
+
+size_t TrackMatching::qHash(const LyricQuery &query, size_t seed)
+{
+    return qHashMulti(seed, canonical(query.title), canonical(query.artist));
+}
+
+bool TrackMatching::durationMatches(qint64 a, qint64 b)
+{
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return false;
+    return difference >= -durationTolerance && difference <= durationTolerance;
+}
+
+bool TrackMatching::sameText(const QString &a, const QString &b)
+{
+    return a == b || canonical(a) == canonical(b);
+}
+
+QString TrackMatching::traditionalToSimplified(const QString &text)
+{
+    return transformed(text, "Traditional-Simplified");
+}
+
+QString TrackMatching::simplifiedToTraditional(const QString &text)
+{
+    return transformed(text, "Simplified-Traditional");
+}
+
+QString TrackMatching::title(const QString &title)
+{
+    static const QRegularExpression suffix(
+        QStringLiteral(u"\\s*[（(][^()（）]*(?:作品|概念|主題[曲歌]|主题[曲歌]|插曲|片尾曲|片頭曲|片头曲|"
+                       u"[Ff]rom [^()（）]*[Ss]oundtrack)[^()（）]*[）)]\\s*$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QString stripped = title;
+    stripped.remove(suffix);
+    return stripped.trimmed();
+}
+
+QString TrackMatching::normalized(const QString &text)
+{
+    const icu::UnicodeString simplified = toIcu(traditionalToSimplified(text));
+    icu::UnicodeString folded = widthFolded(simplified);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = folded;
+    if (const icu::Normalizer2 *nfd = decomposition(false)) {
+        decomposed = nfd->normalize(folded, status);
+        if (U_FAILURE(status))
+            decomposed = folded;
+    }
+
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        i += U16_LENGTH(c);
+        const uint32_t category = U_GET_GC_MASK(c);
+        if (category & U_GC_MN_MASK)
+            continue; // diacritics go
+        if (category & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))
+            kept.append(c);
+    }
+    return canonical(fromIcu(kept));
+}
+
+bool TrackMatching::sameTitle(const QString &a, const QString &b)
+{
+    const QString key = normalized(title(a));
+    if (key.isEmpty())
+        return false;
+    return key == normalized(title(b));
+}
+
+QStringList TrackMatching::titleQueries(const QString &text)
+{
+    const QString stripped = title(text);
+    const QString candidates[] = {stripped, traditionalToSimplified(stripped), simplifiedToTraditional(stripped)};
+    QStringList kept;
+    for (const QString &candidate : candidates) {
+        if (candidate.isEmpty())
+            continue;
+        const bool seen = std::any_of(kept.cbegin(), kept.cend(),
+            [&](const QString &earlier) { return sameText(earlier, candidate); });
+        if (!seen)
+            kept.append(candidate);
+    }
+    return kept;
+}
+
+QList<TrackMatching::LyricQuery> TrackMatching::lyricQueries(const QString &title, const QString &artist)
+{
+    QStringList artists{artist};
+    for (const QString &variant : {traditionalToSimplified(artist), simplifiedToTraditional(artist)}) {
+        const bool seen = std::any_of(artists.cbegin(), artists.cend(),
+            [&](const QString &earlier) { return sameText(earlier, variant); });
+        if (!seen)
+            artists.append(variant);
+    }
+    QList<LyricQuery> queries;
+    for (const QString &titleVariant : titleQueries(title)) {
+        for (const QString &artistVariant : artists)
+            queries.append({titleVariant, artistVariant});
+    }
+    return queries;
+}
