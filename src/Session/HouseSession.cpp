@@ -37,6 +37,17 @@ std::optional<QString> preferredRoom(const QList<SonosGroup> &groups)
         return std::nullopt;
     return groups.first().id;
 }
+// Without the Apple Music layer's credentials the web API request is sent as
+// it is; any unsuccessful reply fails the hand-off.
+AppleSonosIdentity::Fetch webAPIFetch(std::shared_ptr<HttpTransport> transport)
+{
+    return [transport](HttpRequest request) -> QCoro::Task<QByteArray> {
+        const HttpResponse response = co_await transport->send(request);
+        if (!response.isSuccess())
+            throw AppleMusicDirect::Failure::network();
+        co_return response.body;
+    };
+}
 } // namespace
 
 HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *parent)
@@ -46,17 +57,20 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
 {
     m_playbackClock = PlaybackClock{0, m_clock.now(), false};
     KeyValueStore *defaults = dependencies.defaults ? dependencies.defaults : &KeyValueStore::standard();
-    m_sonosBrowse = new SonosBrowseModel(defaults, this);
+    m_sonosBrowse = new SonosBrowseModel(*defaults, this);
     m_quickPicks = new QuickPicksStore(defaults, this);
-    m_appleMusicBridge = new AppleMusicSonosBridge(defaults, this);
+    m_appleMusicBridge = new AppleMusicSonosBridge(*defaults, this);
 
     auto transport = dependencies.transport ? dependencies.transport : HttpTransport::shared();
-    m_bassConnection = dependencies.bassConnection.value_or(LocalBassConnection::standard());
-    m_localHouse = dependencies.localHouse.value_or(LocalHouseConnection::standard());
+    m_bassConnection = dependencies.bassConnection ? *dependencies.bassConnection : LocalBassConnection::standard(transport);
+    m_localHouse = dependencies.localHouse ? *dependencies.localHouse : LocalHouseConnection::live(transport);
     m_auth = dependencies.auth ? dependencies.auth : std::make_shared<SonosAuth>();
     m_api = std::make_shared<SonosClient>(m_auth, transport, &m_clock, defaults);
     m_roomAPI = dependencies.roomAPI ? dependencies.roomAPI : std::static_pointer_cast<SonosRoomServing>(m_api);
     m_transport = transport;
+    m_defaults = defaults;
+    m_appleMusicDirect = dependencies.appleMusicDirect.value_or(AppleMusicDirect(AppleMusicDirect::live(transport)));
+    m_appleMusicFetch = dependencies.appleMusicFetch ? dependencies.appleMusicFetch : webAPIFetch(transport);
     QPointer<HouseSession> self(this);
     m_api->onGroupMoved = [self](const QString &oldID, const QString &newID) {
         if (self)
@@ -335,8 +349,7 @@ void HouseSession::leaveGuestHouse()
 void HouseSession::emptyHouseholdStores()
 {
     m_quickPicks->clear();
-    m_appleMusicBridge->setScope(QString());
-    m_appleMusicBridge->setReferences({});
+    m_appleMusicBridge->clear();
     m_sonosBrowse->clear();
 }
 
@@ -546,7 +559,7 @@ QCoro::Task<void> HouseSession::applyCloudHousehold(Household household, GroupsR
 
 QCoro::Task<bool> HouseSession::discoverLocalRooms(QUuid request, CancelToken token)
 {
-    const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover();
+    const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover(token);
     if (token.isCancelled() || m_roomRefreshID != request || m_demo)
         co_return false;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
@@ -600,7 +613,7 @@ QCoro::Task<void> HouseSession::refreshGuestHouse(bool includePlayback, CancelTo
 {
     const QUuid request = QUuid::createUuid();
     m_roomRefreshID = request;
-    const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover();
+    const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover(token);
     if (!m_guest || m_roomRefreshID != request || token.isCancelled() || m_demo)
         co_return;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
@@ -812,8 +825,7 @@ void HouseSession::leavePreview()
     m_sonosBrowse->clear();
     clearNowPlaying();
     m_quickPicks->clear();
-    m_appleMusicBridge->setScope(QString());
-    m_appleMusicBridge->setReferences({});
+    m_appleMusicBridge->clear();
     setConversationVolumes({});
     setPhase(Phase::signedOut);
 }

@@ -3,7 +3,9 @@
 #include "Platform/Clock.h"
 #include "Platform/Tasks.h"
 #include "Session/AppleMusicAction.h"
+#include "Listening/AppleSonosIdentity.h"
 #include "Session/LocalBassConnection.h"
+#include "Sonos/AppleMusicDirect.h"
 #include "Sonos/GuestHouse.h"
 #include "Sonos/LocalHouseConnection.h"
 #include "Sonos/SonosModels.h"
@@ -27,7 +29,6 @@ class SonosAuthenticating;
 class SonosBrowseModel;
 class SonosClient;
 class SonosRoomServing;
-struct AppleSonosIdentity;
 
 // Whether a house is loaded.
 enum class Phase { signedOut, ready };
@@ -44,6 +45,23 @@ struct DemoTrack {
     qint64 position = 0;
 };
 
+struct HouseSessionDependencies {
+    std::optional<LocalBassConnection> bassConnection;
+    std::shared_ptr<SonosRoomServing> roomAPI;
+    std::optional<LocalHouseConnection> localHouse;
+    std::shared_ptr<SonosAuthenticating> auth;
+    // The cloud client's transport, the clock, the settings and the launch
+    // arguments, so that the session runs against fakes.
+    std::shared_ptr<HttpTransport> transport;
+    Clock *clock = nullptr;
+    KeyValueStore *defaults = nullptr;
+    std::optional<QStringList> arguments;
+    // Loading Apple Music into a speaker's queue, and the Apple Music web API
+    // request that resolves library items.
+    std::optional<AppleMusicDirect> appleMusicDirect;
+    AppleSonosIdentity::Fetch appleMusicFetch;
+};
+
 // The one observable session: the house, the chosen room, what plays there,
 // volumes and bass, the Sonos library, the one-line note and the busy flags.
 // Lives on the main thread; every command changes the observed state first
@@ -55,19 +73,7 @@ class HouseSession : public QObject {
 public:
     using AppleMusicAction = ::AppleMusicAction;
 
-    struct Dependencies {
-        std::optional<LocalBassConnection> bassConnection;
-        std::shared_ptr<SonosRoomServing> roomAPI;
-        std::optional<LocalHouseConnection> localHouse;
-        std::shared_ptr<SonosAuthenticating> auth;
-        // Not in the original list of replaceable pieces, but needed to run
-        // against fakes: the cloud client's transport, the clock, the
-        // settings and the launch arguments.
-        std::shared_ptr<HttpTransport> transport;
-        Clock *clock = nullptr;
-        KeyValueStore *defaults = nullptr;
-        std::optional<QStringList> arguments;
-    };
+    using Dependencies = HouseSessionDependencies;
 
     explicit HouseSession(bool demoMode, Dependencies dependencies = {}, QObject *parent = nullptr);
     ~HouseSession() override;
@@ -173,6 +179,22 @@ public:
     QCoro::Task<void> playFavorites(QList<SonosFavorite> favorites, bool ordered);
     void queueFavorite(const SonosFavorite &favorite, bool next);
     void play(const SonosPlaylist &playlist, const QString &action);
+
+    // Apple Music.
+    struct SpeakerTarget {
+        QString host;
+        QString coordinator;
+    };
+    using SongsLoader = std::function<QCoro::Task<QList<AppleSonosIdentity>>(CancelToken)>;
+    QCoro::Task<void> playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action);
+    void startAppleMusicSongs(bool shuffled, SongsLoader load);
+    void cancelArtistQueue();
+    QCoro::Task<SpeakerTarget> appleMusicTarget(QString groupID);
+
+    // Morning news: the household that keys the schedules and a speaker's
+    // confirmed address.
+    std::optional<QString> newsHouseholdID() const;
+    QCoro::Task<QString> newsHost(QString playerID);
 
     // The preview house's favourites.
     static QList<SonosFavorite> demoFavorites();
@@ -324,6 +346,11 @@ private:
 
     QCoro::Task<void> playFavoriteTask(QUuid command, QString room, SonosFavorite favorite, CancelToken token);
 
+    QCoro::Task<bool> isCoordinatorAt(QString playerID, QString host);
+    QCoro::Task<void> playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token);
+    QCoro::Task<void> artistQueueAdvanced(
+        AppleMusicDirect::Progress report, QString room, QUuid command, bool shuffled, CancelToken token);
+
     // Volume and bass tasks.
     QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,
         CancelToken token);
@@ -414,6 +441,9 @@ private:
 
     Clock &m_clock;
     std::shared_ptr<HttpTransport> m_transport;
+    KeyValueStore *m_defaults = nullptr;
+    AppleMusicDirect m_appleMusicDirect;
+    AppleSonosIdentity::Fetch m_appleMusicFetch;
     QStringList m_arguments;
     // Every task the session starts is a child of this token, cancelled when
     // the session goes away.

@@ -210,7 +210,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
             setNote(unreachable);
         co_return;
     }
-    const std::optional<GuestHouse::Now> reading = co_await m_localHouse.nowPlaying(*host);
+    const std::optional<GuestHouse::Now> reading = co_await m_localHouse.nowPlaying(*host, token);
     if (!reading) {
         if (sameHouse() && !token.isCancelled())
             setNote(unreachable);

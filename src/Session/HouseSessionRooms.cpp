@@ -67,7 +67,8 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                     if (!gate())
                         co_return false;
                     const QString host = hostOf(id);
-                    if (!co_await m_localHouse.join(room.coordinatorId, host))
+                    const bool joined = co_await m_localHouse.join(room.coordinatorId, host, token);
+                    if (!joined)
                         throw cannotConnectToHost();
                 }
                 for (const QString &id : std::as_const(change->removed)) {
@@ -76,14 +77,16 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                     if (!gate())
                         co_return false;
                     const QString host = hostOf(id);
-                    if (!co_await m_localHouse.separate(host))
+                    const bool separated = co_await m_localHouse.separate(host, token);
+                    if (!separated)
                         throw cannotConnectToHost();
                 }
                 if (change->removed.contains(room.coordinatorId)) {
                     if (!gate())
                         co_return false;
                     const QString host = hostOf(room.coordinatorId);
-                    if (!co_await m_localHouse.delegate(anchor, host))
+                    const bool delegated = co_await m_localHouse.delegate(anchor, host, token);
+                    if (!delegated)
                         throw cannotConnectToHost();
                 }
                 if (!gate())

@@ -179,7 +179,8 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
                 break;
             }
             const QString address = *host;
-            if (!co_await GuestHouse::setVolume(address, whole, m_transport, m_lifetime)) {
+            const bool accepted = co_await GuestHouse::setVolume(address, whole, m_transport, m_lifetime);
+            if (!accepted) {
                 failed = true;
                 break;
             }

@@ -4,16 +4,29 @@
 
 #include <QRegularExpression>
 
-LocalBassConnection LocalBassConnection::standard()
+namespace {
+QCoro::Task<std::optional<int>> readBass(std::shared_ptr<HttpTransport> transport, QString host)
+{
+    const std::optional<qint64> level = co_await GuestHouse::bass(host, transport);
+    std::optional<int> result;
+    if (level && *level >= -100 && *level <= 100)
+        result = int(*level);
+    co_return result;
+}
+
+QCoro::Task<bool> writeBass(std::shared_ptr<HttpTransport> transport, QString host, int level)
+{
+    const bool accepted = co_await GuestHouse::setBass(host, level, transport);
+    co_return accepted;
+}
+} // namespace
+
+LocalBassConnection LocalBassConnection::standard(std::shared_ptr<HttpTransport> transport)
 {
     LocalBassConnection connection;
     connection.discover = defaultSpeakerHosts();
-    connection.read = [](QString host) -> QCoro::Task<std::optional<int>> {
-        co_return co_await GuestHouse::bass(host);
-    };
-    connection.write = [](QString host, int level) -> QCoro::Task<bool> {
-        co_return co_await GuestHouse::setBass(host, level);
-    };
+    connection.read = [transport](QString host) { return readBass(transport, host); };
+    connection.write = [transport](QString host, int level) { return writeBass(transport, host, level); };
     return connection;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/HttpTransport.h"
 #include "Sonos/SpeakerHosts.h"
 
 #include <QCoroTask>
@@ -18,7 +19,7 @@ struct LocalBassConnection {
     Write write;
 
     // The shared speaker finder, GuestHouse::bass and GuestHouse::setBass.
-    static LocalBassConnection standard();
+    static LocalBassConnection standard(std::shared_ptr<HttpTransport> transport = HttpTransport::shared());
 
     // The address of the speaker whose service name carries the same device
     // id as `playerID`.
