@@ -1,4 +1,6 @@
 #include "App/TrayApplication.h"
+#include "Sonos/SonosLogin.h"
+#include "Sonos/Views/MacLoginController.h"
 
 #include <QApplication>
 
@@ -9,6 +11,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Roomwright"));
     QApplication::setApplicationName(QStringLiteral("Roomwright"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    SonosLogin::setWindow(MacLoginController::present);
 
     TrayApplication shell;
     shell.start();

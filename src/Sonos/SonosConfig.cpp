@@ -2,10 +2,10 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/Services.h"
+#include "Sonos/QueryItems.h"
 
 #include <QFile>
 #include <QMap>
-#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 namespace {
@@ -100,24 +100,24 @@ SonosConfig::Client SonosConfig::load(const QString &folder)
 
 std::optional<QString> SonosConfig::authorizationCode(const QUrl &url, const QString &expectedState)
 {
-    if (!url.isValid() || !url.hasQuery())
+    if (!url.isValid())
         return std::nullopt;
-    const QUrlQuery query(url);
-    const auto items = query.queryItems(QUrl::FullyDecoded);
+    const QList<QueryItem> items = queryItems(url);
     if (items.isEmpty())
         return std::nullopt;
-    auto first = [&](const QString &name) -> std::optional<QString> {
+    // Only the first item of each name counts.
+    auto first = [&](const QString &name) -> const QueryItem * {
         for (const auto &item : items) {
-            if (item.first == name)
-                return item.second;
+            if (item.name == name)
+                return &item;
         }
-        return std::nullopt;
+        return nullptr;
     };
-    const auto state = first(QStringLiteral("state"));
-    if (!state || *state != expectedState)
+    const QueryItem *state = first(QStringLiteral("state"));
+    if (!state || !state->value || *state->value != expectedState)
         return std::nullopt;
-    const auto code = first(QStringLiteral("code"));
-    if (!code || code->isEmpty())
+    const QueryItem *code = first(QStringLiteral("code"));
+    if (!code || !code->value || code->value->isEmpty())
         return std::nullopt;
-    return code;
+    return *code->value;
 }

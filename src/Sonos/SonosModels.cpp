@@ -330,6 +330,8 @@ TokenResponse TokenResponse::fromJson(const QJsonValue &value)
     return token;
 }
 
+TokenResponse TokenResponse::decode(const QByteArray &body) { return fromJson(Json::parseObject(body)); }
+
 qint64 PlaybackClock::position(const QDateTime &now, qint64 durationMillis) const
 {
     if (!playing)

@@ -206,6 +206,9 @@ struct TokenResponse {
     qint64 expiresIn = 0;                // "expires_in", seconds
 
     static TokenResponse fromJson(const QJsonValue &value);
+    // Fails with DecodingError unless `body` is such a JSON object.
+    static TokenResponse decode(const QByteArray &body);
+    bool operator==(const TokenResponse &) const = default;
 };
 
 // The last known playback position, from which the shown position is

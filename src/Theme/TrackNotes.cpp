@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 // Every request of the track notes identifies the program and how to reach us.
-const QByteArray userAgent = "Roomwright/1.0 (https://github.com/quon-app/roomwright)";
+const QByteArray userAgent = "Roomwright/1.0 (https://roomwright.invalid/contact)";
 constexpr auto requestTimeout = 12s;
 
 bool isSpaceOrTab(QChar c)

@@ -151,11 +151,13 @@ private slots:
         ScriptedReply big = ScriptedReply::text(QByteArray(3 * 1024 * 1024, 'x'));
         if (!announceLength)
             big.closeDelimited = true;
-        server.enqueue(big);
-        server.enqueue(ScriptedReply::text(QByteArray(1000, 'y')));
+        // Routes rather than a queue: the network stack may repeat a request
+        // whose connection closed.
+        server.route("GET", "/big", big);
+        server.route("GET", "/small", ScriptedReply::text(QByteArray(1000, 'y')));
         NetworkTransport transport;
         HttpRequest request;
-        request.url = server.baseUrl();
+        request.url = server.baseUrl().resolved(QUrl("/big"));
         request.maxBodyBytes = 1024 * 1024;
         try {
             awaitTask(transport.send(request));
@@ -164,6 +166,7 @@ private slots:
             QCOMPARE(error.kind(), TransportError::Kind::TooLarge);
         }
         // A body under the cap still arrives whole.
+        request.url = server.baseUrl().resolved(QUrl("/small"));
         QCOMPARE(awaitTask(transport.send(request)).body.size(), 1000);
     }
 

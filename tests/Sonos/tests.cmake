@@ -5,3 +5,15 @@ target_link_libraries(Sonos_speaker_finder_probe PRIVATE roomwright-testsupport)
 add_test(NAME Sonos_speaker_finder_avahi
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/speaker_finder_avahi.sh $<TARGET_FILE:Sonos_speaker_finder_probe>)
 set_tests_properties(Sonos_speaker_finder_avahi PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The token's keychain item against a real Secret Service (gnome-keyring in a
+# private D-Bus session). Built apart from the tst_* tests because it only
+# means something inside its wrapper; skipped where no keyring can start.
+add_executable(Sonos_keychain_integration ${CMAKE_CURRENT_LIST_DIR}/keychain_integration.cpp)
+target_link_libraries(Sonos_keychain_integration PRIVATE roomwright-testsupport)
+add_test(NAME Sonos_keychain_integration
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with-keyring.sh $<TARGET_FILE:Sonos_keychain_integration>)
+set_tests_properties(Sonos_keychain_integration PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

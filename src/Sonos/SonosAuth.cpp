@@ -1,0 +1,350 @@
+#include "Sonos/SonosAuth.h"
+
+#include "Platform/Clock.h"
+#include "Platform/HttpTransport.h"
+#include "Platform/Json.h"
+#include "Platform/Logging.h"
+#include "Platform/SecretStore.h"
+#include "Sonos/SonosError.h"
+#include "Sonos/SonosTokenStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Tokens live for hours; this bound only keeps a wild "expires_in" from
+// overflowing the date arithmetic.
+constexpr qint64 longestLifetimeSeconds = 100LL * 366 * 24 * 3600;
+
+bool keptUnencoded(char32_t character)
+{
+    if (character == U'-' || character == U'.' || character == U'_' || character == U'~')
+        return true;
+    switch (QChar::category(character)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray percentEncoded(const QString &value)
+{
+    QByteArray out;
+    for (const char32_t character : value.toUcs4()) {
+        const QByteArray bytes = QString::fromUcs4(&character, 1).toUtf8();
+        if (keptUnencoded(character)) {
+            out += bytes;
+            continue;
+        }
+        for (const char byte : bytes) {
+            out += '%';
+            out += QByteArray::number(uchar(byte), 16).rightJustified(2, '0').toUpper();
+        }
+    }
+    return out;
+}
+} // namespace
+
+QByteArray StoredToken::encode() const
+{
+    QJsonObject object{
+        {QStringLiteral("access"), access},
+        {QStringLiteral("refresh"), refresh},
+        {QStringLiteral("expiry"), secondsSinceReferenceDate(expiry)},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<StoredToken> StoredToken::decode(const QByteArray &bytes)
+{
+    try {
+        const QJsonObject object = Json::parseObject(bytes);
+        StoredToken token;
+        token.access = Json::requiredString(object, QStringLiteral("access"));
+        token.refresh = Json::requiredString(object, QStringLiteral("refresh"));
+        token.expiry = dateFromReferenceSeconds(Json::requiredNumber(object, QStringLiteral("expiry")));
+        if (!token.expiry.isValid())
+            return std::nullopt;
+        return token;
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+SonosAuth::SonosAuth() : SonosAuth(Dependencies{}) {}
+
+SonosAuth::SonosAuth(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_transport(dependencies.transport ? std::move(dependencies.transport) : HttpTransport::shared())
+    , m_clock(dependencies.clock ? dependencies.clock : &Clock::system())
+    , m_secrets(dependencies.secrets ? std::move(dependencies.secrets)
+                                     : std::shared_ptr<SecretStore>(&KeychainSecretStore::shared(), [](SecretStore *) {}))
+    , m_settings(dependencies.settings)
+    , m_configFolder(std::move(dependencies.configFolder))
+    , m_signInWindow(dependencies.signInWindow ? std::move(dependencies.signInWindow) : SonosLogin::Window(SonosLogin::callback))
+    , m_refreshID(QUuid::createUuid())
+{
+}
+
+SonosAuth::~SonosAuth()
+{
+    // Work still running finds no token and an outdated generation.
+    m_refreshID = QUuid();
+    m_authorizationID.reset();
+    m_stored.reset();
+    std::exchange(m_refreshTask, {}).cancel();
+}
+
+SonosConfig::Client SonosAuth::config() const { return SonosConfig::load(m_configFolder); }
+
+QCoro::Task<bool> SonosAuth::restore()
+{
+    QPointer<SonosAuth> self(this);
+    const QUuid generation = m_refreshID;
+    const SonosTokenStore store(m_secrets);
+    const SonosTokenStore::Loaded loaded = co_await store.load();
+    if (!self || m_refreshID != generation)
+        co_return false;
+    if (loaded.status != SonosTokenStore::success && loaded.status != SonosTokenStore::itemNotFound)
+        qCCritical(lcAuth, "restore Keychain status %d", loaded.status);
+    if (!loaded.bytes)
+        co_return false;
+    // A damaged item stays until a save overwrites it or sign-out deletes it.
+    const std::optional<StoredToken> token = StoredToken::decode(*loaded.bytes);
+    if (!token)
+        co_return false;
+    m_stored = token;
+    co_return true;
+}
+
+QCoro::Task<void> SonosAuth::authorize()
+{
+    QPointer<SonosAuth> self(this);
+    const SonosConfig::Client client = config();
+    if (client.id.isEmpty())
+        throw SonosError::missingCredentials();
+    if (client.secret.isEmpty())
+        throw SonosError::missingCredentials();
+
+    // The new generation is in place before the running refresh is
+    // cancelled, so nothing its waiters do on being woken starts another.
+    const QUuid generation = QUuid::createUuid();
+    TaskHandle<QString> running = std::exchange(m_refreshTask, {});
+    m_refreshID = generation;
+    m_authorizationID = generation;
+    running.cancel();
+
+    const QString state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QUrl url = SonosConfig::authorizeURL(m_settings);
+    const QList<std::pair<QString, QString>> items{
+        {QStringLiteral("client_id"), client.id},
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("scope"), QStringLiteral("playback-control-all")},
+        {QStringLiteral("redirect_uri"), client.redirect},
+    };
+    QStringList query;
+    for (const auto &[name, value] : items)
+        query.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
+    url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
+
+    std::exception_ptr error;
+    try {
+        SonosLogin::Window window = m_signInWindow;
+        const QUrl returned = co_await window(url, client.redirect);
+        if (!self || m_refreshID != generation)
+            throw CancellationError();
+        const std::optional<QString> code = SonosConfig::authorizationCode(returned, state);
+        if (!code)
+            throw SonosError::authorization();
+        co_await exchange(*code, generation);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && m_authorizationID == generation)
+        m_authorizationID.reset();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> SonosAuth::exchange(QString code, QUuid generation)
+{
+    QPointer<SonosAuth> self(this);
+    const QByteArray body = form({
+        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+        {QStringLiteral("code"), code},
+        {QStringLiteral("redirect_uri"), config().redirect},
+    });
+    // The caller's cancellation does not reach a code exchange; the
+    // generation decides whether its token is kept.
+    const CancelToken never;
+    TokenResponse reply = co_await tokenRequest(body, never);
+    if (!self)
+        throw CancellationError();
+    const std::optional<QString> fallback = reply.refreshToken;
+    co_await save(reply, fallback, generation, never);
+}
+
+QCoro::Task<QString> SonosAuth::validToken()
+{
+    if (!m_stored)
+        throw SonosError::authorization();
+    if (m_stored->expiry > m_clock->now().addSecs(60)) {
+        QString access = m_stored->access;
+        co_return access;
+    }
+    QString token = co_await forceRefresh();
+    co_return token;
+}
+
+QCoro::Task<QString> SonosAuth::forceRefresh()
+{
+    if (m_authorizationID)
+        throw CancellationError();
+    if (m_refreshTask.isValid()) {
+        const TaskHandle<QString> running = m_refreshTask;
+        QString token = co_await running.result();
+        co_return token;
+    }
+    if (!m_stored)
+        throw SonosError::authorization();
+
+    QPointer<SonosAuth> self(this);
+    const QString refreshToken = m_stored->refresh;
+    const QUuid generation = QUuid::createUuid();
+    m_refreshID = generation;
+    const TaskHandle<QString> task = TaskHandle<QString>::start(
+        [self, refreshToken, generation](CancelToken cancel) { return runRefresh(self, refreshToken, generation, cancel); });
+    m_refreshTask = task;
+
+    QString token;
+    std::exception_ptr error;
+    try {
+        token = co_await task.result();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && m_refreshID == generation)
+        m_refreshTask = {};
+    if (error)
+        std::rethrow_exception(error);
+    co_return token;
+}
+
+QCoro::Task<QString> SonosAuth::runRefresh(QPointer<SonosAuth> self, QString refreshToken, QUuid generation,
+    CancelToken cancel)
+{
+    if (!self)
+        throw CancellationError();
+    co_await self->refresh(refreshToken, generation, cancel);
+    if (!self || self->m_refreshID != generation)
+        throw CancellationError();
+    if (!self->m_stored)
+        throw SonosError::authorization();
+    QString access = self->m_stored->access;
+    co_return access;
+}
+
+QCoro::Task<void> SonosAuth::refresh(QString refreshToken, QUuid generation, CancelToken cancel)
+{
+    QPointer<SonosAuth> self(this);
+    const QByteArray body = form({
+        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+        {QStringLiteral("refresh_token"), refreshToken},
+    });
+    TokenResponse reply = co_await tokenRequest(body, cancel);
+    cancel.throwIfCancelled();
+    if (!self)
+        throw CancellationError();
+    // A reply without a new refresh token keeps the one that was used.
+    const std::optional<QString> fallback = refreshToken;
+    co_await save(reply, fallback, generation, cancel);
+}
+
+QCoro::Task<TokenResponse> SonosAuth::tokenRequest(QByteArray body, CancelToken cancel)
+{
+    const SonosConfig::Client client = config();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = SonosConfig::tokenURL(m_settings);
+    request.timeout = 15s;
+    request.body = body;
+    request.cancel = cancel;
+    request.setHeader("Authorization", "Basic " + (client.id + QLatin1Char(':') + client.secret).toUtf8().toBase64());
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded;charset=utf-8");
+
+    const std::shared_ptr<HttpTransport> transport = m_transport;
+    const HttpResponse response = co_await transport->send(request);
+    if (!response.isSuccess()) {
+        qCCritical(lcAuth, "token status %ld", long(response.status));
+        throw SonosError::http(response.status);
+    }
+    TokenResponse reply = TokenResponse::decode(response.body);
+    co_return reply;
+}
+
+QCoro::Task<void> SonosAuth::save(TokenResponse reply, std::optional<QString> fallbackRefresh, QUuid generation,
+    CancelToken cancel)
+{
+    QPointer<SonosAuth> self(this);
+    cancel.throwIfCancelled();
+    if (m_refreshID != generation)
+        throw CancellationError();
+
+    StoredToken token;
+    token.access = reply.accessToken;
+    token.refresh = reply.refreshToken ? *reply.refreshToken : fallbackRefresh.value_or(QString());
+    token.expiry = m_clock->now().addSecs(std::clamp(reply.expiresIn, -longestLifetimeSeconds, longestLifetimeSeconds));
+
+    const SonosTokenStore store(m_secrets);
+    const QByteArray bytes = token.encode();
+    const int status = co_await store.write(bytes);
+    cancel.throwIfCancelled();
+    // The item has been written either way; memory follows only while this
+    // work is current.
+    if (!self || m_refreshID != generation)
+        throw CancellationError();
+    if (status != SonosTokenStore::success) {
+        qCCritical(lcAuth, "save Keychain status %d", status);
+        throw SonosKeychainError(status);
+    }
+    m_stored = token;
+}
+
+void SonosAuth::signOut()
+{
+    // Every field is settled before the running refresh is cancelled, since
+    // its waiters wake up inside `cancel()`.
+    m_refreshID = QUuid::createUuid();
+    m_authorizationID.reset();
+    TaskHandle<QString> running = std::exchange(m_refreshTask, {});
+    m_stored.reset();
+    SonosTokenStore(m_secrets).clear();
+    running.cancel();
+}
+
+QByteArray SonosAuth::form(const QList<std::pair<QString, QString>> &fields)
+{
+    QByteArray body;
+    for (const auto &[key, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += key.toUtf8() + '=' + percentEncoded(value);
+    }
+    return body;
+}

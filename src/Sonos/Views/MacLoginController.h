@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWebEngineView;
+class SonosLoginFlow;
+class SonosLoginPage;
+
+// The Sonos sign-in window: the login service's page in a web view, a Cancel
+// button, and a spinner until the page arrives. The redirect is caught in the
+// page's navigation decision; every rule about it lives in SonosLoginFlow.
+// The window deletes itself once the flow has finished.
+class MacLoginController : public QWidget {
+    Q_OBJECT
+public:
+    MacLoginController(QUrl start, QString redirectPrefix, QWidget *parent = nullptr);
+    ~MacLoginController() override;
+
+    // Opens a window on `start`, brings it to the front and waits for its
+    // result (see SonosLogin::callback).
+    static QCoro::Task<QUrl> present(QUrl start, QString redirectPrefix);
+
+    SonosLoginFlow *flow() const { return m_flow; }
+    QWebEngineView *webView() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void createWebView();
+    void showPage();
+    void tearDown(bool closing);
+    void layOut();
+
+    SonosLoginFlow *m_flow;
+    QPushButton *m_cancelButton;
+    QProgressBar *m_loading;
+    QLabel *m_loadingLabel;
+    QPointer<QWebEngineView> m_webView;
+    QPointer<SonosLoginPage> m_page;
+};
