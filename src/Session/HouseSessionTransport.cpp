@@ -18,10 +18,11 @@ TransportError cannotConnect()
 }
 } // namespace
 
+// The room's name for notes; the house's name once the room has left the list.
 QString HouseSession::roomName(const QString &groupID) const
 {
     const SonosGroup *room = group(groupID);
-    return room ? room->name : QString();
+    return room ? room->name : m_householdName;
 }
 
 void HouseSession::toggle()

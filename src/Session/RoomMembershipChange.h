@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/DescribedError.h"
 #include "Sonos/SonosModels.h"
 
 #include <QSet>
@@ -12,12 +13,12 @@
 // join it and which leave it.
 class RoomMembershipChange {
 public:
-    class SelectionError : public std::exception {
+    class SelectionError : public DescribedError {
     public:
         enum class Kind { roomRequired, roomUnavailable };
         explicit SelectionError(Kind kind) : m_kind(kind) {}
         Kind kind() const { return m_kind; }
-        QString description() const;
+        QString description() const override;
         const char *what() const noexcept override { return "room selection"; }
 
     private:
