@@ -21,7 +21,7 @@ TransportError cannotConnect()
 QString HouseSession::roomName(const QString &groupID) const
 {
     const SonosGroup *room = group(groupID);
-    return room ? room->name : QString();
+    return room ? room->name : m_householdName;
 }
 
 void HouseSession::toggle()
