@@ -44,7 +44,7 @@ QCoro::Task<void> HouseSession::refreshPlayback(CancelToken token)
     std::optional<PlaybackStatus> status;
     std::exception_ptr failure;
     try {
-        status = co_await m_roomAPI->playback(room);
+        status = co_await m_roomAPI->playback(room, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -82,7 +82,7 @@ QCoro::Task<void> HouseSession::refreshPlaybackMetadata(QString groupID, QUuid r
 {
     std::optional<PlaybackMetadata> metadata;
     try {
-        metadata = co_await m_roomAPI->metadata(groupID);
+        metadata = co_await m_roomAPI->metadata(groupID, token);
     } catch (...) {
         co_return;
     }
@@ -97,7 +97,7 @@ QCoro::Task<void> HouseSession::refreshPlaybackVolume(QString groupID, QUuid req
     const bool notedMuted = m_muted;
     std::optional<VolumeState> reply;
     try {
-        reply = co_await m_roomAPI->groupVolume(groupID);
+        reply = co_await m_roomAPI->groupVolume(groupID, token);
     } catch (...) {
         co_return;
     }
@@ -235,7 +235,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
 
     if (m_bassTask)
         co_return;
-    const std::optional<int> level = co_await m_bassConnection.read(*host);
+    const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport);
     if (level && sameHouse() && !m_bassTask)
         storeBass((double(*level) + 10.0) / 20.0);
 }

@@ -252,7 +252,7 @@ void HouseSession::setBass(double value)
     if (!canAdjustBass())
         return;
     int level = 0;
-    if (value <= 0)
+    if (!(value > 0)) // 0 or less, or not a number
         level = -10;
     else if (value >= 1)
         level = 10;
