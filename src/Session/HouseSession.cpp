@@ -657,12 +657,14 @@ QCoro::Task<void> HouseSession::runClock(CancelToken token)
             advanceDemo();
         } else if (m_phase == Phase::ready) {
             advanceLive();
+            // A re-read under way finishes even when the clock is stopped
+            // meanwhile; only the session going away cuts it short.
             const qint64 every = m_guest ? 6 : 30;
             if (tick % every == 0) {
                 if (m_groups.isEmpty())
-                    co_await refresh(token);
+                    co_await refresh(m_lifetime);
                 else
-                    co_await refreshPlayback(token);
+                    co_await refreshPlayback(m_lifetime);
             }
         }
         if (token.isCancelled())

@@ -98,6 +98,31 @@ private slots:
         QVERIFY(store.ids().isEmpty());
     }
 
+    // A refused seventh pin still writes the (unchanged) list; writing an
+    // equal list or key announces nothing.
+    void aFullListIsStoredAgainAndEqualWritesAreSilent()
+    {
+        MemoryStore settings;
+        QuickPicksStore store(&settings);
+        QSignalSpy ids(&store, &QuickPicksStore::idsChanged);
+        QSignalSpy key(&store, &QuickPicksStore::keyChanged);
+        store.selectHousehold("H");
+        store.selectHousehold("H");
+        QCOMPARE(key.size(), 1);
+        QCOMPARE(ids.size(), 0);
+
+        const QStringList six{"1", "2", "3", "4", "5", "6"};
+        store.setIds(six);
+        store.setIds(six);
+        QCOMPARE(ids.size(), 1);
+        const QString stored = KeyValueStore::scopedKey("sonos.quickPicks.", "H");
+        QVERIFY(!settings.contains(stored));
+        store.toggle("7");
+        QCOMPARE(store.ids(), six);
+        QCOMPARE(ids.size(), 1);
+        QCOMPARE(settings.json(stored), std::optional<QJsonValue>(QJsonArray::fromStringList(six)));
+    }
+
     void itemsSkipPodcastsAndUnknownIds()
     {
         MemoryStore settings;
