@@ -325,7 +325,11 @@ QCoro::Task<void> HouseSession::startUp(CancelToken token)
     if (m_arguments.contains(QStringLiteral("-RoomwrightGuest"))) {
         co_await enterGuest();
     } else {
-        const bool restored = co_await m_auth->restore();
+        bool restored = false;
+        try {
+            restored = co_await cancellable(m_auth->restore(), token);
+        } catch (const CancellationError &) {
+        }
         if (restored && !token.isCancelled() && !m_demo && m_phase == Phase::signedOut) {
             setPhase(Phase::ready);
             co_await refresh(token);
@@ -369,7 +373,7 @@ QCoro::Task<void> HouseSession::connect()
 
     std::exception_ptr failure;
     try {
-        co_await m_auth->authorize();
+        co_await cancellable(m_auth->authorize(), m_lifetime);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -488,7 +492,7 @@ QCoro::Task<void> HouseSession::refresh(CancelToken token)
     std::exception_ptr failure;
     QList<Household> households;
     try {
-        households = co_await m_roomAPI->households();
+        households = co_await m_roomAPI->households(token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -504,7 +508,7 @@ QCoro::Task<void> HouseSession::refresh(CancelToken token)
         for (const auto &household : std::as_const(households)) {
             std::optional<GroupsResponse> reply;
             try {
-                reply = co_await m_roomAPI->groups(household.id);
+                reply = co_await m_roomAPI->groups(household.id, token);
             } catch (...) {
                 failure = std::current_exception();
             }

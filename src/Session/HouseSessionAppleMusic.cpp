@@ -74,7 +74,7 @@ QCoro::Task<QString> HouseSession::newsHost(QString playerID)
         if (newsHouseholdID() != household)
             throw network;
     } else {
-        const SpeakerHostMap found = co_await m_bassConnection.discover();
+        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
         candidate = LocalBassConnection::host(playerID, found);
         if (newsHouseholdID() != household || !candidate)
             throw network;
@@ -106,7 +106,7 @@ QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString 
     if (candidate)
         confirmed = co_await isCoordinatorAt(coordinator, *candidate);
     if (!confirmed) {
-        const SpeakerHostMap found = co_await m_bassConnection.discover();
+        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
         candidate.reset();
         if (const auto exact = found.constFind(coordinator); exact != found.constEnd()) {
             candidate = *exact;

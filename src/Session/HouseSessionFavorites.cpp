@@ -58,7 +58,7 @@ QCoro::Task<void> HouseSession::playFavoriteTask(QUuid command, QString room, So
     auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
     std::exception_ptr failure;
     try {
-        co_await m_api->loadFavorite(room, favorite.id, QStringLiteral("REPLACE"));
+        co_await m_api->loadFavorite(room, favorite.id, QStringLiteral("REPLACE"), token);
         if (!current())
             co_return;
         m_sonosBrowse->recordPlayed(favorite);
@@ -118,14 +118,14 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
                 break;
             token.throwIfCancelled();
             co_await m_api->loadFavorite(room, favorites.at(i).id,
-                i == 0 ? QStringLiteral("REPLACE") : QStringLiteral("APPEND"));
+                i == 0 ? QStringLiteral("REPLACE") : QStringLiteral("APPEND"), token);
             started = i + 1;
             if (!stillConnected())
                 break;
             if (started == 1) {
                 m_sonosBrowse->recordPlayed(favorites.first());
                 if (ordered) {
-                    co_await m_api->setPlayModes(room, false, std::nullopt, false);
+                    co_await m_api->setPlayModes(room, false, std::nullopt, false, token);
                     if (!stillConnected())
                         break;
                     setShuffle(false);
@@ -175,13 +175,13 @@ void HouseSession::queueFavorite(const SonosFavorite &favorite, bool next)
     setSendingPlaybackCommand(true);
     const QString room = *m_activeGroupID;
     TaskHandle<void>::start(
-        [this, command, room, favorite, next](CancelToken) -> QCoro::Task<void> {
+        [this, command, room, favorite, next](CancelToken token) -> QCoro::Task<void> {
             if (m_playbackCommandID != command)
                 co_return;
             std::exception_ptr failure;
             try {
                 co_await m_api->loadFavorite(
-                    room, favorite.id, next ? QStringLiteral("INSERT_NEXT") : QStringLiteral("APPEND"));
+                    room, favorite.id, next ? QStringLiteral("INSERT_NEXT") : QStringLiteral("APPEND"), token);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -223,7 +223,7 @@ void HouseSession::play(const SonosPlaylist &playlist, const QString &action)
             setNote(std::nullopt);
             std::exception_ptr failure;
             try {
-                co_await m_api->loadPlaylist(room, playlist.id, action);
+                co_await m_api->loadPlaylist(room, playlist.id, action, token);
             } catch (...) {
                 failure = std::current_exception();
             }

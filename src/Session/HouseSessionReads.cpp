@@ -168,10 +168,10 @@ QCoro::Task<void> HouseSession::refreshPlayerVolumes(QUuid request, CancelToken 
     QList<TaskHandle<void>> handles;
     for (const auto &player : std::as_const(m_players)) {
         const QString id = player.id;
-        handles.append(reads.start([this, id, request, editsAtStart](CancelToken) -> QCoro::Task<void> {
+        handles.append(reads.start([this, id, request, editsAtStart](CancelToken child) -> QCoro::Task<void> {
             std::optional<VolumeState> reading;
             try {
-                reading = co_await m_roomAPI->playerVolume(id);
+                reading = co_await m_roomAPI->playerVolume(id, child);
             } catch (...) {
             }
             if (m_roomRefreshID != request || !reading)
@@ -235,7 +235,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
 
     if (m_bassTask)
         co_return;
-    const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport);
+    const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
     if (level && sameHouse() && !m_bassTask)
         storeBass((double(*level) + 10.0) / 20.0);
 }
@@ -258,7 +258,7 @@ QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
 
     bool goOn = true;
     try {
-        const QList<SonosFavorite> favorites = co_await m_api->favorites(household);
+        const QList<SonosFavorite> favorites = co_await m_api->favorites(household, token);
         if (unchanged() && m_householdID == household)
             setFavorites(RoomSource::music(favorites));
         else
@@ -271,7 +271,7 @@ QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
     }
     if (goOn) {
         try {
-            const QList<SonosPlaylist> playlists = co_await m_api->playlists(household);
+            const QList<SonosPlaylist> playlists = co_await m_api->playlists(household, token);
             if (unchanged() && m_householdID == household)
                 setSonosPlaylists(playlists);
         } catch (...) {

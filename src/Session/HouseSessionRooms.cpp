@@ -95,12 +95,12 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                 if (!gate())
                     co_return false;
             } else {
-                co_await m_roomAPI->modifyGroup(room.id, change->added, change->removed, change->members);
+                co_await m_roomAPI->modifyGroup(room.id, change->added, change->removed, change->members, token);
                 if (!gate())
                     co_return false;
                 if (!m_householdID)
                     throw SonosError::authorization();
-                const GroupsResponse reply = co_await m_roomAPI->groups(*m_householdID);
+                const GroupsResponse reply = co_await m_roomAPI->groups(*m_householdID, token);
                 if (!gate())
                     co_return false;
                 setGroups(reply.groups);

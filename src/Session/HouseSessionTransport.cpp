@@ -73,7 +73,7 @@ QCoro::Task<void> HouseSession::playPause(
             if (!accepted)
                 throw cannotConnect();
         } else {
-            co_await m_roomAPI->setPlaying(room, wanted);
+            co_await m_roomAPI->setPlaying(room, wanted, token);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -161,11 +161,11 @@ QCoro::Task<void> HouseSession::skipTask(
             if (!accepted)
                 throw cannotConnect();
         } else if (restart) {
-            co_await m_api->seek(room, 0);
+            co_await m_api->seek(room, 0, token);
         } else if (forward) {
-            co_await m_api->skipToNextTrack(room);
+            co_await m_api->skipToNextTrack(room, token);
         } else {
-            co_await m_api->skipToPreviousTrack(room);
+            co_await m_api->skipToPreviousTrack(room, token);
         }
         co_await m_clock.sleep(400ms, token);
     } catch (...) {
@@ -215,10 +215,10 @@ void HouseSession::seek(double fraction)
         return;
     const QString room = *m_activeGroupID;
     TaskHandle<void>::start(
-        [this, room, target](CancelToken) -> QCoro::Task<void> {
+        [this, room, target](CancelToken token) -> QCoro::Task<void> {
             setPlaybackClock(PlaybackClock{std::max<qint64>(0, target), now(), m_isPlaying});
             try {
-                co_await m_api->seek(room, target);
+                co_await m_api->seek(room, target, token);
             } catch (...) {
                 setNote(QStringLiteral("Try again."));
             }
@@ -252,9 +252,9 @@ void HouseSession::changePlayModes(std::optional<bool> shuffle, std::optional<bo
         return;
     const QString room = *m_activeGroupID;
     TaskHandle<void>::start(
-        [this, room, shuffle, repeats, repeatOne](CancelToken) -> QCoro::Task<void> {
+        [this, room, shuffle, repeats, repeatOne](CancelToken token) -> QCoro::Task<void> {
             try {
-                co_await m_api->setPlayModes(room, shuffle, repeats, repeatOne);
+                co_await m_api->setPlayModes(room, shuffle, repeats, repeatOne, token);
             } catch (...) {
                 setNote(QStringLiteral("Try again."));
             }

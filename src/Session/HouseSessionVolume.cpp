@@ -32,9 +32,9 @@ void HouseSession::commitGroupVolume()
             return;
         const QString room = *m_activeGroupID;
         TaskHandle<void>::start(
-            [this, connection, room, volume](CancelToken) -> QCoro::Task<void> {
+            [this, connection, room, volume](CancelToken token) -> QCoro::Task<void> {
                 try {
-                    co_await m_api->setGroupVolume(room, int(volume));
+                    co_await m_api->setGroupVolume(room, volume, token);
                 } catch (...) {
                     if (m_connectionID == connection && m_activeGroupID == room)
                         setNote(QStringLiteral("Try again."));
@@ -103,7 +103,7 @@ QCoro::Task<void> HouseSession::sendPlayerVolume(
         } else {
             std::exception_ptr failure;
             try {
-                co_await m_api->setPlayerVolume(playerID, int(rounded(volume)));
+                co_await m_api->setPlayerVolume(playerID, rounded(volume), token);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -126,9 +126,9 @@ void HouseSession::toggleMute()
             return;
         const QString room = *m_activeGroupID;
         TaskHandle<void>::start(
-            [this, room, muted](CancelToken) -> QCoro::Task<void> {
+            [this, room, muted](CancelToken token) -> QCoro::Task<void> {
                 try {
-                    co_await m_api->setMuted(room, muted);
+                    co_await m_api->setMuted(room, muted, token);
                 } catch (...) {
                     setNote(QStringLiteral("Try again."));
                 }
@@ -155,7 +155,7 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
     if (!m_demo && !m_guest) {
         bool failed = false;
         try {
-            co_await m_api->setGroupVolume(groupID, int(whole));
+            co_await m_api->setGroupVolume(groupID, whole, m_lifetime);
         } catch (...) {
             failed = true;
         }
@@ -282,12 +282,12 @@ QCoro::Task<void> HouseSession::writeBass(QUuid edit, QString room, QString host
     }
     bool failed = false;
     if (!token.isCancelled() && m_activeGroupID == room) {
-        const bool written = co_await m_bassConnection.write(host, level);
+        const bool written = co_await cancellable(m_bassConnection.write(host, level), token);
         if (!token.isCancelled() && m_bassEditID == edit && m_activeGroupID == room) {
             if (!written) {
                 failed = true;
             } else {
-                const std::optional<int> reading = co_await m_bassConnection.read(host);
+                const std::optional<int> reading = co_await cancellable(m_bassConnection.read(host), token);
                 if (!reading || *reading < -10 || *reading > 10) {
                     failed = true;
                 } else if (!token.isCancelled() && m_bassEditID == edit && m_activeGroupID == room) {
@@ -336,7 +336,7 @@ QCoro::Task<void> HouseSession::refreshBassControl()
         }
     }
     if (candidate)
-        level = co_await m_bassConnection.read(*candidate);
+        level = co_await cancellable(m_bassConnection.read(*candidate), m_lifetime);
     if (!level) {
         if (m_guest) {
             SpeakerHostMap hosts;
@@ -344,11 +344,11 @@ QCoro::Task<void> HouseSession::refreshBassControl()
                 hosts.insert(it.key(), it.value());
             candidate = LocalBassConnection::host(coordinator, hosts);
         } else {
-            const SpeakerHostMap found = co_await m_bassConnection.discover();
+            const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
             candidate = LocalBassConnection::host(coordinator, found);
         }
         if (candidate)
-            level = co_await m_bassConnection.read(*candidate);
+            level = co_await cancellable(m_bassConnection.read(*candidate), m_lifetime);
     }
     if (!m_lifetime.isCancelled() && m_bassRequestID == request && m_activeGroupID == roomID) {
         if (candidate && level && *level >= -10 && *level <= 10) {
