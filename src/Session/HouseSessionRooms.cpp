@@ -55,6 +55,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
             co_return true;
         }
         const QString anchor = change->members.contains(room.coordinatorId) ? room.coordinatorId : change->members.first();
+        bool followRegrouped = false;
         try {
             if (m_guest) {
                 auto hostOf = [&](const QString &id) {
@@ -91,9 +92,14 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                 }
                 if (!gate())
                     co_return false;
+                const bool chosenBeforeReread = m_activeGroupID == room.id;
                 co_await refreshGuestHouse(false, token);
                 if (!gate())
                     co_return false;
+                // Speakers give a group a new id when its members change, so
+                // the re-read may have chosen another room only because the
+                // old id is gone; the regrouped room is still the one chosen.
+                followRegrouped = chosenBeforeReread && !group(room.id);
             } else {
                 co_await m_roomAPI->modifyGroup(room.id, change->added, change->removed, change->members, token);
                 if (!gate())
@@ -117,7 +123,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
             if (!found)
                 throw RoomMembershipChange::SelectionError(RoomMembershipChange::SelectionError::Kind::roomUnavailable);
             const SonosGroup regrouped = *found;
-            if (m_activeGroupID == room.id || change->removed.contains(room.coordinatorId))
+            if (m_activeGroupID == room.id || followRegrouped || change->removed.contains(room.coordinatorId))
                 setActiveGroupID(regrouped.id);
             const QSet<QString> members(regrouped.playerIds.begin(), regrouped.playerIds.end());
             if (members == selection) {

@@ -80,6 +80,33 @@ private slots:
         rig.settle();
     }
 
+    void aGuestRegroupFollowsTheRoomWhenItsGroupIdChanges()
+    {
+        // Speakers give a group a new id when its members change; the chosen
+        // room must stay the regrouped one, not whichever room comes first.
+        RoomHandoffRig rig;
+        FakeSpeaker &a = rig.addSpeaker(kA, QStringLiteral("Living Room"));
+        FakeSpeaker &b = rig.addSpeaker(kB, QStringLiteral("Kitchen"));
+        FakeSpeaker &c = rig.addSpeaker(kC, QStringLiteral("Den"));
+        FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&a}, {&c}, {&b}}));
+        b.onCall = [&](const SoapCall &call) {
+            if (call.action == QLatin1String("SetAVTransportURI"))
+                FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&c}, {&a, &b}}));
+        };
+        HouseSession &session = rig.start(true);
+        const QString before = groupHolding(session.groups(), kA)->id;
+        QCOMPARE(session.activeGroupID(), before);
+
+        QVERIFY(awaitTask(session.groupRooms({kA, kB})));
+
+        const SonosGroup *regrouped = groupHolding(session.groups(), kA);
+        QVERIFY(regrouped && regrouped->id != before);
+        QCOMPARE(membersOf(regrouped), (QSet<QString>{kA, kB}));
+        QCOMPARE(session.activeGroupID(), regrouped->id);
+        QCOMPARE(session.note(), std::nullopt);
+        rig.settle();
+    }
+
     void guestJoinThatFailsStopsAndShowsTheRealGroup()
     {
         RoomHandoffRig rig;
