@@ -140,6 +140,44 @@ private:
     std::shared_ptr<State> d;
 };
 
+// Awaits `task` until it finishes or `cancel` fires, whichever comes first;
+// on cancellation it throws CancellationError at once and the task's late
+// result is dropped. For operations that do not take a token themselves.
+template <typename T>
+QCoro::Task<T> cancellable(QCoro::Task<T> task, CancelToken cancel)
+{
+    struct State {
+        Latch done;
+        std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+        std::exception_ptr error;
+    };
+    cancel.throwIfCancelled();
+    auto state = std::make_shared<State>();
+    auto runner = [](QCoro::Task<T> inner, std::shared_ptr<State> shared) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await inner;
+                shared->value = std::monostate{};
+            } else {
+                shared->value = co_await inner;
+            }
+        } catch (...) {
+            shared->error = std::current_exception();
+        }
+        shared->done.fire();
+    };
+    runner(std::move(task), state);
+    auto registration = cancel.onCancel([state] { state->done.fire(); });
+    co_await state->done;
+    cancel.throwIfCancelled();
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) {
+        T copy = std::move(*state->value);
+        co_return copy;
+    }
+}
+
 // Starts a task that no caller's cancellation reaches.
 template <typename Body>
 auto startDetached(Body &&body)

@@ -166,6 +166,30 @@ private slots:
         QCOMPARE(ran, 1);
     }
 
+    void cancellableStopsWaitingForAnOperationThatIgnoresCancellation()
+    {
+        Latch never;
+        auto stubborn = [&]() -> QCoro::Task<int> {
+            co_await never;
+            co_return 7;
+        };
+        auto handle = TaskHandle<int>::start(
+            [&](CancelToken token) { return cancellable(stubborn(), token); });
+        QVERIFY(!handle.isFinished());
+        handle.cancel();
+        QVERIFY(handle.isFinished());
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(handle.result()));
+        never.fire(); // the late result goes nowhere
+
+        auto quick = [](int value) -> QCoro::Task<int> { co_return value; };
+        QCOMPARE(awaitTask(cancellable(quick(3), CancelToken::create())), 3);
+        auto failing = []() -> QCoro::Task<void> {
+            throw std::runtime_error("boom");
+            co_return;
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(cancellable(failing(), {})));
+    }
+
     void theSerialQueueRunsTurnsInOrder()
     {
         VirtualClock clock;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The user's sentence for any error a session operation can meet: the
+// description of our error classes, else the exception's own text.
+QString errorDescription(const std::exception_ptr &error);
+bool isCancellation(const std::exception_ptr &error);
+bool isRateLimit(const std::exception_ptr &error);

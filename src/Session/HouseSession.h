@@ -1,0 +1,451 @@
+#pragma once
+
+#include "Platform/Clock.h"
+#include "Platform/Tasks.h"
+#include "Session/AppleMusicAction.h"
+#include "Listening/AppleSonosIdentity.h"
+#include "Session/LocalBassConnection.h"
+#include "Sonos/AppleMusicDirect.h"
+#include "Sonos/GuestHouse.h"
+#include "Sonos/LocalHouseConnection.h"
+#include "Sonos/SonosModels.h"
+
+#include <QHash>
+#include <QSet>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class AppleMusicSonosBridge;
+class HttpTransport;
+class KeyValueStore;
+class QuickPicksStore;
+class SonosAuthenticating;
+class SonosBrowseModel;
+class SonosClient;
+class SonosRoomServing;
+
+// Whether a house is loaded.
+enum class Phase { signedOut, ready };
+
+// The screen named by "-RoomwrightScreen" at launch.
+enum class LibraryKind { rooms, music, news };
+
+// One track of the preview queue.
+struct DemoTrack {
+    QString title;
+    QString artist;
+    QString service;
+    qint64 duration = 0;
+    qint64 position = 0;
+};
+
+struct HouseSessionDependencies {
+    std::optional<LocalBassConnection> bassConnection;
+    std::shared_ptr<SonosRoomServing> roomAPI;
+    std::optional<LocalHouseConnection> localHouse;
+    std::shared_ptr<SonosAuthenticating> auth;
+    // The cloud client's transport, the clock, the settings and the launch
+    // arguments, so that the session runs against fakes.
+    std::shared_ptr<HttpTransport> transport;
+    Clock *clock = nullptr;
+    KeyValueStore *defaults = nullptr;
+    std::optional<QStringList> arguments;
+    // Loading Apple Music into a speaker's queue, and the Apple Music web API
+    // request that resolves library items.
+    std::optional<AppleMusicDirect> appleMusicDirect;
+    AppleSonosIdentity::Fetch appleMusicFetch;
+};
+
+// The one observable session: the house, the chosen room, what plays there,
+// volumes and bass, the Sonos library, the one-line note and the busy flags.
+// Lives on the main thread; every command changes the observed state first
+// and then runs as a main-thread task stamped with a request id, so a newer
+// action overrules an older one without locks. Each observed field has its
+// own change signal, emitted only when the value really changes.
+class HouseSession : public QObject {
+    Q_OBJECT
+public:
+    using AppleMusicAction = ::AppleMusicAction;
+
+    using Dependencies = HouseSessionDependencies;
+
+    explicit HouseSession(bool demoMode, Dependencies dependencies = {}, QObject *parent = nullptr);
+    ~HouseSession() override;
+
+    // Observed state.
+    Phase phase() const { return m_phase; }
+    QString householdName() const { return m_householdName; }
+    QList<SonosGroup> groups() const { return m_groups; }
+    QList<SonosPlayer> players() const { return m_players; }
+    std::optional<QString> activeGroupID() const { return m_activeGroupID; }
+    void setActiveGroupID(const std::optional<QString> &id);
+    std::optional<QString> artistQueueProgress() const { return m_artistQueueProgress; }
+    QString title() const { return m_title; }
+    QString artist() const { return m_artist; }
+    QString serviceName() const { return m_serviceName; }
+    std::optional<QUrl> artwork() const { return m_artwork; }
+    qint64 positionMillis() const { return m_positionMillis; }
+    qint64 durationMillis() const { return m_durationMillis; }
+    bool isPlaying() const { return m_isPlaying; }
+    bool canSkip() const { return m_canSkip; }
+    bool canSkipBack() const { return m_canSkipBack; }
+    bool canSeek() const { return m_canSeek; }
+    bool shuffle() const { return m_shuffle; }
+    bool repeats() const { return m_repeats; }
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+    double bass() const { return m_bass; }
+    bool muted() const { return m_muted; }
+    bool volumeFixed() const { return m_volumeFixed; }
+    bool adjustingGroupVolume() const { return m_adjustingGroupVolume; }
+    void setAdjustingGroupVolume(bool adjusting);
+    QHash<QString, double> playerVolumes() const { return m_playerVolumes; }
+    QHash<QString, bool> playerFixed() const { return m_playerFixed; }
+    bool findingBass() const { return m_findingBass; }
+    std::optional<QString> bassNote() const { return m_bassNote; }
+    QList<SonosFavorite> favorites() const { return m_favorites; }
+    QList<SonosPlaylist> sonosPlaylists() const { return m_sonosPlaylists; }
+    SonosBrowseModel *sonosBrowse() const { return m_sonosBrowse; }
+    QuickPicksStore *quickPicks() const { return m_quickPicks; }
+    AppleMusicSonosBridge *appleMusicBridge() const { return m_appleMusicBridge; }
+    bool changingConversation() const { return m_changingConversation; }
+    bool refreshingLibrary() const { return m_refreshingLibrary; }
+    std::optional<QString> libraryNote() const { return m_libraryNote; }
+    std::optional<QString> note() const { return m_note; }
+    void setNote(const std::optional<QString> &note);
+    bool sendingPlaybackCommand() const { return m_sendingPlaybackCommand; }
+    void setSendingPlaybackCommand(bool sending);
+    bool changingRooms() const { return m_changingRooms; }
+    bool choosingRoom() const { return m_choosingRoom; }
+    bool isDiscovering() const { return m_isDiscovering; }
+    bool isBootstrapping() const { return m_isBootstrapping; }
+
+    // Derived values.
+    bool canControlRooms() const;
+    bool canAdjustBass() const;
+    QString bassDetail() const;
+    bool hasSonosConnection() const;
+    bool musicQueueBusy() const;
+    bool canGoBack() const;
+    QString roomSelectionTitle() const;
+    std::optional<LibraryKind> opening() const;
+    bool isPreview() const { return m_demo; }
+    bool isGuest() const { return m_guest; }
+    bool pollingEnabled() const { return m_pollingEnabled; }
+    std::optional<QString> localScope() const { return m_localScope; }
+    std::optional<QString> householdID() const { return m_householdID; }
+
+    // Start-up, sign-in and modes.
+    QCoro::Task<void> bootstrap();
+    QCoro::Task<void> connect();
+    QCoro::Task<void> enterGuest();
+    void signOut();
+    QCoro::Task<void> refresh(CancelToken token = {});
+    QCoro::Task<void> refreshRoomControls();
+    void setPollingEnabled(bool enabled);
+    void previewController();
+    void leavePreview();
+
+    // Reads.
+    QCoro::Task<void> refreshPlayback(CancelToken token = {});
+
+    // Transport.
+    void toggle();
+    void skip(bool forward);
+    void seek(double fraction);
+    void toggleShuffle();
+    void toggleRepeat();
+    void choose(const QString &groupID);
+    QCoro::Task<bool> groupRooms(QSet<QString> selection);
+
+    // Volume, mute, conversation and bass.
+    void commitGroupVolume();
+    void setPlayerVolume(const QString &playerID, double volume);
+    void toggleMute();
+    QCoro::Task<void> toggleConversation();
+    bool isInConversation(const QString &groupID) const;
+    void setBass(double value);
+    QCoro::Task<void> refreshBassControl();
+
+    // Sonos favourites and playlists.
+    QCoro::Task<void> refreshSonosLibrary(CancelToken token = {});
+    void play(const SonosFavorite &favorite, bool ordered);
+    QCoro::Task<void> playFavorites(QList<SonosFavorite> favorites, bool ordered);
+    void queueFavorite(const SonosFavorite &favorite, bool next);
+    void play(const SonosPlaylist &playlist, const QString &action);
+
+    // Apple Music.
+    struct SpeakerTarget {
+        QString host;
+        QString coordinator;
+    };
+    using SongsLoader = std::function<QCoro::Task<QList<AppleSonosIdentity>>(CancelToken)>;
+    QCoro::Task<void> playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action);
+    void startAppleMusicSongs(bool shuffled, SongsLoader load);
+    void cancelArtistQueue();
+    QCoro::Task<SpeakerTarget> appleMusicTarget(QString groupID);
+
+    // Morning news: the household that keys the schedules and a speaker's
+    // confirmed address.
+    std::optional<QString> newsHouseholdID() const;
+    QCoro::Task<QString> newsHost(QString playerID);
+
+    // The preview house's favourites.
+    static QList<SonosFavorite> demoFavorites();
+
+signals:
+    void phaseChanged();
+    void householdNameChanged();
+    void groupsChanged();
+    void playersChanged();
+    void activeGroupIDChanged();
+    void artistQueueProgressChanged();
+    void titleChanged();
+    void artistChanged();
+    void serviceNameChanged();
+    void artworkChanged();
+    void positionMillisChanged();
+    void durationMillisChanged();
+    void isPlayingChanged();
+    void canSkipChanged();
+    void canSkipBackChanged();
+    void canSeekChanged();
+    void shuffleChanged();
+    void repeatsChanged();
+    void volumeChanged();
+    void bassChanged();
+    void mutedChanged();
+    void volumeFixedChanged();
+    void adjustingGroupVolumeChanged();
+    void playerVolumesChanged();
+    void playerFixedChanged();
+    void findingBassChanged();
+    void bassNoteChanged();
+    void favoritesChanged();
+    void sonosPlaylistsChanged();
+    void changingConversationChanged();
+    void refreshingLibraryChanged();
+    void libraryNoteChanged();
+    void noteChanged();
+    void sendingPlaybackCommandChanged();
+    void changingRoomsChanged();
+    void choosingRoomChanged();
+    void isDiscoveringChanged();
+    void isBootstrappingChanged();
+    // Fields whose type has no equality announce every write.
+    void playbackClockChanged();
+    void demoQueueChanged();
+    void conversationVolumesChanged();
+
+private:
+    template <typename T>
+    void assign(T &field, const T &value, void (HouseSession::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+    }
+
+    // Small setters for the observed fields.
+    void setPhase(Phase value) { assign(m_phase, value, &HouseSession::phaseChanged); }
+    void setHouseholdName(const QString &value) { assign(m_householdName, value, &HouseSession::householdNameChanged); }
+    void setGroups(const QList<SonosGroup> &value) { assign(m_groups, value, &HouseSession::groupsChanged); }
+    void setPlayers(const QList<SonosPlayer> &value) { assign(m_players, value, &HouseSession::playersChanged); }
+    void setArtistQueueProgress(const std::optional<QString> &value) { assign(m_artistQueueProgress, value, &HouseSession::artistQueueProgressChanged); }
+    void setTitle(const QString &value) { assign(m_title, value, &HouseSession::titleChanged); }
+    void setArtist(const QString &value) { assign(m_artist, value, &HouseSession::artistChanged); }
+    void setServiceName(const QString &value) { assign(m_serviceName, value, &HouseSession::serviceNameChanged); }
+    void setArtwork(const std::optional<QUrl> &value) { assign(m_artwork, value, &HouseSession::artworkChanged); }
+    void setPositionMillis(qint64 value) { assign(m_positionMillis, value, &HouseSession::positionMillisChanged); }
+    void setDurationMillis(qint64 value) { assign(m_durationMillis, value, &HouseSession::durationMillisChanged); }
+    void setIsPlaying(bool value) { assign(m_isPlaying, value, &HouseSession::isPlayingChanged); }
+    void setCanSkip(bool value) { assign(m_canSkip, value, &HouseSession::canSkipChanged); }
+    void setCanSkipBack(bool value) { assign(m_canSkipBack, value, &HouseSession::canSkipBackChanged); }
+    void setCanSeek(bool value) { assign(m_canSeek, value, &HouseSession::canSeekChanged); }
+    void setShuffle(bool value) { assign(m_shuffle, value, &HouseSession::shuffleChanged); }
+    void setRepeats(bool value) { assign(m_repeats, value, &HouseSession::repeatsChanged); }
+    void storeBass(double value) { assign(m_bass, value, &HouseSession::bassChanged); }
+    void setMuted(bool value) { assign(m_muted, value, &HouseSession::mutedChanged); }
+    void setVolumeFixed(bool value) { assign(m_volumeFixed, value, &HouseSession::volumeFixedChanged); }
+    void setPlayerVolumes(const QHash<QString, double> &value) { assign(m_playerVolumes, value, &HouseSession::playerVolumesChanged); }
+    void setPlayerFixed(const QHash<QString, bool> &value) { assign(m_playerFixed, value, &HouseSession::playerFixedChanged); }
+    void setFindingBass(bool value) { assign(m_findingBass, value, &HouseSession::findingBassChanged); }
+    void setBassNote(const std::optional<QString> &value) { assign(m_bassNote, value, &HouseSession::bassNoteChanged); }
+    void setFavorites(const QList<SonosFavorite> &value) { assign(m_favorites, value, &HouseSession::favoritesChanged); }
+    void setSonosPlaylists(const QList<SonosPlaylist> &value) { assign(m_sonosPlaylists, value, &HouseSession::sonosPlaylistsChanged); }
+    void setChangingConversation(bool value) { assign(m_changingConversation, value, &HouseSession::changingConversationChanged); }
+    void setRefreshingLibrary(bool value) { assign(m_refreshingLibrary, value, &HouseSession::refreshingLibraryChanged); }
+    void setLibraryNote(const std::optional<QString> &value) { assign(m_libraryNote, value, &HouseSession::libraryNoteChanged); }
+    void setChangingRooms(bool value) { assign(m_changingRooms, value, &HouseSession::changingRoomsChanged); }
+    void setChoosingRoom(bool value) { assign(m_choosingRoom, value, &HouseSession::choosingRoomChanged); }
+    void setIsDiscovering(bool value) { assign(m_isDiscovering, value, &HouseSession::isDiscoveringChanged); }
+    void setIsBootstrapping(bool value) { assign(m_isBootstrapping, value, &HouseSession::isBootstrappingChanged); }
+    void setPlaybackClock(const PlaybackClock &value);
+    void setDemoQueue(const QList<DemoTrack> &queue);
+    void setConversationVolumes(const QHash<QString, std::pair<double, double>> &volumes);
+
+    // Resets.
+    void onActiveGroupChanged(const std::optional<QString> &previous);
+    void invalidatePlaybackCommand();
+    void invalidateConnectionWork();
+    void clearNowPlaying();
+    void groupMoved(const QString &oldID, const QString &newID);
+    std::optional<QString> guestHost(const std::optional<QString> &groupID) const;
+    const SonosGroup *group(const std::optional<QString> &groupID) const;
+    void leaveGuestHouse();
+    void emptyHouseholdStores();
+    void chooseRoomAfterRefresh();
+    QDateTime now() const { return m_clock.now(); }
+
+    // Start-up, refresh and local house.
+    QCoro::Task<void> startUp(CancelToken token);
+    QCoro::Task<void> applyCloudHousehold(Household household, GroupsResponse reply, QUuid request, CancelToken token);
+    QCoro::Task<void> refreshAfterFailure(QString description, bool rateLimited, QUuid request, CancelToken token);
+    QCoro::Task<bool> discoverLocalRooms(QUuid request, CancelToken token = {});
+    void applyLocalHouse(const GuestHouse::Snapshot &snapshot);
+    QCoro::Task<void> refreshGuestHouse(bool includePlayback, CancelToken token = {});
+    void startDetachedPlaybackRead();
+
+    // Polling clock.
+    void startClock();
+    QCoro::Task<void> runClock(CancelToken token);
+    void advanceLive();
+
+    // Preview mode.
+    void loadDemo();
+    void advanceDemo();
+    void apply(const DemoTrack &track);
+
+    // Reads.
+    QCoro::Task<void> refreshGuestPlayback(CancelToken token = {});
+    QCoro::Task<void> refreshPlaybackMetadata(QString groupID, QUuid request, CancelToken token);
+    QCoro::Task<void> refreshPlaybackVolume(QString groupID, QUuid request, CancelToken token);
+    QCoro::Task<void> refreshPlayerVolumes(QUuid request, CancelToken token = {});
+    void apply(const PlaybackStatus &status);
+    void apply(const PlaybackMetadata &metadata);
+    void clearPlaybackReadNote();
+    void stampPlaybackClock();
+
+    // Transport tasks.
+    QString roomName(const QString &groupID) const;
+    QCoro::Task<void> playPause(QUuid command, bool guest, std::optional<QString> host, bool wanted, QString room,
+        bool previous, CancelToken token);
+    QCoro::Task<void> skipTask(QUuid command, bool guest, std::optional<QString> host, bool restart, bool forward,
+        QString room, CancelToken token);
+    void changePlayModes(std::optional<bool> shuffle, std::optional<bool> repeats, std::optional<bool> repeatOne);
+    QCoro::Task<void> guestPlayMode(CancelToken token);
+
+    QCoro::Task<bool> regroup(SonosGroup room, QSet<QString> selection, QUuid connection, CancelToken token);
+
+    QCoro::Task<void> playFavoriteTask(QUuid command, QString room, SonosFavorite favorite, CancelToken token);
+
+    QCoro::Task<bool> isCoordinatorAt(QString playerID, QString host);
+    QCoro::Task<void> playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token);
+    QCoro::Task<void> artistQueueAdvanced(
+        AppleMusicDirect::Progress report, QString room, QUuid command, bool shuffled, CancelToken token);
+
+    // Volume and bass tasks.
+    QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,
+        CancelToken token);
+    QCoro::Task<bool> setRoomVolume(double volume, QString groupID, QUuid request);
+    QCoro::Task<void> writeBass(QUuid edit, QString room, QString host, int level, CancelToken token);
+
+    // Fields, in the order of their declaration in the design.
+    Phase m_phase = Phase::signedOut;
+    QString m_householdName;
+    QList<SonosGroup> m_groups;
+    QList<SonosPlayer> m_players;
+    std::optional<QString> m_activeGroupID;
+    std::optional<QString> m_artistQueueProgress;
+    TaskHandle<void> m_artistQueueTask;
+    QUuid m_artistQueueTaskID = QUuid::createUuid();
+    bool m_artistQueueStarted = false;
+    int m_artistQueuedCount = 0;
+    QString m_title;
+    QString m_artist;
+    QString m_serviceName;
+    std::optional<QUrl> m_artwork;
+    qint64 m_positionMillis = 0;
+    qint64 m_durationMillis = 0;
+    bool m_isPlaying = false;
+    bool m_canSkip = false;
+    bool m_canSkipBack = false;
+    bool m_canSeek = false;
+    bool m_shuffle = false;
+    bool m_repeats = false;
+    double m_volume = 20.0;
+    double m_bass = 0.5;
+    bool m_muted = false;
+    bool m_volumeFixed = false;
+    bool m_adjustingGroupVolume = false;
+    QHash<QString, double> m_playerVolumes;
+    QHash<QString, bool> m_playerFixed;
+    TaskHandle<void> m_bassTask;
+    LocalBassConnection m_bassConnection;
+    LocalHouseConnection m_localHouse;
+    std::optional<QString> m_bassHost;
+    std::optional<QString> m_bassGroupID;
+    QUuid m_bassRequestID = QUuid::createUuid();
+    QUuid m_bassEditID = QUuid::createUuid();
+    double m_confirmedBass = 0.5;
+    bool m_findingBass = false;
+    std::optional<QString> m_bassNote;
+    QList<SonosFavorite> m_favorites;
+    QList<SonosPlaylist> m_sonosPlaylists;
+    SonosBrowseModel *m_sonosBrowse = nullptr;
+    QuickPicksStore *m_quickPicks = nullptr;
+    AppleMusicSonosBridge *m_appleMusicBridge = nullptr;
+    QHash<QString, std::pair<double, double>> m_conversationVolumes;
+    QUuid m_conversationRequestID = QUuid::createUuid();
+    bool m_changingConversation = false;
+    bool m_refreshingLibrary = false;
+    std::optional<QString> m_libraryNote;
+    std::optional<QString> m_note;
+    std::shared_ptr<SonosAuthenticating> m_auth;
+    std::shared_ptr<SonosClient> m_api;
+    std::shared_ptr<SonosRoomServing> m_roomAPI;
+    QUuid m_roomRefreshID = QUuid::createUuid();
+    QUuid m_playbackRefreshID = QUuid::createUuid();
+    std::optional<QUuid> m_activePlaybackRead;
+    std::optional<QString> m_playbackReadNote;
+    QHash<QString, QUuid> m_playerVolumeEdits;
+    PlaybackClock m_playbackClock;
+    std::optional<QString> m_householdID;
+    TaskHandle<void> m_clockTask;
+    QHash<QString, TaskHandle<void>> m_volumeTasks;
+    bool m_demo = false;
+    std::optional<QString> m_localScope;
+    bool m_sendingPlaybackCommand = false;
+    QUuid m_playbackCommandID = QUuid::createUuid();
+    QUuid m_connectionID = QUuid::createUuid();
+    QUuid m_loginID = QUuid::createUuid();
+    bool m_pollingEnabled = true;
+    bool m_changingRooms = false;
+    bool m_choosingRoom = false;
+    QUuid m_roomChoiceID = QUuid::createUuid();
+    bool m_guest = false;
+    QHash<QString, QString> m_guestHosts;
+    bool m_signingIn = false;
+    bool m_isDiscovering = false;
+    TaskHandle<void> m_bootstrapTask;
+    bool m_isBootstrapping = false;
+    QList<DemoTrack> m_demoQueue;
+    int m_demoIndex = 0;
+
+    Clock &m_clock;
+    std::shared_ptr<HttpTransport> m_transport;
+    KeyValueStore *m_defaults = nullptr;
+    AppleMusicDirect m_appleMusicDirect;
+    AppleSonosIdentity::Fetch m_appleMusicFetch;
+    QStringList m_arguments;
+    // Every task the session starts is a child of this token, cancelled when
+    // the session goes away.
+    CancelToken m_lifetime = CancelToken::create();
+};

@@ -1,0 +1,351 @@
+// Handing Apple Music to a speaker, the artist queue, and the speaker
+// addresses that the Apple Music and news features use.
+#include "Session/HouseSession.h"
+
+#include "Listening/AppleMusicSonosBridge.h"
+#include "Listening/SonosBrowseModel.h"
+#include "Session/ErrorText.h"
+#include "Sonos/NewsAlarmClient.h"
+#include "Sonos/SonosClient.h"
+
+namespace {
+QString favoriteAction(AppleMusicAction action)
+{
+    switch (action) {
+    case AppleMusicAction::play:
+    case AppleMusicAction::shuffle:
+        return QStringLiteral("REPLACE");
+    case AppleMusicAction::next:
+        return QStringLiteral("INSERT_NEXT");
+    case AppleMusicAction::append:
+        return QStringLiteral("APPEND");
+    }
+    return QStringLiteral("REPLACE");
+}
+// The library kinds that can be resolved to the catalogue.
+bool isResolvableLibraryKind(const QString &kind)
+{
+    return kind == QLatin1String("song") || kind == QLatin1String("album") || kind == QLatin1String("playlist");
+}
+} // namespace
+
+// MARK: - Speaker addresses
+
+QCoro::Task<bool> HouseSession::isCoordinatorAt(QString playerID, QString host)
+{
+    const bool confirmed = co_await AppleMusicDirect::isCoordinator(playerID, host, m_transport, m_lifetime);
+    co_return confirmed;
+}
+
+std::optional<QString> HouseSession::newsHouseholdID() const
+{
+    if (m_demo || m_players.isEmpty())
+        return std::nullopt;
+    if (m_guest)
+        return m_localScope;
+    return m_householdID;
+}
+
+QCoro::Task<QString> HouseSession::newsHost(QString playerID)
+{
+    const NewsAlarmClient::Failure network(NewsAlarmClient::Failure::Kind::network);
+    const auto household = newsHouseholdID();
+    if (!household)
+        throw network;
+    const SonosPlayer *speaker = nullptr;
+    for (const auto &player : std::as_const(m_players)) {
+        if (player.id == playerID) {
+            speaker = &player;
+            break;
+        }
+    }
+    if (!speaker)
+        throw network;
+    std::optional<QString> candidate;
+    if (const auto guest = m_guestHosts.constFind(playerID); guest != m_guestHosts.constEnd())
+        candidate = *guest;
+    else
+        candidate = speaker->localHost();
+
+    bool confirmed = false;
+    if (candidate)
+        confirmed = co_await isCoordinatorAt(playerID, *candidate);
+    if (confirmed) {
+        if (newsHouseholdID() != household)
+            throw network;
+    } else {
+        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+        candidate = LocalBassConnection::host(playerID, found);
+        if (newsHouseholdID() != household || !candidate)
+            throw network;
+    }
+    const bool final = co_await isCoordinatorAt(playerID, *candidate);
+    if (!final || newsHouseholdID() != household)
+        throw network;
+    co_return *candidate;
+}
+
+QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString groupID)
+{
+    const SonosGroup *room = group(groupID);
+    if (!room)
+        throw AppleMusicDirect::Failure::network();
+    const QString coordinator = room->coordinatorId;
+    std::optional<QString> candidate;
+    for (const auto &player : std::as_const(m_players)) {
+        if (player.id == coordinator) {
+            candidate = player.localHost();
+            break;
+        }
+    }
+    if (!candidate) {
+        if (const auto guest = m_guestHosts.constFind(coordinator); guest != m_guestHosts.constEnd())
+            candidate = *guest;
+    }
+    bool confirmed = false;
+    if (candidate)
+        confirmed = co_await isCoordinatorAt(coordinator, *candidate);
+    if (!confirmed) {
+        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+        candidate.reset();
+        if (const auto exact = found.constFind(coordinator); exact != found.constEnd()) {
+            candidate = *exact;
+        } else {
+            for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
+                if (it.key().startsWith(coordinator + QLatin1Char('@'))) {
+                    candidate = it.value();
+                    break;
+                }
+            }
+        }
+        if (!candidate)
+            throw AppleMusicDirect::Failure::network();
+    }
+    const bool final = co_await isCoordinatorAt(coordinator, *candidate);
+    if (!final)
+        throw AppleMusicDirect::Failure::network();
+    co_return SpeakerTarget{*candidate, coordinator};
+}
+
+// MARK: - One Apple Music item
+
+QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action)
+{
+    if (!m_activeGroupID || !canControlRooms()) {
+        setNote(QStringLiteral("Connect Sonos and choose a room to play Apple Music."));
+        co_return;
+    }
+    if (musicQueueBusy())
+        co_return;
+    const auto linked = m_appleMusicBridge->favorite(identity, m_favorites);
+    const bool station =
+        identity.kind == QLatin1String("station") || (linked && SonosBrowseModel::isStation(*linked));
+    if (station && action != AppleMusicAction::play) {
+        setNote(QStringLiteral("Stations play directly; they can’t be shuffled or added to the queue."));
+        co_return;
+    }
+    if (!linked) {
+        const bool loadable = identity.playableCatalogID().has_value()
+            || (identity.key.startsWith(QLatin1String("library-")) && isResolvableLibraryKind(identity.kind))
+            || (m_demo && (identity.key.contains(QLatin1String("library-")) || identity.key.contains(QLatin1String("demo-"))));
+        if (!loadable) {
+            setNote(station ? QStringLiteral("This station isn’t available for direct playback here yet. Play a saved "
+                                             "station from Apple Music on Sonos.")
+                            : AppleMusicDirect::Failure::unsupported().description());
+            co_return;
+        }
+    }
+    setNote(std::nullopt);
+    if (m_demo) {
+        if (action == AppleMusicAction::next || action == AppleMusicAction::append) {
+            setNote(QStringLiteral("Added to the preview room queue."));
+            co_return;
+        }
+        if (linked) {
+            play(*linked, false);
+        } else {
+            setTitle(identity.title);
+            setArtist(identity.subtitle);
+            setIsPlaying(true);
+        }
+        setShuffle(action == AppleMusicAction::shuffle);
+        co_return;
+    }
+
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    const QString room = *m_activeGroupID;
+    const QString name = group(room) ? group(room)->name : m_householdName;
+    const CancelToken token = m_lifetime;
+    auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
+
+    std::exception_ptr failure;
+    try {
+        token.throwIfCancelled();
+        if (linked) {
+            co_await m_api->loadFavorite(room, linked->id, favoriteAction(action), token);
+        } else {
+            const AppleSonosIdentity resolved = co_await identity.resolvedForSonos(m_appleMusicFetch, token, m_defaults);
+            const SpeakerTarget target = co_await appleMusicTarget(room);
+            if (!current()) {
+                if (m_playbackCommandID == command)
+                    setSendingPlaybackCommand(false);
+                co_return;
+            }
+            QList<AppleSonosIdentity> items;
+            items.append(resolved);
+            const AppleMusicDirect::ProgressHandler noProgress;
+            co_await m_appleMusicDirect.play(items, target.host, target.coordinator, action, noProgress, token);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        if (current())
+            setNote(QStringLiteral("Sonos couldn’t play this item. ") + errorDescription(failure));
+    } else if (current() && canControlRooms()) {
+        if (action == AppleMusicAction::next || action == AppleMusicAction::append) {
+            setNote(QStringLiteral("Added to the Sonos queue in ") + name + QStringLiteral("."));
+        } else {
+            if (linked)
+                m_sonosBrowse->recordPlayed(*linked);
+            if (!station && linked) {
+                std::exception_ptr modeFailure;
+                try {
+                    co_await m_api->setPlayModes(room, action == AppleMusicAction::shuffle, std::nullopt, false, token);
+                } catch (...) {
+                    modeFailure = std::current_exception();
+                }
+                if (current()) {
+                    if (modeFailure) {
+                        setNote(QStringLiteral("Sonos accepted the music, but playback settings couldn’t refresh. ")
+                            + errorDescription(modeFailure));
+                    } else {
+                        setShuffle(action == AppleMusicAction::shuffle);
+                        setSendingPlaybackCommand(false);
+                        co_await refreshPlayback(token);
+                    }
+                }
+            } else {
+                setSendingPlaybackCommand(false);
+                co_await refreshPlayback(token);
+            }
+        }
+    }
+    if (m_playbackCommandID == command)
+        setSendingPlaybackCommand(false);
+}
+
+// MARK: - The artist queue
+
+void HouseSession::startAppleMusicSongs(bool shuffled, SongsLoader load)
+{
+    if (musicQueueBusy() || m_artistQueueTask)
+        return;
+    const QUuid id = QUuid::createUuid();
+    m_artistQueueTaskID = id;
+    auto task = TaskHandle<void>::start(
+        [this, id, shuffled, load](CancelToken token) -> QCoro::Task<void> {
+            if (!token.isCancelled())
+                co_await playAppleMusicSongs(shuffled, load, token);
+            if (m_artistQueueTaskID == id)
+                m_artistQueueTask = {};
+        },
+        m_lifetime);
+    if (!task.isFinished())
+        m_artistQueueTask = task;
+}
+
+void HouseSession::cancelArtistQueue()
+{
+    if (!m_artistQueueTask)
+        return;
+    setArtistQueueProgress(QStringLiteral("Stopping queue…"));
+    m_artistQueueTask.cancel();
+}
+
+QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token)
+{
+    if (token.isCancelled())
+        co_return;
+    if (!m_activeGroupID || !canControlRooms()) {
+        setNote(QStringLiteral("Connect Sonos and choose a room."));
+        co_return;
+    }
+    if (musicQueueBusy())
+        co_return;
+    const QString room = *m_activeGroupID;
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    setNote(std::nullopt);
+    m_artistQueueStarted = false;
+    m_artistQueuedCount = 0;
+    setArtistQueueProgress(QStringLiteral("Loading artist…"));
+    auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
+
+    std::exception_ptr failure;
+    try {
+        const QList<AppleSonosIdentity> songs = co_await load(token);
+        token.throwIfCancelled();
+        if (current() && canControlRooms()) {
+            if (songs.isEmpty()) {
+                setNote(QStringLiteral("No playable songs are available for this artist."));
+            } else if (m_demo) {
+                setTitle(songs.first().title);
+                setArtist(songs.first().subtitle);
+                setIsPlaying(true);
+                setShuffle(shuffled);
+            } else {
+                setArtistQueueProgress(QStringLiteral("Starting on Sonos…"));
+                const SpeakerTarget target = co_await appleMusicTarget(room);
+                if (current()) {
+                    auto progress = [this, room, command, shuffled, token](AppleMusicDirect::Progress report) {
+                        return artistQueueAdvanced(report, room, command, shuffled, token);
+                    };
+                    co_await m_appleMusicDirect.play(songs, target.host, target.coordinator,
+                        shuffled ? AppleMusicAction::shuffle : AppleMusicAction::play, progress, token);
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && current()) {
+        if (isCancellation(failure)) {
+            if (m_artistQueueStarted)
+                setNote(QStringLiteral("Stopped adding songs. Queued music will keep playing."));
+        } else if (m_artistQueueStarted) {
+            setNote(QStringLiteral("Playback started; confirmed %1 songs queued before loading stopped. ")
+                        .arg(m_artistQueuedCount)
+                + errorDescription(failure));
+        } else {
+            setNote(QStringLiteral("Sonos couldn’t play these songs. ") + errorDescription(failure));
+        }
+    }
+    if (m_playbackCommandID == command) {
+        setSendingPlaybackCommand(false);
+        setArtistQueueProgress(std::nullopt);
+    }
+}
+
+QCoro::Task<void> HouseSession::artistQueueAdvanced(
+    AppleMusicDirect::Progress report, QString room, QUuid command, bool shuffled, CancelToken token)
+{
+    token.throwIfCancelled();
+    if (m_playbackCommandID != command || m_activeGroupID != room || !canControlRooms())
+        throw CancellationError();
+    m_artistQueuedCount = int(report.queued);
+    setArtistQueueProgress(QStringLiteral("Adding songs · %1/%2").arg(report.queued).arg(report.total));
+    if (!m_artistQueueStarted) {
+        m_artistQueueStarted = true;
+        setSendingPlaybackCommand(false);
+        setShuffle(shuffled);
+        startDetachedPlaybackRead();
+    }
+    co_return;
+}

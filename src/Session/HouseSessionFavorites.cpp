@@ -1,0 +1,242 @@
+// Playing Sonos favourites and playlists in the chosen room.
+#include "Session/HouseSession.h"
+
+#include "Listening/SonosBrowseModel.h"
+#include "Session/ErrorText.h"
+#include "Sonos/SonosClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kConnectFirst = QStringLiteral("Connect to Sonos and choose a room.");
+
+QString serviceNameOf(const SonosFavorite &favorite)
+{
+    return favorite.service && favorite.service->name ? *favorite.service->name : QString();
+}
+} // namespace
+
+void HouseSession::play(const SonosFavorite &favorite, bool ordered)
+{
+    if (ordered && !SonosBrowseModel::isStation(favorite)) {
+        TaskHandle<void>::start(
+            [this, favorite](CancelToken) { return playFavorites({favorite}, true); }, m_lifetime);
+        return;
+    }
+    if (m_demo) {
+        setTitle(favorite.name);
+        m_sonosBrowse->recordPlayed(favorite);
+        setArtist(favorite.detail.value_or(QString()));
+        setServiceName(serviceNameOf(favorite));
+        setArtwork(favorite.artworkURL());
+        setIsPlaying(true);
+        setPositionMillis(0);
+        setDurationMillis(180000);
+        return;
+    }
+    if (!m_activeGroupID || !hasSonosConnection()) {
+        setNote(kConnectFirst);
+        return;
+    }
+    if (musicQueueBusy())
+        return;
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    const QString room = *m_activeGroupID;
+    TaskHandle<void>::start(
+        [this, command, room, favorite](CancelToken token) { return playFavoriteTask(command, room, favorite, token); },
+        m_lifetime);
+}
+
+QCoro::Task<void> HouseSession::playFavoriteTask(QUuid command, QString room, SonosFavorite favorite, CancelToken token)
+{
+    if (m_playbackCommandID != command)
+        co_return;
+    setNote(std::nullopt);
+    auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
+    std::exception_ptr failure;
+    try {
+        co_await m_api->loadFavorite(room, favorite.id, QStringLiteral("REPLACE"), token);
+        if (!current())
+            co_return;
+        m_sonosBrowse->recordPlayed(favorite);
+        setVolumeFixed(false);
+        co_await m_clock.sleep(700ms, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current())
+        co_return;
+    setSendingPlaybackCommand(false);
+    if (failure) {
+        setNote(QStringLiteral("Could not play this favorite. ") + errorDescription(failure));
+        co_return;
+    }
+    co_await refreshPlayback(token);
+}
+
+QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bool ordered)
+{
+    if (favorites.isEmpty() || musicQueueBusy())
+        co_return;
+    if (!m_activeGroupID || !hasSonosConnection()) {
+        setNote(kConnectFirst);
+        co_return;
+    }
+    setNote(std::nullopt);
+    if (m_demo) {
+        if (ordered)
+            setShuffle(false);
+        QList<DemoTrack> queue;
+        for (const auto &favorite : std::as_const(favorites)) {
+            const QString service = serviceNameOf(favorite);
+            queue.append({favorite.name, favorite.detail.value_or(QString()),
+                service.isEmpty() ? QStringLiteral("Sonos") : service, 180000, 0});
+        }
+        setDemoQueue(queue);
+        m_demoIndex = 0;
+        play(favorites.first(), false);
+        co_return;
+    }
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    const QString room = *m_activeGroupID;
+    const CancelToken token = m_lifetime;
+    auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
+    auto stillConnected = [&] { return current() && hasSonosConnection(); };
+
+    bool armed = true;
+    int started = 0;
+    std::exception_ptr failure;
+    try {
+        for (int i = 0; i < favorites.size(); ++i) {
+            if (!stillConnected())
+                break;
+            token.throwIfCancelled();
+            co_await m_api->loadFavorite(room, favorites.at(i).id,
+                i == 0 ? QStringLiteral("REPLACE") : QStringLiteral("APPEND"), token);
+            started = i + 1;
+            if (!stillConnected())
+                break;
+            if (started == 1) {
+                m_sonosBrowse->recordPlayed(favorites.first());
+                if (ordered) {
+                    co_await m_api->setPlayModes(room, false, std::nullopt, false, token);
+                    if (!stillConnected())
+                        break;
+                    setShuffle(false);
+                }
+            }
+            if (started == favorites.size() && current()) {
+                setSendingPlaybackCommand(false);
+                armed = false;
+                co_await refreshPlayback(token);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && current()) {
+        if (started > 0)
+            setNote(QStringLiteral("Started %1 of %2 favorites. The remaining music could not be added. ")
+                        .arg(started)
+                        .arg(favorites.size())
+                + errorDescription(failure));
+        else
+            setNote(QStringLiteral("Could not play selected music. ") + errorDescription(failure));
+    }
+    if (armed && m_playbackCommandID == command)
+        setSendingPlaybackCommand(false);
+}
+
+void HouseSession::queueFavorite(const SonosFavorite &favorite, bool next)
+{
+    if (!m_activeGroupID || !hasSonosConnection()) {
+        setNote(kConnectFirst);
+        return;
+    }
+    if (SonosBrowseModel::isStation(favorite)) {
+        setNote(QStringLiteral("Stations play directly; they can’t be added to the queue."));
+        return;
+    }
+    if (musicQueueBusy())
+        return;
+    if (m_demo) {
+        setNote(QStringLiteral("Added to the room queue."));
+        return;
+    }
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    const QString room = *m_activeGroupID;
+    TaskHandle<void>::start(
+        [this, command, room, favorite, next](CancelToken token) -> QCoro::Task<void> {
+            if (m_playbackCommandID != command)
+                co_return;
+            std::exception_ptr failure;
+            try {
+                co_await m_api->loadFavorite(
+                    room, favorite.id, next ? QStringLiteral("INSERT_NEXT") : QStringLiteral("APPEND"), token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (m_playbackCommandID != command)
+                co_return;
+            setSendingPlaybackCommand(false);
+            if (m_activeGroupID != room)
+                co_return;
+            if (failure)
+                setNote(QStringLiteral("This favorite could not be added to the queue. ") + errorDescription(failure));
+            else
+                setNote(QStringLiteral("Added to the queue in ") + roomName(room) + QStringLiteral("."));
+        },
+        m_lifetime);
+}
+
+void HouseSession::play(const SonosPlaylist &playlist, const QString &action)
+{
+    if (!m_activeGroupID || !hasSonosConnection()) {
+        setNote(kConnectFirst);
+        return;
+    }
+    if (m_demo) {
+        setTitle(playlist.name);
+        setIsPlaying(true);
+        return;
+    }
+    if (musicQueueBusy())
+        return;
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    const QString room = *m_activeGroupID;
+    TaskHandle<void>::start(
+        [this, command, room, playlist, action](CancelToken token) -> QCoro::Task<void> {
+            if (m_playbackCommandID != command)
+                co_return;
+            setNote(std::nullopt);
+            std::exception_ptr failure;
+            try {
+                co_await m_api->loadPlaylist(room, playlist.id, action, token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (m_playbackCommandID != command || m_activeGroupID != room)
+                co_return;
+            setSendingPlaybackCommand(false);
+            if (failure) {
+                setNote(QStringLiteral("Could not play this playlist. ") + errorDescription(failure));
+            } else if (action == QLatin1String("REPLACE")) {
+                co_await refreshPlayback(token);
+            } else {
+                setNote(QStringLiteral("Playlist added to ") + roomName(room) + QStringLiteral("."));
+            }
+        },
+        m_lifetime);
+}

@@ -1,0 +1,284 @@
+// The reads of the chosen room's playback, volumes and bass, and the reload
+// of the household's Sonos library.
+#include "Session/HouseSession.h"
+
+#include "Listening/SonosBrowseModel.h"
+#include "Session/ErrorText.h"
+#include "Sonos/SonosClient.h"
+#include "Sonos/SonosError.h"
+
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+void HouseSession::stampPlaybackClock()
+{
+    setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), m_isPlaying});
+}
+
+QCoro::Task<void> HouseSession::refreshPlayback(CancelToken token)
+{
+    if (m_sendingPlaybackCommand || token.isCancelled())
+        co_return;
+    if (m_guest) {
+        co_await refreshGuestPlayback(token);
+        co_return;
+    }
+    if (m_demo || !m_activeGroupID)
+        co_return;
+    const QString room = *m_activeGroupID;
+    if (m_activePlaybackRead && *m_activePlaybackRead == m_playbackRefreshID)
+        co_return;
+    const QUuid request = QUuid::createUuid();
+    m_playbackRefreshID = request;
+    m_activePlaybackRead = request;
+
+    TaskScope children(token);
+    auto metadata = children.start([this, room, request](CancelToken child) {
+        return refreshPlaybackMetadata(room, request, child);
+    });
+    auto volume = children.start([this, room, request](CancelToken child) {
+        return refreshPlaybackVolume(room, request, child);
+    });
+
+    std::optional<PlaybackStatus> status;
+    std::exception_ptr failure;
+    try {
+        status = co_await m_roomAPI->playback(room, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto current = [&] { return m_activeGroupID == room && m_playbackRefreshID == request && !token.isCancelled(); };
+
+    if (status) {
+        if (current() && !m_sendingPlaybackCommand) {
+            apply(*status);
+            setChoosingRoom(false);
+            stampPlaybackClock();
+            co_await metadata.result();
+            co_await volume.result();
+            if (current())
+                clearPlaybackReadNote();
+        } else {
+            children.cancel();
+            co_await children.join();
+        }
+    } else {
+        children.cancel();
+        co_await children.join();
+        if (current()) {
+            const QString message = isRateLimit(failure)
+                ? errorDescription(failure)
+                : QStringLiteral("Could not reach this room. ") + errorDescription(failure);
+            m_playbackReadNote = message;
+            setNote(message);
+        }
+    }
+    if (m_activePlaybackRead == request)
+        m_activePlaybackRead.reset();
+}
+
+QCoro::Task<void> HouseSession::refreshPlaybackMetadata(QString groupID, QUuid request, CancelToken token)
+{
+    std::optional<PlaybackMetadata> metadata;
+    try {
+        metadata = co_await m_roomAPI->metadata(groupID, token);
+    } catch (...) {
+        co_return;
+    }
+    if (m_activeGroupID == groupID && !m_sendingPlaybackCommand && m_playbackRefreshID == request
+        && !token.isCancelled())
+        apply(*metadata);
+}
+
+QCoro::Task<void> HouseSession::refreshPlaybackVolume(QString groupID, QUuid request, CancelToken token)
+{
+    const double notedVolume = m_volume;
+    const bool notedMuted = m_muted;
+    std::optional<VolumeState> reply;
+    try {
+        reply = co_await m_roomAPI->groupVolume(groupID, token);
+    } catch (...) {
+        co_return;
+    }
+    if (m_activeGroupID != groupID || m_sendingPlaybackCommand || m_playbackRefreshID != request
+        || token.isCancelled() || m_adjustingGroupVolume || m_volume != notedVolume || m_muted != notedMuted)
+        co_return;
+    if (reply->volume)
+        setVolume(double(*reply->volume));
+    setMuted(reply->muted.value_or(false));
+    setVolumeFixed(reply->fixed.value_or(false));
+}
+
+void HouseSession::apply(const PlaybackStatus &status)
+{
+    if (m_sendingPlaybackCommand)
+        return;
+    setIsPlaying(status.isPlaying());
+    if (status.positionMillis)
+        setPositionMillis(*status.positionMillis);
+    const auto &actions = status.availablePlaybackActions;
+    setCanSkip(actions && actions->canSkip.value_or(false));
+    setCanSkipBack(actions && actions->canSkipBack.value_or(false));
+    setCanSeek(actions && actions->canSeek.value_or(false));
+    if (status.playModes) {
+        if (status.playModes->shuffle)
+            setShuffle(*status.playModes->shuffle);
+        if (status.playModes->repeats)
+            setRepeats(*status.playModes->repeats);
+    }
+}
+
+void HouseSession::apply(const PlaybackMetadata &metadata)
+{
+    const PlaybackTrack *track = nullptr;
+    if (metadata.currentItem && metadata.currentItem->track)
+        track = &*metadata.currentItem->track;
+    if (!track) {
+        setTitle(QString());
+        setArtist(QString());
+        setServiceName(QString());
+        setArtwork(std::nullopt);
+        setDurationMillis(0);
+        return;
+    }
+    setTitle(track->name.value_or(QString()));
+    std::optional<QString> artist;
+    if (track->artist && track->artist->name)
+        artist = track->artist->name;
+    else if (track->album && track->album->name)
+        artist = track->album->name;
+    setArtist(artist.value_or(QString()));
+    setServiceName(track->service && track->service->name ? *track->service->name : QString());
+    setArtwork(track->artworkURL());
+    setDurationMillis(track->durationMillis.value_or(0));
+}
+
+void HouseSession::clearPlaybackReadNote()
+{
+    if (m_playbackReadNote && m_note == m_playbackReadNote)
+        setNote(std::nullopt);
+    m_playbackReadNote.reset();
+}
+
+QCoro::Task<void> HouseSession::refreshPlayerVolumes(QUuid request, CancelToken token)
+{
+    const auto editsAtStart = m_playerVolumeEdits;
+    TaskScope reads(token);
+    QList<TaskHandle<void>> handles;
+    for (const auto &player : std::as_const(m_players)) {
+        const QString id = player.id;
+        handles.append(reads.start([this, id, request, editsAtStart](CancelToken child) -> QCoro::Task<void> {
+            std::optional<VolumeState> reading;
+            try {
+                reading = co_await m_roomAPI->playerVolume(id, child);
+            } catch (...) {
+            }
+            if (m_roomRefreshID != request || !reading)
+                co_return;
+            if (m_playerVolumeEdits.value(id) != editsAtStart.value(id) || m_volumeTasks.contains(id))
+                co_return;
+            if (reading->volume) {
+                auto volumes = m_playerVolumes;
+                volumes.insert(id, double(*reading->volume));
+                setPlayerVolumes(volumes);
+            }
+            auto fixed = m_playerFixed;
+            fixed.insert(id, reading->fixed.value_or(false));
+            setPlayerFixed(fixed);
+        }));
+    }
+    co_await reads.join();
+}
+
+QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
+{
+    const QUuid request = QUuid::createUuid();
+    m_playbackRefreshID = request;
+    const auto notedRoom = m_activeGroupID;
+    const auto notedScope = m_localScope;
+    const double notedVolume = m_volume;
+    const QString unreachable =
+        QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
+    auto sameHouse = [&] {
+        return m_guest && m_localScope == notedScope && m_activeGroupID == notedRoom && m_playbackRefreshID == request;
+    };
+
+    const auto host = guestHost(m_activeGroupID);
+    if (!host) {
+        if (sameHouse() && !token.isCancelled())
+            setNote(unreachable);
+        co_return;
+    }
+    const std::optional<GuestHouse::Now> reading = co_await m_localHouse.nowPlaying(*host, token);
+    if (!reading) {
+        if (sameHouse() && !token.isCancelled())
+            setNote(unreachable);
+        co_return;
+    }
+    if (!sameHouse() || m_sendingPlaybackCommand || token.isCancelled())
+        co_return;
+    setChoosingRoom(false);
+    clearPlaybackReadNote();
+    if (!m_adjustingGroupVolume && m_volume == notedVolume && reading->volume)
+        setVolume(double(*reading->volume));
+    setIsPlaying(reading->playing);
+    setTitle(reading->title);
+    setArtist(reading->artist);
+    setServiceName(QString());
+    setDurationMillis(reading->durationMillis);
+    setPositionMillis(reading->positionMillis);
+    stampPlaybackClock();
+    setCanSkip(reading->canSkip);
+    setCanSkipBack(reading->canSkipBack);
+    setCanSeek(reading->canSeek);
+
+    if (m_bassTask)
+        co_return;
+    const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
+    if (level && sameHouse() && !m_bassTask)
+        storeBass((double(*level) + 10.0) / 20.0);
+}
+
+QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
+{
+    if (m_refreshingLibrary)
+        co_return;
+    if (m_demo) {
+        setFavorites(demoFavorites());
+        co_return;
+    }
+    if (!m_householdID || m_householdID->isEmpty() || m_guest)
+        co_return;
+    const QString household = *m_householdID;
+    const QUuid connection = m_connectionID;
+    setRefreshingLibrary(true);
+    setLibraryNote(std::nullopt);
+    auto unchanged = [&] { return m_connectionID == connection && !token.isCancelled(); };
+
+    bool goOn = true;
+    try {
+        const QList<SonosFavorite> favorites = co_await m_api->favorites(household, token);
+        if (unchanged() && m_householdID == household)
+            setFavorites(RoomSource::music(favorites));
+        else
+            goOn = false;
+    } catch (...) {
+        if (unchanged())
+            setLibraryNote(QStringLiteral("Sonos favorites could not refresh. Try again."));
+        else
+            goOn = false;
+    }
+    if (goOn) {
+        try {
+            const QList<SonosPlaylist> playlists = co_await m_api->playlists(household, token);
+            if (unchanged() && m_householdID == household)
+                setSonosPlaylists(playlists);
+        } catch (...) {
+            if (unchanged())
+                setLibraryNote(QStringLiteral("Sonos playlists could not refresh. Your favorites are still available."));
+        }
+    }
+    if (m_connectionID == connection)
+        setRefreshingLibrary(false);
+}

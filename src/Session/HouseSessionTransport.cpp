@@ -1,0 +1,297 @@
+// Play and pause, skip and restart, seek, shuffle and repeat, and the room
+// choice.
+#include "Session/HouseSession.h"
+
+#include "Platform/HttpTransport.h"
+#include "Session/ErrorText.h"
+#include "Sonos/SonosClient.h"
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+// What a guest-mode command reports when the speaker cannot be reached.
+TransportError cannotConnect()
+{
+    return TransportError(TransportError::Kind::Network, QStringLiteral("Could not connect to the server."));
+}
+} // namespace
+
+// The room's name for notes; the house's name once the room has left the list.
+QString HouseSession::roomName(const QString &groupID) const
+{
+    const SonosGroup *room = group(groupID);
+    return room ? room->name : m_householdName;
+}
+
+void HouseSession::toggle()
+{
+    if (m_choosingRoom || m_changingRooms)
+        return;
+    if (m_demo) {
+        setIsPlaying(!m_isPlaying);
+        return;
+    }
+    if (!m_activeGroupID) {
+        setNote(QStringLiteral("Choose a room."));
+        return;
+    }
+    if (m_sendingPlaybackCommand)
+        return;
+    const bool wanted = !m_isPlaying;
+    const bool guest = m_guest;
+    const auto host = guestHost(m_activeGroupID);
+    const bool previous = m_isPlaying;
+    const QString room = *m_activeGroupID;
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    setIsPlaying(wanted);
+    setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), wanted});
+    setNote(std::nullopt);
+    TaskHandle<void>::start(
+        [this, command, guest, host, wanted, room, previous](CancelToken token) {
+            return playPause(command, guest, host, wanted, room, previous, token);
+        },
+        m_lifetime);
+}
+
+QCoro::Task<void> HouseSession::playPause(
+    QUuid command, bool guest, std::optional<QString> host, bool wanted, QString room, bool previous, CancelToken token)
+{
+    if (m_playbackCommandID != command)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        if (guest) {
+            if (!host)
+                throw cannotConnect();
+            const bool accepted = co_await GuestHouse::transport(
+                wanted ? QStringLiteral("Play") : QStringLiteral("Pause"), *host, m_transport, token);
+            if (!accepted)
+                throw cannotConnect();
+        } else {
+            co_await m_roomAPI->setPlaying(room, wanted, token);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_playbackCommandID != command)
+        co_return;
+    setSendingPlaybackCommand(false);
+    if (m_activeGroupID != room)
+        co_return;
+    if (!failure) {
+        co_await refreshPlayback(token);
+        co_return;
+    }
+    setIsPlaying(previous);
+    setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), previous});
+    setNote(QStringLiteral("Could not %1 in %2. ").arg(wanted ? QStringLiteral("play") : QStringLiteral("pause"), roomName(room))
+        + errorDescription(failure));
+}
+
+void HouseSession::skip(bool forward)
+{
+    if (m_choosingRoom || m_changingRooms || m_sendingPlaybackCommand)
+        return;
+    bool restart = false;
+    if (forward) {
+        if (!m_canSkip) {
+            setNote(QStringLiteral(
+                "Sonos cannot skip forward for this source or queue. Choose an album or playlist in Browse."));
+            return;
+        }
+    } else if (m_canSeek && m_positionMillis > 3000) {
+        restart = true;
+    } else if (!m_canSkipBack) {
+        setNote(QStringLiteral("Sonos cannot go to a previous track for this source or queue."));
+        return;
+    }
+    setNote(std::nullopt);
+    if (m_demo) {
+        if (m_demoQueue.isEmpty())
+            return;
+        if (restart) {
+            setPositionMillis(0);
+            return;
+        }
+        const int count = int(m_demoQueue.size());
+        m_demoIndex = forward ? (m_demoIndex + 1) % count : (m_demoIndex - 1 + count) % count;
+        apply(m_demoQueue.at(m_demoIndex));
+        setPositionMillis(0);
+        return;
+    }
+    if (!m_activeGroupID) {
+        setNote(QStringLiteral("Choose a room."));
+        return;
+    }
+    const bool guest = m_guest;
+    const auto host = guestHost(m_activeGroupID);
+    const QString room = *m_activeGroupID;
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    TaskHandle<void>::start(
+        [this, command, guest, host, restart, forward, room](CancelToken token) {
+            return skipTask(command, guest, host, restart, forward, room, token);
+        },
+        m_lifetime);
+}
+
+QCoro::Task<void> HouseSession::skipTask(
+    QUuid command, bool guest, std::optional<QString> host, bool restart, bool forward, QString room, CancelToken token)
+{
+    if (m_playbackCommandID != command)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        if (guest) {
+            if (!host)
+                throw cannotConnect();
+            bool accepted = false;
+            if (restart)
+                accepted = co_await GuestHouse::seek(*host, 0, m_transport, token);
+            else
+                accepted = co_await GuestHouse::transport(
+                    forward ? QStringLiteral("Next") : QStringLiteral("Previous"), *host, m_transport, token);
+            if (!accepted)
+                throw cannotConnect();
+        } else if (restart) {
+            co_await m_api->seek(room, 0, token);
+        } else if (forward) {
+            co_await m_api->skipToNextTrack(room, token);
+        } else {
+            co_await m_api->skipToPreviousTrack(room, token);
+        }
+        co_await m_clock.sleep(400ms, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_playbackCommandID != command)
+        co_return;
+    setSendingPlaybackCommand(false);
+    if (m_activeGroupID != room)
+        co_return;
+    if (!failure) {
+        co_await refreshPlayback(token);
+        co_return;
+    }
+    const QString action = restart ? QStringLiteral("restart the song")
+        : forward                  ? QStringLiteral("play the next song")
+                                   : QStringLiteral("play the previous song");
+    const QString message = QStringLiteral("Could not %1 in %2. ").arg(action, roomName(room)) + errorDescription(failure);
+    co_await refreshPlayback(token);
+    setNote(message);
+}
+
+void HouseSession::seek(double fraction)
+{
+    if (!m_canSeek || m_durationMillis <= 0 || !std::isfinite(fraction))
+        return;
+    if (m_choosingRoom || m_changingRooms || m_sendingPlaybackCommand)
+        return;
+    const double clamped = fraction <= 0 ? 0.0 : std::min(fraction, 1.0);
+    const qint64 target = qint64(std::round(double(m_durationMillis) * clamped));
+    setPositionMillis(target);
+    if (m_demo)
+        return;
+    if (m_guest) {
+        const auto host = guestHost(m_activeGroupID);
+        if (!host)
+            return;
+        setPlaybackClock(PlaybackClock{std::max<qint64>(0, target), now(), m_isPlaying});
+        TaskHandle<void>::start(
+            [this, host = *host, target](CancelToken token) -> QCoro::Task<void> {
+                co_await GuestHouse::seek(host, target, m_transport, token);
+            },
+            m_lifetime);
+        return;
+    }
+    if (!m_activeGroupID)
+        return;
+    const QString room = *m_activeGroupID;
+    TaskHandle<void>::start(
+        [this, room, target](CancelToken token) -> QCoro::Task<void> {
+            setPlaybackClock(PlaybackClock{std::max<qint64>(0, target), now(), m_isPlaying});
+            try {
+                co_await m_api->seek(room, target, token);
+            } catch (...) {
+                setNote(QStringLiteral("Try again."));
+            }
+        },
+        m_lifetime);
+}
+
+void HouseSession::toggleShuffle()
+{
+    if (m_artistQueueProgress)
+        return;
+    setShuffle(!m_shuffle);
+    changePlayModes(m_shuffle, std::nullopt, std::nullopt);
+}
+
+void HouseSession::toggleRepeat()
+{
+    if (m_artistQueueProgress)
+        return;
+    setRepeats(!m_repeats);
+    changePlayModes(std::nullopt, m_repeats, false);
+}
+
+void HouseSession::changePlayModes(std::optional<bool> shuffle, std::optional<bool> repeats, std::optional<bool> repeatOne)
+{
+    if (m_guest) {
+        TaskHandle<void>::start([this](CancelToken token) { return guestPlayMode(token); }, m_lifetime);
+        return;
+    }
+    if (m_demo || !m_activeGroupID)
+        return;
+    const QString room = *m_activeGroupID;
+    TaskHandle<void>::start(
+        [this, room, shuffle, repeats, repeatOne](CancelToken token) -> QCoro::Task<void> {
+            try {
+                co_await m_api->setPlayModes(room, shuffle, repeats, repeatOne, token);
+            } catch (...) {
+                setNote(QStringLiteral("Try again."));
+            }
+        },
+        m_lifetime);
+}
+
+QCoro::Task<void> HouseSession::guestPlayMode(CancelToken token)
+{
+    const auto host = guestHost(m_activeGroupID);
+    if (!host)
+        co_return;
+    const bool accepted = co_await GuestHouse::playMode(*host, m_shuffle, m_repeats, m_transport, token);
+    if (!accepted)
+        setNote(QStringLiteral("Try again."));
+}
+
+void HouseSession::choose(const QString &groupID)
+{
+    if (m_changingRooms || m_activeGroupID == groupID || !group(groupID))
+        return;
+    setVolumeFixed(false);
+    setActiveGroupID(groupID);
+    if (m_demo) {
+        setHouseholdName(roomName(groupID));
+        return;
+    }
+    clearNowPlaying();
+    setNote(std::nullopt);
+    setChoosingRoom(true);
+    const QUuid choice = QUuid::createUuid();
+    m_roomChoiceID = choice;
+    TaskHandle<void>::start(
+        [this, choice](CancelToken token) -> QCoro::Task<void> {
+            co_await refreshPlayback(token);
+            if (m_roomChoiceID == choice)
+                setChoosingRoom(false);
+        },
+        m_lifetime);
+}

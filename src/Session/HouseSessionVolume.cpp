@@ -1,0 +1,365 @@
+// Group and per-speaker volume, mute, the conversation volume and bass.
+#include "Session/HouseSession.h"
+
+#include "Session/ErrorText.h"
+#include "Sonos/SonosClient.h"
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The whole number nearest `value`, halves away from zero.
+qint64 rounded(double value) { return qint64(std::round(value)); }
+
+double clampedVolume(double volume)
+{
+    if (!(volume > 0)) // below 0 or not a number
+        return 0;
+    return std::min(volume, 100.0);
+}
+} // namespace
+
+void HouseSession::commitGroupVolume()
+{
+    setAdjustingGroupVolume(false);
+    if (m_demo || m_volumeFixed || m_choosingRoom || m_changingRooms)
+        return;
+    const QUuid connection = m_connectionID;
+    const qint64 volume = rounded(m_volume);
+    if (!m_guest) {
+        if (!m_activeGroupID)
+            return;
+        const QString room = *m_activeGroupID;
+        TaskHandle<void>::start(
+            [this, connection, room, volume](CancelToken token) -> QCoro::Task<void> {
+                try {
+                    co_await m_api->setGroupVolume(room, volume, token);
+                } catch (...) {
+                    if (m_connectionID == connection && m_activeGroupID == room)
+                        setNote(QStringLiteral("Try again."));
+                }
+            },
+            m_lifetime);
+        return;
+    }
+    const SonosGroup *room = group(m_activeGroupID);
+    const QStringList speakers = room ? room->playerIds : QStringList();
+    const auto hosts = m_guestHosts;
+    TaskHandle<void>::start(
+        [this, connection, speakers, hosts, volume](CancelToken token) -> QCoro::Task<void> {
+            for (const QString &speaker : speakers) {
+                if (m_connectionID != connection || token.isCancelled())
+                    co_return;
+                const auto host = hosts.constFind(speaker);
+                if (host == hosts.constEnd())
+                    continue;
+                co_await GuestHouse::setVolume(*host, volume, m_transport, token);
+            }
+        },
+        m_lifetime);
+}
+
+void HouseSession::setPlayerVolume(const QString &playerID, double volume)
+{
+    const double clamped = clampedVolume(volume);
+    auto volumes = m_playerVolumes;
+    volumes.insert(playerID, clamped);
+    setPlayerVolumes(volumes);
+    const QUuid edit = QUuid::createUuid();
+    m_playerVolumeEdits.insert(playerID, edit);
+    if (auto pending = m_volumeTasks.take(playerID))
+        pending.cancel();
+    if (m_demo || m_playerFixed.value(playerID, false))
+        return;
+    std::optional<QString> host;
+    if (m_guest) {
+        const auto found = m_guestHosts.constFind(playerID);
+        if (found == m_guestHosts.constEnd())
+            return;
+        host = *found;
+    }
+    auto task = TaskHandle<void>::start(
+        [this, playerID, edit, host, clamped](CancelToken token) {
+            return sendPlayerVolume(playerID, edit, host, clamped, token);
+        },
+        m_lifetime);
+    if (!task.isFinished())
+        m_volumeTasks.insert(playerID, task);
+}
+
+QCoro::Task<void> HouseSession::sendPlayerVolume(
+    QString playerID, QUuid edit, std::optional<QString> host, double volume, CancelToken token)
+{
+    try {
+        co_await m_clock.sleep(400ms, token);
+    } catch (const CancellationError &) {
+    }
+    if (!token.isCancelled()) {
+        if (host) {
+            const bool accepted = co_await GuestHouse::setVolume(*host, rounded(volume), m_transport, token);
+            if (!token.isCancelled() && m_playerVolumeEdits.value(playerID) == edit && !accepted)
+                setNote(QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
+        } else {
+            std::exception_ptr failure;
+            try {
+                co_await m_api->setPlayerVolume(playerID, rounded(volume), token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure && !token.isCancelled() && m_playerVolumeEdits.value(playerID) == edit)
+                setNote(QStringLiteral("Could not change this room’s volume. ") + errorDescription(failure));
+        }
+    }
+    if (m_playerVolumeEdits.value(playerID) == edit)
+        m_volumeTasks.remove(playerID);
+}
+
+void HouseSession::toggleMute()
+{
+    setMuted(!m_muted);
+    if (m_demo)
+        return;
+    const bool muted = m_muted;
+    if (!m_guest) {
+        if (!m_activeGroupID)
+            return;
+        const QString room = *m_activeGroupID;
+        TaskHandle<void>::start(
+            [this, room, muted](CancelToken token) -> QCoro::Task<void> {
+                try {
+                    co_await m_api->setMuted(room, muted, token);
+                } catch (...) {
+                    setNote(QStringLiteral("Try again."));
+                }
+            },
+            m_lifetime);
+        return;
+    }
+    const auto host = guestHost(m_activeGroupID);
+    if (!host)
+        return;
+    TaskHandle<void>::start(
+        [this, host = *host, muted](CancelToken token) -> QCoro::Task<void> {
+            co_await GuestHouse::setMuted(host, muted, m_transport, token);
+        },
+        m_lifetime);
+}
+
+QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QUuid request)
+{
+    const QUuid connection = m_connectionID;
+    const double clamped = clampedVolume(volume);
+    const qint64 whole = qint64(clamped);
+    auto current = [&] { return m_connectionID == connection && m_conversationRequestID == request; };
+    if (!m_demo && !m_guest) {
+        bool failed = false;
+        try {
+            co_await m_api->setGroupVolume(groupID, whole, m_lifetime);
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            if (current() && m_activeGroupID == groupID)
+                setNote(QStringLiteral("Room volume could not change. Try again."));
+            co_return false;
+        }
+    } else if (m_guest) {
+        const SonosGroup *room = group(groupID);
+        if (!room || room->playerIds.isEmpty())
+            co_return false;
+        const QStringList speakers = room->playerIds;
+        bool failed = false;
+        for (const QString &speaker : speakers) {
+            if (!current())
+                co_return false;
+            const auto host = m_guestHosts.constFind(speaker);
+            if (host == m_guestHosts.constEnd()) {
+                failed = true;
+                break;
+            }
+            const QString address = *host;
+            const bool accepted = co_await GuestHouse::setVolume(address, whole, m_transport, m_lifetime);
+            if (!accepted) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed) {
+            if (current() && m_activeGroupID == groupID)
+                setNote(QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again."));
+            co_return false;
+        }
+    }
+    if (!current())
+        co_return false;
+    if (m_activeGroupID == groupID)
+        setVolume(clamped);
+    co_return true;
+}
+
+QCoro::Task<void> HouseSession::toggleConversation()
+{
+    if (m_changingConversation || m_choosingRoom || m_changingRooms || m_volumeFixed || !m_activeGroupID)
+        co_return;
+    const QString room = *m_activeGroupID;
+    const QUuid request = QUuid::createUuid();
+    m_conversationRequestID = request;
+    setChangingConversation(true);
+    auto current = [&] { return m_conversationRequestID == request && m_activeGroupID == room; };
+
+    bool proceed = true;
+    if (!m_demo) {
+        co_await refreshPlayback(m_lifetime);
+        proceed = current() && !m_volumeFixed;
+    }
+    if (proceed) {
+        const auto entry = m_conversationVolumes.constFind(room);
+        if (entry == m_conversationVolumes.constEnd()) {
+            const double original = m_volume;
+            const double target = std::min(12.0, m_volume);
+            const bool changed = co_await setRoomVolume(target, room, request);
+            if (changed && current()) {
+                auto volumes = m_conversationVolumes;
+                volumes.insert(room, {original, target});
+                setConversationVolumes(volumes);
+            }
+        } else {
+            const auto [original, lowered] = *entry;
+            if (std::abs(m_volume - lowered) > 1.0) {
+                auto volumes = m_conversationVolumes;
+                volumes.remove(room);
+                setConversationVolumes(volumes);
+                setNote(QStringLiteral("Keeping your new volume."));
+            } else {
+                const bool changed = co_await setRoomVolume(original, room, request);
+                if (changed && current()) {
+                    auto volumes = m_conversationVolumes;
+                    volumes.remove(room);
+                    setConversationVolumes(volumes);
+                }
+            }
+        }
+    }
+    if (m_conversationRequestID == request)
+        setChangingConversation(false);
+}
+
+bool HouseSession::isInConversation(const QString &groupID) const { return m_conversationVolumes.contains(groupID); }
+
+void HouseSession::setBass(double value)
+{
+    if (!canAdjustBass())
+        return;
+    int level = 0;
+    if (!(value > 0)) // 0 or less, or not a number
+        level = -10;
+    else if (value >= 1)
+        level = 10;
+    else
+        level = int(std::round(value * 20.0 - 10.0));
+    storeBass((level + 10) / 20.0);
+    if (m_bassTask)
+        m_bassTask.cancel();
+    if (m_demo || !m_bassHost || !m_activeGroupID)
+        return;
+    const QUuid edit = QUuid::createUuid();
+    m_bassEditID = edit;
+    setBassNote(std::nullopt);
+    const QString room = *m_activeGroupID;
+    const QString host = *m_bassHost;
+    auto task = TaskHandle<void>::start(
+        [this, edit, room, host, level](CancelToken token) { return writeBass(edit, room, host, level, token); },
+        m_lifetime);
+    m_bassTask = task.isFinished() ? TaskHandle<void>() : task;
+}
+
+QCoro::Task<void> HouseSession::writeBass(QUuid edit, QString room, QString host, int level, CancelToken token)
+{
+    try {
+        co_await m_clock.sleep(250ms, token);
+    } catch (const CancellationError &) {
+    }
+    bool failed = false;
+    if (!token.isCancelled() && m_activeGroupID == room) {
+        const bool written = co_await cancellable(m_bassConnection.write(host, level), token);
+        if (!token.isCancelled() && m_bassEditID == edit && m_activeGroupID == room) {
+            if (!written) {
+                failed = true;
+            } else {
+                const std::optional<int> reading = co_await cancellable(m_bassConnection.read(host), token);
+                if (!reading || *reading < -10 || *reading > 10) {
+                    failed = true;
+                } else if (!token.isCancelled() && m_bassEditID == edit && m_activeGroupID == room) {
+                    m_confirmedBass = (*reading + 10) / 20.0;
+                    storeBass(m_confirmedBass);
+                }
+            }
+        }
+    }
+    if (failed && m_bassEditID == edit && m_activeGroupID == room) {
+        storeBass(m_confirmedBass);
+        setBassNote(QStringLiteral("Bass could not be changed. Check the speaker’s connection and retry."));
+        m_bassHost.reset();
+    }
+    if (m_bassEditID == edit && m_bassTask)
+        m_bassTask = {};
+}
+
+QCoro::Task<void> HouseSession::refreshBassControl()
+{
+    const QUuid request = QUuid::createUuid();
+    m_bassRequestID = request;
+    if (m_bassTask)
+        m_bassTask.cancel();
+    m_bassTask = {};
+    m_bassEditID = QUuid::createUuid();
+    m_bassHost.reset();
+    m_bassGroupID.reset();
+    setBassNote(std::nullopt);
+    setFindingBass(false);
+    if (m_demo)
+        co_return;
+    const SonosGroup *room = group(m_activeGroupID);
+    if (!room)
+        co_return;
+    const QString roomID = room->id;
+    const QString coordinator = room->coordinatorId;
+    setFindingBass(true);
+
+    std::optional<QString> candidate;
+    std::optional<int> level;
+    for (const auto &player : std::as_const(m_players)) {
+        if (player.id == coordinator) {
+            candidate = player.localHost();
+            break;
+        }
+    }
+    if (candidate)
+        level = co_await cancellable(m_bassConnection.read(*candidate), m_lifetime);
+    if (!level) {
+        if (m_guest) {
+            SpeakerHostMap hosts;
+            for (auto it = m_guestHosts.constBegin(); it != m_guestHosts.constEnd(); ++it)
+                hosts.insert(it.key(), it.value());
+            candidate = LocalBassConnection::host(coordinator, hosts);
+        } else {
+            const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+            candidate = LocalBassConnection::host(coordinator, found);
+        }
+        if (candidate)
+            level = co_await cancellable(m_bassConnection.read(*candidate), m_lifetime);
+    }
+    if (!m_lifetime.isCancelled() && m_bassRequestID == request && m_activeGroupID == roomID) {
+        if (candidate && level && *level >= -10 && *level <= 10) {
+            m_bassHost = candidate;
+            m_bassGroupID = roomID;
+            m_confirmedBass = (*level + 10) / 20.0;
+            storeBass(m_confirmedBass);
+        } else {
+            setBassNote(QStringLiteral("Connect this device and your Sonos speaker to the same Wi-Fi, then retry."));
+        }
+    }
+    if (m_bassRequestID == request)
+        setFindingBass(false);
+}

@@ -1,0 +1,486 @@
+// Group and per-speaker volume, mute, the conversation volume and bass of the
+// house session, against the fake Control API and fake speakers on loopback.
+#include "support/AsyncTest.h"
+#include "support/PlaybackRig.h"
+
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kLiving = QStringLiteral("RINCON_LIVING01400");
+const QString kBassFailed = QStringLiteral("Bass could not be changed. Check the speaker’s connection and retry.");
+const QString kSameWiFi = QStringLiteral("Connect this device and your Sonos speaker to the same Wi-Fi, then retry.");
+
+QString path(const QString &group, const QString &rest) { return PlaybackRig::groupPath(group, rest); }
+
+QJsonObject body(const RecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
+
+// The commands the fake Control API received on `path`.
+QList<RecordedRequest> posts(PlaybackRig &rig, const QString &path)
+{
+    QList<RecordedRequest> found;
+    for (const auto &request : rig.api.server().requestsTo(path)) {
+        if (request.method == "POST")
+            found.append(request);
+    }
+    return found;
+}
+
+QStringList soapValues(const FakeSpeaker &speaker, const QString &action, const QString &argument)
+{
+    QStringList values;
+    for (const auto &call : speaker.callsOf(action))
+        values.append(call.argument(argument));
+    return values;
+}
+
+std::optional<QString> text(const char *value) { return QString::fromUtf8(value); }
+} // namespace
+
+class HouseSessionVolumeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void groupVolumeIsRoundedWhenTheGestureEnds_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("33.5") << 33.5 << QByteArray(R"({"volume":34})");
+        QTest::newRow("33.49") << 33.49 << QByteArray(R"({"volume":33})");
+        QTest::newRow("32.5") << 32.5 << QByteArray(R"({"volume":33})");
+    }
+    void groupVolumeIsRoundedWhenTheGestureEnds()
+    {
+        QFETCH(double, volume);
+        QFETCH(QByteArray, sent);
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        auto &session = rig.boot();
+        session.setAdjustingGroupVolume(true);
+        session.setVolume(volume);
+        session.commitGroupVolume();
+        QVERIFY(!session.adjustingGroupVolume());
+        QVERIFY(rig.settle());
+        const auto requests = posts(rig, path("g1", "groupVolume"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0).body, sent);
+        QCOMPARE(session.volume(), volume);
+        QVERIFY(!session.note());
+    }
+
+    void refusedGroupVolumeKeepsTheShownValue()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        rig.api.server().route("POST", path("g1", "groupVolume"), ScriptedReply::json("{}", 500));
+        auto &session = rig.boot();
+        session.setVolume(41.2);
+        session.commitGroupVolume();
+        QVERIFY(waitUntil([&] { return session.note() == text("Try again."); }));
+        QCOMPARE(session.volume(), 41.2);
+
+        // A refusal that arrives after another room was chosen says nothing.
+        session.setNote(std::nullopt);
+        auto held = rig.transport->hold("POST", path("g1", "groupVolume"));
+        session.commitGroupVolume();
+        QVERIFY(waitUntil([&] { return held->arrived == 1; }));
+        session.choose("g2");
+        QVERIFY(waitUntil([&] { return !session.choosingRoom(); }));
+        rig.transport->release(held);
+        QVERIFY(!session.note());
+    }
+
+    void groupVolumeOfFixedOrChangingRoomIsNotSent()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 30}, {"fixed", true}};
+        auto &session = rig.boot();
+        QVERIFY(session.volumeFixed());
+        session.setAdjustingGroupVolume(true);
+        session.setVolume(50);
+        session.commitGroupVolume();
+        QVERIFY(!session.adjustingGroupVolume());
+
+        auto held = rig.transport->hold("GET", path("g2", "playback"));
+        session.choose("g2");
+        QVERIFY(session.choosingRoom());
+        session.commitGroupVolume();
+        QVERIFY(waitUntil([&] { return held->arrived == 1; }));
+        rig.transport->release(held);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.transport->sent("POST", path("g1", "groupVolume")), 0);
+        QCOMPARE(rig.transport->sent("POST", path("g2", "groupVolume")), 0);
+    }
+
+    // Changes to one speaker within 0.4 s of each other send only the last.
+    void speakerVolumeIsSentOnceAfterQuiet()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        auto &session = rig.boot();
+        const QString speaker = PlaybackRig::playerPath(kLiving, "playerVolume");
+        session.setPlayerVolume(kLiving, 10);
+        rig.clock.advance(150ms);
+        session.setPlayerVolume(kLiving, 20);
+        rig.clock.advance(150ms);
+        session.setPlayerVolume(kLiving, 130);
+        QCOMPARE(session.playerVolumes().value(kLiving), 100.0);
+        rig.clock.advance(399ms);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.transport->sent("POST", speaker), 0);
+        rig.clock.advance(1ms);
+        QVERIFY(waitUntil([&] { return rig.transport->answered("POST", speaker) == 1; }));
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.transport->sent("POST", speaker), 1);
+        QCOMPARE(posts(rig, speaker).at(0).body, QByteArray(R"({"volume":100})"));
+
+        // A read of the speakers leaves a speaker alone while its send waits.
+        rig.api.playerVolumes[kLiving] = QJsonObject{{"volume", 70}};
+        session.setPlayerVolume(kLiving, 33);
+        awaitTask(session.refreshRoomControls());
+        QCOMPARE(session.playerVolumes().value(kLiving), 33.0);
+        QCOMPARE(session.playerVolumes().value("RINCON_KITCHEN01400"), 20.0);
+    }
+
+    void speakerVolumeIsClampedAndRounded_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("above 100") << 150.0 << 100.0 << 100;
+        QTest::newRow("below 0") << -5.0 << 0.0 << 0;
+        QTest::newRow("half") << 42.5 << 42.5 << 43;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0 << 0;
+    }
+    void speakerVolumeIsClampedAndRounded()
+    {
+        QFETCH(double, volume);
+        QFETCH(double, shown);
+        QFETCH(int, sent);
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        auto &session = rig.boot();
+        session.setPlayerVolume(kLiving, volume);
+        QCOMPARE(session.playerVolumes().value(kLiving), shown);
+        rig.clock.advance(400ms);
+        const QString speaker = PlaybackRig::playerPath(kLiving, "playerVolume");
+        QVERIFY(waitUntil([&] { return rig.transport->answered("POST", speaker) == 1; }));
+        QCOMPARE(body(posts(rig, speaker).at(0)), QJsonObject({{"volume", sent}}));
+    }
+
+    void speakerVolumeFailures()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        rig.api.playerVolumes["RINCON_KITCHEN01400"] = QJsonObject{{"volume", 25}, {"fixed", true}};
+        const QString speaker = PlaybackRig::playerPath(kLiving, "playerVolume");
+        rig.api.server().route("POST", speaker, ScriptedReply::json("{}", 500));
+        auto &session = rig.boot();
+
+        // A fixed speaker shows the change and sends nothing.
+        QVERIFY(session.playerFixed().value("RINCON_KITCHEN01400"));
+        session.setPlayerVolume("RINCON_KITCHEN01400", 60);
+        QCOMPARE(session.playerVolumes().value("RINCON_KITCHEN01400"), 60.0);
+        QCOMPARE(rig.clock.sleepers(), 0);
+
+        // A failure overtaken by a newer change of the same speaker is quiet.
+        auto held = rig.transport->hold("POST", speaker);
+        session.setPlayerVolume(kLiving, 30);
+        rig.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return held->arrived == 1; }));
+        session.setPlayerVolume(kLiving, 40);
+        rig.transport->release(held);
+        QVERIFY(!session.note());
+        QCOMPARE(session.playerVolumes().value(kLiving), 40.0);
+
+        // The newer one's own failure is shown; the value stays as set.
+        rig.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return session.note().has_value(); }));
+        QCOMPARE(session.note(), text("Could not change this room’s volume. Sonos rejected the request (500). Try again."));
+        QCOMPARE(session.playerVolumes().value(kLiving), 40.0);
+        QCOMPARE(rig.transport->sent("POST", PlaybackRig::playerPath("RINCON_KITCHEN01400", "playerVolume")), 0);
+    }
+
+    void guestVolumeSkipsSpeakersWithoutAddress()
+    {
+        LocalPlaybackRig local;
+        QVERIFY(local.start());
+        auto &session = local.rig.boot();
+
+        // The group volume goes to each speaker with an address, in turn.
+        session.setVolume(27.5);
+        session.commitGroupVolume();
+        QVERIFY(local.rig.settle());
+        QCOMPARE(soapValues(local.den, "SetVolume", "DesiredVolume"), QStringList{"28"});
+        QCOMPARE(soapValues(local.far, "SetVolume", "DesiredVolume"), QStringList{"28"});
+        QVERIFY(!session.note());
+
+        // One speaker: nothing for the one without an address.
+        session.setPlayerVolume(local.middle.id(), 50);
+        QCOMPARE(session.playerVolumes().value(local.middle.id()), 50.0);
+        QCOMPARE(local.rig.clock.sleepers(), 0);
+        session.setPlayerVolume(local.far.id(), 60.5);
+        local.rig.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return local.far.callsOf("SetVolume").size() == 2; }));
+        QCOMPARE(soapValues(local.far, "SetVolume", "DesiredVolume").last(), QString("61"));
+
+        // A speaker that refuses is named in the note.
+        local.far.reject("SetVolume", 701);
+        session.setPlayerVolume(local.far.id(), 10);
+        local.rig.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return session.note().has_value(); }));
+        QCOMPARE(session.note(), text("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
+    }
+
+    // The room volume of conversation mode stops at the speaker without an
+    // address and fails: the third speaker is never asked.
+    void guestConversationStopsAtSpeakerWithoutAddress()
+    {
+        LocalPlaybackRig local;
+        QVERIFY(local.start());
+        local.den.state.volume = 30;
+        auto &session = local.rig.boot();
+        QCOMPARE(session.volume(), 30.0);
+        local.den.clearCalls();
+
+        awaitTask(session.toggleConversation());
+        QCOMPARE(soapValues(local.den, "SetVolume", "DesiredVolume"), QStringList{"12"});
+        QVERIFY(local.far.callsOf("SetVolume").isEmpty());
+        QCOMPARE(session.note(),
+            text("Volume could not change in every speaker. Refresh the room before trying again."));
+        QVERIFY(!session.isInConversation("den-room"));
+        QCOMPARE(session.volume(), 30.0);
+        QVERIFY(!session.changingConversation());
+    }
+
+    void conversationLowersAndRestores_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("lowered");
+        QTest::addColumn<int>("readBeforeRestore"); // -1: the room keeps the lowered volume
+        QTest::addColumn<int>("restored");          // -1: nothing is sent
+        QTest::newRow("30, 12, 30") << 30 << 12 << -1 << 30;
+        QTest::newRow("moved by exactly 1") << 30 << 12 << 13 << 30;
+        QTest::newRow("moved to 20") << 30 << 12 << 20 << -1;
+        QTest::newRow("already below 12") << 8 << 8 << -1 << 8;
+    }
+    void conversationLowersAndRestores()
+    {
+        QFETCH(int, start);
+        QFETCH(int, lowered);
+        QFETCH(int, readBeforeRestore);
+        QFETCH(int, restored);
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        rig.api.groupVolumes["g1"] = QJsonObject{{"volume", start}};
+        auto &session = rig.boot();
+        QCOMPARE(session.volume(), double(start));
+
+        awaitTask(session.toggleConversation());
+        auto sent = posts(rig, path("g1", "groupVolume"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(body(sent.at(0)), QJsonObject({{"volume", lowered}}));
+        QCOMPARE(session.volume(), double(lowered));
+        QVERIFY(session.isInConversation("g1"));
+        QVERIFY(!session.changingConversation());
+
+        if (readBeforeRestore >= 0)
+            rig.api.groupVolumes["g1"] = QJsonObject{{"volume", readBeforeRestore}};
+        awaitTask(session.toggleConversation());
+        sent = posts(rig, path("g1", "groupVolume"));
+        QVERIFY(!session.isInConversation("g1"));
+        if (restored < 0) {
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(session.note(), text("Keeping your new volume."));
+            QCOMPARE(session.volume(), double(readBeforeRestore));
+        } else {
+            QCOMPARE(sent.size(), 2);
+            QCOMPARE(body(sent.at(1)), QJsonObject({{"volume", restored}}));
+            QCOMPARE(session.volume(), double(restored));
+            QVERIFY(!session.note());
+        }
+    }
+
+    void refusedConversationVolumeKeepsTheRoomAsItWas()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 30}};
+        rig.api.server().route("POST", path("g1", "groupVolume"), ScriptedReply::json("{}", 500));
+        auto &session = rig.boot();
+        awaitTask(session.toggleConversation());
+        QCOMPARE(session.note(), text("Room volume could not change. Try again."));
+        QVERIFY(!session.isInConversation("g1"));
+        QCOMPARE(session.volume(), 30.0);
+        QVERIFY(!session.changingConversation());
+    }
+
+    void muteKeepsTheUsersChoice()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        auto &session = rig.boot();
+        session.toggleMute();
+        QVERIFY(session.muted());
+        QVERIFY(rig.settle());
+        QCOMPARE(posts(rig, path("g1", "groupVolume/mute")).at(0).body,
+            QByteArray(R"({"muted":true})"));
+        QVERIFY(!session.note());
+
+        rig.api.server().route("POST", path("g1", "groupVolume/mute"), ScriptedReply::json("{}", 500));
+        session.toggleMute();
+        QVERIFY(!session.muted());
+        QVERIFY(waitUntil([&] { return session.note() == text("Try again."); }));
+        QVERIFY(!session.muted());
+    }
+
+    // Bass is written 0.25 s after the last change and read back.
+    void bassIsWrittenAfterQuietAndReadBack()
+    {
+        FakeSpeaker speaker(QStringLiteral("RINCON_BASS0001400"), QStringLiteral("Living Room"));
+        QVERIFY(speaker.start());
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud(speaker.id(), QStringLiteral("wss://%1:1443/websocket/api").arg(speaker.host())));
+        auto &session = rig.boot();
+        QVERIFY(!session.canAdjustBass());
+        QCOMPARE(session.bassDetail(), QString("Same Wi-Fi"));
+        awaitTask(session.refreshBassControl());
+        QVERIFY(session.canAdjustBass());
+        QCOMPARE(session.bass(), 0.5);
+        QCOMPARE(session.bassDetail(), QString("+0"));
+        speaker.clearCalls();
+
+        session.setBass(0.625);
+        QCOMPARE(session.bass(), 0.65);
+        rig.clock.advance(249ms);
+        QVERIFY(rig.settle());
+        QVERIFY(speaker.calls().isEmpty());
+        rig.clock.advance(1ms);
+        QVERIFY(waitUntil([&] { return rig.transport->soapAnswered(speaker.host(), "GetBass") == 2; }));
+        QCOMPARE(speaker.actions(), (QStringList{"SetBass", "GetBass"}));
+        QCOMPARE(soapValues(speaker, "SetBass", "DesiredBass"), QStringList{"3"});
+        QCOMPARE(session.bass(), 0.65);
+        QCOMPARE(session.bassDetail(), QString("+3"));
+        QVERIFY(!session.bassNote());
+
+        // Three quick changes: one write with the last level, one read.
+        speaker.clearCalls();
+        session.setBass(0.2);
+        rig.clock.advance(100ms);
+        session.setBass(0.25);
+        rig.clock.advance(100ms);
+        session.setBass(0.9);
+        rig.clock.advance(250ms);
+        QVERIFY(waitUntil([&] { return rig.transport->soapAnswered(speaker.host(), "GetBass") == 3; }));
+        QCOMPARE(speaker.actions(), (QStringList{"SetBass", "GetBass"}));
+        QCOMPARE(soapValues(speaker, "SetBass", "DesiredBass"), QStringList{"8"});
+
+        // A speaker that reports another level is believed.
+        speaker.overrideAction("GetBass", [](const SoapCall &) {
+            return FakeSpeaker::soapReply(GuestHouse::renderingControl, "GetBass", {{"CurrentBass", "6"}});
+        });
+        session.setBass(0.85);
+        rig.clock.advance(250ms);
+        QVERIFY(waitUntil([&] { return session.bass() == 0.8; }));
+
+        // A read-back of 11 is a failure: the confirmed level comes back.
+        speaker.overrideAction("GetBass", [](const SoapCall &) {
+            return FakeSpeaker::soapReply(GuestHouse::renderingControl, "GetBass", {{"CurrentBass", "11"}});
+        });
+        session.setBass(0.1);
+        QCOMPARE(session.bass(), 0.1);
+        rig.clock.advance(250ms);
+        QVERIFY(waitUntil([&] { return session.bassNote().has_value(); }));
+        QCOMPARE(session.bassNote(), std::optional<QString>(kBassFailed));
+        QCOMPARE(session.bass(), 0.8);
+        QVERIFY(!session.canAdjustBass());
+        QCOMPARE(session.bassDetail(), QString("Same Wi-Fi"));
+        session.setBass(0.5);
+        QCOMPARE(session.bass(), 0.8);
+    }
+
+    void bassLevelsInPreview_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("bass");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("0.625") << 0.625 << 0.65 << "+3";
+        QTest::newRow("0.375") << 0.375 << 0.35 << "-3";
+        QTest::newRow("0.52") << 0.52 << 0.5 << "+0";
+        QTest::newRow("below 0") << -1.0 << 0.0 << "-10";
+        QTest::newRow("above 1") << 1.7 << 1.0 << "+10";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0 << "-10";
+    }
+    void bassLevelsInPreview()
+    {
+        QFETCH(double, value);
+        QFETCH(double, bass);
+        QFETCH(QString, detail);
+        PlaybackRig rig;
+        auto &session = rig.boot(true);
+        QVERIFY(session.canAdjustBass());
+        session.setBass(value);
+        QCOMPARE(session.bass(), bass);
+        QCOMPARE(session.bassDetail(), detail);
+        rig.clock.advance(250ms);
+        QVERIFY(rig.transport->log().isEmpty());
+    }
+
+    void bassWaitsForTheChosenRoom()
+    {
+        FakeSpeaker speaker(QStringLiteral("RINCON_BASS0001400"), QStringLiteral("Living Room"));
+        QVERIFY(speaker.start());
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud(speaker.id(), QStringLiteral("wss://%1:1443/websocket/api").arg(speaker.host())));
+        auto &session = rig.boot();
+        awaitTask(session.refreshBassControl());
+        speaker.clearCalls();
+        session.setBass(0.75);
+        session.choose("g2");
+        rig.clock.advance(250ms);
+        QVERIFY(rig.settle());
+        QVERIFY(speaker.calls().isEmpty());
+        QVERIFY(!session.canAdjustBass());
+    }
+
+    void bassSpeakerIsFound_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("found by Bonjour") << true << 2 << "+2";
+        QTest::newRow("not on the network") << false << 0 << "Same Wi-Fi";
+        QTest::newRow("level out of range") << true << 11 << "Same Wi-Fi";
+    }
+    void bassSpeakerIsFound()
+    {
+        QFETCH(bool, announced);
+        QFETCH(int, level);
+        QFETCH(QString, detail);
+        FakeSpeaker speaker(QStringLiteral("RINCON_BASS0001400"), QStringLiteral("Living Room"));
+        QVERIFY(speaker.start());
+        speaker.state.bass = level;
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud(speaker.id())); // the cloud record gives no local address
+        if (announced)
+            rig.bonjour.insert(speaker.id() + QStringLiteral("@Living Room"), speaker.host());
+        auto &session = rig.boot();
+        awaitTask(session.refreshBassControl());
+        QVERIFY(!session.findingBass());
+        QCOMPARE(session.bassDetail(), detail);
+        QCOMPARE(session.canAdjustBass(), detail != QLatin1String("Same Wi-Fi"));
+        QCOMPARE(session.bassNote(), detail == QLatin1String("Same Wi-Fi") ? std::optional<QString>(kSameWiFi) : std::nullopt);
+        QCOMPARE(speaker.callsOf("GetBass").size(), announced ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(HouseSessionVolumeTest)
+#include "tst_house_session_volume.moc"
