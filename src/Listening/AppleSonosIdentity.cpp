@@ -28,16 +28,7 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 // script.
 QString encodeAlphanumerics(const QString &text)
 {
-    QString result;
-    for (const char32_t codePoint : text.toUcs4()) {
-        if (UnicodeText::isLetterMarkOrNumber(codePoint)) {
-            result += QString::fromUcs4(&codePoint, 1);
-            continue;
-        }
-        for (const char byte : QString::fromUcs4(&codePoint, 1).toUtf8())
-            result += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return result;
+    return UnicodeText::percentEncoded(text);
 }
 
 // Swift-style path components: "/" first for an absolute path, then the

@@ -1,6 +1,7 @@
 #include "Platform/UnicodeText.h"
 
 #include <QChar>
+#include <QList>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -33,6 +34,27 @@ bool UnicodeText::isLetterMarkOrNumber(char32_t character)
     default:
         return false;
     }
+}
+
+QString UnicodeText::percentEncoded(const QString &text, QStringView alsoKept)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(text.size() * 3);
+    for (const char32_t character : text.toUcs4()) {
+        const QString single = QString::fromUcs4(&character, 1);
+        if (isLetterMarkOrNumber(character) || (character < 0x80 && alsoKept.contains(QChar(character)))) {
+            out += single;
+            continue;
+        }
+        for (const char byte : single.toUtf8()) {
+            const auto value = static_cast<unsigned char>(byte);
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[value >> 4]);
+            out += QLatin1Char(hex[value & 0x0F]);
+        }
+    }
+    return out;
 }
 
 icu::UnicodeString UnicodeText::widthFolded(const icu::UnicodeString &text)

@@ -13,6 +13,10 @@ QString fromIcu(const icu::UnicodeString &text);
 // Letters, marks and numbers of any script (general categories L, M, N).
 bool isLetterMarkOrNumber(char32_t character);
 
+// `text` with every character that is neither a letter, mark or number nor
+// one of `alsoKept` written as percent-encoded UTF-8 bytes (upper-case hex).
+QString percentEncoded(const QString &text, QStringView alsoKept = {});
+
 // Full-width and half-width forms become their ordinary forms: every code
 // point whose compatibility decomposition is tagged <wide> or <narrow> is
 // replaced by that decomposition. Nothing else of NFKD is applied.

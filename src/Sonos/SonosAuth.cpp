@@ -5,6 +5,7 @@
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/SecretStore.h"
+#include "Platform/UnicodeText.h"
 #include "Sonos/SonosError.h"
 #include "Sonos/SonosTokenStore.h"
 
@@ -20,43 +21,9 @@ namespace {
 // overflowing the date arithmetic.
 constexpr qint64 longestLifetimeSeconds = 100LL * 366 * 24 * 3600;
 
-bool keptUnencoded(char32_t character)
-{
-    if (character == U'-' || character == U'.' || character == U'_' || character == U'~')
-        return true;
-    switch (QChar::category(character)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QByteArray percentEncoded(const QString &value)
 {
-    QByteArray out;
-    for (const char32_t character : value.toUcs4()) {
-        const QByteArray bytes = QString::fromUcs4(&character, 1).toUtf8();
-        if (keptUnencoded(character)) {
-            out += bytes;
-            continue;
-        }
-        for (const char byte : bytes) {
-            out += '%';
-            out += QByteArray::number(uchar(byte), 16).rightJustified(2, '0').toUpper();
-        }
-    }
-    return out;
+    return UnicodeText::percentEncoded(value, u"-._~").toUtf8();
 }
 } // namespace
 

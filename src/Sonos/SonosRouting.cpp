@@ -3,27 +3,8 @@
 #include "Platform/Json.h"
 #include "Platform/UnicodeText.h"
 
-#include <QChar>
 
 namespace {
-bool isKept(char32_t character)
-{
-    return UnicodeText::isLetterMarkOrNumber(character) || character == U'-' || character == U'.' || character == U'_'
-        || character == U'~';
-}
-
-void appendEscaped(QString &out, char32_t character)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = QString::fromUcs4(&character, 1).toUtf8();
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        out += QLatin1Char('%');
-        out += QLatin1Char(hex[value >> 4]);
-        out += QLatin1Char(hex[value & 0x0F]);
-    }
-}
-
 QString path(const char *prefix, const QString &id, const QString &suffix)
 {
     return QLatin1String(prefix) + SonosRouting::encoded(id) + QLatin1Char('/') + suffix;
@@ -32,27 +13,15 @@ QString path(const char *prefix, const QString &id, const QString &suffix)
 
 QString SonosRouting::encoded(const QString &id)
 {
-    QString out;
-    out.reserve(id.size() * 3);
+    // An id with a lone surrogate cannot be encoded and is used unchanged.
     for (qsizetype i = 0; i < id.size(); ++i) {
         const QChar unit = id.at(i);
-        char32_t character = unit.unicode();
-        qsizetype length = 1;
-        if (unit.isHighSurrogate()) {
-            if (i + 1 >= id.size() || !id.at(i + 1).isLowSurrogate())
-                return id; // not encodable
-            character = QChar::surrogateToUcs4(unit, id.at(i + 1));
-            length = 2;
-        } else if (unit.isLowSurrogate()) {
+        if (unit.isHighSurrogate() && i + 1 < id.size() && id.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
             return id;
-        }
-        if (isKept(character))
-            out += QStringView(id).mid(i, length);
-        else
-            appendEscaped(out, character);
-        i += length - 1;
     }
-    return out;
+    return UnicodeText::percentEncoded(id, u"-._~");
 }
 
 QString SonosRouting::group(const QString &id, const QString &suffix) { return path("groups/", id, suffix); }
