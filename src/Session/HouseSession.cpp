@@ -153,6 +153,15 @@ void HouseSession::invalidatePlaybackCommand()
     setArtistQueueProgress(std::nullopt);
 }
 
+QUuid HouseSession::beginPlaybackCommand()
+{
+    const QUuid command = QUuid::createUuid();
+    m_playbackCommandID = command;
+    m_playbackRefreshID = QUuid::createUuid();
+    setSendingPlaybackCommand(true);
+    return command;
+}
+
 void HouseSession::clearNowPlaying()
 {
     setTitle(QString());

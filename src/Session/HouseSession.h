@@ -294,6 +294,9 @@ private:
     // Resets.
     void onActiveGroupChanged(const std::optional<QString> &previous);
     void invalidatePlaybackCommand();
+    // Stamps a new playback command (a read in flight is dropped) and marks
+    // it as being sent; returns its id.
+    QUuid beginPlaybackCommand();
     void invalidateConnectionWork();
     void clearNowPlaying();
     void groupMoved(const QString &oldID, const QString &newID);

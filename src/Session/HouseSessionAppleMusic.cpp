@@ -172,10 +172,7 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
         co_return;
     }
 
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
     const QString name = group(room) ? group(room)->name : m_householdName;
     const CancelToken token = m_lifetime;
@@ -278,10 +275,7 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
     if (musicQueueBusy())
         co_return;
     const QString room = *m_activeGroupID;
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     setNote(std::nullopt);
     m_artistQueueStarted = false;
     m_artistQueuedCount = 0;

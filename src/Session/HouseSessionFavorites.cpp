@@ -40,10 +40,7 @@ void HouseSession::play(const SonosFavorite &favorite, bool ordered)
     }
     if (musicQueueBusy())
         return;
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
     TaskHandle<void>::start(
         [this, command, room, favorite](CancelToken token) { return playFavoriteTask(command, room, favorite, token); },
@@ -100,10 +97,7 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
         play(favorites.first(), false);
         co_return;
     }
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
     const CancelToken token = m_lifetime;
     auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
@@ -169,10 +163,7 @@ void HouseSession::queueFavorite(const SonosFavorite &favorite, bool next)
         setNote(QStringLiteral("Added to the room queue."));
         return;
     }
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
     TaskHandle<void>::start(
         [this, command, room, favorite, next](CancelToken token) -> QCoro::Task<void> {
@@ -211,10 +202,7 @@ void HouseSession::play(const SonosPlaylist &playlist, const QString &action)
     }
     if (musicQueueBusy())
         return;
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
     TaskHandle<void>::start(
         [this, command, room, playlist, action](CancelToken token) -> QCoro::Task<void> {

@@ -44,10 +44,7 @@ void HouseSession::toggle()
     const auto host = guestHost(m_activeGroupID);
     const bool previous = m_isPlaying;
     const QString room = *m_activeGroupID;
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     setIsPlaying(wanted);
     setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), wanted});
     setNote(std::nullopt);
@@ -131,10 +128,7 @@ void HouseSession::skip(bool forward)
     const bool guest = m_guest;
     const auto host = guestHost(m_activeGroupID);
     const QString room = *m_activeGroupID;
-    const QUuid command = QUuid::createUuid();
-    m_playbackCommandID = command;
-    m_playbackRefreshID = QUuid::createUuid();
-    setSendingPlaybackCommand(true);
+    const QUuid command = beginPlaybackCommand();
     TaskHandle<void>::start(
         [this, command, guest, host, restart, forward, room](CancelToken token) {
             return skipTask(command, guest, host, restart, forward, room, token);
