@@ -43,3 +43,8 @@ bool isRateLimit(const std::exception_ptr &error)
     }
     return false;
 }
+
+TransportError cannotConnectToHost()
+{
+    return TransportError(TransportError::Kind::Network, QStringLiteral("Could not connect to the server."));
+}

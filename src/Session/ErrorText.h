@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/HttpTransport.h"
+
 #include <QString>
 
 #include <exception>
@@ -9,3 +11,7 @@
 QString errorDescription(const std::exception_ptr &error);
 bool isCancellation(const std::exception_ptr &error);
 bool isRateLimit(const std::exception_ptr &error);
+
+// What a local-network command reports when the speaker cannot be reached
+// or refuses it.
+TransportError cannotConnectToHost();

@@ -7,12 +7,6 @@
 #include "Sonos/SonosClient.h"
 #include "Sonos/SonosError.h"
 
-namespace {
-TransportError cannotConnectToHost()
-{
-    return TransportError(TransportError::Kind::Network, QStringLiteral("Could not connect to the server."));
-}
-} // namespace
 
 QCoro::Task<bool> HouseSession::groupRooms(QSet<QString> selection)
 {

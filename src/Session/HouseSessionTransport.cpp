@@ -10,13 +10,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-// What a guest-mode command reports when the speaker cannot be reached.
-TransportError cannotConnect()
-{
-    return TransportError(TransportError::Kind::Network, QStringLiteral("Could not connect to the server."));
-}
-} // namespace
 
 // The room's name for notes; the house's name once the room has left the list.
 QString HouseSession::roomName(const QString &groupID) const
@@ -64,11 +57,11 @@ QCoro::Task<void> HouseSession::playPause(
     try {
         if (guest) {
             if (!host)
-                throw cannotConnect();
+                throw cannotConnectToHost();
             const bool accepted = co_await GuestHouse::transport(
                 wanted ? QStringLiteral("Play") : QStringLiteral("Pause"), *host, m_transport, token);
             if (!accepted)
-                throw cannotConnect();
+                throw cannotConnectToHost();
         } else {
             co_await m_roomAPI->setPlaying(room, wanted, token);
         }
@@ -145,7 +138,7 @@ QCoro::Task<void> HouseSession::skipTask(
     try {
         if (guest) {
             if (!host)
-                throw cannotConnect();
+                throw cannotConnectToHost();
             bool accepted = false;
             if (restart)
                 accepted = co_await GuestHouse::seek(*host, 0, m_transport, token);
@@ -153,7 +146,7 @@ QCoro::Task<void> HouseSession::skipTask(
                 accepted = co_await GuestHouse::transport(
                     forward ? QStringLiteral("Next") : QStringLiteral("Previous"), *host, m_transport, token);
             if (!accepted)
-                throw cannotConnect();
+                throw cannotConnectToHost();
         } else if (restart) {
             co_await m_api->seek(room, 0, token);
         } else if (forward) {
