@@ -474,14 +474,70 @@ QCoro::Task<void> HouseSession::refreshRoomControls()
     const QUuid request = QUuid::createUuid();
     m_roomRefreshID = request;
     const CancelToken token = m_lifetime;
-    if (m_guest)
-        co_await refreshGuestHouse(false, token);
-    else if (hasSonosConnection())
+
+    if (m_guest) {
+        co_await refreshGuestHouse(true, token);
+        const QUuid guestRequest = m_roomRefreshID;
+        if (!m_guest)
+            co_return;
+        const auto editsBefore = m_playerVolumeEdits;
+        const auto speakers = m_players;
+        // One speaker after another.
+        for (const auto &speaker : speakers) {
+            const auto host = m_guestHosts.constFind(speaker.id);
+            if (host == m_guestHosts.constEnd())
+                continue;
+            const QString address = *host;
+            const std::optional<qint64> reading = co_await GuestHouse::volume(address, m_transport, token);
+            if (!reading || m_roomRefreshID != guestRequest || token.isCancelled())
+                continue;
+            if (m_playerVolumeEdits.value(speaker.id) != editsBefore.value(speaker.id)
+                || m_volumeTasks.contains(speaker.id))
+                continue;
+            auto volumes = m_playerVolumes;
+            volumes.insert(speaker.id, double(*reading));
+            setPlayerVolumes(volumes);
+        }
+        co_return;
+    }
+
+    if (!m_householdID) {
         co_await refresh(token);
-    else
-        co_await discoverLocalRooms(request, token);
-    co_await refreshPlayerVolumes(m_roomRefreshID, token);
-    co_await refreshPlayback(token);
+        co_return;
+    }
+    const QString household = *m_householdID;
+    std::optional<GroupsResponse> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await m_roomAPI->groups(household, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (reply) {
+        if (m_householdID != household || m_roomRefreshID != request)
+            co_return;
+        if (reply->groups.isEmpty() || reply->players.isEmpty()) {
+            co_await refresh(token);
+            co_return;
+        }
+        setNote(std::nullopt);
+        setGroups(reply->groups);
+        setPlayers(reply->players);
+        chooseRoomAfterRefresh();
+        TaskScope children(token);
+        children.start([this, request](CancelToken child) { return refreshPlayerVolumes(request, child); });
+        co_await refreshPlayback(token);
+        co_await children.join();
+        co_return;
+    }
+    if (m_roomRefreshID == request) {
+        if (m_groups.isEmpty())
+            co_await discoverLocalRooms(request, token);
+        else
+            setNote(QStringLiteral("Rooms could not refresh. ") + errorDescription(failure));
+    }
+    if (m_roomRefreshID == request)
+        co_await refreshPlayback(token);
 }
 
 // MARK: - Cloud refresh and local house

@@ -169,7 +169,8 @@ public:
     void setPlayerVolume(const QString &playerID, double volume);
     void toggleMute();
     QCoro::Task<void> toggleConversation();
-    bool isInConversation(const QString &groupID) const;
+    // The chosen room is in conversation mode.
+    bool conversationActive() const;
     void setBass(double value);
     QCoro::Task<void> refreshBassControl();
 

@@ -245,7 +245,10 @@ QCoro::Task<void> HouseSession::toggleConversation()
         setChangingConversation(false);
 }
 
-bool HouseSession::isInConversation(const QString &groupID) const { return m_conversationVolumes.contains(groupID); }
+bool HouseSession::conversationActive() const
+{
+    return m_activeGroupID && m_conversationVolumes.contains(*m_activeGroupID);
+}
 
 void HouseSession::setBass(double value)
 {

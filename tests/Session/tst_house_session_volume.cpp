@@ -46,6 +46,50 @@ std::optional<QString> text(const char *value) { return QString::fromUtf8(value)
 class HouseSessionVolumeTest : public QObject {
     Q_OBJECT
 private slots:
+    void roomControlsRereadTheGroupsAndEverySpeaker()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        auto &session = rig.boot();
+        rig.api.playerVolumes[kLiving] = QJsonObject{{"volume", 55}};
+        rig.api.playerVolumes["RINCON_KITCHEN01400"] = QJsonObject{{"volume", 33}, {"fixed", true}};
+        rig.api.addGroup("H1", "g3", "Porch", {});
+        const int groupReads = int(rig.api.reads.count(QStringLiteral("households/H1/groups")));
+
+        awaitTask(session.refreshRoomControls());
+        QCOMPARE(rig.api.reads.count(QStringLiteral("households/H1/groups")), groupReads + 1);
+        QCOMPARE(session.groups().size(), 3);
+        QCOMPARE(session.playerVolumes().value(kLiving), 55.0);
+        QCOMPARE(session.playerVolumes().value("RINCON_KITCHEN01400"), 33.0);
+        QCOMPARE(session.playerFixed().value("RINCON_KITCHEN01400"), true);
+        QCOMPARE(session.activeGroupID(), std::optional<QString>("g1"));
+
+        // A failed re-read keeps the rooms and says so.
+        rig.api.server().route("GET", "/control/api/v1/households/H1/groups", ScriptedReply::json("{}", 500));
+        awaitTask(session.refreshRoomControls());
+        QCOMPARE(session.note(), text("Rooms could not refresh. Sonos rejected the request (500). Try again."));
+        QCOMPARE(session.groups().size(), 3);
+    }
+
+    void guestRoomControlsReadEverySpeakerWithAnAddress()
+    {
+        LocalPlaybackRig local;
+        QVERIFY(local.start());
+        auto &session = local.rig.boot();
+        local.den.state.volume = 41;
+        local.far.state.volume = 17;
+        local.den.clearCalls();
+        local.far.clearCalls();
+
+        awaitTask(session.refreshRoomControls());
+        // The den coordinates the room, so the playback re-read asks it too.
+        QCOMPARE(local.den.callsOf("GetVolume").size(), 2);
+        QCOMPARE(local.far.callsOf("GetVolume").size(), 1);
+        QCOMPARE(session.playerVolumes().value(local.den.id()), 41.0);
+        QCOMPARE(session.playerVolumes().value(local.far.id()), 17.0);
+        QVERIFY(!session.playerVolumes().contains(local.middle.id()));
+    }
+
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void groupVolumeIsRoundedWhenTheGestureEnds_data()
@@ -256,7 +300,7 @@ private slots:
         QVERIFY(local.far.callsOf("SetVolume").isEmpty());
         QCOMPARE(session.note(),
             text("Volume could not change in every speaker. Refresh the room before trying again."));
-        QVERIFY(!session.isInConversation("den-room"));
+        QVERIFY(!session.conversationActive());
         QCOMPARE(session.volume(), 30.0);
         QVERIFY(!session.changingConversation());
     }
@@ -289,14 +333,14 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(body(sent.at(0)), QJsonObject({{"volume", lowered}}));
         QCOMPARE(session.volume(), double(lowered));
-        QVERIFY(session.isInConversation("g1"));
+        QVERIFY(session.conversationActive());
         QVERIFY(!session.changingConversation());
 
         if (readBeforeRestore >= 0)
             rig.api.groupVolumes["g1"] = QJsonObject{{"volume", readBeforeRestore}};
         awaitTask(session.toggleConversation());
         sent = posts(rig, path("g1", "groupVolume"));
-        QVERIFY(!session.isInConversation("g1"));
+        QVERIFY(!session.conversationActive());
         if (restored < 0) {
             QCOMPARE(sent.size(), 1);
             QCOMPARE(session.note(), text("Keeping your new volume."));
@@ -318,7 +362,7 @@ private slots:
         auto &session = rig.boot();
         awaitTask(session.toggleConversation());
         QCOMPARE(session.note(), text("Room volume could not change. Try again."));
-        QVERIFY(!session.isInConversation("g1"));
+        QVERIFY(!session.conversationActive());
         QCOMPARE(session.volume(), 30.0);
         QVERIFY(!session.changingConversation());
     }
