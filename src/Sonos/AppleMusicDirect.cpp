@@ -190,23 +190,10 @@ QString AppleMusicDirect::revision(const QString &reply)
 QCoro::Task<bool> AppleMusicDirect::isCoordinator(QString coordinatorId, QString host,
     std::shared_ptr<HttpTransport> transport, CancelToken cancel)
 {
-    const std::optional<QUrl> url = SpeakerAddress::url(host, QStringLiteral("/xml/device_description.xml"));
-    if (!url)
+    const std::optional<QString> description = co_await GuestHouse::deviceDescription(host, transport, cancel);
+    if (!description)
         co_return false;
-    HttpRequest request;
-    request.url = *url;
-    request.timeout = 3s;
-    request.maxBodyBytes = SpeakerAddress::maxReplyBytes;
-    request.followRedirects = false;
-    request.cancel = cancel;
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await transport->send(request);
-    } catch (const std::exception &) {
-    }
-    if (!response || response->status != 200)
-        co_return false;
-    const std::optional<QString> udn = GuestHouse::tag(QStringLiteral("UDN"), QString::fromUtf8(response->body));
+    const std::optional<QString> udn = GuestHouse::tag(QStringLiteral("UDN"), *description);
     co_return udn && *udn == QStringLiteral("uuid:") + coordinatorId;
 }
 

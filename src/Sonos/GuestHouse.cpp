@@ -273,7 +273,7 @@ QCoro::Task<bool> GuestHouse::delegate(QString coordinator, QString host, Transp
 // ---------------------------------------------------------------------------
 // Discovery and zone groups
 
-QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString host, Transport transport, CancelToken cancel)
+QCoro::Task<std::optional<QString>> GuestHouse::deviceDescription(QString host, Transport transport, CancelToken cancel)
 {
     const std::optional<QUrl> url = SpeakerAddress::url(host, deviceDescriptionPath);
     if (!url)
@@ -292,7 +292,13 @@ QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString ho
     }
     if (!response || response->status != 200)
         co_return std::nullopt;
-    const std::optional<QString> body = strictUtf8(response->body);
+    std::optional<QString> text = strictUtf8(response->body);
+    co_return text;
+}
+
+QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString host, Transport transport, CancelToken cancel)
+{
+    const std::optional<QString> body = co_await deviceDescription(host, transport, cancel);
     if (!body)
         co_return std::nullopt;
     const std::optional<QString> udn = tag(QStringLiteral("UDN"), *body);

@@ -123,6 +123,9 @@ public:
     static QCoro::Task<Snapshot> discover(SpeakerHostsLookup lookup = defaultSpeakerHosts(),
         Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<std::optional<Identity>> identity(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
+    // The device description text of the speaker at `host`; absent on any failure.
+    static QCoro::Task<std::optional<QString>> deviceDescription(QString host,
+        Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<std::optional<QList<Room>>> zoneGroups(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QList<Room> rooms(const QString &reply);
     static QList<Member> members(const QString &inner);
