@@ -1,7 +1,7 @@
 #include "Session/HouseSession.h"
 
-#include "Listening/AppleMusicSonosBridge.h"
-#include "Listening/SonosBrowseModel.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/ErrorText.h"
@@ -39,7 +39,7 @@ std::optional<QString> preferredRoom(const QList<SonosGroup> &groups)
 }
 // Without the Apple Music layer's credentials the web API request is sent as
 // it is; any unsuccessful reply fails the hand-off.
-AppleSonosIdentity::Fetch webAPIFetch(std::shared_ptr<HttpTransport> transport)
+AppleSonosResolution::Fetch webAPIFetch(std::shared_ptr<HttpTransport> transport)
 {
     return [transport](HttpRequest request) -> QCoro::Task<QByteArray> {
         const HttpResponse response = co_await transport->send(request);

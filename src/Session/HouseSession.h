@@ -2,8 +2,9 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Tasks.h"
-#include "Session/AppleMusicAction.h"
-#include "Listening/AppleSonosIdentity.h"
+#include "Sonos/AppleMusicAction.h"
+#include "AppleMusic/AppleSonosResolution.h"
+#include "Sonos/AppleSonosIdentity.h"
 #include "Session/LocalBassConnection.h"
 #include "Sonos/AppleMusicDirect.h"
 #include "Sonos/GuestHouse.h"
@@ -59,7 +60,7 @@ struct HouseSessionDependencies {
     // Loading Apple Music into a speaker's queue, and the Apple Music web API
     // request that resolves library items.
     std::optional<AppleMusicDirect> appleMusicDirect;
-    AppleSonosIdentity::Fetch appleMusicFetch;
+    AppleSonosResolution::Fetch appleMusicFetch;
 };
 
 // The one observable session: the house, the chosen room, what plays there,
@@ -447,7 +448,7 @@ private:
     std::shared_ptr<HttpTransport> m_transport;
     KeyValueStore *m_defaults = nullptr;
     AppleMusicDirect m_appleMusicDirect;
-    AppleSonosIdentity::Fetch m_appleMusicFetch;
+    AppleSonosResolution::Fetch m_appleMusicFetch;
     QStringList m_arguments;
     // Every task the session starts is a child of this token, cancelled when
     // the session goes away.

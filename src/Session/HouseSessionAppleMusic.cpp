@@ -2,10 +2,10 @@
 // addresses that the Apple Music and news features use.
 #include "Session/HouseSession.h"
 
-#include "Listening/AppleMusicSonosBridge.h"
-#include "Listening/SonosBrowseModel.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
 #include "Session/ErrorText.h"
-#include "Sonos/NewsAlarmClient.h"
+#include "News/NewsAlarmClient.h"
 #include "Sonos/SonosClient.h"
 
 namespace {
@@ -184,7 +184,7 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
         if (linked) {
             co_await m_api->loadFavorite(room, linked->id, favoriteAction(action), token);
         } else {
-            const AppleSonosIdentity resolved = co_await identity.resolvedForSonos(m_appleMusicFetch, token, m_defaults);
+            const AppleSonosIdentity resolved = co_await AppleSonosResolution::resolvedForSonos(identity, m_appleMusicFetch, token, m_defaults);
             const SpeakerTarget target = co_await appleMusicTarget(room);
             if (!current()) {
                 if (m_playbackCommandID == command)

@@ -1,7 +1,7 @@
 // Playing Sonos favourites and playlists in the chosen room.
 #include "Session/HouseSession.h"
 
-#include "Listening/SonosBrowseModel.h"
+#include "Library/SonosBrowseModel.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 

@@ -2,7 +2,7 @@
 // of the household's Sonos library.
 #include "Session/HouseSession.h"
 
-#include "Listening/SonosBrowseModel.h"
+#include "Library/SonosBrowseModel.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 #include "Sonos/SonosError.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Listening/AppleSonosIdentity.h"
+#include "Sonos/AppleSonosIdentity.h"
 #include "Platform/Cancellation.h"
 #include "Platform/DescribedError.h"
 #include "Platform/HttpTransport.h"
-#include "Session/AppleMusicAction.h"
+#include "Sonos/AppleMusicAction.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -2,10 +2,10 @@
 // the Control API, Apple Music through a linked favourite or straight into
 // the speaker's queue, the artist queue, and the speaker addresses that the
 // Apple Music and news features confirm before they use them.
-#include "Listening/AppleMusicSonosBridge.h"
-#include "Listening/SonosBrowseModel.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
 #include "Session/HouseSession.h"
-#include "Sonos/NewsAlarmClient.h"
+#include "News/NewsAlarmClient.h"
 #include "support/RoomHandoffRig.h"
 
 #include <QJsonArray>

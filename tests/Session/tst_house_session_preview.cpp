@@ -1,7 +1,7 @@
 // Preview mode: the fixture house, the simulated queue on the virtual clock,
 // and leaving it again; no request ever leaves the session.
-#include "Listening/AppleMusicSonosBridge.h"
-#include "Listening/SonosBrowseModel.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
 #include "Session/QuickPicksStore.h"
 #include "support/AsyncTest.h"
 #include "support/HouseSessionStartupHarness.h"

@@ -1,7 +1,7 @@
 // Start-up, sign-in, sign-out, the cloud refresh with its fall-back to the
 // local network, the local house, and the session's derived values.
-#include "Listening/AppleMusicSonosBridge.h"
-#include "Listening/SonosBrowseModel.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosError.h"
 #include "support/AsyncTest.h"

@@ -1,5 +1,5 @@
-#include "Theme/TrackMatching.h"
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackMatching.h"
+#include "TrackNotes/TrackNotes.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Listening/AppleSonosIdentity.h"
+#include "Sonos/AppleSonosIdentity.h"
 #include "Platform/KeyValueStore.h"
 #include "Sonos/SonosModels.h"
 

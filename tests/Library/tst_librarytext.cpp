@@ -1,6 +1,6 @@
 // Text folding, request parsing and the favourite search of the Sonos library.
-#include "FavoriteFixtures.h"
-#include "Listening/SonosBrowseModel.h"
+#include "support/FavoriteFixtures.h"
+#include "Library/SonosBrowseModel.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The NetEase Cloud Music and KuGou lyrics clients.
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackNotes.h"
 
-#include "Theme/TrackMatching.h"
-#include "Theme/TrackNotesInternal.h"
+#include "TrackNotes/TrackMatching.h"
+#include "TrackNotes/TrackNotesInternal.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackNotes.h"
 
-#include "Theme/TrackMatching.h"
-#include "Theme/TrackNotesInternal.h"
+#include "TrackNotes/TrackMatching.h"
+#include "TrackNotes/TrackNotesInternal.h"
 
 #include <QRegularExpression>
 

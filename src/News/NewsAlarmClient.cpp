@@ -1,4 +1,4 @@
-#include "Sonos/NewsAlarmClient.h"
+#include "News/NewsAlarmClient.h"
 
 QString NewsAlarmClient::Failure::description() const
 {

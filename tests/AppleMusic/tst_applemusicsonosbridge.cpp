@@ -1,6 +1,6 @@
 // The per-household links from Apple Music items to Sonos favourites.
-#include "FavoriteFixtures.h"
-#include "Listening/AppleMusicSonosBridge.h"
+#include "support/FavoriteFixtures.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
 #include "Platform/KeyValueStore.h"
 
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "Listening/AppleSonosIdentity.h"
+#include "AppleMusic/AppleSonosResolution.h"
 #include "Platform/Json.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Tasks.h"
@@ -21,7 +21,7 @@ struct FakeFetch {
     QByteArray reply;
     std::function<void()> onFetch;
 
-    AppleSonosIdentity::Fetch operation()
+    AppleSonosResolution::Fetch operation()
     {
         return [this](HttpRequest request) -> QCoro::Task<QByteArray> {
             requests.append(request);
@@ -104,7 +104,7 @@ private slots:
         QFETCH(bool, song);
         QFETCH(QString, expected);
         const std::optional<QUrl> address = url.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(url));
-        QCOMPARE(AppleSonosIdentity::catalogID(address, song, &settings).value_or(QString()), expected);
+        QCOMPARE(AppleSonosResolution::catalogID(address, song, &settings).value_or(QString()), expected);
     }
 
     void equalityTakesEveryField()
@@ -124,7 +124,7 @@ private slots:
     {
         FakeFetch fetch;
         const AppleSonosIdentity playable = identity("catalog-album-77", "album");
-        QCOMPARE(awaitTask(playable.resolvedForSonos(fetch.operation(), {}, &settings)), playable);
+        QCOMPARE(awaitTask(AppleSonosResolution::resolvedForSonos(playable, fetch.operation(), {}, &settings)), playable);
         QVERIFY(fetch.requests.isEmpty());
     }
 
@@ -157,7 +157,7 @@ private slots:
         FakeFetch fetch;
         fetch.reply = reply;
         const AppleSonosIdentity item = identity(key, kind);
-        const AppleSonosIdentity result = awaitTask(item.resolvedForSonos(fetch.operation(), {}, &settings));
+        const AppleSonosIdentity result = awaitTask(AppleSonosResolution::resolvedForSonos(item, fetch.operation(), {}, &settings));
         QCOMPARE(result, (AppleSonosIdentity{resolved, "Title", "Artist", kind}));
         QCOMPARE(fetch.requests.size(), 1);
         const HttpRequest request = fetch.requests.constFirst();
@@ -198,7 +198,7 @@ private slots:
         FakeFetch fetch;
         fetch.reply = reply;
         try {
-            awaitTask(identity(key, kind).resolvedForSonos(fetch.operation(), {}, &settings));
+            awaitTask(AppleSonosResolution::resolvedForSonos(identity(key, kind), fetch.operation(), {}, &settings));
             QFAIL("resolved");
         } catch (const AppleMusicDirect::Failure &failure) {
             QCOMPARE(failure, AppleMusicDirect::Failure::unsupported());
@@ -220,7 +220,7 @@ private slots:
         FakeFetch fetch;
         fetch.reply = reply;
         QVERIFY_THROWS_EXCEPTION(DecodingError,
-            awaitTask(identity("library-song-i.a", "song").resolvedForSonos(fetch.operation(), {}, &settings)));
+            awaitTask(AppleSonosResolution::resolvedForSonos(identity("library-song-i.a", "song"), fetch.operation(), {}, &settings)));
     }
 
     void fetchErrorsPassThrough()
@@ -230,7 +230,7 @@ private slots:
             co_return QByteArray();
         };
         QVERIFY_THROWS_EXCEPTION(TransportError,
-            awaitTask(identity("library-song-i.a", "song").resolvedForSonos(failing, {}, &settings)));
+            awaitTask(AppleSonosResolution::resolvedForSonos(identity("library-song-i.a", "song"), failing, {}, &settings)));
     }
 
     void cancellationBeforeAndAfterTheRequest()
@@ -240,14 +240,14 @@ private slots:
         const CancelToken early = CancelToken::create();
         early.cancel();
         QVERIFY_THROWS_EXCEPTION(CancellationError,
-            awaitTask(identity("library-song-i.a", "song").resolvedForSonos(fetch.operation(), early, &settings)));
+            awaitTask(AppleSonosResolution::resolvedForSonos(identity("library-song-i.a", "song"), fetch.operation(), early, &settings)));
         QVERIFY(fetch.requests.isEmpty());
 
         // A reply that comes after the caller was cancelled is dropped.
         const CancelToken late = CancelToken::create();
         fetch.onFetch = [late] { late.cancel(); };
         QVERIFY_THROWS_EXCEPTION(CancellationError,
-            awaitTask(identity("library-song-i.a", "song").resolvedForSonos(fetch.operation(), late, &settings)));
+            awaitTask(AppleSonosResolution::resolvedForSonos(identity("library-song-i.a", "song"), fetch.operation(), late, &settings)));
         QCOMPARE(fetch.requests.size(), 1);
         QCOMPARE(fetch.requests.constFirst().cancel, late);
     }
@@ -255,8 +255,8 @@ private slots:
     void defaultsAreTheRealServices()
     {
         MemoryStore empty;
-        QCOMPARE(AppleSonosIdentity::webAPIBase(&empty), QUrl("https://api.music.apple.com"));
-        QCOMPARE(AppleSonosIdentity::webSiteHost(&empty), QStringLiteral("music.apple.com"));
+        QCOMPARE(AppleSonosResolution::webAPIBase(&empty), QUrl("https://api.music.apple.com"));
+        QCOMPARE(AppleSonosResolution::webSiteHost(&empty), QStringLiteral("music.apple.com"));
     }
 };
 

@@ -1,8 +1,8 @@
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackNotes.h"
 
 #include "Platform/Services.h"
-#include "Theme/TrackMatching.h"
-#include "Theme/TrackNotesInternal.h"
+#include "TrackNotes/TrackMatching.h"
+#include "TrackNotes/TrackNotesInternal.h"
 
 #include <QRegularExpression>
 #include <QUrl>

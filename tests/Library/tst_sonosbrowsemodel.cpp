@@ -1,6 +1,6 @@
 // The Sonos library model: filters, scoping and the recently played history.
-#include "FavoriteFixtures.h"
-#include "Listening/SonosBrowseModel.h"
+#include "support/FavoriteFixtures.h"
+#include "Library/SonosBrowseModel.h"
 #include "Platform/KeyValueStore.h"
 
 #include <QJsonArray>

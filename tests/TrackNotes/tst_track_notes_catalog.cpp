@@ -1,5 +1,5 @@
 #include "Platform/KeyValueStore.h"
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
 #include "support/FakeHttpServer.h"
 #include "support/VirtualClock.h"

@@ -1,4 +1,4 @@
-#include "Theme/TrackMatching.h"
+#include "TrackNotes/TrackMatching.h"
 
 #include "Platform/UnicodeText.h"
 

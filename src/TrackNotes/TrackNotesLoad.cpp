@@ -1,7 +1,7 @@
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackNotes.h"
 
 #include "Platform/Tasks.h"
-#include "Theme/TrackMatching.h"
+#include "TrackNotes/TrackMatching.h"
 
 namespace {
 constexpr qsizetype cacheCapacity = 20;

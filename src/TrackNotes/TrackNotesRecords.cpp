@@ -1,4 +1,4 @@
-#include "Theme/TrackNotesRecords.h"
+#include "TrackNotes/TrackNotesRecords.h"
 
 #include "Platform/Json.h"
 

@@ -1,4 +1,4 @@
-#include "Listening/AppleSonosIdentity.h"
+#include "AppleMusic/AppleSonosResolution.h"
 
 #include "Platform/UnicodeText.h"
 
@@ -17,13 +17,6 @@ const QString apiDefault = QStringLiteral("https://api.music.apple.com");
 const QString webService = QStringLiteral("appleMusicWeb");
 const QString webDefault = QStringLiteral("https://music.apple.com");
 
-bool isAsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-
 // Percent-encodes every character but letters, marks and digits of any
 // script.
 QString encodeAlphanumerics(const QString &text)
@@ -31,7 +24,7 @@ QString encodeAlphanumerics(const QString &text)
     return UnicodeText::percentEncoded(text);
 }
 
-// Swift-style path components: "/" first for an absolute path, then the
+// Path components in the platform URL style: "/" first for an absolute path, then the
 // non-empty segments.
 QStringList pathComponents(const QUrl &url)
 {
@@ -45,7 +38,7 @@ QStringList pathComponents(const QUrl &url)
     return components;
 }
 
-QCoro::Task<AppleSonosIdentity> resolve(AppleSonosIdentity identity, AppleSonosIdentity::Fetch fetch,
+QCoro::Task<AppleSonosIdentity> resolve(AppleSonosIdentity identity, AppleSonosResolution::Fetch fetch,
     CancelToken cancel, const KeyValueStore *store)
 {
     cancel.throwIfCancelled();
@@ -76,52 +69,13 @@ QCoro::Task<AppleSonosIdentity> resolve(AppleSonosIdentity identity, AppleSonosI
 
     const QByteArray reply = co_await fetch(request);
     cancel.throwIfCancelled();
-    AppleSonosIdentity resolved = AppleSonosIdentity::catalogRelationship(reply, identity);
+    AppleSonosIdentity resolved = AppleSonosResolution::catalogRelationship(reply, identity);
     co_return resolved;
 }
 
 } // namespace
 
-QString AppleSonosIdentity::catalogKey(const QString &kind, const QString &catalogID)
-{
-    return QStringLiteral("catalog-") + kind + QLatin1Char('-') + catalogID;
-}
-
-QString AppleSonosIdentity::libraryKey(const QString &libraryID)
-{
-    return QStringLiteral("library-") + libraryID;
-}
-
-bool AppleSonosIdentity::digits(const QString &text)
-{
-    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), isAsciiDigit);
-}
-
-std::optional<QString> AppleSonosIdentity::playableCatalogID() const
-{
-    const QString prefix = QStringLiteral("catalog-") + kind + QLatin1Char('-');
-    if (!key.startsWith(prefix))
-        return std::nullopt;
-    const QString candidate = key.mid(prefix.size());
-    if (kind == QLatin1String("song") || kind == QLatin1String("album")) {
-        if (!digits(candidate))
-            return std::nullopt;
-        return candidate;
-    }
-    if (kind == QLatin1String("playlist")) {
-        if (!candidate.startsWith(QLatin1String("pl.")) || candidate.size() < 4)
-            return std::nullopt;
-        const bool allowed = std::all_of(candidate.cbegin(), candidate.cend(), [](QChar c) {
-            return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char('-');
-        });
-        if (!allowed)
-            return std::nullopt;
-        return candidate;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> AppleSonosIdentity::catalogID(const std::optional<QUrl> &url, bool song,
+std::optional<QString> AppleSonosResolution::catalogID(const std::optional<QUrl> &url, bool song,
     const KeyValueStore *store)
 {
     if (!url || !url->isValid())
@@ -136,30 +90,29 @@ std::optional<QString> AppleSonosIdentity::catalogID(const std::optional<QUrl> &
     if (song) {
         if (type == QLatin1String("album")) {
             const QStringList values = QUrlQuery(*url).allQueryItemValues(QStringLiteral("i"), QUrl::FullyDecoded);
-            if (values.size() != 1 || !digits(values.first()))
+            if (values.size() != 1 || !AppleSonosIdentity::digits(values.first()))
                 return std::nullopt;
             return values.first();
         }
-        if (type == QLatin1String("song") && digits(last))
+        if (type == QLatin1String("song") && AppleSonosIdentity::digits(last))
             return last;
         return std::nullopt;
     }
-    if (type == QLatin1String("album") && digits(last))
+    if (type == QLatin1String("album") && AppleSonosIdentity::digits(last))
         return last;
     if (type == QLatin1String("playlist"))
-        return AppleSonosIdentity{catalogKey(QStringLiteral("playlist"), last), {}, {}, QStringLiteral("playlist")}
+        return AppleSonosIdentity{AppleSonosIdentity::catalogKey(QStringLiteral("playlist"), last), {}, {}, QStringLiteral("playlist")}
             .playableCatalogID();
     return std::nullopt;
 }
 
-QCoro::Task<AppleSonosIdentity> AppleSonosIdentity::resolvedForSonos(Fetch fetch, CancelToken cancel,
-    const KeyValueStore *store) const
+QCoro::Task<AppleSonosIdentity> AppleSonosResolution::resolvedForSonos(AppleSonosIdentity identity, Fetch fetch,
+    CancelToken cancel, const KeyValueStore *store)
 {
-    // A copy: the resolution may outlive this value.
-    return resolve(*this, std::move(fetch), std::move(cancel), store);
+    return resolve(std::move(identity), std::move(fetch), std::move(cancel), store);
 }
 
-AppleSonosIdentity AppleSonosIdentity::catalogRelationship(const QByteArray &reply, const AppleSonosIdentity &original)
+AppleSonosIdentity AppleSonosResolution::catalogRelationship(const QByteArray &reply, const AppleSonosIdentity &original)
 {
     const QJsonObject object = Json::parseObject(reply);
     QList<std::pair<QString, QString>> items;
@@ -169,19 +122,19 @@ AppleSonosIdentity AppleSonosIdentity::catalogRelationship(const QByteArray &rep
     }
     if (items.size() != 1 || items.first().second != original.kind + QLatin1Char('s'))
         throw AppleMusicDirect::Failure::unsupported();
-    AppleSonosIdentity resolved{catalogKey(original.kind, items.first().first), original.title, original.subtitle,
+    AppleSonosIdentity resolved{AppleSonosIdentity::catalogKey(original.kind, items.first().first), original.title, original.subtitle,
         original.kind};
     if (!resolved.playableCatalogID())
         throw AppleMusicDirect::Failure::unsupported();
     return resolved;
 }
 
-QUrl AppleSonosIdentity::webAPIBase(const KeyValueStore *store)
+QUrl AppleSonosResolution::webAPIBase(const KeyValueStore *store)
 {
     return Services::base(apiService, apiDefault, store);
 }
 
-QString AppleSonosIdentity::webSiteHost(const KeyValueStore *store)
+QString AppleSonosResolution::webSiteHost(const KeyValueStore *store)
 {
     return Services::base(webService, webDefault, store).host();
 }

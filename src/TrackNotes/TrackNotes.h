@@ -3,7 +3,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpTransport.h"
-#include "Theme/TrackNotesRecords.h"
+#include "TrackNotes/TrackNotesRecords.h"
 
 #include <QByteArray>
 #include <QCoroTask>

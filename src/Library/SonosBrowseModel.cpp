@@ -1,8 +1,8 @@
-#include "Listening/SonosBrowseModel.h"
+#include "Library/SonosBrowseModel.h"
 
 #include "Platform/UnicodeText.h"
 
-#include "Listening/LibraryCollation.h"
+#include "Library/LibraryCollation.h"
 #include "Platform/Json.h"
 
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 
 #include "Platform/KeyValueStore.h"
 #include "Platform/Tasks.h"
-#include "Theme/TrackNotes.h"
+#include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
 #include "support/FakeHttpServer.h"
 #include "support/VirtualClock.h"

@@ -1,7 +1,7 @@
-#include "Listening/AppleMusicSonosBridge.h"
+#include "AppleMusic/AppleMusicSonosBridge.h"
 
-#include "Listening/LibraryCollation.h"
-#include "Listening/SonosBrowseModel.h"
+#include "Library/LibraryCollation.h"
+#include "Library/SonosBrowseModel.h"
 #include "Platform/Json.h"
 
 #include <algorithm>
