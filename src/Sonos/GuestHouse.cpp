@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <limits>
@@ -35,6 +36,47 @@ std::optional<QString> capture(const QRegularExpression &pattern, const QString 
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
+}
+
+// The trimmed text of the first UDN, roomName and friendlyName elements of a
+// device description, entities decoded; absent when it is not well-formed.
+struct DescriptionFields {
+    std::optional<QString> udn;
+    std::optional<QString> roomName;
+    std::optional<QString> friendlyName;
+};
+
+std::optional<DescriptionFields> descriptionFields(const QString &xml)
+{
+    DescriptionFields fields;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        std::optional<QString> *field = nullptr;
+        if (reader.name() == QLatin1String("UDN"))
+            field = &fields.udn;
+        else if (reader.name() == QLatin1String("roomName"))
+            field = &fields.roomName;
+        else if (reader.name() == QLatin1String("friendlyName"))
+            field = &fields.friendlyName;
+        if (!field)
+            continue;
+        const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        // Only the first element of a name counts, even when it is empty.
+        if (!*field)
+            *field = text;
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return fields;
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -301,13 +343,16 @@ QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString ho
     const std::optional<QString> body = co_await deviceDescription(host, transport, cancel);
     if (!body)
         co_return std::nullopt;
-    const std::optional<QString> udn = tag(QStringLiteral("UDN"), *body);
+    const std::optional<DescriptionFields> fields = descriptionFields(*body);
+    if (!fields)
+        co_return std::nullopt;
+    const std::optional<QString> udn = nonEmpty(fields->udn);
     if (!udn)
         co_return std::nullopt;
     Identity identity;
     identity.id = QString(*udn).remove(QStringLiteral("uuid:"));
-    identity.name = tag(QStringLiteral("roomName"), *body)
-                        .value_or(tag(QStringLiteral("friendlyName"), *body).value_or(QStringLiteral("Room")));
+    identity.name
+        = nonEmpty(fields->roomName).value_or(nonEmpty(fields->friendlyName).value_or(QStringLiteral("Room")));
     co_return identity;
 }
 
@@ -592,7 +637,8 @@ QCoro::Task<std::optional<GuestHouse::Now>> GuestHouse::nowPlaying(QString host,
         now.volume = wholeNumber(*volume);
     now.canSkip = actions.contains(QStringLiteral("Next"));
     now.canSkipBack = actions.contains(QStringLiteral("Previous"));
-    now.canSeek = actions.contains(QStringLiteral("Seek"));
+    // Speakers list the seek they accept as "X_DLNA_SeekTime".
+    now.canSeek = actions.contains(QStringLiteral("Seek")) || actions.contains(QStringLiteral("X_DLNA_SeekTime"));
     co_return now;
 }
 

@@ -90,7 +90,9 @@ private slots:
         QTest::addColumn<bool>("skipBack");
         QTest::addColumn<bool>("seek");
         QTest::newRow("all") << "Set, Stop, Pause, Play, Seek, Next, Previous" << true << true << true;
-        QTest::newRow("other seek name") << "Play, X_DLNA_SeekTime, Next" << true << false << false;
+        QTest::newRow("speaker's seek name")
+            << "Set, Stop, Pause, Play, X_DLNA_SeekTime, Next, X_DLNA_SeekTrackNr" << true << false << true;
+        QTest::newRow("seek by track number only") << "Play, X_DLNA_SeekTrackNr" << false << false << false;
         QTest::newRow("no blanks") << "Previous,Seek" << false << true << true;
         QTest::newRow("case matters") << "next, previous, seek" << false << false << false;
         QTest::newRow("empty") << "" << false << false << false;

@@ -376,6 +376,20 @@ private slots:
             << 200 << QByteArray("<root><roomName> </roomName><friendlyName>F</friendlyName><UDN>uuid:R1</UDN></root>")
             << "R1=F";
         QTest::newRow("neither") << 200 << QByteArray("<root><UDN>uuid:R1</UDN></root>") << "R1=Room";
+        QTest::newRow("entities decoded once")
+            << 200
+            << QByteArray("<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><roomName>Tom &amp; Jerry&#39;s"
+                          "</roomName><UDN>uuid:R1</UDN></device></root>")
+            << "R1=Tom & Jerry's";
+        QTest::newRow("escaped entity stays") << 200
+                                              << QByteArray("<root><friendlyName>A &amp;lt; B</friendlyName>"
+                                                            "<UDN>uuid:R1</UDN></root>")
+                                              << "R1=A &lt; B";
+        QTest::newRow("first of a name counts")
+            << 200 << QByteArray("<root><roomName>Den</roomName><UDN>uuid:R1</UDN><UDN>uuid:R2</UDN></root>")
+            << "R1=Den";
+        QTest::newRow("not well-formed") << 200 << QByteArray("<root><UDN>uuid:R1</UDN><roomName>A & B</roomName></root>")
+                                         << "";
         QTest::newRow("no udn") << 200 << QByteArray("<root><roomName>Den</roomName></root>") << "";
         QTest::newRow("status 204") << 204 << QByteArray() << "";
         QTest::newRow("status 201") << 201 << QByteArray("<root><UDN>uuid:R1</UDN></root>") << "";
