@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/DescribedError.h"
 #include "Platform/Tasks.h"
 
 #include <QByteArray>
@@ -10,12 +11,14 @@
 #include <optional>
 
 // A failure of the secret store. `code` is the backend's status number, the
-// only thing about it that is ever logged.
-class SecretStoreError : public std::exception {
+// only thing about it that is ever logged; the backend's message is the
+// description.
+class SecretStoreError : public DescribedError {
 public:
     SecretStoreError(int code, QString message);
     int code() const { return m_code; }
     QString message() const { return m_message; }
+    QString description() const override { return m_message; }
     const char *what() const noexcept override { return "secret store error"; }
 
 private:

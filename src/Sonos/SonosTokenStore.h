@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DescribedError.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -43,16 +45,16 @@ private:
 };
 
 // A failed keychain write of the token.
-class SonosKeychainError : public std::exception {
+class SonosKeychainError : public DescribedError {
 public:
     explicit SonosKeychainError(int status) : m_status(status) {}
     int status() const { return m_status; }
     // The user's sentence.
-    QString description() const
+    QString description() const override
     {
         return QStringLiteral("Sonos sign-in could not be saved securely. Try connecting again.");
     }
-    const char *what() const noexcept override { return "Sonos sign-in could not be saved securely."; }
+    const char *what() const noexcept override { return "Sonos keychain write failed"; }
 
 private:
     int m_status;

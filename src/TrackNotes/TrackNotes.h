@@ -2,6 +2,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
+#include "Platform/DescribedError.h"
 #include "Platform/HttpTransport.h"
 #include "TrackNotes/TrackNotesRecords.h"
 
@@ -64,9 +65,9 @@ private:
 
 // A reply that is not a usable success: a status other than 200, or a reply
 // whose own status field says it failed.
-class BadServerResponse : public std::exception {
+class BadServerResponse : public DescribedError {
 public:
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return "bad server response"; }
 };
 
@@ -88,12 +89,12 @@ public:
     };
 
     // A lyrics service asked us to back off.
-    class LyricsError : public std::exception {
+    class LyricsError : public DescribedError {
     public:
         enum class Kind { busy };
         static LyricsError busy() { return LyricsError(); }
         Kind kind() const { return Kind::busy; }
-        QString description() const;
+        QString description() const override;
         const char *what() const noexcept override { return "lyrics service busy"; }
     };
 

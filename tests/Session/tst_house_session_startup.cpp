@@ -4,6 +4,7 @@
 #include "Library/SonosBrowseModel.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosError.h"
+#include "Sonos/SonosTokenStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeControlAPI.h"
 #include "support/FakeSpeaker.h"
@@ -410,6 +411,9 @@ private slots:
             << 1 << QStringLiteral("Could not connect to Sonos. Connect to Sonos again to renew your sign-in.");
         QTest::newRow("not configured")
             << 2 << QStringLiteral("Could not connect to Sonos. Sonos sign-in is not configured in this build.");
+        QTest::newRow("keychain write failed")
+            << 3
+            << QStringLiteral("Could not connect to Sonos. Sonos sign-in could not be saved securely. Try connecting again.");
     }
     void aFailedSignIn()
     {
@@ -425,8 +429,10 @@ private slots:
             h.auth->authorizeError = std::make_exception_ptr(CancellationError());
         else if (failure == 1)
             h.auth->authorizeError = std::make_exception_ptr(SonosError::authorization());
-        else
+        else if (failure == 2)
             h.auth->authorizeError = std::make_exception_ptr(SonosError::missingCredentials());
+        else
+            h.auth->authorizeError = std::make_exception_ptr(SonosKeychainError(-25293));
         awaitTask(session.connect());
         QCOMPARE(session.note().value_or(QString()), note);
         // The house shown before stays, and the next sign-in may start.
