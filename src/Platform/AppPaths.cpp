@@ -1,17 +1,18 @@
 #include "Platform/AppPaths.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
+// The folder is made with mode 0700 in the same step that creates it, so it is
+// never open to others, not even for a moment; its parents get the default.
 static QString ensureFolder(const QString &name)
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString path = base + QLatin1Char('/') + name;
     if (!QDir(path).exists()) {
-        QDir().mkpath(path);
-        ::chmod(QFile::encodeName(path).constData(), 0700);
+        QDir().mkpath(base);
+        QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return path;
 }
