@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 Clock &Clock::system()
@@ -45,5 +46,8 @@ QDateTime dateFromReferenceSeconds(double seconds)
 {
     if (!std::isfinite(seconds))
         return {};
-    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+    // About 31,700 years either way: far beyond any real date, and the
+    // milliseconds still fit in 64 bits.
+    constexpr double farthest = 1e12;
+    return referenceDate().addMSecs(qint64(std::llround(std::clamp(seconds, -farthest, farthest) * 1000.0)));
 }

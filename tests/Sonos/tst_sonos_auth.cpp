@@ -598,6 +598,26 @@ private slots:
         QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-2"));
     }
 
+    // Stored expiries beyond any real date stay on their side of now.
+    void farStoredExpiries_data()
+    {
+        QTest::addColumn<double>("expiry");
+        QTest::addColumn<QString>("handedOut");
+        QTest::newRow("1e16 s ahead") << 1e16 << "ok access-1";
+        QTest::newRow("1e300 s ahead") << 1e300 << "ok access-1";
+        QTest::newRow("1e16 s before") << -1e16 << "ok access-2";
+    }
+    void farStoredExpiries()
+    {
+        QFETCH(double, expiry);
+        AuthFixture f;
+        const QJsonObject item{{"access", "access-1"}, {"refresh", "refresh-1"}, {"expiry", expiry}};
+        f.secrets->items.insert(itemName, QJsonDocument(item).toJson(QJsonDocument::Compact));
+        QVERIFY(awaitTask(f.auth->restore()));
+        f.login.enqueue(ScriptedReply::json(tokenReply("access-2")));
+        QTEST(failureOf(f.auth->validToken()), "handedOut");
+    }
+
     void aSignOutDuringRestoreLoadsNothing()
     {
         AuthFixture f;
