@@ -48,9 +48,13 @@ bool isHostName(const QString &host)
         if (!label.match(part).hasMatch())
             return false;
     }
-    // An all-numeric name would be read as an address.
-    static const QRegularExpression numeric(QStringLiteral("^[0-9]+$"));
-    return !numeric.match(labels.last()).hasMatch();
+    // A name whose last label is a number, decimal or hexadecimal, would be
+    // read as an address; so would any other form Qt takes for IPv4
+    // ("0x7f000001", "127.1"). Addresses pass only as plain dotted quads.
+    static const QRegularExpression numeric(QStringLiteral("^([0-9]+|0[xX][0-9A-Fa-f]*)$"));
+    if (numeric.match(labels.last()).hasMatch())
+        return false;
+    return QHostAddress(host).protocol() != QAbstractSocket::IPv4Protocol;
 }
 
 bool isValidHost(const QString &host)

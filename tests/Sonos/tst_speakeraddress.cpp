@@ -24,6 +24,12 @@ private slots:
         QTest::newRow("octet too big") << "192.168.1.256" << "";
         QTest::newRow("leading zero") << "192.168.1.010" << "";
         QTest::newRow("three octets") << "192.168.1" << "";
+        QTest::newRow("hexadecimal number") << "0X1" << "";
+        QTest::newRow("hexadecimal address") << "0x7f000001" << "";
+        QTest::newRow("hexadecimal last octet") << "127.0.0.0x1" << "";
+        QTest::newRow("hexadecimal label last") << "sonos.0xa" << "";
+        QTest::newRow("hexadecimal-looking name") << "0xkitchen" << "http://0xkitchen:1400/xml/device_description.xml";
+        QTest::newRow("number inside a name") << "10.0.0.1x" << "http://10.0.0.1x:1400/xml/device_description.xml";
         QTest::newRow("port") << "192.168.1.2:80" << "";
         QTest::newRow("path") << "192.168.1.2/x" << "";
         QTest::newRow("query") << "host?x=1" << "";
