@@ -10,6 +10,7 @@ namespace {
 const QString avTransport = QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1");
 const QString renderingControl = QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1");
 const QString zoneGroupTopology = QStringLiteral("urn:schemas-upnp-org:service:ZoneGroupTopology:1");
+const QString alarmClock = QStringLiteral("urn:schemas-upnp-org:service:AlarmClock:1");
 
 QString serviceAt(const QString &path)
 {
@@ -19,6 +20,9 @@ QString serviceAt(const QString &path)
         return renderingControl;
     if (path == QLatin1String("/ZoneGroupTopology/Control"))
         return zoneGroupTopology;
+    // Answered by a FakeAlarmClock attached to the speaker.
+    if (path == QLatin1String("/AlarmClock/Control"))
+        return alarmClock;
     return QString();
 }
 
@@ -301,6 +305,8 @@ ScriptedReply FakeSpeaker::handle(const RecordedRequest &request)
 ScriptedReply FakeSpeaker::defaultReply(const SoapCall &call)
 {
     const QString &action = call.action;
+    if (call.service == alarmClock)
+        return fault(401);
     if (call.service == zoneGroupTopology) {
         if (action == QLatin1String("GetZoneGroupState")) {
             const QString document = state.zoneGroupState.isEmpty() ? topology({{this}}) : state.zoneGroupState;
