@@ -76,6 +76,7 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
         if (self)
             self->groupMoved(oldID, newID);
     };
+    m_derived = derivedValues();
     if (demoMode)
         loadDemo();
 }
@@ -91,9 +92,9 @@ void HouseSession::setActiveGroupID(const std::optional<QString> &id)
 {
     if (m_activeGroupID == id)
         return;
+    StateBatch batch(*this);
     const auto previous = m_activeGroupID;
-    m_activeGroupID = id;
-    emit activeGroupIDChanged();
+    assign(m_activeGroupID, id, &HouseSession::activeGroupIDChanged);
     onActiveGroupChanged(previous);
 }
 
@@ -138,10 +139,12 @@ void HouseSession::setConversationVolumes(const QHash<QString, std::pair<double,
 {
     m_conversationVolumes = volumes;
     emit conversationVolumesChanged();
+    stateChanged();
 }
 
 void HouseSession::invalidatePlaybackCommand()
 {
+    StateBatch batch(*this);
     m_playbackCommandID = QUuid::createUuid();
     m_playbackRefreshID = QUuid::createUuid();
     setSendingPlaybackCommand(false);
@@ -164,6 +167,7 @@ QUuid HouseSession::beginPlaybackCommand()
 
 void HouseSession::clearNowPlaying()
 {
+    StateBatch batch(*this);
     setTitle(QString());
     setArtist(QString());
     setServiceName(QString());
@@ -178,6 +182,7 @@ void HouseSession::clearNowPlaying()
 
 void HouseSession::invalidateConnectionWork()
 {
+    StateBatch batch(*this);
     m_connectionID = QUuid::createUuid();
     setChangingRooms(false);
     m_roomChoiceID = QUuid::createUuid();
@@ -198,8 +203,7 @@ void HouseSession::invalidateConnectionWork()
     m_bassTask = {};
     m_bassRequestID = QUuid::createUuid();
     m_bassEditID = QUuid::createUuid();
-    m_bassHost.reset();
-    m_bassGroupID.reset();
+    setBassTarget(std::nullopt, std::nullopt);
     setFindingBass(false);
     setBassNote(std::nullopt);
     setMuted(false);
@@ -311,6 +315,41 @@ std::optional<LibraryKind> HouseSession::opening() const
     return std::nullopt;
 }
 
+HouseSession::DerivedValues HouseSession::derivedValues() const
+{
+    return {hasSonosConnection(), canControlRooms(), canAdjustBass(), bassDetail(), musicQueueBusy(), canGoBack(),
+        roomSelectionTitle(), conversationActive(), newsHouseholdID()};
+}
+
+void HouseSession::stateChanged()
+{
+    m_derivedStale = true;
+    if (m_batchDepth == 0)
+        announceDerivedValues();
+}
+
+void HouseSession::announceDerivedValues()
+{
+    m_derivedStale = false;
+    const DerivedValues before = std::exchange(m_derived, derivedValues());
+    const DerivedValues after = m_derived;
+    // A slot may change the state again; that round announces its own
+    // flips, so only the differences of this round are sent here.
+    auto announce = [&](auto DerivedValues::*value, void (HouseSession::*changed)()) {
+        if (!(before.*value == after.*value))
+            emit(this->*changed)();
+    };
+    announce(&DerivedValues::hasSonosConnection, &HouseSession::hasSonosConnectionChanged);
+    announce(&DerivedValues::canControlRooms, &HouseSession::canControlRoomsChanged);
+    announce(&DerivedValues::canAdjustBass, &HouseSession::canAdjustBassChanged);
+    announce(&DerivedValues::bassDetail, &HouseSession::bassDetailChanged);
+    announce(&DerivedValues::musicQueueBusy, &HouseSession::musicQueueBusyChanged);
+    announce(&DerivedValues::canGoBack, &HouseSession::canGoBackChanged);
+    announce(&DerivedValues::roomSelectionTitle, &HouseSession::roomSelectionTitleChanged);
+    announce(&DerivedValues::conversationActive, &HouseSession::conversationActiveChanged);
+    announce(&DerivedValues::newsHouseholdID, &HouseSession::newsHouseholdIDChanged);
+}
+
 // MARK: - Start-up, sign-in and modes
 
 QCoro::Task<void> HouseSession::bootstrap()
@@ -354,9 +393,10 @@ QCoro::Task<void> HouseSession::startUp(CancelToken token)
 
 void HouseSession::leaveGuestHouse()
 {
-    m_guest = false;
-    m_localScope.reset();
-    m_guestHosts.clear();
+    StateBatch batch(*this);
+    setGuest(false);
+    setLocalScope(std::nullopt);
+    setGuestHosts({});
 }
 
 void HouseSession::emptyHouseholdStores()
@@ -374,7 +414,7 @@ QCoro::Task<void> HouseSession::connect()
         m_bootstrapTask.cancel();
     setIsBootstrapping(false);
     m_roomRefreshID = QUuid::createUuid();
-    m_signingIn = true;
+    setSigningIn(true);
     const QUuid stamp = QUuid::createUuid();
     m_loginID = stamp;
     setNote(std::nullopt);
@@ -390,10 +430,11 @@ QCoro::Task<void> HouseSession::connect()
         if (!isCancellation(failure) && m_loginID == stamp)
             setNote(QStringLiteral("Could not connect to Sonos. ") + errorDescription(failure));
     } else if (m_loginID == stamp && !token.isCancelled()) {
+        std::optional<StateBatch> batch(std::in_place, *this);
         invalidateConnectionWork();
         leavePreview();
         leaveGuestHouse();
-        m_householdID.reset();
+        setHouseholdID(std::nullopt);
         setActiveGroupID(std::nullopt);
         setHouseholdName(QString());
         setGroups({});
@@ -404,11 +445,12 @@ QCoro::Task<void> HouseSession::connect()
         emptyHouseholdStores();
         clearNowPlaying();
         setPhase(Phase::ready);
+        batch.reset();
         co_await refresh(token);
         startClock();
     }
     if (m_loginID == stamp)
-        m_signingIn = false;
+        setSigningIn(false);
 }
 
 QCoro::Task<void> HouseSession::enterGuest()
@@ -425,8 +467,9 @@ QCoro::Task<void> HouseSession::enterGuest()
 
 void HouseSession::signOut()
 {
+    StateBatch batch(*this);
     m_loginID = QUuid::createUuid();
-    m_signingIn = false;
+    setSigningIn(false);
     invalidateConnectionWork();
     if (m_bootstrapTask)
         m_bootstrapTask.cancel();
@@ -439,8 +482,7 @@ void HouseSession::signOut()
     m_bassTask = {};
     m_bassRequestID = QUuid::createUuid();
     m_bassEditID = QUuid::createUuid();
-    m_bassHost.reset();
-    m_bassGroupID.reset();
+    setBassTarget(std::nullopt, std::nullopt);
     setBassNote(std::nullopt);
     setFindingBass(false);
     m_roomChoiceID = QUuid::createUuid();
@@ -457,7 +499,7 @@ void HouseSession::signOut()
     setPlayers({});
     setFavorites({});
     setSonosPlaylists({});
-    m_householdID.reset();
+    setHouseholdID(std::nullopt);
     setActiveGroupID(std::nullopt);
     setHouseholdName(QString());
     emptyHouseholdStores();
@@ -520,10 +562,13 @@ QCoro::Task<void> HouseSession::refreshRoomControls()
             co_await refresh(token);
             co_return;
         }
-        setNote(std::nullopt);
-        setGroups(reply->groups);
-        setPlayers(reply->players);
-        chooseRoomAfterRefresh();
+        {
+            StateBatch batch(*this);
+            setNote(std::nullopt);
+            setGroups(reply->groups);
+            setPlayers(reply->players);
+            chooseRoomAfterRefresh();
+        }
         TaskScope children(token);
         children.start([this, request](CancelToken child) { return refreshPlayerVolumes(request, child); });
         co_await refreshPlayback(token);
@@ -609,15 +654,17 @@ void HouseSession::chooseRoomAfterRefresh()
 
 QCoro::Task<void> HouseSession::applyCloudHousehold(Household household, GroupsResponse reply, QUuid request, CancelToken token)
 {
+    std::optional<StateBatch> batch(std::in_place, *this);
     setGroups(reply.groups);
     setPlayers(reply.players);
-    m_householdID = household.id;
+    setHouseholdID(household.id);
     m_quickPicks->selectHousehold(household.id);
     m_appleMusicBridge->selectHousehold(household.id);
     m_sonosBrowse->selectHousehold(household.id);
     setHouseholdName(household.name.value_or(QStringLiteral("Home")));
     setNote(std::nullopt);
     chooseRoomAfterRefresh();
+    batch.reset();
 
     TaskScope children(token);
     children.start([this](CancelToken child) { return refreshSonosLibrary(child); });
@@ -650,6 +697,7 @@ void HouseSession::startDetachedPlaybackRead()
 
 void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
 {
+    StateBatch batch(*this);
     bool knownSpeakerFound = false;
     for (const auto &player : snapshot.players) {
         for (const auto &known : std::as_const(m_players)) {
@@ -660,14 +708,15 @@ void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
         }
     }
     if (!m_guest || !knownSpeakerFound) {
-        m_localScope = QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        setLocalScope(QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         m_playbackRefreshID = QUuid::createUuid();
     }
-    m_guest = true;
-    m_householdID.reset();
-    m_guestHosts.clear();
+    setGuest(true);
+    setHouseholdID(std::nullopt);
+    QHash<QString, QString> hosts;
     for (auto it = snapshot.hosts.constBegin(); it != snapshot.hosts.constEnd(); ++it)
-        m_guestHosts.insert(it.key(), it.value());
+        hosts.insert(it.key(), it.value());
+    setGuestHosts(hosts);
     setPlayers(snapshot.players);
     setGroups(snapshot.groups);
     chooseRoomAfterRefresh();
@@ -759,7 +808,8 @@ void HouseSession::setPollingEnabled(bool enabled)
 {
     if (enabled == m_pollingEnabled)
         return;
-    m_pollingEnabled = enabled;
+    StateBatch batch(*this);
+    assign(m_pollingEnabled, enabled, &HouseSession::pollingEnabledChanged);
     if (!enabled)
         setAdjustingGroupVolume(false);
     if (m_clockTask) {
@@ -817,7 +867,8 @@ QList<SonosFavorite> HouseSession::demoFavorites()
 
 void HouseSession::loadDemo()
 {
-    m_demo = true;
+    StateBatch batch(*this);
+    setPreview(true);
     m_quickPicks->selectHousehold(QStringLiteral("demo"));
     m_appleMusicBridge->selectHousehold(QStringLiteral("demo"));
     m_sonosBrowse->selectHousehold(QStringLiteral("demo"));
@@ -867,6 +918,7 @@ void HouseSession::loadDemo()
 
 void HouseSession::previewController()
 {
+    StateBatch batch(*this);
     invalidateConnectionWork();
     if (m_bootstrapTask)
         m_bootstrapTask.cancel();
@@ -881,8 +933,9 @@ void HouseSession::leavePreview()
 {
     if (!m_demo)
         return;
+    StateBatch batch(*this);
     invalidateConnectionWork();
-    m_demo = false;
+    setPreview(false);
     if (m_clockTask)
         m_clockTask.cancel();
     setDemoQueue({});
@@ -891,7 +944,7 @@ void HouseSession::leavePreview()
     setFavorites({});
     setSonosPlaylists({});
     setActiveGroupID(std::nullopt);
-    m_householdID.reset();
+    setHouseholdID(std::nullopt);
     setHouseholdName(QString());
     m_sonosBrowse->clear();
     clearNowPlaying();
@@ -914,6 +967,7 @@ void HouseSession::advanceDemo()
 
 void HouseSession::apply(const DemoTrack &track)
 {
+    StateBatch batch(*this);
     setTitle(track.title);
     setArtist(track.artist);
     setServiceName(track.service);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AssignIfChanged.h"
 #include "Platform/Clock.h"
 #include "Platform/Tasks.h"
 #include "Sonos/AppleMusicAction.h"
@@ -24,6 +25,9 @@
 
 class AppleMusicSonosBridge;
 class HttpTransport;
+Q_MOC_INCLUDE("AppleMusic/AppleMusicSonosBridge.h")
+Q_MOC_INCLUDE("Library/SonosBrowseModel.h")
+Q_MOC_INCLUDE("Session/QuickPicksStore.h")
 class KeyValueStore;
 class QuickPicksStore;
 class SonosAuthenticating;
@@ -71,6 +75,66 @@ struct HouseSessionDependencies {
 // own change signal, emitted only when the value really changes.
 class HouseSession : public QObject {
     Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString householdName READ householdName NOTIFY householdNameChanged)
+    Q_PROPERTY(QList<SonosGroup> groups READ groups NOTIFY groupsChanged)
+    Q_PROPERTY(QList<SonosPlayer> players READ players NOTIFY playersChanged)
+    Q_PROPERTY(std::optional<QString> activeGroupID READ activeGroupID WRITE setActiveGroupID NOTIFY activeGroupIDChanged)
+    Q_PROPERTY(std::optional<QString> artistQueueProgress READ artistQueueProgress NOTIFY artistQueueProgressChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString artist READ artist NOTIFY artistChanged)
+    Q_PROPERTY(QString serviceName READ serviceName NOTIFY serviceNameChanged)
+    Q_PROPERTY(std::optional<QUrl> artwork READ artwork NOTIFY artworkChanged)
+    Q_PROPERTY(qint64 positionMillis READ positionMillis NOTIFY positionMillisChanged)
+    Q_PROPERTY(qint64 durationMillis READ durationMillis NOTIFY durationMillisChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(bool canSkip READ canSkip NOTIFY canSkipChanged)
+    Q_PROPERTY(bool canSkipBack READ canSkipBack NOTIFY canSkipBackChanged)
+    Q_PROPERTY(bool canSeek READ canSeek NOTIFY canSeekChanged)
+    Q_PROPERTY(bool shuffle READ shuffle NOTIFY shuffleChanged)
+    Q_PROPERTY(bool repeats READ repeats NOTIFY repeatsChanged)
+    Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(double bass READ bass NOTIFY bassChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+    Q_PROPERTY(bool volumeFixed READ volumeFixed NOTIFY volumeFixedChanged)
+    Q_PROPERTY(bool adjustingGroupVolume READ adjustingGroupVolume WRITE setAdjustingGroupVolume
+            NOTIFY adjustingGroupVolumeChanged)
+    Q_PROPERTY(QHash<QString, double> playerVolumes READ playerVolumes NOTIFY playerVolumesChanged)
+    Q_PROPERTY(QHash<QString, bool> playerFixed READ playerFixed NOTIFY playerFixedChanged)
+    Q_PROPERTY(bool findingBass READ findingBass NOTIFY findingBassChanged)
+    Q_PROPERTY(std::optional<QString> bassNote READ bassNote NOTIFY bassNoteChanged)
+    Q_PROPERTY(QList<SonosFavorite> favorites READ favorites NOTIFY favoritesChanged)
+    Q_PROPERTY(QList<SonosPlaylist> sonosPlaylists READ sonosPlaylists NOTIFY sonosPlaylistsChanged)
+    Q_PROPERTY(SonosBrowseModel *sonosBrowse READ sonosBrowse CONSTANT)
+    Q_PROPERTY(QuickPicksStore *quickPicks READ quickPicks CONSTANT)
+    Q_PROPERTY(AppleMusicSonosBridge *appleMusicBridge READ appleMusicBridge CONSTANT)
+    Q_PROPERTY(bool changingConversation READ changingConversation NOTIFY changingConversationChanged)
+    Q_PROPERTY(bool refreshingLibrary READ refreshingLibrary NOTIFY refreshingLibraryChanged)
+    Q_PROPERTY(std::optional<QString> libraryNote READ libraryNote NOTIFY libraryNoteChanged)
+    Q_PROPERTY(std::optional<QString> note READ note WRITE setNote NOTIFY noteChanged)
+    Q_PROPERTY(bool sendingPlaybackCommand READ sendingPlaybackCommand WRITE setSendingPlaybackCommand
+            NOTIFY sendingPlaybackCommandChanged)
+    Q_PROPERTY(bool changingRooms READ changingRooms NOTIFY changingRoomsChanged)
+    Q_PROPERTY(bool choosingRoom READ choosingRoom NOTIFY choosingRoomChanged)
+    Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
+    Q_PROPERTY(bool isDiscovering READ isDiscovering NOTIFY isDiscoveringChanged)
+    Q_PROPERTY(bool isBootstrapping READ isBootstrapping NOTIFY isBootstrappingChanged)
+    Q_PROPERTY(bool isPreview READ isPreview NOTIFY isPreviewChanged)
+    Q_PROPERTY(bool isGuest READ isGuest NOTIFY isGuestChanged)
+    Q_PROPERTY(bool pollingEnabled READ pollingEnabled WRITE setPollingEnabled NOTIFY pollingEnabledChanged)
+    Q_PROPERTY(std::optional<QString> householdID READ householdID NOTIFY householdIDChanged)
+    Q_PROPERTY(std::optional<LibraryKind> opening READ opening CONSTANT)
+    // Derived values, announced when a change of the state they follow
+    // flips them.
+    Q_PROPERTY(bool hasSonosConnection READ hasSonosConnection NOTIFY hasSonosConnectionChanged)
+    Q_PROPERTY(bool canControlRooms READ canControlRooms NOTIFY canControlRoomsChanged)
+    Q_PROPERTY(bool canAdjustBass READ canAdjustBass NOTIFY canAdjustBassChanged)
+    Q_PROPERTY(QString bassDetail READ bassDetail NOTIFY bassDetailChanged)
+    Q_PROPERTY(bool musicQueueBusy READ musicQueueBusy NOTIFY musicQueueBusyChanged)
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY canGoBackChanged)
+    Q_PROPERTY(QString roomSelectionTitle READ roomSelectionTitle NOTIFY roomSelectionTitleChanged)
+    Q_PROPERTY(bool conversationActive READ conversationActive NOTIFY conversationActiveChanged)
+    Q_PROPERTY(std::optional<QString> newsHouseholdID READ newsHouseholdID NOTIFY newsHouseholdIDChanged)
 public:
     using AppleMusicAction = ::AppleMusicAction;
 
@@ -124,6 +188,7 @@ public:
     void setSendingPlaybackCommand(bool sending);
     bool changingRooms() const { return m_changingRooms; }
     bool choosingRoom() const { return m_choosingRoom; }
+    bool signingIn() const { return m_signingIn; }
     bool isDiscovering() const { return m_isDiscovering; }
     bool isBootstrapping() const { return m_isBootstrapping; }
 
@@ -240,20 +305,77 @@ signals:
     void choosingRoomChanged();
     void isDiscoveringChanged();
     void isBootstrappingChanged();
+    void signingInChanged();
+    void isPreviewChanged();
+    void isGuestChanged();
+    void pollingEnabledChanged();
+    void householdIDChanged();
+    void hasSonosConnectionChanged();
+    void canControlRoomsChanged();
+    void canAdjustBassChanged();
+    void bassDetailChanged();
+    void musicQueueBusyChanged();
+    void canGoBackChanged();
+    void roomSelectionTitleChanged();
+    void conversationActiveChanged();
+    void newsHouseholdIDChanged();
     // Fields whose type has no equality announce every write.
     void playbackClockChanged();
     void demoQueueChanged();
     void conversationVolumesChanged();
 
 private:
+    // Every write of a field goes through one of these two: a real change
+    // announces the field (when it has a signal of its own) and then
+    // re-derives the derived values.
     template <typename T>
     void assign(T &field, const T &value, void (HouseSession::*changed)())
     {
-        if (field == value)
+        if (!assignIfChanged(field, value))
             return;
-        field = value;
         emit(this->*changed)();
+        stateChanged();
     }
+    template <typename T>
+    void assign(T &field, const T &value)
+    {
+        if (assignIfChanged(field, value))
+            stateChanged();
+    }
+
+    // The derived values as last announced. After each change of state they
+    // are computed again and every one that flipped is announced; inside a
+    // StateBatch that waits until the outermost batch ends, so a step that
+    // writes several fields announces each derived value once, with its
+    // final value.
+    struct DerivedValues {
+        bool hasSonosConnection = false;
+        bool canControlRooms = false;
+        bool canAdjustBass = false;
+        QString bassDetail;
+        bool musicQueueBusy = false;
+        bool canGoBack = false;
+        QString roomSelectionTitle;
+        bool conversationActive = false;
+        std::optional<QString> newsHouseholdID;
+    };
+    DerivedValues derivedValues() const;
+    void stateChanged();
+    void announceDerivedValues();
+    class StateBatch {
+    public:
+        explicit StateBatch(HouseSession &session) : m_session(session) { ++m_session.m_batchDepth; }
+        ~StateBatch()
+        {
+            if (--m_session.m_batchDepth == 0 && m_session.m_derivedStale)
+                m_session.announceDerivedValues();
+        }
+        StateBatch(const StateBatch &) = delete;
+        StateBatch &operator=(const StateBatch &) = delete;
+
+    private:
+        HouseSession &m_session;
+    };
 
     // Small setters for the observed fields.
     void setPhase(Phase value) { assign(m_phase, value, &HouseSession::phaseChanged); }
@@ -289,6 +411,18 @@ private:
     void setChoosingRoom(bool value) { assign(m_choosingRoom, value, &HouseSession::choosingRoomChanged); }
     void setIsDiscovering(bool value) { assign(m_isDiscovering, value, &HouseSession::isDiscoveringChanged); }
     void setIsBootstrapping(bool value) { assign(m_isBootstrapping, value, &HouseSession::isBootstrappingChanged); }
+    void setSigningIn(bool value) { assign(m_signingIn, value, &HouseSession::signingInChanged); }
+    void setPreview(bool value) { assign(m_demo, value, &HouseSession::isPreviewChanged); }
+    void setGuest(bool value) { assign(m_guest, value, &HouseSession::isGuestChanged); }
+    void setHouseholdID(const std::optional<QString> &value) { assign(m_householdID, value, &HouseSession::householdIDChanged); }
+    void setLocalScope(const std::optional<QString> &value) { assign(m_localScope, value); }
+    void setGuestHosts(const QHash<QString, QString> &value) { assign(m_guestHosts, value); }
+    void setBassTarget(const std::optional<QString> &host, const std::optional<QString> &groupID)
+    {
+        StateBatch batch(*this);
+        assign(m_bassHost, host);
+        assign(m_bassGroupID, groupID);
+    }
     void setPlaybackClock(const PlaybackClock &value);
     void setDemoQueue(const QList<DemoTrack> &queue);
     void setConversationVolumes(const QHash<QString, std::pair<double, double>> &volumes);
@@ -362,7 +496,6 @@ private:
     QCoro::Task<bool> setRoomVolume(double volume, QString groupID, QUuid request);
     QCoro::Task<void> writeBass(QUuid edit, QString room, QString host, int level, CancelToken token);
 
-    // Fields, in the order of their declaration in the design.
     Phase m_phase = Phase::signedOut;
     QString m_householdName;
     QList<SonosGroup> m_groups;
@@ -453,4 +586,8 @@ private:
     // Every task the session starts is a child of this token, cancelled when
     // the session goes away.
     CancelToken m_lifetime = CancelToken::create();
+
+    DerivedValues m_derived;
+    int m_batchDepth = 0;
+    bool m_derivedStale = false;
 };

@@ -114,6 +114,7 @@ void HouseSession::apply(const PlaybackStatus &status)
 {
     if (m_sendingPlaybackCommand)
         return;
+    StateBatch batch(*this);
     setIsPlaying(status.isPlaying());
     if (status.positionMillis)
         setPositionMillis(*status.positionMillis);
@@ -131,6 +132,7 @@ void HouseSession::apply(const PlaybackStatus &status)
 
 void HouseSession::apply(const PlaybackMetadata &metadata)
 {
+    StateBatch batch(*this);
     const PlaybackTrack *track = nullptr;
     if (metadata.currentItem && metadata.currentItem->track)
         track = &*metadata.currentItem->track;
@@ -218,6 +220,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     }
     if (!sameHouse() || m_sendingPlaybackCommand || token.isCancelled())
         co_return;
+    std::optional<StateBatch> batch(std::in_place, *this);
     setChoosingRoom(false);
     clearPlaybackReadNote();
     if (!m_adjustingGroupVolume && m_volume == notedVolume && reading->volume)
@@ -232,6 +235,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     setCanSkip(reading->canSkip);
     setCanSkipBack(reading->canSkipBack);
     setCanSeek(reading->canSeek);
+    batch.reset();
 
     if (m_bassTask)
         co_return;

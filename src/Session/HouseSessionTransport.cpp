@@ -37,6 +37,7 @@ void HouseSession::toggle()
     const auto host = guestHost(m_activeGroupID);
     const bool previous = m_isPlaying;
     const QString room = *m_activeGroupID;
+    StateBatch batch(*this);
     const QUuid command = beginPlaybackCommand();
     setIsPlaying(wanted);
     setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), wanted});
@@ -263,6 +264,7 @@ void HouseSession::choose(const QString &groupID)
 {
     if (m_changingRooms || m_activeGroupID == groupID || !group(groupID))
         return;
+    StateBatch batch(*this);
     setVolumeFixed(false);
     setActiveGroupID(groupID);
     if (m_demo) {

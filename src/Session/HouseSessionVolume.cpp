@@ -301,9 +301,10 @@ QCoro::Task<void> HouseSession::writeBass(QUuid edit, QString room, QString host
         }
     }
     if (failed && m_bassEditID == edit && m_activeGroupID == room) {
+        StateBatch batch(*this);
         storeBass(m_confirmedBass);
         setBassNote(QStringLiteral("Bass could not be changed. Check the speaker’s connection and retry."));
-        m_bassHost.reset();
+        setBassTarget(std::nullopt, m_bassGroupID);
     }
     if (m_bassEditID == edit && m_bassTask)
         m_bassTask = {};
@@ -317,10 +318,12 @@ QCoro::Task<void> HouseSession::refreshBassControl()
         m_bassTask.cancel();
     m_bassTask = {};
     m_bassEditID = QUuid::createUuid();
-    m_bassHost.reset();
-    m_bassGroupID.reset();
-    setBassNote(std::nullopt);
-    setFindingBass(false);
+    {
+        StateBatch batch(*this);
+        setBassTarget(std::nullopt, std::nullopt);
+        setBassNote(std::nullopt);
+        setFindingBass(false);
+    }
     if (m_demo)
         co_return;
     const SonosGroup *room = group(m_activeGroupID);
@@ -355,8 +358,8 @@ QCoro::Task<void> HouseSession::refreshBassControl()
     }
     if (!m_lifetime.isCancelled() && m_bassRequestID == request && m_activeGroupID == roomID) {
         if (candidate && level && *level >= -10 && *level <= 10) {
-            m_bassHost = candidate;
-            m_bassGroupID = roomID;
+            StateBatch batch(*this);
+            setBassTarget(candidate, roomID);
             m_confirmedBass = (*level + 10) / 20.0;
             storeBass(m_confirmedBass);
         } else {

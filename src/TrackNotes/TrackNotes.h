@@ -76,6 +76,14 @@ public:
 // request goes through the transport given to it.
 class TrackNotes final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(std::optional<QUrl> cover READ cover NOTIFY coverChanged)
+    Q_PROPERTY(std::optional<QByteArray> picture READ picture NOTIFY pictureChanged)
+    Q_PROPERTY(QString album READ album NOTIFY albumChanged)
+    Q_PROPERTY(QList<TrackLine> lines READ lines NOTIFY linesChanged)
+    Q_PROPERTY(TrackLyricsState lyricsState READ lyricsState NOTIFY lyricsStateChanged)
+    Q_PROPERTY(std::optional<TrackLyricsSource> lyricsSource READ lyricsSource NOTIFY lyricsSourceChanged)
+    Q_PROPERTY(std::optional<QString> catalogSongID READ catalogSongID NOTIFY catalogSongIDChanged)
+    Q_PROPERTY(std::optional<QDateTime> lyricsRetryAfter READ lyricsRetryAfter NOTIFY lyricsRetryAfterChanged)
 
 public:
     // The outcome of one lyrics service or of the cache.
