@@ -2,7 +2,6 @@
 
 #include "Platform/UnicodeText.h"
 
-#include <QRegularExpression>
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -96,15 +95,64 @@ QString TrackMatching::simplifiedToTraditional(const QString &text)
     return transformed(text, "Simplified-Traditional");
 }
 
+namespace {
+
+bool isOpening(QChar c) { return c == QLatin1Char('(') || c == QChar(0xFF08); }
+bool isClosing(QChar c) { return c == QLatin1Char(')') || c == QChar(0xFF09); }
+
+// Whether the text inside a trailing group marks it as a note: a theme-song,
+// insert-song or work marker, or "From … Soundtrack" (first letters in either
+// case).
+bool isMarkedNote(QStringView inside)
+{
+    static const char16_t *const markers[] = {u"作品", u"概念", u"主題曲", u"主題歌", u"主题曲", u"主题歌", u"插曲",
+        u"片尾曲", u"片頭曲", u"片头曲"};
+    for (const char16_t *marker : markers) {
+        if (inside.contains(QStringView(marker)))
+            return true;
+    }
+    qsizetype from = -1;
+    for (qsizetype at = inside.indexOf(u"rom "); at >= 1; at = inside.indexOf(u"rom ", at + 1)) {
+        const QChar first = inside.at(at - 1);
+        if (first == QLatin1Char('F') || first == QLatin1Char('f')) {
+            from = at - 1;
+            break;
+        }
+    }
+    if (from < 0)
+        return false;
+    for (qsizetype at = inside.indexOf(u"oundtrack", from + 5); at >= 1; at = inside.indexOf(u"oundtrack", at + 1)) {
+        const QChar first = inside.at(at - 1);
+        if (at - 1 >= from + 5 && (first == QLatin1Char('S') || first == QLatin1Char('s')))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString TrackMatching::title(const QString &title)
 {
-    static const QRegularExpression suffix(
-        QStringLiteral(u"\\s*[（(][^()（）]*(?:作品|概念|主題[曲歌]|主题[曲歌]|插曲|片尾曲|片頭曲|片头曲|"
-                       u"[Ff]rom [^()（）]*[Ss]oundtrack)[^()（）]*[）)]\\s*$"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    QString stripped = title;
-    stripped.remove(suffix);
-    return stripped.trimmed();
+    // No title is this long; the bound keeps every later step short.
+    const QStringView text = QStringView(title).left(longestTitle);
+    // The note is the last bracketed group, with nothing but white space
+    // after it and no bracket inside it. One pass from the end finds it.
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    qsizetype start = -1;
+    if (end > 0 && isClosing(text.at(end - 1))) {
+        qsizetype at = end - 2;
+        while (at >= 0 && !isOpening(text.at(at)) && !isClosing(text.at(at)))
+            --at;
+        if (at >= 0 && isOpening(text.at(at)) && isMarkedNote(text.sliced(at + 1, end - 2 - at)))
+            start = at;
+    }
+    if (start < 0)
+        return text.trimmed().toString();
+    while (start > 0 && text.at(start - 1).isSpace())
+        --start;
+    return text.left(start).trimmed().toString();
 }
 
 QString TrackMatching::normalized(const QString &text)

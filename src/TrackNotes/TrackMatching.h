@@ -33,6 +33,9 @@ bool sameText(const QString &a, const QString &b);
 QString traditionalToSimplified(const QString &text);
 QString simplifiedToTraditional(const QString &text);
 
+// Titles are cut to this many UTF-16 units before they are read.
+constexpr qsizetype longestTitle = 1024;
+
 // The title without a trailing bracketed theme-song, insert-song, work or
 // soundtrack note, trimmed of white space and line breaks.
 QString title(const QString &title);

@@ -16,6 +16,8 @@ namespace {
 // Every request of the track notes identifies the program and how to reach us.
 const QByteArray userAgent = "Roomwright/1.0 (https://roomwright.invalid/contact)";
 constexpr auto requestTimeout = 12s;
+// Search results and lyrics of these services are tens of kilobytes.
+constexpr qint64 longestServiceReply = 2 * 1024 * 1024;
 
 bool isSpaceOrTab(QChar c)
 {
@@ -226,6 +228,7 @@ QCoro::Task<QByteArray> TrackNotes::fetch(QUrl url, CancelToken cancel)
     request.method = "GET";
     request.url = url;
     request.timeout = requestTimeout;
+    request.maxBodyBytes = longestServiceReply;
     request.cancel = cancel;
     request.setHeader("User-Agent", userAgent);
     // The Chinese lyrics services neither get our cookies nor leave theirs.

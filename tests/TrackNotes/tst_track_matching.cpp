@@ -57,6 +57,20 @@ private slots:
         QCOMPARE(TrackMatching::title(title), expected);
     }
 
+    // A note that opens and never closes, many megabytes long, is read in
+    // one short pass (a backtracking pattern took minutes here).
+    void aHugeUnclosedNoteIsReadAtOnce()
+    {
+        QString crafted = QStringLiteral("(");
+        crafted += QStringLiteral("From ").repeated(2'000'000);
+        QCOMPARE(TrackMatching::title(crafted), crafted.left(TrackMatching::longestTitle).trimmed());
+        QVERIFY(TrackMatching::sameTitle(crafted, crafted.left(TrackMatching::longestTitle)));
+        // Below the bound a closed note of the same kind is still found.
+        const QString note = QStringLiteral("Song (") + QStringLiteral("From ").repeated(150)
+            + QStringLiteral("Soundtrack)");
+        QCOMPARE(TrackMatching::title(note), QStringLiteral("Song"));
+    }
+
     void titleComparison_data()
     {
         QTest::addColumn<QString>("a");
