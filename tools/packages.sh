@@ -4,7 +4,9 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev qtkeychain-qt6-dev libavahi-client-dev libicu-dev
 )
-# Also needed to run the application where no display is running.
-RUN_PACKAGES=(xvfb xauth)
+# The fonts the views draw with.
+FONT_PACKAGES=(fonts-inter fonts-jetbrains-mono fonts-quicksand fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-core)
+# Also needed to run the application (and where no display is running).
+RUN_PACKAGES=(xvfb xauth "${FONT_PACKAGES[@]}")
 # What the tests need besides the build.
-TEST_PACKAGES=(xvfb xauth avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)
+TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)

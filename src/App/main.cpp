@@ -1,4 +1,5 @@
 #include "App/TrayApplication.h"
+#include "Controller/LookKit.h"
 #include "Sonos/SonosLogin.h"
 #include "Sonos/Views/MacLoginController.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Roomwright"));
     QApplication::setApplicationName(QStringLiteral("Roomwright"));
     QApplication::setQuitOnLastWindowClosed(false);
+    LookKit::apply();
 
     SonosLogin::setWindow(MacLoginController::present);
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// Outside text (rooms, tracks, favourites, lyrics, Apple Music names, notes)
+// as plain text, never rich text, wrapped to at most `maxLines` lines with
+// the last one elided ("…").
+//
+//   auto *title = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, this);
+//   title->setText(session->title());
+//   title->setObjectName("trackTitle");
+//
+// The accessible name is the full text. Height follows the width
+// (heightForWidth); the natural width is the text on one line.
+class ClampedLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClampedLabel(const QFont &font, const QColor &color, int maxLines = 1, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+    void setMaxLines(int lines);
+    int maxLines() const { return m_maxLines; }
+    void setAlignment(Qt::Alignment alignment);
+
+    // The lines as drawn for `width` (the last one elided when cut).
+    QStringList layoutLines(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+    int m_maxLines = 1;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// Text from outside data for a menu item or a button text: "&" is written
+// "&&" so it shows instead of making a shortcut.
+QString menuSafeText(const QString &text);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QPainter;
+class QRectF;
+
+// Application-wide look: Fusion style, one light palette (also for menus
+// and tooltips, which are windows of their own) and the font families.
+//
+//   LookKit::apply();                                   // once, after QApplication
+//   QFont f = LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced);
+//   qreal glyph = LookKit::symbolSize(16);              // icon box for a 16-point symbol
+//
+// Families: system → Inter, monospaced → JetBrains Mono, rounded →
+// Quicksand; a missing family falls back to DejaVu Sans (Mono) with one log
+// line. Chinese and emoji come through fontconfig's fallback (WenQuanYi
+// Micro Hei, Noto Color Emoji).
+namespace LookKit {
+enum class Design { Default, Monospaced, Rounded };
+
+void apply();
+QPalette palette();
+
+// The family that resolved for `design` (resolved once, at first use).
+QString family(Design design);
+QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, Design design = Design::Default);
+// The square an icon for a symbol in a font of `pointSize` is drawn in.
+qreal symbolSize(qreal pointSize);
+} // namespace LookKit
+
+// Monospaced digits for fonts without tabular figures: every digit takes the
+// cell of the widest digit, so "11" and "88" are equally wide and a running
+// clock does not jiggle.
+//
+//   DigitText::paint(painter, rect, Qt::AlignCenter, "1:05 / 3:20");  // painter's font
+//   int w = qCeil(DigitText::width(font, "100%"));
+namespace DigitText {
+qreal width(const QFont &font, const QString &text);
+void paint(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text);
+} // namespace DigitText

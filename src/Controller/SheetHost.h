@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// The panel is the only window: sheets, popovers, alerts and confirmation
+// dialogs are overlay pages inside it. SheetHost holds the panel's content
+// and shows overlays over it, the newest on top, over a dimmed content.
+//
+//   auto *host = new SheetHost(controllerView, panel);
+//   host->present(new LinkSheet(...), [] { /* after it closed */ });
+//   connect(host, &SheetHost::sizeHintChanged, panel, &Panel::fitToContent);
+//
+// While an overlay shows, sizeHint() grows to the overlay's ideal size (the
+// panel resizes to it) and goes back after. An Escape key press that reaches
+// the host closes the top overlay; the panel calls dismiss() first when it
+// handles Escape itself (true: an overlay closed, so the panel stays). A
+// dismissed overlay is deleted later.
+class SheetHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit SheetHost(QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    // Shows `sheet` on top (the host takes ownership).
+    void present(QWidget *sheet, std::function<void()> onDismiss = {});
+    bool dismiss();
+    void dismissAll();
+    bool isPresenting() const { return !m_sheets.empty(); }
+    QWidget *topSheet() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void presentingChanged(bool presenting);
+    void sizeHintChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> sheet;
+        std::function<void()> onDismiss;
+    };
+    void layoutChildren();
+
+    QWidget *m_content;
+    QWidget *m_scrim;
+    std::vector<Entry> m_sheets;
+};

@@ -1,0 +1,150 @@
+#include "Platform/KeyValueStore.h"
+#include "Platform/Motion.h"
+#include "Platform/ReduceMotion.h"
+#include "Platform/RefreshCoalescer.h"
+#include "Platform/ViewTask.h"
+#include "support/VirtualClock.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+// A body that waits on the virtual clock and records how it ended.
+static auto sleeper(VirtualClock &clock, QStringList &log, QString name)
+{
+    return [&clock, &log, name](CancelToken cancel) -> QCoro::Task<void> {
+        try {
+            co_await clock.sleep(1s, cancel);
+            log.append(name + QStringLiteral(" done"));
+        } catch (const CancellationError &) {
+            log.append(name + QStringLiteral(" cancelled"));
+        }
+    };
+}
+
+class ViewHelpersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void keyedTaskRestartsOnlyWhenTheKeyChanges()
+    {
+        VirtualClock clock;
+        QStringList log;
+        KeyedTask<QString> task;
+        QVERIFY(task.run(QStringLiteral("a"), sleeper(clock, log, QStringLiteral("a"))));
+        // The same key keeps the running task.
+        QVERIFY(!task.run(QStringLiteral("a"), sleeper(clock, log, QStringLiteral("a again"))));
+        QVERIFY(task.run(QStringLiteral("b"), sleeper(clock, log, QStringLiteral("b"))));
+        QCOMPARE(log, QStringList{QStringLiteral("a cancelled")});
+        clock.advance(1s);
+        QCOMPARE(log, (QStringList{QStringLiteral("a cancelled"), QStringLiteral("b done")}));
+        // A finished task for the same key is not run again; after reset it is.
+        QVERIFY(!task.run(QStringLiteral("b"), sleeper(clock, log, QStringLiteral("b again"))));
+        task.reset();
+        QVERIFY(task.run(QStringLiteral("b"), sleeper(clock, log, QStringLiteral("b again"))));
+        QVERIFY(task.isRunning());
+    }
+
+    void viewTaskIsCancelledWithItsOwner()
+    {
+        VirtualClock clock;
+        QStringList log;
+        {
+            ViewTask task;
+            task.start(sleeper(clock, log, QStringLiteral("first")));
+            task.start(sleeper(clock, log, QStringLiteral("second")));
+            QCOMPARE(log, QStringList{QStringLiteral("first cancelled")});
+        }
+        QCOMPARE(log, (QStringList{QStringLiteral("first cancelled"), QStringLiteral("second cancelled")}));
+        QCOMPARE(clock.sleepers(), 0);
+    }
+
+    void coalescerRefreshesOncePerTurn()
+    {
+        int refreshes = 0;
+        QObject source;
+        auto *coalescer = new RefreshCoalescer([&] { ++refreshes; });
+        coalescer->schedule();
+        coalescer->schedule();
+        coalescer->schedule();
+        QCOMPARE(refreshes, 0); // never inside the signal
+        QCoreApplication::processEvents();
+        QCOMPARE(refreshes, 1);
+        coalescer->schedule();
+        QCoreApplication::processEvents();
+        QCOMPARE(refreshes, 2);
+        // Destroyed with a refresh pending: nothing runs.
+        coalescer->schedule();
+        delete coalescer;
+        QCoreApplication::processEvents();
+        QCOMPARE(refreshes, 2);
+    }
+
+    void reduceMotionSources_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<int>("portal"); // -1 no answer, 0 animations off, 1 on
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<bool>("portalAsked");
+        QTest::newRow("nothing") << QVariant() << QByteArray() << -1 << false << true;
+        QTest::newRow("portal animations off") << QVariant() << QByteArray() << 0 << true << true;
+        QTest::newRow("portal animations on") << QVariant() << QByteArray() << 1 << false << true;
+        QTest::newRow("environment wins over portal") << QVariant() << QByteArray("1") << 1 << true << false;
+        QTest::newRow("environment off") << QVariant() << QByteArray("false") << 0 << false << false;
+        QTest::newRow("unreadable environment") << QVariant() << QByteArray("maybe") << 0 << true << true;
+        QTest::newRow("setting wins") << QVariant(false) << QByteArray("yes") << 0 << false << false;
+        QTest::newRow("setting as text") << QVariant(QStringLiteral("true")) << QByteArray() << 1 << true << false;
+    }
+
+    void reduceMotionSources()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(QByteArray, environment);
+        QFETCH(int, portal);
+        QFETCH(bool, reduce);
+        QFETCH(bool, portalAsked);
+        MemoryStore settings;
+        if (setting.isValid())
+            settings.setValue(QStringLiteral("motion/reduce"), setting);
+        bool asked = false;
+        auto portalAnswer = [&]() -> std::optional<bool> {
+            asked = true;
+            if (portal < 0)
+                return std::nullopt;
+            return portal == 1;
+        };
+        QCOMPARE(ReduceMotion::decide(settings, environment, portalAnswer), reduce);
+        QCOMPARE(asked, portalAsked);
+    }
+
+    void springSettlesOnItsTarget_data()
+    {
+        QTest::addColumn<double>("response");
+        QTest::addColumn<double>("damping");
+        QTest::addColumn<bool>("overshoots");
+        QTest::newRow("dial form") << 0.44 << 0.88 << true;
+        QTest::newRow("key press") << 0.22 << 0.72 << true;
+        QTest::newRow("critical") << 0.3 << 1.0 << false;
+    }
+
+    void springSettlesOnItsTarget()
+    {
+        QFETCH(double, response);
+        QFETCH(double, damping);
+        QFETCH(bool, overshoots);
+        const Motion::Spring spring{response, damping};
+        QCOMPARE(spring.value(0), 0.0);
+        QVERIFY(std::abs(spring.value(spring.settlingSeconds()) - 1) < 0.002);
+        double peak = 0;
+        for (int i = 0; i <= 200; ++i)
+            peak = std::max(peak, spring.value(spring.settlingSeconds() * i / 200));
+        QCOMPARE(peak > 1.0005, overshoots);
+        const QEasingCurve curve = spring.easingCurve();
+        QCOMPARE(curve.valueForProgress(0), 0.0);
+        QCOMPARE(curve.valueForProgress(1), 1.0);
+        QVERIFY(std::abs(curve.valueForProgress(0.25) - spring.value(spring.settlingSeconds() * 0.25)) < 0.02);
+    }
+};
+
+QTEST_GUILESS_MAIN(ViewHelpersTest)
+#include "tst_viewhelpers.moc"
