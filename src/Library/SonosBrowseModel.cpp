@@ -3,9 +3,13 @@
 #include "Platform/UnicodeText.h"
 
 #include "Library/LibraryCollation.h"
+#include "Library/MusicMix.h"
 #include "Platform/Json.h"
+#include "Platform/LanguageModel.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QPointer>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -53,6 +57,97 @@ const QStringList genericWords = {
     QStringLiteral("piano orchestra"),
 };
 
+// Composer names as written in music titles, in alphabetical order of
+// surname. Rachmaninoff appears under both of his common spellings.
+const QStringList composerTable = {
+    QStringLiteral("Bach"),
+    QStringLiteral("Barber"),
+    QStringLiteral("Bartók"),
+    QStringLiteral("Beethoven"),
+    QStringLiteral("Bizet"),
+    QStringLiteral("Brahms"),
+    QStringLiteral("Britten"),
+    QStringLiteral("Bruckner"),
+    QStringLiteral("Chopin"),
+    QStringLiteral("Corelli"),
+    QStringLiteral("Debussy"),
+    QStringLiteral("Dvořák"),
+    QStringLiteral("Elgar"),
+    QStringLiteral("Fauré"),
+    QStringLiteral("Grieg"),
+    QStringLiteral("Handel"),
+    QStringLiteral("Haydn"),
+    QStringLiteral("Janáček"),
+    QStringLiteral("Liszt"),
+    QStringLiteral("Mahler"),
+    QStringLiteral("Mendelssohn"),
+    QStringLiteral("Monteverdi"),
+    QStringLiteral("Mozart"),
+    QStringLiteral("Mussorgsky"),
+    QStringLiteral("Prokofiev"),
+    QStringLiteral("Puccini"),
+    QStringLiteral("Rachmaninoff"),
+    QStringLiteral("Rachmaninov"),
+    QStringLiteral("Ravel"),
+    QStringLiteral("Saint-Saëns"),
+    QStringLiteral("Satie"),
+    QStringLiteral("Schubert"),
+    QStringLiteral("Schumann"),
+    QStringLiteral("Shostakovich"),
+    QStringLiteral("Sibelius"),
+    QStringLiteral("Richard Strauss"),
+    QStringLiteral("Stravinsky"),
+    QStringLiteral("Tchaikovsky"),
+    QStringLiteral("Verdi"),
+    QStringLiteral("Vivaldi"),
+    QStringLiteral("Wagner"),
+};
+
+const QStringList classicalWords = {
+    QStringLiteral("classical"),
+    QStringLiteral("baroque"),
+    QStringLiteral("orchestra"),
+    QStringLiteral("philharmonic"),
+    QStringLiteral("prelude"),
+    QStringLiteral("fugue"),
+    QStringLiteral("ballet"),
+};
+
+const QStringList playlistWords = {
+    QStringLiteral("playlist"),
+    QStringLiteral("playlists"),
+    QStringLiteral("mix"),
+    QStringLiteral("mixes"),
+    QStringLiteral("essentials"),
+};
+
+const QStringList mixWords = {QStringLiteral("mix"), QStringLiteral("mixes")};
+
+const QStringList favoriteWords = {
+    QStringLiteral("favorite"),
+    QStringLiteral("favorites"),
+    QStringLiteral("favourite"),
+    QStringLiteral("favourites"),
+};
+
+const QStringList stopWords = {
+    QStringLiteral("play"), QStringLiteral("please"), QStringLiteral("suggest"), QStringLiteral("recommend"),
+    QStringLiteral("show"), QStringLiteral("find"), QStringLiteral("give"), QStringLiteral("me"),
+    QStringLiteral("my"), QStringLiteral("some"), QStringLiteral("a"), QStringLiteral("an"),
+    QStringLiteral("the"), QStringLiteral("for"), QStringLiteral("in"), QStringLiteral("im"),
+    QStringLiteral("i"), QStringLiteral("am"), QStringLiteral("want"), QStringLiteral("like"),
+    QStringLiteral("listen"), QStringLiteral("to"), QStringLiteral("music"), QStringLiteral("mood"),
+};
+
+const QStringList leadingRequestWords = {
+    QStringLiteral("please"),
+    QStringLiteral("recommend"),
+    QStringLiteral("suggest"),
+    QStringLiteral("play"),
+    QStringLiteral("some"),
+    QStringLiteral("music by"),
+    QStringLiteral("songs by"),
+};
 
 bool isAlphanumeric(UChar32 c)
 {
@@ -79,6 +174,35 @@ std::optional<QString> filterServiceName(const SonosFavorite &favorite)
     return std::nullopt;
 }
 
+QString padded(const QString &folded)
+{
+    return QLatin1Char(' ') + folded + QLatin1Char(' ');
+}
+
+// Whether the padded form of a folded phrase stands in the padded form of a
+// folded text: whole consecutive words.
+bool standsIn(const QString &paddedPhrase, const QString &paddedText)
+{
+    return paddedText.contains(paddedPhrase);
+}
+
+// Each entry folded and padded with one space at either end, for the
+// whole-word test.
+QStringList paddedFolded(const QStringList &entries)
+{
+    QStringList result;
+    result.reserve(entries.size());
+    for (const QString &entry : entries)
+        result.append(padded(SonosBrowseModel::normalized(entry)));
+    return result;
+}
+
+bool anyStandsIn(const QStringList &paddedPhrases, const QString &paddedText)
+{
+    return std::any_of(paddedPhrases.begin(), paddedPhrases.end(),
+        [&](const QString &phrase) { return standsIn(phrase, paddedText); });
+}
+
 QString descriptiveText(const SonosFavorite &favorite)
 {
     return favorite.name + QLatin1Char(' ') + favorite.detail.value_or(QString());
@@ -92,6 +216,72 @@ QString searchText(const SonosFavorite &favorite)
 bool isPodcast(const SonosFavorite &favorite)
 {
     return RoomSource::kind(favorite) == RoomSource::Kind::podcast;
+}
+
+QStringList uncachedArtistNames(const SonosFavorite &favorite)
+{
+    if (isPodcast(favorite))
+        return {};
+    const std::optional<QString> detail = SonosBrowseModel::displayDetail(favorite);
+    if (!detail)
+        return {};
+    QStringList names;
+    for (const QString &part : detail->split(QChar(0x00B7))) {
+        const QString trimmed = part.trimmed();
+        const QString folded = SonosBrowseModel::normalized(trimmed);
+        if (folded.isEmpty() || genericWords.contains(folded))
+            continue;
+        names.append(trimmed);
+    }
+    return names;
+}
+
+// The folded texts of one favourite. Folding runs through ICU and is the
+// costly part of every search, so each favourite is folded once and kept
+// until it changes: a search keystroke over a large library only compares.
+struct FoldedFavorite {
+    QString name;              // folded name
+    QString paddedDescriptive; // folded descriptive text, one space at either end
+    QString search;            // folded search text
+    QStringList artists;       // artist names as written
+    QStringList foldedArtists; // the same, folded
+    bool podcast = false;
+    bool station = false;
+};
+
+FoldedFavorite foldFavorite(const SonosFavorite &favorite)
+{
+    static const QStringList stations = paddedFolded(stationPhrases);
+    FoldedFavorite folded;
+    folded.name = SonosBrowseModel::normalized(favorite.name);
+    folded.paddedDescriptive = padded(SonosBrowseModel::normalized(descriptiveText(favorite)));
+    folded.search = SonosBrowseModel::normalized(searchText(favorite));
+    folded.artists = uncachedArtistNames(favorite);
+    for (const QString &artist : folded.artists)
+        folded.foldedArtists.append(SonosBrowseModel::normalized(artist));
+    folded.podcast = isPodcast(favorite);
+    folded.station = anyStandsIn(stations, folded.paddedDescriptive);
+    return folded;
+}
+
+FoldedFavorite folded(const SonosFavorite &favorite)
+{
+    struct Entry {
+        SonosFavorite favorite;
+        FoldedFavorite folded;
+    };
+    // Bounded: a library never comes near it, a stream of changing lists is
+    // simply folded again.
+    constexpr qsizetype cacheLimit = 20000;
+    thread_local QHash<QString, Entry> cache;
+    auto found = cache.constFind(favorite.id);
+    if (found != cache.cend() && found->favorite == favorite)
+        return found->folded;
+    if (cache.size() >= cacheLimit)
+        cache.clear();
+    FoldedFavorite result = foldFavorite(favorite);
+    cache.insert(favorite.id, Entry{favorite, result});
+    return result;
 }
 
 bool passesService(const SonosFavorite &favorite, const std::optional<QString> &service)
@@ -117,6 +307,88 @@ void sortLocalized(QStringList &names)
     const QCollator collator = LibraryCollation::localized();
     std::stable_sort(names.begin(), names.end(),
         [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+}
+
+QStringList sortedWords(const QString &folded)
+{
+    QStringList list = words(folded);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The search rank of a favourite for the folded term and its sorted words.
+int rank(const FoldedFavorite &favorite, const QString &term, const QStringList &sortedTermWords)
+{
+    if (term.isEmpty())
+        return 0;
+    for (const QString &artist : favorite.foldedArtists)
+        if (sortedWords(artist) == sortedTermWords)
+            return 0;
+    if (favorite.name == term)
+        return 1;
+    if (favorite.name.startsWith(term))
+        return 2;
+    return 3;
+}
+
+// Each favourite once, by id, the first occurrence kept.
+QList<SonosFavorite> uniqueById(const QList<SonosFavorite> &favorites)
+{
+    QList<SonosFavorite> result;
+    QSet<QString> seen;
+    for (const SonosFavorite &favorite : favorites) {
+        if (seen.contains(favorite.id))
+            continue;
+        seen.insert(favorite.id);
+        result.append(favorite);
+    }
+    return result;
+}
+
+QStringList foldedRequestWords(const QString &folded)
+{
+    QStringList result;
+    for (QString word : words(folded)) {
+        if (word == QLatin1String("favorites") || word == QLatin1String("favourite")
+            || word == QLatin1String("favourites"))
+            word = QStringLiteral("favorite");
+        else if (word == QLatin1String("mixes"))
+            word = QStringLiteral("mix");
+        if (!stopWords.contains(word))
+            result.append(word);
+    }
+    return result;
+}
+
+// The classical test of one favourite; the chosen composer comes folded and
+// padded.
+bool passesClassical(const FoldedFavorite &favorite, const std::optional<QString> &composerPhrase,
+    SonosBrowseModel::ClassicalWork work)
+{
+    using Work = SonosBrowseModel::ClassicalWork;
+    static const QStringList composers = paddedFolded(SonosBrowseModel::composerNames());
+    static const QStringList markers = [] {
+        QStringList list = classicalWords;
+        for (Work kind : {Work::symphonies, Work::concertos, Work::sonatas, Work::chamber, Work::vocal})
+            list.append(SonosBrowseModel::terms(kind));
+        return paddedFolded(list);
+    }();
+    if (favorite.podcast)
+        return false;
+    const QString &text = favorite.paddedDescriptive;
+    if (!anyStandsIn(composers, text) && !anyStandsIn(markers, text))
+        return false;
+    if (composerPhrase && !standsIn(*composerPhrase, text))
+        return false;
+    if (work == Work::all)
+        return true;
+    static const QHash<Work, QStringList> workTerms = [] {
+        QHash<Work, QStringList> table;
+        for (Work kind : SonosBrowseModel::allClassicalWorks())
+            table.insert(kind, paddedFolded(SonosBrowseModel::terms(kind)));
+        return table;
+    }();
+    return anyStandsIn(workTerms.value(work), text);
 }
 
 } // namespace
@@ -183,8 +455,21 @@ std::optional<SonosBrowseModel::ClassicalWork> SonosBrowseModel::classicalWork(c
 // --- The model ---------------------------------------------------------------
 
 SonosBrowseModel::SonosBrowseModel(KeyValueStore &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults)
+    : SonosBrowseModel(defaults, LanguageModel::standard(), parent)
 {
+}
+
+SonosBrowseModel::SonosBrowseModel(KeyValueStore &defaults, LanguageModel &languageModel, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_languageModel(languageModel)
+{
+}
+
+SonosBrowseModel::~SonosBrowseModel()
+{
+    // A request waiting for the model wakes up to a foreign id and leaves the
+    // model alone.
+    m_recommendationID = QUuid::createUuid();
+    m_recommendationToken.cancel();
 }
 
 void SonosBrowseModel::setService(const std::optional<QString> &service)
@@ -251,6 +536,22 @@ void SonosBrowseModel::setRecommendedArtist(const std::optional<QString> &value)
     emit recommendedArtistChanged();
 }
 
+void SonosBrowseModel::setRecommendationDetail(const QString &value)
+{
+    if (m_recommendationDetail == value)
+        return;
+    m_recommendationDetail = value;
+    emit recommendationDetailChanged();
+}
+
+void SonosBrowseModel::setUsesIntelligence(bool value)
+{
+    if (m_usesIntelligence == value)
+        return;
+    m_usesIntelligence = value;
+    emit usesIntelligenceChanged();
+}
+
 void SonosBrowseModel::setRecentFavorites(const QList<SonosFavorite> &value)
 {
     if (m_recentFavorites == value)
@@ -284,8 +585,13 @@ void SonosBrowseModel::clear()
     setRecommendations({});
     setHasRecommended(false);
     setRecommendedArtist(std::nullopt);
+    setRecommendationDetail(QString());
+    setUsesIntelligence(false);
     setRecentFavorites({});
     setHistoryHousehold(std::nullopt);
+    // Last, once the state is reset: the running request wakes up to a
+    // foreign id and changes nothing.
+    std::exchange(m_recommendationToken, CancelToken()).cancel();
 }
 
 void SonosBrowseModel::selectHousehold(const QString &householdId)
@@ -333,8 +639,8 @@ void SonosBrowseModel::recordPlayed(const SonosFavorite &favorite)
 QList<SonosFavorite> SonosBrowseModel::visibleFavorites(const QList<SonosFavorite> &favorites,
     const QString &query) const
 {
-    // The classical test is applied on top of this search in classical mode;
-    // until the classical filters exist, both modes show the search result.
+    if (m_mode == BrowseMode::classical)
+        return classicalFavorites(favorites, query, m_service, m_composer, m_work);
     return matching(favorites, query, m_service);
 }
 
@@ -406,9 +712,7 @@ bool SonosBrowseModel::containsPhrase(const QString &phrase, const QString &text
 
 bool SonosBrowseModel::isStation(const SonosFavorite &favorite)
 {
-    const QString text = normalized(descriptiveText(favorite));
-    return std::any_of(stationPhrases.begin(), stationPhrases.end(),
-        [&](const QString &phrase) { return containsPhrase(phrase, text); });
+    return folded(favorite).station;
 }
 
 // --- Favourite search --------------------------------------------------------
@@ -423,12 +727,15 @@ QList<SonosFavorite> SonosBrowseModel::matching(const QList<SonosFavorite> &favo
         SonosFavorite favorite;
     };
     QList<Ranked> kept;
+    QStringList termWords = words(term);
+    std::sort(termWords.begin(), termWords.end());
     for (const SonosFavorite &favorite : favorites) {
-        if (isPodcast(favorite) || !passesService(favorite, service))
+        if (!passesService(favorite, service))
             continue;
-        if (!containsEveryWord(normalized(searchText(favorite)), queryWords))
+        const FoldedFavorite texts = folded(favorite);
+        if (texts.podcast || !containsEveryWord(texts.search, queryWords))
             continue;
-        kept.append({searchRank(favorite, term), favorite});
+        kept.append({rank(texts, term, termWords), favorite});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Ranked &a, const Ranked &b) { return a.rank < b.rank; });
     QList<SonosFavorite> result;
@@ -440,22 +747,7 @@ QList<SonosFavorite> SonosBrowseModel::matching(const QList<SonosFavorite> &favo
 
 int SonosBrowseModel::searchRank(const SonosFavorite &favorite, const QString &term)
 {
-    if (term.isEmpty())
-        return 0;
-    QStringList termWords = words(term);
-    std::sort(termWords.begin(), termWords.end());
-    for (const QString &artist : artistNames(favorite)) {
-        QStringList artistWords = words(normalized(artist));
-        std::sort(artistWords.begin(), artistWords.end());
-        if (artistWords == termWords)
-            return 0;
-    }
-    const QString name = normalized(favorite.name);
-    if (name == term)
-        return 1;
-    if (name.startsWith(term))
-        return 2;
-    return 3;
+    return rank(folded(favorite), term, sortedWords(term));
 }
 
 QList<SonosFavorite> SonosBrowseModel::selectedFavorites(const QList<SonosFavorite> &favorites,
@@ -466,7 +758,8 @@ QList<SonosFavorite> SonosBrowseModel::selectedFavorites(const QList<SonosFavori
     for (const SonosFavorite &favorite : favorites) {
         if (!ids.contains(favorite.id) || taken.contains(favorite.id))
             continue;
-        if (isPodcast(favorite) || isStation(favorite))
+        const FoldedFavorite texts = folded(favorite);
+        if (texts.podcast || texts.station)
             continue;
         taken.insert(favorite.id);
         result.append(favorite);
@@ -502,20 +795,7 @@ std::optional<QString> SonosBrowseModel::displayDetail(const SonosFavorite &favo
 
 QStringList SonosBrowseModel::artistNames(const SonosFavorite &favorite)
 {
-    if (isPodcast(favorite))
-        return {};
-    const std::optional<QString> detail = displayDetail(favorite);
-    if (!detail)
-        return {};
-    QStringList names;
-    for (const QString &part : detail->split(QChar(0x00B7))) {
-        const QString trimmed = part.trimmed();
-        const QString folded = normalized(trimmed);
-        if (folded.isEmpty() || genericWords.contains(folded))
-            continue;
-        names.append(trimmed);
-    }
-    return names;
+    return folded(favorite).artists;
 }
 
 QStringList SonosBrowseModel::artists(const QList<SonosFavorite> &favorites, const QString &query,
@@ -527,12 +807,13 @@ QStringList SonosBrowseModel::artists(const QList<SonosFavorite> &favorites, con
     for (const SonosFavorite &favorite : favorites) {
         if (!passesService(favorite, service))
             continue;
-        for (const QString &name : artistNames(favorite)) {
-            const QString folded = normalized(name);
-            if (!containsEveryWord(folded, queryWords) || foldedSeen.contains(folded))
+        const FoldedFavorite texts = folded(favorite);
+        for (qsizetype i = 0; i < texts.artists.size(); ++i) {
+            const QString &foldedName = texts.foldedArtists[i];
+            if (!containsEveryWord(foldedName, queryWords) || foldedSeen.contains(foldedName))
                 continue;
-            foldedSeen.insert(folded);
-            names.append(name);
+            foldedSeen.insert(foldedName);
+            names.append(texts.artists[i]);
         }
     }
     sortLocalized(names);
@@ -545,22 +826,291 @@ QList<SonosFavorite> SonosBrowseModel::artistFavorites(const QList<SonosFavorite
     const QString wanted = normalized(artist);
     if (wanted.isEmpty())
         return {};
+    const QString phrase = padded(wanted);
     QList<SonosFavorite> result;
     QSet<QString> taken;
     for (const SonosFavorite &favorite : favorites) {
-        if (!passesService(favorite, service) || isPodcast(favorite))
+        if (!passesService(favorite, service))
             continue;
-        const QStringList names = artistNames(favorite);
-        const bool byArtist = std::any_of(names.begin(), names.end(),
-                                  [&](const QString &name) { return containsPhrase(wanted, normalized(name)); })
-            || containsPhrase(wanted, normalized(favorite.name));
+        const FoldedFavorite texts = folded(favorite);
+        if (texts.podcast)
+            continue;
+        const bool byArtist = std::any_of(texts.foldedArtists.begin(), texts.foldedArtists.end(),
+                                  [&](const QString &name) { return standsIn(phrase, padded(name)); })
+            || standsIn(phrase, padded(texts.name));
         if (!byArtist)
             continue;
         const bool wantsStations = section == ArtistSection::stations;
-        if (isStation(favorite) != wantsStations || taken.contains(favorite.id))
+        if (texts.station != wantsStations || taken.contains(favorite.id))
             continue;
         taken.insert(favorite.id);
         result.append(favorite);
     }
     return result;
+}
+
+// --- Classical music ---------------------------------------------------------
+
+const QStringList &SonosBrowseModel::composerNames()
+{
+    return composerTable;
+}
+
+QStringList SonosBrowseModel::terms(ClassicalWork work)
+{
+    switch (work) {
+    case ClassicalWork::all:
+        return {};
+    case ClassicalWork::symphonies:
+        return {QStringLiteral("symphony"), QStringLiteral("symphonies"), QStringLiteral("sinfonia")};
+    case ClassicalWork::concertos:
+        return {QStringLiteral("concerto"), QStringLiteral("concertos"), QStringLiteral("concerti")};
+    case ClassicalWork::sonatas:
+        return {QStringLiteral("sonata"), QStringLiteral("sonatas")};
+    case ClassicalWork::chamber:
+        return {QStringLiteral("chamber"), QStringLiteral("quartet"), QStringLiteral("quartets"),
+            QStringLiteral("quintet"), QStringLiteral("trio"), QStringLiteral("sextet")};
+    case ClassicalWork::vocal:
+        return {QStringLiteral("opera"), QStringLiteral("choral"), QStringLiteral("choir"),
+            QStringLiteral("requiem"), QStringLiteral("cantata"), QStringLiteral("oratorio"), QStringLiteral("lieder"),
+            QStringLiteral("mass")};
+    }
+    return {};
+}
+
+QList<SonosFavorite> SonosBrowseModel::classicalFavorites(const QList<SonosFavorite> &favorites,
+    const QString &query, const std::optional<QString> &service, const std::optional<QString> &composer,
+    ClassicalWork work)
+{
+    std::optional<QString> composerPhrase;
+    if (composer)
+        composerPhrase = padded(normalized(*composer));
+    QList<SonosFavorite> result;
+    for (const SonosFavorite &favorite : matching(favorites, query, service))
+        if (passesClassical(folded(favorite), composerPhrase, work))
+            result.append(favorite);
+    return result;
+}
+
+QStringList SonosBrowseModel::composers(const QList<SonosFavorite> &favorites, const std::optional<QString> &service)
+{
+    static const QStringList table = paddedFolded(composerTable);
+    QList<FoldedFavorite> pool;
+    for (const SonosFavorite &favorite : favorites) {
+        if (!passesService(favorite, service))
+            continue;
+        FoldedFavorite texts = folded(favorite);
+        if (!texts.podcast)
+            pool.append(std::move(texts));
+    }
+    QStringList names;
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const bool named = std::any_of(pool.begin(), pool.end(),
+            [&](const FoldedFavorite &texts) { return standsIn(table[i], texts.paddedDescriptive); });
+        if (named)
+            names.append(composerTable[i]);
+    }
+    sortLocalized(names);
+    return names;
+}
+
+// --- Groupings and requests --------------------------------------------------
+
+QList<SonosFavorite> SonosBrowseModel::savedPlaylists(const QList<SonosFavorite> &favorites)
+{
+    static const QStringList words = paddedFolded(playlistWords);
+    QList<SonosFavorite> result;
+    QSet<QString> taken;
+    for (const SonosFavorite &favorite : favorites) {
+        const FoldedFavorite texts = folded(favorite);
+        if (texts.podcast || texts.station || !anyStandsIn(words, texts.paddedDescriptive)
+            || taken.contains(favorite.id))
+            continue;
+        taken.insert(favorite.id);
+        result.append(favorite);
+    }
+    return result;
+}
+
+QList<SonosFavorite> SonosBrowseModel::otherSavedMusic(const QList<SonosFavorite> &favorites)
+{
+    QSet<QString> taken;
+    for (const SonosFavorite &playlist : savedPlaylists(favorites))
+        taken.insert(playlist.id);
+    QList<SonosFavorite> result;
+    for (const SonosFavorite &favorite : RoomSource::music(favorites)) {
+        if (taken.contains(favorite.id) || folded(favorite).station)
+            continue;
+        taken.insert(favorite.id);
+        result.append(favorite);
+    }
+    return result;
+}
+
+QList<SonosFavorite> SonosBrowseModel::savedMixes(const QList<SonosFavorite> &favorites)
+{
+    struct Mix {
+        bool favorite;
+        SonosFavorite entry;
+    };
+    QList<Mix> mixes;
+    QSet<QString> taken;
+    for (const SonosFavorite &favorite : favorites) {
+        const FoldedFavorite texts = folded(favorite);
+        const QStringList nameWords = words(texts.name);
+        const auto hasAny = [&](const QStringList &wanted) {
+            return std::any_of(nameWords.begin(), nameWords.end(),
+                [&](const QString &word) { return wanted.contains(word); });
+        };
+        if (texts.podcast || !hasAny(mixWords) || taken.contains(favorite.id))
+            continue;
+        taken.insert(favorite.id);
+        mixes.append({hasAny(favoriteWords), favorite});
+    }
+    std::stable_sort(mixes.begin(), mixes.end(), [](const Mix &a, const Mix &b) { return a.favorite && !b.favorite; });
+    QList<SonosFavorite> result;
+    for (const Mix &mix : mixes)
+        result.append(mix.entry);
+    return result;
+}
+
+QStringList SonosBrowseModel::requestWords(const QString &text)
+{
+    return foldedRequestWords(normalized(text));
+}
+
+QList<SonosFavorite> SonosBrowseModel::recommendationMatches(const QList<SonosFavorite> &favorites,
+    const QString &request)
+{
+    const QList<SonosFavorite> pool = RoomSource::music(favorites);
+    const QList<SonosFavorite> found = matching(pool, request, std::nullopt);
+    if (!found.isEmpty())
+        return found;
+    const QStringList wanted = requestWords(request);
+    if (wanted.isEmpty())
+        return {};
+    QList<SonosFavorite> result;
+    for (const SonosFavorite &favorite : pool) {
+        const QStringList own = foldedRequestWords(folded(favorite).search);
+        const bool matches = std::all_of(wanted.begin(), wanted.end(), [&](const QString &word) {
+            return std::any_of(own.begin(), own.end(), [&](const QString &part) { return part.contains(word); });
+        });
+        if (matches)
+            result.append(favorite);
+    }
+    return result;
+}
+
+std::optional<QString> SonosBrowseModel::requestedArtist(const QList<SonosFavorite> &favorites,
+    const QString &request)
+{
+    QString term = searchTerm(request);
+    const QStringList candidates = artists(favorites, QString(), std::nullopt);
+    const auto sameWords = [&](const QString &folded) -> std::optional<QString> {
+        const QStringList wanted = sortedWords(folded);
+        for (const QString &candidate : candidates)
+            if (sortedWords(normalized(candidate)) == wanted)
+                return candidate;
+        return std::nullopt;
+    };
+    if (auto found = sameWords(term))
+        return found;
+    for (const QString &word : leadingRequestWords) {
+        const QString lead = word + QLatin1Char(' ');
+        if (term.startsWith(lead))
+            term = term.mid(lead.size());
+    }
+    if (auto found = sameWords(term))
+        return found;
+    return explicitArtistRequest(request);
+}
+
+// --- Mood suggestions --------------------------------------------------------
+
+void SonosBrowseModel::finishRecommendation(const QUuid &id)
+{
+    if (m_recommendationID == id)
+        setRecommending(false);
+}
+
+QCoro::Task<void> SonosBrowseModel::recommend(QString mood, QList<SonosFavorite> favorites, bool demo,
+    std::optional<QString> artist, CancelToken token)
+{
+    const QString request = mood.trimmed();
+    const QList<SonosFavorite> music = RoomSource::music(favorites);
+    if (m_recommending || request.isEmpty() || music.isEmpty())
+        co_return;
+
+    const QUuid id = QUuid::createUuid();
+    m_recommendationID = id;
+    m_recommendationToken = token.canBeCancelled() ? token.child() : CancelToken::create();
+    const CancelToken requestToken = m_recommendationToken;
+    setRecommending(true);
+    setHasRecommended(true);
+    setUsesIntelligence(false);
+
+    setRecommendedArtist(artist ? artist : requestedArtist(music, request));
+    QList<SonosFavorite> pool;
+    if (m_recommendedArtist) {
+        pool = artistFavorites(music, *m_recommendedArtist, std::nullopt, ArtistSection::music);
+        if (pool.isEmpty())
+            pool = artistFavorites(music, *m_recommendedArtist, std::nullopt, ArtistSection::stations);
+    } else {
+        pool = recommendationMatches(music, request);
+        if (pool.isEmpty())
+            pool = savedMixes(music) + music;
+    }
+    QList<SonosFavorite> candidates = uniqueById(pool);
+    if (candidates.size() > candidateLimit)
+        candidates.resize(candidateLimit);
+    setRecommendations(candidates.mid(0, shownSuggestionLimit));
+
+    if (!m_recommendedArtist)
+        setRecommendationDetail(
+            QStringLiteral("Suggestions from your Sonos favorites. Choose one to play in your room."));
+    else if (!candidates.isEmpty())
+        setRecommendationDetail(QStringLiteral("Saved favorites matching ") + *m_recommendedArtist
+            + QStringLiteral(". Choose one to play in your room."));
+    else
+        setRecommendationDetail(QStringLiteral("No saved music matches ") + *m_recommendedArtist
+            + QStringLiteral(". Save their music to Sonos Favorites, then refresh."));
+
+    if (candidates.isEmpty() || demo || !m_languageModel.isAvailable()) {
+        finishRecommendation(id);
+        co_return;
+    }
+
+    QList<MusicHit> hits;
+    for (const SonosFavorite &favorite : candidates) {
+        const QStringList names = artistNames(favorite);
+        hits.append({favorite.id, favorite.name, names.value(0), favorite.artworkURL(), {}});
+    }
+
+    // The model may take long, and the model object (with the session that
+    // owns it) may be gone when it answers.
+    QPointer<SonosBrowseModel> self(this);
+    std::optional<GeneratedMusicMix> mix;
+    try {
+        mix = co_await MusicMixComposer::select(request, hits, m_languageModel, requestToken);
+    } catch (...) {
+        mix.reset();
+    }
+    if (!self || m_recommendationID != id)
+        co_return;
+    if (!mix || token.isCancelled()) {
+        setRecommendationDetail(
+            QStringLiteral("Apple Intelligence is unavailable. Suggestions from your favorites are ready."));
+        finishRecommendation(id);
+        co_return;
+    }
+    const QList<int> chosen = MixSelectionRules::validIndices(mix->indices, int(candidates.size()));
+    if (!chosen.isEmpty()) {
+        QList<SonosFavorite> picked;
+        for (int index : chosen)
+            picked.append(candidates[index]);
+        setRecommendations(picked);
+        setRecommendationDetail(mix->reason);
+        setUsesIntelligence(true);
+    }
+    finishRecommendation(id);
 }

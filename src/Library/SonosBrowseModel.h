@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Platform/Cancellation.h"
 #include "Platform/KeyValueStore.h"
 #include "Sonos/SonosModels.h"
+
+#include <QCoroTask>
 
 #include <QList>
 #include <QObject>
@@ -11,6 +14,8 @@
 #include <QUuid>
 
 #include <optional>
+
+class LanguageModel;
 
 // The model behind the Sonos side of the music browser: the favourite
 // filters, the state of the mood suggestions and, per household, the
@@ -29,6 +34,8 @@ class SonosBrowseModel final : public QObject {
     Q_PROPERTY(bool recommending READ recommending NOTIFY recommendingChanged)
     Q_PROPERTY(bool hasRecommended READ hasRecommended NOTIFY hasRecommendedChanged)
     Q_PROPERTY(std::optional<QString> recommendedArtist READ recommendedArtist NOTIFY recommendedArtistChanged)
+    Q_PROPERTY(QString recommendationDetail READ recommendationDetail NOTIFY recommendationDetailChanged)
+    Q_PROPERTY(bool usesIntelligence READ usesIntelligence NOTIFY usesIntelligenceChanged)
     Q_PROPERTY(QList<SonosFavorite> recentFavorites READ recentFavorites NOTIFY recentFavoritesChanged)
     Q_PROPERTY(std::optional<QString> historyHousehold READ historyHousehold NOTIFY historyHouseholdChanged)
 
@@ -54,7 +61,14 @@ public:
     // The preview house: its history lives in memory only.
     static inline const QString demoHousehold = QStringLiteral("demo");
 
+    // The most favourites handed to the language model, and the most
+    // suggestions shown from the word matching.
+    static constexpr int candidateLimit = 40;
+    static constexpr int shownSuggestionLimit = 12;
+
     explicit SonosBrowseModel(KeyValueStore &defaults = KeyValueStore::standard(), QObject *parent = nullptr);
+    SonosBrowseModel(KeyValueStore &defaults, LanguageModel &languageModel, QObject *parent = nullptr);
+    ~SonosBrowseModel() override;
 
     std::optional<QString> service() const { return m_service; }
     void setService(const std::optional<QString> &service);
@@ -69,6 +83,10 @@ public:
     bool recommending() const { return m_recommending; }
     bool hasRecommended() const { return m_hasRecommended; }
     std::optional<QString> recommendedArtist() const { return m_recommendedArtist; }
+    // A one-line note on where the suggestions come from.
+    QString recommendationDetail() const { return m_recommendationDetail; }
+    // The suggestions shown are the language model's choice.
+    bool usesIntelligence() const { return m_usesIntelligence; }
 
     // Favourites played in the current household, most recent first.
     QList<SonosFavorite> recentFavorites() const { return m_recentFavorites; }
@@ -86,6 +104,14 @@ public:
 
     // The favourites shown for the current filters.
     QList<SonosFavorite> visibleFavorites(const QList<SonosFavorite> &favorites, const QString &query) const;
+
+    // Suggests favourites for a request such as "Focus": the word matches
+    // at once, then, where the language model is available and this is not
+    // the preview house, the model's choice and order of up to 40 candidates.
+    // Ignored while a request runs. Cancelling `token` (the caller's task)
+    // ends the wait for the model; `clear()` does too and drops the answer.
+    QCoro::Task<void> recommend(QString mood, QList<SonosFavorite> favorites, bool demo,
+        std::optional<QString> artist, CancelToken token = {});
 
     // --- Text folding and favourite search -------------------------------
 
@@ -115,6 +141,37 @@ public:
     static QList<SonosFavorite> artistFavorites(const QList<SonosFavorite> &favorites, const QString &artist,
         const std::optional<QString> &service, ArtistSection section);
 
+    // --- Classical music -------------------------------------------------
+
+    // The composers looked for, as shown to the user.
+    static const QStringList &composerNames();
+    // The words that name a kind of work (none for `all`).
+    static QStringList terms(ClassicalWork work);
+    // The favourites of the search that look like classical music, narrowed
+    // to the composer and the kind of work, in search order.
+    static QList<SonosFavorite> classicalFavorites(const QList<SonosFavorite> &favorites, const QString &query,
+        const std::optional<QString> &service, const std::optional<QString> &composer, ClassicalWork work);
+    // The composers of the table named in the music favourites (of the
+    // service), sorted.
+    static QStringList composers(const QList<SonosFavorite> &favorites, const std::optional<QString> &service);
+
+    // --- Groupings and requests ------------------------------------------
+
+    // Saved playlists and mixes (no stations), each id once.
+    static QList<SonosFavorite> savedPlaylists(const QList<SonosFavorite> &favorites);
+    // Music favourites that are neither saved playlists nor stations.
+    static QList<SonosFavorite> otherSavedMusic(const QList<SonosFavorite> &favorites);
+    // Favourites named as mixes, favourite mixes first.
+    static QList<SonosFavorite> savedMixes(const QList<SonosFavorite> &favorites);
+    // The music favourites that match a suggestion request.
+    static QList<SonosFavorite> recommendationMatches(const QList<SonosFavorite> &favorites, const QString &request);
+    // The meaningful words of a request: folded, plural forms made singular,
+    // filler words dropped.
+    static QStringList requestWords(const QString &text);
+    // The artist a request is about: one of the favourites' artists as
+    // written there, or the folded remainder of "music by …", or absent.
+    static std::optional<QString> requestedArtist(const QList<SonosFavorite> &favorites, const QString &request);
+
 signals:
     void serviceChanged();
     void modeChanged();
@@ -124,6 +181,8 @@ signals:
     void recommendingChanged();
     void hasRecommendedChanged();
     void recommendedArtistChanged();
+    void recommendationDetailChanged();
+    void usesIntelligenceChanged();
     void recentFavoritesChanged();
     void historyHouseholdChanged();
 
@@ -134,6 +193,9 @@ private:
     void setRecommending(bool value);
     void setHasRecommended(bool value);
     void setRecommendedArtist(const std::optional<QString> &value);
+    void setRecommendationDetail(const QString &value);
+    void setUsesIntelligence(bool value);
+    void finishRecommendation(const QUuid &id);
     void setRecentFavorites(const QList<SonosFavorite> &value);
     void setHistoryHousehold(const std::optional<QString> &value);
 
@@ -145,10 +207,15 @@ private:
     bool m_recommending = false;
     bool m_hasRecommended = false;
     std::optional<QString> m_recommendedArtist;
+    QString m_recommendationDetail;
+    bool m_usesIntelligence = false;
     // Identity of the running suggestion request; a reply is applied only
     // while it still holds the request's id.
     QUuid m_recommendationID = QUuid::createUuid();
+    // Ends the running request's wait for the language model.
+    CancelToken m_recommendationToken;
     QList<SonosFavorite> m_recentFavorites;
     std::optional<QString> m_historyHousehold;
     KeyValueStore &m_defaults;
+    LanguageModel &m_languageModel;
 };

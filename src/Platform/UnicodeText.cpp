@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QList>
+#include <QTextBoundaryFinder>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -75,4 +76,18 @@ icu::UnicodeString UnicodeText::widthFolded(const icu::UnicodeString &text)
             result.append(c);
     }
     return result;
+}
+
+QString UnicodeText::leadingGraphemes(const QString &text, int count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int taken = 0;
+    while (taken < count) {
+        if (finder.toNextBoundary() < 0)
+            return text;
+        ++taken;
+    }
+    return text.left(finder.position());
 }

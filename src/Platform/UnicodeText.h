@@ -21,4 +21,8 @@ QString percentEncoded(const QString &text, QStringView alsoKept = {});
 // point whose compatibility decomposition is tagged <wide> or <narrow> is
 // replaced by that decomposition. Nothing else of NFKD is applied.
 icu::UnicodeString widthFolded(const icu::UnicodeString &text);
+
+// The first `count` user-perceived characters (extended grapheme clusters)
+// of `text`; the whole text when it has no more.
+QString leadingGraphemes(const QString &text, int count);
 } // namespace UnicodeText
