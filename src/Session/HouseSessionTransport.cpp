@@ -72,7 +72,7 @@ QCoro::Task<void> HouseSession::playPause(
     if (m_playbackCommandID != command)
         co_return;
     setSendingPlaybackCommand(false);
-    if (m_activeGroupID != room)
+    if (m_activeGroupID != room || isCancellation(failure))
         co_return;
     if (!failure) {
         co_await refreshPlayback(token);
@@ -162,7 +162,7 @@ QCoro::Task<void> HouseSession::skipTask(
     if (m_playbackCommandID != command)
         co_return;
     setSendingPlaybackCommand(false);
-    if (m_activeGroupID != room)
+    if (m_activeGroupID != room || isCancellation(failure))
         co_return;
     if (!failure) {
         co_await refreshPlayback(token);
@@ -207,6 +207,7 @@ void HouseSession::seek(double fraction)
             setPlaybackClock(PlaybackClock{std::max<qint64>(0, target), now(), m_isPlaying});
             try {
                 co_await m_api->seek(room, target, token);
+            } catch (const CancellationError &) {
             } catch (...) {
                 setNote(QStringLiteral("Try again."));
             }
@@ -243,6 +244,7 @@ void HouseSession::changePlayModes(std::optional<bool> shuffle, std::optional<bo
         [this, room, shuffle, repeats, repeatOne](CancelToken token) -> QCoro::Task<void> {
             try {
                 co_await m_api->setPlayModes(room, shuffle, repeats, repeatOne, token);
+            } catch (const CancellationError &) {
             } catch (...) {
                 setNote(QStringLiteral("Try again."));
             }
@@ -256,7 +258,7 @@ QCoro::Task<void> HouseSession::guestPlayMode(CancelToken token)
     if (!host)
         co_return;
     const bool accepted = co_await GuestHouse::playMode(*host, m_shuffle, m_repeats, m_transport, token);
-    if (!accepted)
+    if (!accepted && !token.isCancelled())
         setNote(QStringLiteral("Try again."));
 }
 

@@ -35,6 +35,7 @@ void HouseSession::commitGroupVolume()
             [this, connection, room, volume](CancelToken token) -> QCoro::Task<void> {
                 try {
                     co_await m_api->setGroupVolume(room, volume, token);
+                } catch (const CancellationError &) {
                 } catch (...) {
                     if (m_connectionID == connection && m_activeGroupID == room)
                         setNote(QStringLiteral("Try again."));
@@ -129,6 +130,7 @@ void HouseSession::toggleMute()
             [this, room, muted](CancelToken token) -> QCoro::Task<void> {
                 try {
                     co_await m_api->setMuted(room, muted, token);
+                } catch (const CancellationError &) {
                 } catch (...) {
                     setNote(QStringLiteral("Try again."));
                 }
@@ -160,7 +162,7 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
             failed = true;
         }
         if (failed) {
-            if (current() && m_activeGroupID == groupID)
+            if (current() && m_activeGroupID == groupID && !m_lifetime.isCancelled())
                 setNote(QStringLiteral("Room volume could not change. Try again."));
             co_return false;
         }
@@ -186,7 +188,7 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
             }
         }
         if (failed) {
-            if (current() && m_activeGroupID == groupID)
+            if (current() && m_activeGroupID == groupID && !m_lifetime.isCancelled())
                 setNote(QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again."));
             co_return false;
         }

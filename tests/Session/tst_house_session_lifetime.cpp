@@ -5,10 +5,14 @@
 #include "support/FakeSonosAuth.h"
 #include "support/VirtualClock.h"
 
+#include <QJsonObject>
 #include <QTest>
 
+#include <optional>
+
 // The session can go away while its commands wait for replies: the replies
-// are dropped and nothing touches the freed session.
+// are dropped, nothing touches the freed session, and the cancelled commands
+// leave no note behind.
 class HouseSessionLifetimeTest : public QObject {
     Q_OBJECT
 private slots:
@@ -19,6 +23,10 @@ private slots:
         api.addHousehold("H", "Home");
         api.addPlayer("H", "P1", "Kitchen");
         api.addGroup("H", "G1", "Kitchen", {"P1"}, "PLAYBACK_STATE_PLAYING");
+        api.playback["G1"] = QJsonObject{{"playbackState", "PLAYBACK_STATE_PLAYING"}, {"positionMillis", 1000},
+            {"availablePlaybackActions", QJsonObject{{"canSeek", true}}}};
+        api.metadata["G1"] = QJsonObject{
+            {"currentItem", QJsonObject{{"track", QJsonObject{{"name", "Song"}, {"durationMillis", 200000}}}}}};
         MemoryStore defaults;
         api.configure(defaults);
         VirtualClock clock;
@@ -45,22 +53,34 @@ private slots:
         session->setPollingEnabled(false);
         awaitTask(session->bootstrap());
         QCOMPARE(session->activeGroupID(), std::optional<QString>("G1"));
+        QVERIFY(session->canSeek() && session->durationMillis() > 0);
 
         // Every further request stalls.
         api.server().setHandler([](const RecordedRequest &) { return ScriptedReply::stalled(); });
+        const int before = api.server().requestCount();
         session->setVolume(40);
         session->commitGroupVolume();
         session->toggleMute();
+        session->toggleShuffle();
+        session->seek(0.5);
         session->toggle();
         session->setPlayerVolume("P1", 10);
         clock.advance(std::chrono::milliseconds(500));
         auto bassSearch = session->refreshBassControl(); // waits on a discovery that never answers
-        QVERIFY(waitUntil([&] { return api.server().requestCount() >= 6; }));
+        QVERIFY(waitUntil([&] { return api.server().requestCount() >= before + 6; }));
 
+        QStringList notes;
+        QObject::connect(session.get(), &HouseSession::noteChanged, this,
+            [&, raw = session.get()] { notes.append(raw->note().value_or(QString())); });
         session.reset();
+        // Cancelling a command is no failure the user is told about.
+        QCOMPARE(notes, QStringList());
+
+        // The bass search ends with the cancellation, without reading the
+        // freed session, once its discovery answers.
         never.fire();
-        // Let any late event be delivered.
-        QTest::qWait(50);
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(std::move(bassSearch)));
+        QCOMPARE(clock.sleepers(), 0);
     }
 };
 
