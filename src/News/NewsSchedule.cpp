@@ -78,10 +78,11 @@ std::optional<std::pair<QString, QString>> NewsSource::selection(const QString &
     const QUrl url(programURI, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return std::nullopt;
-    // The base's own scheme: https in use, http when tests point it at a loopback fake.
-    if (url.scheme() != base.scheme() || url.host() != base.host())
+    // The base's own scheme and port: https and none in use, http and the
+    // fake's port when tests point the base at a loopback fake.
+    if (url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port())
         return std::nullopt;
-    if (url.port() != -1 || !url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment())
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment())
         return std::nullopt;
     if (url.path(QUrl::FullyDecoded) != base.path(QUrl::FullyDecoded) + alarmAudioPath)
         return std::nullopt;
