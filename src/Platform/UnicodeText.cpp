@@ -2,7 +2,9 @@
 
 #include <QChar>
 #include <QList>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -54,6 +56,28 @@ QString UnicodeText::percentEncoded(const QString &text, QStringView alsoKept)
             out += QLatin1Char(hex[value >> 4]);
             out += QLatin1Char(hex[value & 0x0F]);
         }
+    }
+    return out;
+}
+
+std::optional<QString> UnicodeText::strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QByteArray UnicodeText::formEncoded(const QList<std::pair<QString, QString>> &fields, FormValues values)
+{
+    QByteArray out;
+    for (const auto &[name, value] : fields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(name) + '=';
+        out += values == FormValues::urlQuery ? QUrl::toPercentEncoding(value)
+                                              : percentEncoded(value, u"-._~").toUtf8();
     }
     return out;
 }

@@ -1,11 +1,11 @@
 #include "Sonos/GuestHouse.h"
 
 #include "Platform/Tasks.h"
+#include "Platform/UnicodeText.h"
 #include "Sonos/SpeakerAddress.h"
 
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -16,16 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString dublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
-
-// The body as UTF-8; absent when it is not valid UTF-8.
-std::optional<QString> strictUtf8(const QByteArray &body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 // Group 1 of the first match of `pattern` in `text`.
 std::optional<QString> capture(const QRegularExpression &pattern, const QString &text)
@@ -207,7 +197,7 @@ QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path,
     }
     if (!response || !response->isSuccess())
         co_return std::nullopt;
-    std::optional<QString> text = strictUtf8(response->body);
+    std::optional<QString> text = UnicodeText::strictUtf8(response->body);
     co_return text;
 }
 
@@ -334,7 +324,7 @@ QCoro::Task<std::optional<QString>> GuestHouse::deviceDescription(QString host, 
     }
     if (!response || response->status != 200)
         co_return std::nullopt;
-    std::optional<QString> text = strictUtf8(response->body);
+    std::optional<QString> text = UnicodeText::strictUtf8(response->body);
     co_return text;
 }
 

@@ -20,11 +20,6 @@ namespace {
 // Tokens live for hours; this bound only keeps a wild "expires_in" from
 // overflowing the date arithmetic.
 constexpr qint64 longestLifetimeSeconds = 100LL * 366 * 24 * 3600;
-
-QByteArray percentEncoded(const QString &value)
-{
-    return UnicodeText::percentEncoded(value, u"-._~").toUtf8();
-}
 } // namespace
 
 QByteArray StoredToken::encode() const
@@ -125,10 +120,8 @@ QCoro::Task<void> SonosAuth::authorize()
         {QStringLiteral("scope"), QStringLiteral("playback-control-all")},
         {QStringLiteral("redirect_uri"), client.redirect},
     };
-    QStringList query;
-    for (const auto &[name, value] : items)
-        query.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
-    url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
+    url.setQuery(QString::fromLatin1(UnicodeText::formEncoded(items, UnicodeText::FormValues::urlQuery)),
+        QUrl::StrictMode);
 
     std::exception_ptr error;
     try {
@@ -307,11 +300,5 @@ void SonosAuth::signOut()
 
 QByteArray SonosAuth::form(const QList<std::pair<QString, QString>> &fields)
 {
-    QByteArray body;
-    for (const auto &[key, value] : fields) {
-        if (!body.isEmpty())
-            body += '&';
-        body += key.toUtf8() + '=' + percentEncoded(value);
-    }
-    return body;
+    return UnicodeText::formEncoded(fields, UnicodeText::FormValues::anyScript);
 }

@@ -65,9 +65,9 @@ public:
     QCoro::Task<QString> validToken() override;
     QCoro::Task<QString> forceRefresh() override;
 
-    // An application/x-www-form-urlencoded body: keys as they are, values
-    // percent-encoded except for letters, marks and digits of any script and
-    // "-._~", pairs joined with "&".
+    // An application/x-www-form-urlencoded body: values percent-encoded
+    // except for letters, marks and digits of any script and "-._~", pairs
+    // joined with "&".
     static QByteArray form(const QList<std::pair<QString, QString>> &fields);
 
 private:

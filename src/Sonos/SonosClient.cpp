@@ -3,15 +3,14 @@
 #include "Platform/Clock.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
+#include "Platform/RetryAfter.h"
+#include "Platform/UnicodeText.h"
 #include "Sonos/SonosConfig.h"
 #include "Sonos/SonosError.h"
 #include "Sonos/SonosRouting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <chrono>
@@ -24,52 +23,9 @@ namespace {
 constexpr double maximumDelay = 24 * 60 * 60;
 constexpr double defaultDelay = 60;
 
-// "EEE, dd MMM yyyy HH:mm:ss zzz" in the POSIX English locale, GMT.
-std::optional<QDateTime> parseHttpDate(const QString &text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^([A-Za-z]{3}), (\\d{1,2}) ([A-Za-z]{3}) (\\d{4}) (\\d{2}):(\\d{2}):(\\d{2}) (GMT|UTC)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QStringList days{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    const auto match = pattern.match(text);
-    if (!match.hasMatch() || !days.contains(match.captured(1).toLower()))
-        return std::nullopt;
-    const int month = int(months.indexOf(match.captured(3).toLower())) + 1;
-    const QDate date(match.captured(4).toInt(), month, match.captured(2).toInt());
-    const QTime time(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
-    if (month == 0 || !date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
-}
-
-// A decimal number of seconds ("120", "1.5", "1e3"); absent for anything else.
-std::optional<double> parseSeconds(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 QDateTime addSeconds(const QDateTime &moment, double seconds)
 {
     return moment.addMSecs(qint64(std::llround(std::clamp(seconds, 0.0, maximumDelay) * 1000.0)));
-}
-
-std::optional<QString> utf8Text(const QByteArray &data)
-{
-    if (data.isEmpty())
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
@@ -98,9 +54,9 @@ double SonosClient::retryDelay(const std::optional<QString> &value, const QDateT
     if (!value)
         return defaultDelay;
     const QString text = value->trimmed();
-    if (const auto seconds = parseSeconds(text); seconds && *seconds >= 0)
+    if (const auto seconds = RetryAfter::seconds(text); seconds && *seconds >= 0)
         return std::clamp(*seconds, 1.0, maximumDelay);
-    if (const auto date = parseHttpDate(text)) {
+    if (const auto date = RetryAfter::date(text)) {
         const double seconds = double(now.msecsTo(*date)) / 1000.0;
         return std::clamp(seconds, 1.0, maximumDelay);
     }
@@ -184,7 +140,7 @@ QCoro::Task<QByteArray> SonosClient::send(
                 }
             }
         }
-        if (const auto text = utf8Text(exchange.data))
+        if (const auto text = exchange.data.isEmpty() ? std::nullopt : UnicodeText::strictUtf8(exchange.data))
             qCCritical(lcApi).noquote() << QStringLiteral("%1 %2 %3 %4")
                                                .arg(QString::fromLatin1(method), path)
                                                .arg(exchange.status)

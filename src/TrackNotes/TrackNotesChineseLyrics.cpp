@@ -1,10 +1,10 @@
 // The NetEase Cloud Music and KuGou lyrics clients.
 #include "TrackNotes/TrackNotes.h"
 
+#include "Platform/UnicodeText.h"
 #include "TrackNotes/TrackMatching.h"
 #include "TrackNotes/TrackNotesInternal.h"
 
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -58,14 +58,6 @@ std::optional<QByteArray> strictBase64(const QString &text)
     return decoded.decoded;
 }
 
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 } // namespace
 
 QCoro::Task<TrackNotes::LyricsResult> TrackNotes::neteaseWords(QString title, QStringList artists,
@@ -178,7 +170,7 @@ QCoro::Task<TrackNotes::LyricsResult> TrackNotes::kugouWords(QString title, QStr
             if (lyric.fmt != QStringLiteral("lrc") || !lyric.content)
                 continue;
             const auto bytes = strictBase64(*lyric.content);
-            const auto text = bytes ? strictUtf8(*bytes) : std::nullopt;
+            const auto text = bytes ? UnicodeText::strictUtf8(*bytes) : std::nullopt;
             if (!text)
                 continue;
             QList<TrackLine> lines = timed(*text);

@@ -1,9 +1,8 @@
 #include "TrackNotes/TrackNotes.h"
 
+#include "Platform/RetryAfter.h"
 #include "TrackNotes/TrackMatching.h"
 #include "TrackNotes/TrackNotesInternal.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -18,37 +17,15 @@ constexpr qint64 longestBackOffMs = 24 * 60 * 60 * 1000;
 constexpr qint64 longestWaitMs = 2000;
 constexpr auto pauseBetweenSearches = 250ms;
 
-// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT"; invalid when it is not one.
-QDateTime httpDate(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\\d{2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-        "(\\d{4}) (\\d{2}):(\\d{2}):(\\d{2}) (GMT|UTC|UT)$"));
-    static const QStringList months{QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
-        QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"),
-        QStringLiteral("Aug"), QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"),
-        QStringLiteral("Dec")};
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return {};
-    const QDate date(match.captured(4).toInt(), int(months.indexOf(match.captured(3))) + 1, match.captured(2).toInt());
-    const QTime time(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
-
 // The delay a "Retry-After" value asks for, in milliseconds, between one
 // second and a day.
 qint64 backOffMs(const QString &retryAfter, const QDateTime &now)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
     double delayMs = double(shortestBackOffMs);
-    if (number.match(retryAfter).hasMatch()) {
-        delayMs = retryAfter.toDouble() * 1000.0;
-    } else if (const QDateTime moment = httpDate(retryAfter); moment.isValid()) {
-        delayMs = double(now.msecsTo(moment));
-    }
+    if (const std::optional<double> seconds = RetryAfter::seconds(retryAfter))
+        delayMs = *seconds * 1000.0;
+    else if (const std::optional<QDateTime> moment = RetryAfter::date(retryAfter))
+        delayMs = double(now.msecsTo(*moment));
     if (std::isnan(delayMs) || delayMs < double(shortestBackOffMs))
         return shortestBackOffMs;
     if (delayMs > double(longestBackOffMs))
