@@ -3,10 +3,11 @@ BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev qtkeychain-qt6-dev libavahi-client-dev libicu-dev
+    libxcb1-dev libxcb-xinput-dev
 )
 # The fonts the views draw with.
 FONT_PACKAGES=(fonts-inter fonts-jetbrains-mono fonts-quicksand fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-core)
 # Also needed to run the application (and where no display is running).
 RUN_PACKAGES=(xvfb xauth "${FONT_PACKAGES[@]}")
 # What the tests need besides the build.
-TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)
+TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth openbox trayer xdotool x11-utils avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)

@@ -3,3 +3,8 @@
 add_test(NAME App_starts_and_quits
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/app_starts_and_quits.sh $<TARGET_FILE:roomwright>)
 set_tests_properties(App_starts_and_quits PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The panel at the tray on its own X server, window manager and tray.
+add_test(NAME App_panel_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/panel_end_to_end.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_panel_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -1,0 +1,523 @@
+#include "App/AppDelegate.h"
+
+#include "App/ControllerPanel.h"
+#include "App/ControllerPlaceholderView.h"
+#include "App/ControllerPlacement.h"
+#include "App/X11Desktop.h"
+#include "Platform/Clock.h"
+#include "Platform/Icons.h"
+#include "Platform/ReduceMotion.h"
+#include "Session/HouseSession.h"
+#include "Session/QuickPicksStore.h"
+#include "Sonos/SonosLogin.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QCursor>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <cmath>
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
+
+namespace {
+const QString linkScheme = QStringLiteral("roomwright");
+
+void requestWidgetReload()
+{
+    QLocalSocket socket;
+    socket.connectToServer(ControllerWidgetSnapshot::reloadSocket());
+    if (!socket.waitForConnected(250))
+        return; // no widget host listens
+    socket.write(ControllerWidgetSnapshot::widgetKind().toUtf8() + '\n');
+    socket.waitForBytesWritten(250);
+    socket.disconnectFromServer();
+}
+
+// The parts of a link, taken from its raw text: the scheme, the host and
+// the query, each as written (no case folding).
+struct LinkParts {
+    QString scheme;
+    std::optional<QString> host;
+    std::optional<QString> query;
+};
+
+std::optional<LinkParts> splitLink(const QString &url)
+{
+    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    const auto match = schemePattern.match(url);
+    if (!match.hasMatch())
+        return std::nullopt;
+    LinkParts parts;
+    parts.scheme = match.captured(1);
+    QString rest = url.mid(match.capturedLength());
+    const qsizetype fragment = rest.indexOf(QLatin1Char('#'));
+    if (fragment >= 0)
+        rest.truncate(fragment);
+    const qsizetype question = rest.indexOf(QLatin1Char('?'));
+    if (question >= 0) {
+        parts.query = rest.mid(question + 1);
+        rest.truncate(question);
+    }
+    if (rest.startsWith(QLatin1String("//"))) {
+        QString authority = rest.mid(2).section(QLatin1Char('/'), 0, 0);
+        authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+        if (!authority.startsWith(QLatin1Char('[')))
+            authority = authority.section(QLatin1Char(':'), 0, 0);
+        parts.host = QUrl::fromPercentEncoding(authority.toUtf8());
+    }
+    return parts;
+}
+
+// The value of the first query item called `name`; nothing when there is
+// no such item or it has no "=" (an empty value is a value).
+std::optional<QString> queryValue(const QString &query, const QString &name)
+{
+    for (const QString &item : query.split(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        const QString itemName = QUrl::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals).toUtf8());
+        if (itemName != name)
+            continue;
+        if (equals < 0)
+            return std::nullopt;
+        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
+    }
+    return std::nullopt;
+}
+} // namespace
+
+AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment)), m_clock(m_env.clock ? *m_env.clock : Clock::system())
+{
+    if (!m_env.makeSession)
+        m_env.makeSession = [](bool demo, QObject *owner) { return new HouseSession(demo, {}, owner); };
+    if (!m_env.makeRootView) {
+        m_env.makeRootView = [](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
+            return new ControllerPlaceholderView(session, std::move(hooks));
+        };
+    }
+    if (!m_env.reloadWidget)
+        m_env.reloadWidget = requestWidgetReload;
+    if (!m_env.reduceMotion)
+        m_env.reduceMotion = ReduceMotion::isOn;
+    if (!m_env.snapshotFile)
+        m_env.snapshotFile = ControllerWidgetSnapshot::file;
+    m_writer.setMaxThreadCount(1);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_widgetTask.cancel();
+    m_writer.waitForDone(flushLimitMs);
+    delete m_panel;
+}
+
+HouseSession *AppDelegate::session() const { return m_session; }
+
+ControllerPanel *AppDelegate::panel() const { return m_panel; }
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. The tray icon.
+    if (m_env.desktop) {
+        m_item = new QSystemTrayIcon(this);
+        m_item->setToolTip(QStringLiteral("Roomwright"));
+        connect(m_item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::MiddleClick || reason == QSystemTrayIcon::Unknown)
+                return;
+            m_lastClick = QCursor::pos();
+            m_hasLastClick = true;
+            toggle();
+        });
+        refreshIcon();
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            qCWarning(lcShell) << "No system tray is running: the controller shows at the top right; start Roomwright again to show it.";
+        m_item->show();
+        followTrayIconWindow();
+    }
+
+    // 2. The session, polling off until the panel shows.
+    const bool demo = m_env.arguments.contains(QStringLiteral("-RoomwrightDemo"));
+    m_session = m_env.makeSession(demo, this);
+    m_session->setPollingEnabled(false);
+
+    // 3. The panel.
+    m_panel = new ControllerPanel;
+    QPointer<HouseSession> weakSession = m_session;
+    QPointer<AppDelegate> weakSelf = this;
+    m_panel->onVisibilityChange = [weakSession, weakSelf](bool visible) {
+        if (!visible && weakSelf && weakSelf->isAnimatingResize()) {
+            weakSelf->m_resizeAnimation->stop();
+            weakSelf->placePanel();
+        }
+        if (weakSession)
+            weakSession->setPollingEnabled(visible);
+    };
+
+    // 4. The root view in its host.
+    ControllerViewHooks hooks;
+    hooks.onSizeChange = [weakSelf](QSizeF size) {
+        if (weakSelf)
+            weakSelf->resizeController(size);
+    };
+    hooks.onScrollingChange = [weakSelf](bool allows) {
+        if (!weakSelf || !weakSelf->m_panel)
+            return;
+        if (auto *host = dynamic_cast<ControllerScrollControlling *>(weakSelf->m_panel->content()))
+            host->setAllowsScrolling(allows);
+    };
+    QWidget *root = m_env.makeRootView(*m_session, std::move(hooks));
+    m_panel->setContent(new ControllerGlassHost(root));
+
+    // 5. Click-away.
+    if (m_env.desktop) {
+        m_outsideClickMonitor = new OutsideClickMonitor(this);
+        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this] { outsideClick(QCursor::pos()); });
+    }
+
+    // 6. The sign-in window closing shows the panel again.
+    connect(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose, this,
+        &AppDelegate::loginDidClose);
+
+    // 7. The icon follows the playing state.
+    refreshIcon();
+    connect(m_session, &HouseSession::isPlayingChanged, this, &AppDelegate::refreshIcon, Qt::QueuedConnection);
+
+    // Displays coming, going or changing re-place the panel.
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        QTimer::singleShot(0, this, &AppDelegate::placePanel);
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); });
+
+    // 8. On the first turn: show once unless the user clicked first, start
+    // the widget's snapshot, then follow the links the start was given.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_hasHandledStatusClick)
+            showController();
+        trackWidget();
+        m_launched = true;
+        const QStringList given = links(m_env.arguments);
+        if (!given.isEmpty())
+            open(given);
+    });
+}
+
+void AppDelegate::followTrayIconWindow()
+{
+    // The tray takes the icon's window some time after it is shown (and
+    // again when a tray starts later); the icon's geometry is only right
+    // from then on.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 && window != m_trayWindow) {
+            m_trayWindow = window;
+            window->installEventFilter(this);
+        }
+    }
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_trayWindow) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (m_panel && m_panel->isVisible())
+                QTimer::singleShot(0, this, &AppDelegate::placePanel);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::watchScreen(QScreen *screen)
+{
+    auto later = [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); };
+    connect(screen, &QScreen::geometryChanged, this, later);
+    connect(screen, &QScreen::availableGeometryChanged, this, later);
+}
+
+void AppDelegate::placePanel()
+{
+    if (m_panel && !isAnimatingResize())
+        m_panel->setGeometry(controllerFrame(m_controllerSize));
+}
+
+void AppDelegate::toggle()
+{
+    m_hasHandledStatusClick = true;
+    if (!m_panel)
+        return;
+    if (m_panel->isVisible())
+        m_panel->orderOut();
+    else
+        showController();
+}
+
+void AppDelegate::showController()
+{
+    if (!m_panel)
+        return;
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
+    m_panel->setGeometry(controllerFrame(m_controllerSize));
+    m_panel->orderFront();
+    if (m_session)
+        m_session->setPollingEnabled(true);
+}
+
+void AppDelegate::outsideClick(QPoint pointer)
+{
+    if (!m_panel || !m_panel->isVisible())
+        return;
+    if (m_item && m_item->geometry().contains(pointer))
+        return;
+    // A press on one of our own windows is not a click elsewhere.
+    if (QWidget *window = QApplication::topLevelAt(pointer); window && window->isVisible())
+        return;
+    m_panel->orderOut();
+}
+
+void AppDelegate::refreshIcon()
+{
+    m_iconSymbol = m_session && m_session->isPlaying() ? QStringLiteral("hifispeaker.fill") : QStringLiteral("hifispeaker");
+    if (m_item)
+        m_item->setIcon(Icons::symbol(m_iconSymbol, m_env.iconTint));
+}
+
+QRect AppDelegate::trayAnchor() const
+{
+    if (m_item) {
+        const QRect geometry = m_item->geometry();
+        if (!geometry.isEmpty())
+            return geometry;
+    }
+    // Trays that report no geometry: a square at the pointer of the last click.
+    if (m_hasLastClick)
+        return QRect(m_lastClick - QPoint(12, 12), QSize(24, 24));
+    return {};
+}
+
+QRect AppDelegate::controllerFrame(QSizeF size) const
+{
+    const QRect anchor = trayAnchor();
+    QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().constFirst();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return ControllerPlacement::qtFrame(size, anchor, available);
+}
+
+bool AppDelegate::isAnimatingResize() const
+{
+    return m_resizeAnimation && m_resizeAnimation->state() == QAbstractAnimation::Running;
+}
+
+void AppDelegate::resizeController(QSizeF size)
+{
+    if (!m_panel)
+        return;
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || !(size.width() > 0) || !(size.height() > 0))
+        return;
+    if (std::abs(size.width() - m_controllerSize.width()) <= 0.5
+        && std::abs(size.height() - m_controllerSize.height()) <= 0.5)
+        return;
+    m_controllerSize = size;
+    if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
+        host->setPreferredContentSize(size);
+    const QRect frame = controllerFrame(size);
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
+    if (!m_panel->isVisible() || m_env.reduceMotion()) {
+        m_panel->setGeometry(frame);
+        return;
+    }
+    if (!m_resizeAnimation) {
+        m_resizeAnimation = new QPropertyAnimation(m_panel, "geometry", this);
+        m_resizeAnimation->setDuration(resizeAnimationMs);
+        m_resizeAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    }
+    m_resizeAnimation->setStartValue(m_panel->geometry());
+    m_resizeAnimation->setEndValue(frame);
+    m_resizeAnimation->start();
+}
+
+QStringList AppDelegate::links(const QStringList &arguments)
+{
+    QStringList found;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (splitLink(arguments.at(i)))
+            found.append(arguments.at(i));
+    }
+    return found;
+}
+
+void AppDelegate::handleArguments(const QStringList &arguments)
+{
+    const QStringList given = links(arguments);
+    if (given.isEmpty())
+        showController();
+    else
+        open(given);
+}
+
+void AppDelegate::open(const QStringList &urls)
+{
+    if (urls.isEmpty())
+        return;
+    const QString url = urls.constFirst();
+    const auto parts = splitLink(url);
+    if (!parts || parts->scheme != linkScheme)
+        return;
+    if (!m_session || !m_launched)
+        return;
+    showController();
+    QPointer<HouseSession> session = m_session;
+    startDetached([session, url](CancelToken) { return followLink(session, url); });
+}
+
+QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, QString url)
+{
+    co_await session->bootstrap();
+    if (!session)
+        co_return;
+    const auto parts = splitLink(url);
+    if (!parts || parts->host != QStringLiteral("favorite") || !parts->query)
+        co_return;
+    const std::optional<QString> id = queryValue(*parts->query, QStringLiteral("id"));
+    if (!id)
+        co_return;
+
+    // A refresh already under way (an earlier link of a burst, say) is
+    // awaited instead of being skipped over.
+    if (session->refreshingLibrary()) {
+        while (session && session->refreshingLibrary())
+            co_await qCoro(session.data(), &HouseSession::refreshingLibraryChanged);
+    } else {
+        co_await session->refreshSonosLibrary();
+    }
+    if (!session)
+        co_return;
+    for (const SonosFavorite &favorite : session->favorites()) {
+        if (favorite.id == *id) {
+            session->play(favorite, false);
+            co_return;
+        }
+    }
+    session->setNote(QStringLiteral("Connect to Sonos and refresh Browse to play this favorite."));
+}
+
+void AppDelegate::scheduleWidgetPass()
+{
+    if (m_widgetPassScheduled)
+        return;
+    m_widgetPassScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_widgetPassScheduled = false;
+        trackWidget();
+    });
+}
+
+void AppDelegate::trackWidget()
+{
+    if (!m_session)
+        return;
+    if (!m_widgetTracking) {
+        m_widgetTracking = true;
+        for (auto changed : {&HouseSession::favoritesChanged, &HouseSession::groupsChanged,
+                 &HouseSession::activeGroupIDChanged, &HouseSession::householdNameChanged, &HouseSession::titleChanged,
+                 &HouseSession::artistChanged, &HouseSession::isPlayingChanged})
+            connect(m_session, changed, this, &AppDelegate::scheduleWidgetPass);
+        connect(m_session->quickPicks(), &QuickPicksStore::idsChanged, this, &AppDelegate::scheduleWidgetPass);
+    }
+
+    ControllerWidgetSnapshot candidate;
+    for (const SonosFavorite &favorite : m_session->quickPicks()->items(m_session->favorites()))
+        candidate.picks.append({favorite.id, favorite.name});
+    std::optional<QString> room;
+    if (const auto active = m_session->activeGroupID()) {
+        for (const SonosGroup &group : m_session->groups()) {
+            if (group.id == *active) {
+                room = group.name;
+                break;
+            }
+        }
+    }
+    candidate.room = room.value_or(m_session->householdName());
+    if (candidate.room.isEmpty())
+        candidate.room = QStringLiteral("Roomwright");
+    candidate.title = m_session->title().isEmpty() ? QStringLiteral("Open your controller") : m_session->title();
+    candidate.artist = m_session->artist();
+    candidate.playing = m_session->isPlaying();
+    candidate.updated = ControllerWidgetSnapshot::distantPast();
+    if (m_previousSnapshot == candidate)
+        return;
+
+    m_previousSnapshot = candidate;
+    candidate.updated = m_clock.now();
+    m_widgetTask.cancel();
+    m_pendingSnapshot = candidate;
+    m_widgetTask = TaskHandle<void>::start(
+        [this, candidate](CancelToken token) { return writeAfterDelay(candidate, token); });
+}
+
+QCoro::Task<void> AppDelegate::writeAfterDelay(ControllerWidgetSnapshot snapshot, CancelToken token)
+{
+    co_await m_clock.sleep(std::chrono::milliseconds(snapshotDelayMs), token);
+    m_pendingSnapshot.reset();
+    // Writes run one after another on the writer's one thread, oldest first.
+    QThreadPool *writer = &m_writer;
+    auto reload = m_env.reloadWidget;
+    co_await QtConcurrent::run(writer, [this, snapshot] { writeSnapshotNow(snapshot); });
+    if (token.isCancelled())
+        co_return;
+    co_await QtConcurrent::run(writer, reload);
+}
+
+void AppDelegate::writeSnapshotNow(const ControllerWidgetSnapshot &snapshot)
+{
+    const std::optional<QString> path = m_env.snapshotFile();
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    ::fchmod(file.handle(), 0600);
+    file.write(snapshot.toJson());
+    if (!file.commit())
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, snapshot] { emit snapshotWritten(snapshot); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::flushWidgetWrites()
+{
+    if (m_pendingSnapshot) {
+        const ControllerWidgetSnapshot snapshot = *m_pendingSnapshot;
+        m_pendingSnapshot.reset();
+        m_widgetTask.cancel();
+        auto reload = m_env.reloadWidget;
+        m_writer.start([this, snapshot, reload] {
+            writeSnapshotNow(snapshot);
+            reload();
+        });
+    }
+    m_writer.waitForDone(flushLimitMs);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "Platform/Tasks.h"
+#include "Widget/ControllerWidgetSnapshot.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+class ControllerPanel;
+class HouseSession;
+class OutsideClickMonitor;
+class QPropertyAnimation;
+class QScreen;
+class QSystemTrayIcon;
+class QWidget;
+
+// The two callbacks through which the root view talks to the shell.
+struct ControllerViewHooks {
+    std::function<void(QSizeF)> onSizeChange;
+    std::function<void(bool)> onScrollingChange;
+};
+
+// What the delegate is built from; tests replace the parts that reach the
+// desktop, the disk and the network.
+struct AppEnvironment {
+    QStringList arguments;
+    // Makes the session (in preview mode when `demo`); the default makes a
+    // production session owned by `owner`.
+    std::function<HouseSession *(bool demo, QObject *owner)> makeSession;
+    // Makes the panel's root view.
+    std::function<QWidget *(HouseSession &session, ControllerViewHooks hooks)> makeRootView;
+    Clock *clock = nullptr;
+    // The snapshot file's location, looked up for every write.
+    std::function<std::optional<QString>()> snapshotFile = ControllerWidgetSnapshot::file;
+    // Asks the widget host to reload; runs on the writer's thread.
+    std::function<void()> reloadWidget;
+    std::function<bool()> reduceMotion;
+    // The tray icon's colour.
+    QColor iconTint = Qt::black;
+    // The tray icon and the click-away monitor (off in tests).
+    bool desktop = true;
+};
+
+// The application: owns the session, the tray icon, the controller panel
+// and the click-away monitor for the life of the process. Shows the panel
+// once at start and from the tray icon, a second start, a link or the
+// sign-in window closing; hides it from the tray icon, on a click in
+// another application and on Escape; keeps polling on only while it shows;
+// keeps the tray icon and the widget's snapshot file in step with the
+// session.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int resizeAnimationMs = 300;
+    static constexpr int snapshotDelayMs = 400;
+    // How long quitting waits for snapshot writes still under way.
+    static constexpr int flushLimitMs = 1000;
+
+    explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Builds everything, in order, and schedules the first show.
+    void applicationDidFinishLaunching();
+
+    // The tray icon's click: hide when shown, else show.
+    void toggle();
+    // Place the panel under the tray icon, show it with the keyboard, polling on.
+    void showController();
+    void loginDidClose() { showController(); }
+    // A second start: links among its arguments, or just the panel.
+    void handleArguments(const QStringList &arguments);
+    // Links of the "roomwright" scheme; only the first counts.
+    void open(const QStringList &urls);
+    // A left or right press anywhere on the display at `pointer`.
+    void outsideClick(QPoint pointer);
+    void refreshIcon();
+    void trackWidget();
+    // Writes a pending snapshot now and waits (bounded) for the writes.
+    void flushWidgetWrites();
+
+    // The panel's frame for a content size, under the tray icon.
+    QRect controllerFrame(QSizeF size) const;
+    void resizeController(QSizeF size);
+
+    HouseSession *session() const;
+    ControllerPanel *panel() const;
+    QSystemTrayIcon *item() const { return m_item; }
+    QSizeF controllerSize() const { return m_controllerSize; }
+    bool isAnimatingResize() const;
+    std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
+    bool hasHandledStatusClick() const { return m_hasHandledStatusClick; }
+    QString iconSymbol() const { return m_iconSymbol; }
+
+    // The launch arguments that are links ("scheme:…"), in order.
+    static QStringList links(const QStringList &arguments);
+
+signals:
+    // After each snapshot write, with what was written (tests follow it).
+    void snapshotWritten(const ControllerWidgetSnapshot &snapshot);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void placePanel();
+    void followTrayIconWindow();
+    QRect trayAnchor() const;
+    void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
+    QCoro::Task<void> writeAfterDelay(ControllerWidgetSnapshot snapshot, CancelToken token);
+    static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
+    void scheduleWidgetPass();
+    void watchScreen(QScreen *screen);
+
+    AppEnvironment m_env;
+    Clock &m_clock;
+
+    QPointer<HouseSession> m_session;
+    QSystemTrayIcon *m_item = nullptr;
+    QPointer<QWidget> m_trayWindow;
+    QPointer<ControllerPanel> m_panel;
+    OutsideClickMonitor *m_outsideClickMonitor = nullptr;
+    QSizeF m_controllerSize{340, 620};
+    std::optional<ControllerWidgetSnapshot> m_previousSnapshot;
+    TaskHandle<void> m_widgetTask;
+    bool m_hasHandledStatusClick = false;
+
+    bool m_launched = false;
+    bool m_widgetTracking = false;
+    bool m_widgetPassScheduled = false;
+    std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;
+    QThreadPool m_writer;
+    QPropertyAnimation *m_resizeAnimation = nullptr;
+    QPoint m_lastClick;
+    bool m_hasLastClick = false;
+    QString m_iconSymbol;
+};

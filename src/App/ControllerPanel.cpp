@@ -1,0 +1,162 @@
+#include "App/ControllerPanel.h"
+
+#include "App/X11Desktop.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+namespace {
+const QSize defaultContentSize(340, 620);
+}
+
+ControllerPanel::ControllerPanel(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("Roomwright"));
+    setObjectName(QStringLiteral("controllerPanel"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    resize(defaultContentSize);
+}
+
+void ControllerPanel::orderOut() { hide(); }
+
+void ControllerPanel::orderFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void ControllerPanel::setContent(QWidget *widget)
+{
+    m_content = widget;
+    widget->setParent(this);
+    widget->setGeometry(rect());
+    widget->show();
+}
+
+void ControllerPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        orderOut();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ControllerPanel::showEvent(QShowEvent *event)
+{
+    // Before the window is mapped, so the window manager reads the states
+    // when it takes the window.
+    X11Desktop::markPanelWindow(this);
+    QWidget::showEvent(event);
+}
+
+void ControllerPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (onVisibilityChange)
+        onVisibilityChange(false);
+}
+
+void ControllerPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content)
+        m_content->setGeometry(rect());
+    // Without a compositor a translucent window cannot be round: cut it.
+    if (!X11Desktop::compositing()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), ControllerGlassHost::cornerRadius, ControllerGlassHost::cornerRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    } else {
+        clearMask();
+    }
+}
+
+ControllerGlassHost::ControllerGlassHost(QWidget *rootView, QWidget *parent)
+    : QWidget(parent), m_scroll(new ControllerScrollView(this)), m_document(new QWidget), m_hosting(rootView)
+{
+    setObjectName(QStringLiteral("controllerSurface"));
+    m_hosting->setParent(m_document);
+    m_hosting->move(0, 0);
+    m_scroll->setWidget(m_document);
+    m_document->setAutoFillBackground(false);
+    updateDocumentSize();
+}
+
+QScrollArea *ControllerGlassHost::scrollView() const { return m_scroll; }
+
+void ControllerGlassHost::setPreferredContentSize(QSizeF size)
+{
+    m_preferredContentSize = size;
+    updateDocumentSize();
+}
+
+void ControllerGlassHost::updateDocumentSize()
+{
+    QSize size = m_preferredContentSize.toSize();
+    if (m_preferredContentSize.isNull() || size.isEmpty())
+        size = defaultContentSize;
+    m_document->resize(size);
+    m_hosting->setGeometry(QRect(QPoint(0, 0), size));
+}
+
+void ControllerGlassHost::setAllowsScrolling(bool allows)
+{
+    m_allowsScrolling = allows;
+    m_scroll->allowsScrolling = allows;
+    const auto policy = allows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    m_scroll->setVerticalScrollBarPolicy(policy);
+    m_scroll->setHorizontalScrollBarPolicy(policy);
+    if (!allows) {
+        m_scroll->verticalScrollBar()->setValue(0);
+        m_scroll->horizontalScrollBar()->setValue(0);
+    }
+}
+
+void ControllerGlassHost::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.97, 0.97, 0.97, 1.0));
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+}
+
+void ControllerGlassHost::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_scroll->setGeometry(rect());
+}
+
+ControllerScrollView::ControllerScrollView(QWidget *parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("controllerScroll"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The surface behind shows through.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+}
+
+void ControllerScrollView::wheelEvent(QWheelEvent *event)
+{
+    if (allowsScrolling)
+        QScrollArea::wheelEvent(event);
+    else
+        event->accept();
+}
+
+void ControllerScrollView::keyPressEvent(QKeyEvent *event)
+{
+    if (allowsScrolling)
+        QScrollArea::keyPressEvent(event);
+    else
+        event->ignore();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QSizeF>
+#include <QWidget>
+
+#include <functional>
+
+// The one switch through which the root view allows or forbids scrolling
+// of the panel's content.
+class ControllerScrollControlling {
+public:
+    virtual ~ControllerScrollControlling() = default;
+    virtual bool allowsScrolling() const = 0;
+    virtual void setAllowsScrolling(bool allows) = 0;
+};
+
+// The controller: one frameless window that stays on top on every desktop,
+// skips the taskbar and the pager, and drops down from the tray icon. It is
+// made once and only shown and hidden. Every hide, by any caller and by the
+// Escape key, reports `onVisibilityChange(false)`; showing reports nothing.
+class ControllerPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ControllerPanel(QWidget *parent = nullptr);
+
+    std::function<void(bool)> onVisibilityChange;
+
+    // Hides the panel (and so reports the change).
+    void orderOut();
+    // Shows it in front and gives it the keyboard.
+    void orderFront();
+
+    // Sets `widget` as the panel's content, filling it.
+    void setContent(QWidget *widget);
+    QWidget *content() const { return m_content; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_content = nullptr;
+};
+
+class ControllerScrollView;
+
+// The panel's content: a light surface with 24-point rounded corners that
+// holds the root view in a scroll view. The root view keeps its full size
+// (the preferred content size) when the panel is shorter, and the rest can
+// be scrolled while scrolling is allowed.
+class ControllerGlassHost : public QWidget, public ControllerScrollControlling {
+    Q_OBJECT
+public:
+    static constexpr double cornerRadius = 24;
+
+    explicit ControllerGlassHost(QWidget *rootView, QWidget *parent = nullptr);
+
+    QWidget *rootView() const { return m_hosting; }
+    QScrollArea *scrollView() const;
+
+    QSizeF preferredContentSize() const { return m_preferredContentSize; }
+    void setPreferredContentSize(QSizeF size);
+
+    bool allowsScrolling() const override { return m_allowsScrolling; }
+    void setAllowsScrolling(bool allows) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateDocumentSize();
+
+    ControllerScrollView *m_scroll = nullptr;
+    QWidget *m_document = nullptr;
+    QWidget *m_hosting = nullptr;
+    QSizeF m_preferredContentSize;
+    bool m_allowsScrolling = true;
+};
+
+// A scroll view whose wheel and keyboard scrolling can be switched off.
+class ControllerScrollView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ControllerScrollView(QWidget *parent = nullptr);
+    bool allowsScrolling = true;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};

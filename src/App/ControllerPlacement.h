@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+
+// Where the controller panel goes: under the tray icon, inside the screen's
+// available area.
+namespace ControllerPlacement {
+// The panel's frame for a content `size`, an `anchor` (the tray icon) and a
+// `visible` area, all in screen coordinates whose y axis points up (the
+// origin at the bottom left). The panel hangs 8 points below the anchor,
+// centred under it and kept 8 points inside the area; it is shortened or
+// narrowed to fit, never enlarged. An anchor that is not at the top edge of
+// the area, or that does not overlap it horizontally, is replaced by a
+// 24 × 24 square at the right end of the top edge.
+QRectF frame(QSizeF size, QRectF anchor, QRectF visible);
+
+// The same placement in Qt's screen coordinates (y pointing down), the one
+// place where the two meet. `anchor` is the tray icon's geometry (empty when
+// unknown) and `available` the screen's available geometry. An anchor in a
+// panel at the bottom of the screen places the panel above it.
+QRect qtFrame(QSizeF size, QRect anchor, QRect available);
+} // namespace ControllerPlacement

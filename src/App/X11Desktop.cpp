@@ -1,0 +1,115 @@
+#include "App/X11Desktop.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+xcb_connection_t *connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+xcb_window_t rootWindow(xcb_connection_t *c)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+} // namespace
+
+bool X11Desktop::available() { return connection() != nullptr; }
+
+void X11Desktop::markPanelWindow(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_atom_t stateAtom = atom(c, "_NET_WM_STATE");
+    std::vector<xcb_atom_t> states{atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY"),
+        atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32, uint32_t(states.size()), states.data());
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_flush(c);
+}
+
+bool X11Desktop::compositing()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return true;
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_input_id);
+    if (!extension || !extension->present)
+        return;
+    // Qt has announced its XInput2 version on this connection already (a
+    // second, different announcement is refused); ask for the same one.
+    xcb_input_xi_query_version_reply_t *version =
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+    const bool usable = version && version->major_version >= 2;
+    std::free(version);
+    if (!usable)
+        return;
+
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_input_xi_select_events(c, rootWindow(c), 1, &selection.head);
+    xcb_flush(c);
+    m_opcode = extension->major_opcode;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+OutsideClickMonitor::~OutsideClickMonitor()
+{
+    if (m_opcode >= 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & ~0x80) != XCB_GE_GENERIC)
+        return false;
+    auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+    if (generic->extension != m_opcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+        return false;
+    auto *press = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
+    // Left (1) and right (3) only; the wheel is buttons 4 to 7.
+    if (press->detail == 1 || press->detail == 3)
+        emit pressed();
+    // Qt's own input handling has no use for raw events.
+    return true;
+}

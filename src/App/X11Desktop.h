@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+class QWidget;
+
+// The few X11 requests Qt has no API for. Each does nothing on another
+// platform (offscreen in tests, for one).
+namespace X11Desktop {
+bool available();
+// Marks a top-level window, before it is mapped, as shown on every desktop,
+// above other windows and left out of the taskbar and the pager.
+void markPanelWindow(QWidget *window);
+// A compositing manager runs on the default screen (translucent windows
+// then show their rounded corners).
+bool compositing();
+} // namespace X11Desktop
+
+// Reports every left or right mouse-button press anywhere on the display,
+// through XInput2 raw events on the root window, so that a click in another
+// application can hide the panel. `pressed` comes on the main thread.
+class OutsideClickMonitor : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit OutsideClickMonitor(QObject *parent = nullptr);
+    ~OutsideClickMonitor() override;
+
+    // False when the display has no XInput2 (or is not X11).
+    bool isActive() const { return m_opcode >= 0; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    void pressed();
+
+private:
+    int m_opcode = -1;
+};
