@@ -474,21 +474,28 @@ void AppDelegate::trackWidget()
     candidate.updated = m_clock.now();
     m_widgetTask.cancel();
     m_pendingSnapshot = candidate;
-    m_widgetTask = TaskHandle<void>::start(
-        [this, candidate](CancelToken token) { return writeAfterDelay(candidate, token); });
+    m_widgetTask = TaskHandle<void>::start([this](CancelToken token) { return writeAfterDelay(token); });
 }
 
-QCoro::Task<void> AppDelegate::writeAfterDelay(ControllerWidgetSnapshot snapshot, CancelToken token)
+QCoro::Task<void> AppDelegate::writeAfterDelay(CancelToken token)
 {
     co_await m_clock.sleep(std::chrono::milliseconds(snapshotDelayMs), token);
+    // A newer pass would have cancelled this task: the pending record is ours.
+    if (!m_pendingSnapshot)
+        co_return;
+    const ControllerWidgetSnapshot snapshot = *m_pendingSnapshot;
     m_pendingSnapshot.reset();
     // Writes run one after another on the writer's one thread, oldest first.
     QThreadPool *writer = &m_writer;
     auto reload = m_env.reloadWidget;
-    co_await QtConcurrent::run(writer, [this, snapshot] { writeSnapshotNow(snapshot); });
+    // Futures made before the awaits: a closure that is a temporary inside
+    // a co_await expression is destroyed twice by this compiler.
+    QFuture<void> written = QtConcurrent::run(writer, [this, snapshot] { writeSnapshotNow(snapshot); });
+    co_await written;
     if (token.isCancelled())
         co_return;
-    co_await QtConcurrent::run(writer, reload);
+    QFuture<void> reloaded = QtConcurrent::run(writer, reload);
+    co_await reloaded;
 }
 
 void AppDelegate::writeSnapshotNow(const ControllerWidgetSnapshot &snapshot)

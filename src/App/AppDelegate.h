@@ -116,7 +116,7 @@ private:
     void followTrayIconWindow();
     QRect trayAnchor() const;
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
-    QCoro::Task<void> writeAfterDelay(ControllerWidgetSnapshot snapshot, CancelToken token);
+    QCoro::Task<void> writeAfterDelay(CancelToken token);
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
     void scheduleWidgetPass();
     void watchScreen(QScreen *screen);

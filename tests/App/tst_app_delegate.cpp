@@ -1,0 +1,444 @@
+// The application delegate on a real session (the preview house, or the
+// fake Control API) with the virtual clock: when the panel shows and what
+// that does to polling, resizing, links, and the widget's snapshot file.
+#include "App/AppDelegate.h"
+#include "App/ControllerPanel.h"
+#include "Session/HouseSession.h"
+#include "Session/QuickPicksStore.h"
+#include "support/AsyncTest.h"
+#include "support/HouseSessionStartupHarness.h"
+#include "support/PlaybackRig.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A delegate without tray and click monitor, writing its snapshot into a
+// temporary folder and counting reload requests.
+struct Shell {
+    QTemporaryDir folder;
+    std::shared_ptr<std::atomic<int>> reloads = std::make_shared<std::atomic<int>>(0);
+    bool reduceMotion = false;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<ControllerWidgetSnapshot> written;
+
+    Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")})
+    {
+        AppEnvironment environment;
+        environment.arguments = arguments;
+        environment.makeSession = [&session](bool, QObject *) { return &session; };
+        // A root view that reports nothing by itself.
+        environment.makeRootView = [](HouseSession &, ControllerViewHooks) { return new QWidget; };
+        environment.clock = &clock;
+        const QString path = folder.filePath(QStringLiteral("controller-widget.json"));
+        environment.snapshotFile = [path] { return std::optional<QString>(path); };
+        auto counter = reloads;
+        environment.reloadWidget = [counter] { ++*counter; };
+        environment.reduceMotion = [this] { return reduceMotion; };
+        environment.desktop = false;
+        delegate = std::make_unique<AppDelegate>(environment);
+        QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
+            [this](const ControllerWidgetSnapshot &snapshot) { written.append(snapshot); });
+    }
+
+    ControllerPanel *panel() const { return delegate->panel(); }
+    QString file() const { return folder.filePath(QStringLiteral("controller-widget.json")); }
+    // Launches and lets the first turn run.
+    void launch()
+    {
+        delegate->applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Lets queued work run (the widget pass, the writer's hand-back).
+void turn()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+class AppDelegateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pollingStaysOffUntilTheFirstShow()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightDemo")});
+        shell.delegate->applicationDidFinishLaunching();
+        QVERIFY(!session.pollingEnabled());
+        QVERIFY(!shell.panel()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(session.pollingEnabled());
+        // Showing again keeps it on.
+        shell.delegate->showController();
+        QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
+    }
+
+    void everyHideStopsPolling_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tray icon") << QStringLiteral("toggle");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("click in another application") << QStringLiteral("click away");
+        QTest::newRow("any other hide") << QStringLiteral("hide");
+    }
+    void everyHideStopsPolling()
+    {
+        QFETCH(QString, how);
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
+
+        if (how == "toggle") {
+            shell.delegate->toggle();
+        } else if (how == "escape") {
+            QTest::keyClick(shell.panel(), Qt::Key_Escape);
+        } else if (how == "click away") {
+            const QRect frame = shell.panel()->geometry();
+            shell.delegate->outsideClick(frame.bottomLeft() + QPoint(-50, 50));
+        } else {
+            shell.panel()->hide();
+        }
+        QVERIFY(!shell.panel()->isVisible());
+        QVERIFY(!session.pollingEnabled());
+
+        shell.delegate->toggle();
+        QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
+    }
+
+    void aClickOnThePanelItselfKeepsItOpen()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->outsideClick(shell.panel()->geometry().center());
+        QVERIFY(shell.panel()->isVisible());
+    }
+
+    void aClickBeforeTheFirstTurnWins()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->toggle(); // shows
+        shell.delegate->toggle(); // hides
+        QCoreApplication::processEvents();
+        QVERIFY(!shell.panel()->isVisible());
+        QVERIFY(!session.pollingEnabled());
+    }
+
+    void theIconFollowsPlayback()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->toggle(); // hidden: the icon still follows
+        QCOMPARE(shell.delegate->iconSymbol(), QStringLiteral("hifispeaker.fill"));
+        session.toggle();
+        QCoreApplication::processEvents();
+        QCOMPARE(shell.delegate->iconSymbol(), QStringLiteral("hifispeaker"));
+    }
+
+    void resizing_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<QSizeF>("request");
+        QTest::addColumn<QSizeF>("expected");
+        QTest::addColumn<bool>("animates");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double infinity = std::numeric_limits<double>::infinity();
+        QTest::newRow("shown: animated") << true << false << QSizeF(540, 680) << QSizeF(540, 680) << true;
+        QTest::newRow("hidden: at once") << false << false << QSizeF(540, 680) << QSizeF(540, 680) << false;
+        QTest::newRow("reduce motion: at once") << true << true << QSizeF(540, 680) << QSizeF(540, 680) << false;
+        QTest::newRow("half a point: ignored") << true << false << QSizeF(340.4, 700.5) << QSizeF(340, 700) << false;
+        QTest::newRow("just over half a point") << true << false << QSizeF(340, 700.6) << QSizeF(340, 700.6) << true;
+        QTest::newRow("not a number") << true << false << QSizeF(nan, 500) << QSizeF(340, 700) << false;
+        QTest::newRow("infinite") << true << false << QSizeF(340, infinity) << QSizeF(340, 700) << false;
+        QTest::newRow("zero") << true << false << QSizeF(0, 500) << QSizeF(340, 700) << false;
+        QTest::newRow("negative") << true << false << QSizeF(460, -5) << QSizeF(340, 700) << false;
+    }
+    void resizing()
+    {
+        QFETCH(bool, visible);
+        QFETCH(bool, reduceMotion);
+        QFETCH(QSizeF, request);
+        QFETCH(QSizeF, expected);
+        QFETCH(bool, animates);
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->resizeController(QSizeF(340, 700));
+        QTRY_VERIFY(!shell.delegate->isAnimatingResize());
+        if (!visible)
+            shell.delegate->toggle();
+        shell.reduceMotion = reduceMotion;
+        const QRect before = shell.panel()->geometry();
+
+        shell.delegate->resizeController(request);
+        QCOMPARE(shell.delegate->controllerSize(), expected);
+        QCOMPARE(shell.delegate->isAnimatingResize(), animates);
+        const QRect target = shell.delegate->controllerFrame(expected);
+        if (animates) {
+            QCOMPARE(shell.panel()->geometry(), before);
+            QTRY_COMPARE(shell.panel()->geometry(), target);
+        } else {
+            QCOMPARE(shell.panel()->geometry(), target);
+        }
+        // The root view is laid out at the content size.
+        auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
+        QCOMPARE(host->rootView()->size(), expected.toSize());
+    }
+
+    void hidingDuringAResizeLandsOnTheNewFrame()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->resizeController(QSizeF(540, 680));
+        QVERIFY(shell.delegate->isAnimatingResize());
+        shell.delegate->toggle();
+        QVERIFY(!shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+    }
+
+    void scrollingSwitch()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->resizeController(QSizeF(340, 2000));
+        auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
+        QScrollArea *scroll = host->scrollView();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(200);
+
+        host->setAllowsScrolling(false);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QWheelEvent wheel(QPointF(10, 10), scroll->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+
+        host->setAllowsScrolling(true);
+        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("shows");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("note");
+        const QString night = QStringLiteral("Night Window");
+        const QString missing = QStringLiteral("Connect to Sonos and refresh Browse to play this favorite.");
+        QTest::newRow("controller") << QStringList{"roomwright://controller"} << true << night << QString();
+        QTest::newRow("no host") << QStringList{"roomwright:"} << true << night << QString();
+        QTest::newRow("known favourite") << QStringList{"roomwright://favorite?id=fav-spotify"} << true
+                                         << QStringLiteral("Morning Mix") << QString();
+        QTest::newRow("encoded id") << QStringList{"roomwright://favorite?x=1&id=fav%2Dspotify"} << true
+                                    << QStringLiteral("Morning Mix") << QString();
+        QTest::newRow("unknown favourite") << QStringList{"roomwright://favorite?id=nope"} << true << night << missing;
+        QTest::newRow("empty id") << QStringList{"roomwright://favorite?id="} << true << night << missing;
+        QTest::newRow("id without a value") << QStringList{"roomwright://favorite?id"} << true << night << QString();
+        QTest::newRow("no query") << QStringList{"roomwright://favorite"} << true << night << QString();
+        QTest::newRow("favourite host in capitals") << QStringList{"roomwright://FAVORITE?id=fav-spotify"} << true
+                                                    << night << QString();
+        QTest::newRow("scheme in capitals") << QStringList{"Roomwright://favorite?id=fav-spotify"} << false << night
+                                            << QString();
+        QTest::newRow("another scheme") << QStringList{"https://favorite?id=fav-spotify"} << false << night << QString();
+        QTest::newRow("only the first counts")
+            << QStringList{"roomwright://controller", "roomwright://favorite?id=fav-spotify"} << true << night
+            << QString();
+        QTest::newRow("none") << QStringList{} << false << night << QString();
+    }
+    void links()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(bool, shows);
+        QFETCH(QString, title);
+        QFETCH(QString, note);
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->toggle();
+        QVERIFY(!shell.panel()->isVisible());
+
+        shell.delegate->open(urls);
+        turn();
+        QCOMPARE(shell.panel()->isVisible(), shows);
+        QCOMPARE(session.title(), title);
+        QCOMPARE(session.note().value_or(QString()), note);
+    }
+
+    void aSecondStartWithoutLinksShowsThePanel()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->toggle();
+        shell.delegate->handleArguments({QStringLiteral("/usr/bin/roomwright"), QStringLiteral("-RoomwrightScreen"),
+            QStringLiteral("music")});
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(session.pollingEnabled());
+    }
+
+    // Favourite links that come while a library refresh runs wait for it
+    // and play what it brought, without asking for the favourites again.
+    void aBurstOfFavouriteLinksSharesOneRefresh()
+    {
+        PlaybackRig rig;
+        QVERIFY(rig.startCloud());
+        HouseSession &session = rig.boot();
+        QVERIFY(session.phase() == Phase::ready);
+        rig.api.addFavorite(QStringLiteral("H1"), QStringLiteral("f9"), QStringLiteral("Late Show"), QStringLiteral("Spotify"));
+        const QString favoritesPath = QStringLiteral("/control/api/v1/households/H1/favorites");
+        const int before = rig.transport->sent("GET", favoritesPath);
+        auto held = rig.transport->hold("GET", favoritesPath);
+        Shell shell(session, rig.clock);
+        shell.launch();
+
+        for (int i = 0; i < 3; ++i)
+            shell.delegate->open({QStringLiteral("roomwright://favorite?id=f9")});
+        QVERIFY(waitUntil([&] { return held->arrived == 1; }));
+        rig.transport->release(held);
+        QVERIFY(waitUntil([&] { return rig.transport->sent("POST", PlaybackRig::groupPath(QStringLiteral("g1"), QStringLiteral("favorites"))) >= 1; }));
+        rig.settle();
+        QCOMPARE(rig.transport->sent("GET", favoritesPath) - before, 1);
+        QVERIFY(!session.note());
+    }
+
+    void theFirstSnapshotIsWrittenAfterTheFirstTurn()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        session.quickPicks()->toggle(QStringLiteral("fav-glass"));
+        session.quickPicks()->toggle(QStringLiteral("gone"));
+        Shell shell(session, h.clock);
+        const QDateTime start = h.clock.now();
+        shell.launch();
+        h.clock.advance(399ms);
+        turn();
+        QVERIFY(!QFile::exists(shell.file()));
+        h.clock.advance(1ms);
+        QVERIFY(waitUntil([&] { return shell.written.size() == 1 && *shell.reloads == 1; }));
+
+        QFile file(shell.file());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        const auto read = ControllerWidgetSnapshot::fromJson(file.readAll());
+        QVERIFY(read);
+        QCOMPARE(read->room, QStringLiteral("Living Room"));
+        QCOMPARE(read->title, QStringLiteral("Night Window"));
+        QCOMPARE(read->artist, session.artist());
+        QVERIFY(read->playing);
+        QCOMPARE(read->picks, (QList<ControllerWidgetSnapshot::Pick>{{"fav-glass", "Glass House"}}));
+        QCOMPARE(read->updated, start);
+    }
+
+    void changesWithinTheDelayMakeOneWrite()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        h.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return shell.written.size() == 1 && *shell.reloads == 1; }));
+
+        session.toggle(); // pause
+        turn();
+        h.clock.advance(200ms);
+        session.quickPicks()->toggle(QStringLiteral("fav-spotify"));
+        const QDateTime second = h.clock.now();
+        turn();
+        h.clock.advance(399ms);
+        turn();
+        QCOMPARE(shell.written.size(), 1);
+        h.clock.advance(1ms);
+        QVERIFY(waitUntil([&] { return shell.written.size() == 2 && *shell.reloads == 2; }));
+        const ControllerWidgetSnapshot last = shell.written.last();
+        QVERIFY(!last.playing);
+        QCOMPARE(last.picks.size(), 1);
+        QCOMPARE(last.updated, second);
+        h.clock.advance(2s);
+        turn();
+        QCOMPARE(shell.written.size(), 2);
+    }
+
+    void unchangedContentWritesNothing()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        h.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return shell.written.size() == 1 && *shell.reloads == 1; }));
+
+        session.toggle();
+        session.toggle();
+        session.quickPicks()->toggle(QStringLiteral("nope")); // not a favourite
+        turn();
+        h.clock.advance(1s);
+        turn();
+        QCOMPARE(shell.written.size(), 1);
+        QCOMPARE(int(*shell.reloads), 1);
+    }
+
+    void aSignedOutSessionWritesTheFallbacks()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(false);
+        Shell shell(session, h.clock);
+        shell.launch();
+        h.clock.advance(400ms);
+        QVERIFY(waitUntil([&] { return shell.written.size() == 1; }));
+        const ControllerWidgetSnapshot snapshot = shell.written.first();
+        QCOMPARE(snapshot.room, session.householdName().isEmpty() ? QStringLiteral("Roomwright") : session.householdName());
+        QCOMPARE(snapshot.title, QStringLiteral("Open your controller"));
+        QCOMPARE(snapshot.artist, QString());
+        QVERIFY(!snapshot.playing);
+    }
+
+    void quittingFlushesAPendingWrite()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        QVERIFY(!QFile::exists(shell.file()));
+        shell.delegate->flushWidgetWrites();
+        QVERIFY(QFile::exists(shell.file()));
+        QCOMPARE(int(*shell.reloads), 1);
+    }
+};
+
+QTEST_MAIN(AppDelegateTest)
+#include "tst_app_delegate.moc"

@@ -1,0 +1,86 @@
+// Where the panel goes under the tray icon, in y-up coordinates and after
+// the conversion to Qt's.
+#include "App/ControllerPlacement.h"
+
+#include <QTest>
+
+#include <limits>
+
+class ControllerPlacementTest : public QObject {
+    Q_OBJECT
+private slots:
+    void frame_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QRectF>("anchor");
+        QTest::addColumn<QRectF>("visible");
+        QTest::addColumn<QRectF>("expected");
+        const QRectF screen(0, 0, 1440, 875);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("centred under the item") << QSizeF(340, 620) << QRectF(1200, 875, 24, 25) << screen
+                                                << QRectF(1042, 247, 340, 620);
+        QTest::newRow("held at the right inset") << QSizeF(340, 620) << QRectF(1400, 875, 24, 25) << screen
+                                                 << QRectF(1092, 247, 340, 620);
+        QTest::newRow("held at the left inset") << QSizeF(340, 620) << QRectF(10, 875, 24, 25) << screen
+                                                << QRectF(8, 247, 340, 620);
+        QTest::newRow("no anchor") << QSizeF(340, 620) << QRectF() << screen << QRectF(1092, 247, 340, 620);
+        QTest::newRow("not a number") << QSizeF(340, 620) << QRectF(nan, 875, 24, 25) << screen
+                                      << QRectF(1092, 247, 340, 620);
+        QTest::newRow("shortened on a low screen") << QSizeF(340, 700) << QRectF(1200, 575, 24, 25)
+                                                   << QRectF(0, 0, 1440, 575) << QRectF(1042, 8, 340, 559);
+        QTest::newRow("narrowed on a slim screen") << QSizeF(540, 300) << QRectF(100, 875, 24, 25)
+                                                   << QRectF(0, 0, 400, 875) << QRectF(8, 567, 384, 300);
+        // The anchor must sit at the top edge and overlap the area sideways.
+        QTest::newRow("too high above the top") << QSizeF(340, 620) << QRectF(600, 976, 24, 25) << screen
+                                                << QRectF(1092, 247, 340, 620);
+        QTest::newRow("100 above the top still counts") << QSizeF(340, 620) << QRectF(600, 975, 24, 25) << screen
+                                                        << QRectF(442, 247, 340, 620);
+        QTest::newRow("below the top edge") << QSizeF(340, 620) << QRectF(600, 848, 24, 25) << screen
+                                            << QRectF(1092, 247, 340, 620);
+        QTest::newRow("wholly left of the area") << QSizeF(340, 620) << QRectF(-30, 875, 24, 25) << screen
+                                                 << QRectF(1092, 247, 340, 620);
+        QTest::newRow("touching the left side") << QSizeF(340, 620) << QRectF(-24, 875, 24, 25) << screen
+                                                << QRectF(8, 247, 340, 620);
+        QTest::newRow("wholly right of the area") << QSizeF(340, 620) << QRectF(1441, 875, 24, 25) << screen
+                                                  << QRectF(1092, 247, 340, 620);
+        QTest::newRow("no room at all") << QSizeF(340, 620) << QRectF(5, 10, 4, 4) << QRectF(0, 0, 10, 10)
+                                        << QRectF(1, 1, 1, 1);
+    }
+    void frame()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(QRectF, anchor);
+        QFETCH(QRectF, visible);
+        QFETCH(QRectF, expected);
+        QCOMPARE(ControllerPlacement::frame(size, anchor, visible), expected);
+    }
+
+    void qtFrame_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("tray at the top") << QSizeF(340, 620) << QRect(1200, 0, 24, 25) << QRect(0, 25, 1440, 875)
+                                         << QRect(1042, 33, 340, 620);
+        QTest::newRow("no tray geometry") << QSizeF(340, 620) << QRect() << QRect(0, 25, 1440, 875)
+                                          << QRect(1092, 33, 340, 620);
+        QTest::newRow("second screen to the right") << QSizeF(340, 620) << QRect(2900, 0, 24, 25)
+                                                    << QRect(1440, 25, 1600, 875) << QRect(2692, 33, 340, 620);
+        QTest::newRow("tray at the bottom opens upwards") << QSizeF(340, 620) << QRect(1200, 875, 24, 25)
+                                                          << QRect(0, 0, 1440, 875) << QRect(1042, 247, 340, 620);
+        QTest::newRow("low screen shortens") << QSizeF(340, 700) << QRect(1200, 0, 24, 25) << QRect(0, 25, 1440, 575)
+                                             << QRect(1042, 33, 340, 559);
+    }
+    void qtFrame()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(QRect, anchor);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(ControllerPlacement::qtFrame(size, anchor, available), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(ControllerPlacementTest)
+#include "tst_controller_placement.moc"
