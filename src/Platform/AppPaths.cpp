@@ -18,3 +18,5 @@ static QString ensureFolder(const QString &name)
 }
 
 QString AppPaths::dataFolder() { return ensureFolder(QStringLiteral("Roomwright")); }
+
+QString AppPaths::sharedContainer() { return ensureFolder(QStringLiteral("HX414141QV.com.quon.roomwright")); }

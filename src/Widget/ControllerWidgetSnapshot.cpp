@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-#include <sys/stat.h>
 
 namespace {
 // 1 January 2001 00:00:00 UTC in milliseconds since the Unix epoch.
@@ -24,12 +23,15 @@ bool stringField(const QJsonObject &object, const char *key, QString &out)
     return true;
 }
 
-QString privateFolder(const QString &path)
+// Made with mode 0700 in the step that creates it, never open to others.
+QString privateFolder(const QString &base, const QString &name)
 {
-    QDir dir(path);
-    if (!dir.exists() && !QDir().mkpath(path))
+    const QString path = base + QLatin1Char('/') + name;
+    if (QDir(path).exists())
+        return path;
+    QDir().mkpath(base);
+    if (!QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return {};
-    ::chmod(QFile::encodeName(path).constData(), 0700);
     return path;
 }
 } // namespace
@@ -95,7 +97,7 @@ QString ControllerWidgetSnapshot::container()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         return {};
-    return privateFolder(base + QStringLiteral("/HX414141QV.com.quon.roomwright"));
+    return privateFolder(base, QStringLiteral("HX414141QV.com.quon.roomwright"));
 }
 
 std::optional<QString> ControllerWidgetSnapshot::file()
@@ -111,7 +113,7 @@ QString ControllerWidgetSnapshot::socketFolder()
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty())
         base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return privateFolder(base + QStringLiteral("/roomwright"));
+    return privateFolder(base, QStringLiteral("roomwright"));
 }
 
 QString ControllerWidgetSnapshot::reloadSocket() { return socketFolder() + QStringLiteral("/widget"); }
