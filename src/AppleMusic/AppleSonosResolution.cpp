@@ -106,6 +106,22 @@ std::optional<QString> AppleSonosResolution::catalogID(const std::optional<QUrl>
     return std::nullopt;
 }
 
+std::optional<QString> AppleSonosResolution::catalogID(const QByteArray &playParametersData, const QString &kind)
+{
+    QString decodedKind;
+    std::optional<QString> catalogId;
+    try {
+        const QJsonObject parameters = Json::parseObject(playParametersData);
+        decodedKind = Json::requiredString(parameters, QStringLiteral("kind"));
+        catalogId = Json::optionalString(parameters, QStringLiteral("catalogId"));
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+    if (decodedKind != kind || !catalogId)
+        return std::nullopt;
+    return AppleSonosIdentity{AppleSonosIdentity::catalogKey(kind, *catalogId), {}, {}, kind}.playableCatalogID();
+}
+
 QCoro::Task<AppleSonosIdentity> AppleSonosResolution::resolvedForSonos(AppleSonosIdentity identity, Fetch fetch,
     CancelToken cancel, const KeyValueStore *store)
 {

@@ -28,6 +28,10 @@ using Fetch = std::function<QCoro::Task<QByteArray>(HttpRequest request)>;
 // otherwise an album or a playlist address.
 std::optional<QString> catalogID(const std::optional<QUrl> &url, bool song, const KeyValueStore *store = nullptr);
 
+// The catalogue id in encoded play parameters ({"kind": …, "catalogId": …}):
+// only when their kind is `kind` and the id is playable for that kind.
+std::optional<QString> catalogID(const QByteArray &playParametersData, const QString &kind);
+
 // The identity when it is already playable; otherwise a library song, album
 // or playlist resolved to its catalogue item through the web API. Throws
 // AppleMusicDirect::Failure (unsupported), the fetch's error, a

@@ -1,6 +1,7 @@
 #include "Session/HouseSession.h"
 
 #include "AppleMusic/AppleMusicSonosBridge.h"
+#include "AppleMusic/AppleMusicWebFramework.h"
 #include "Library/SonosBrowseModel.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/KeyValueStore.h"
@@ -37,15 +38,14 @@ std::optional<QString> preferredRoom(const QList<SonosGroup> &groups)
         return std::nullopt;
     return groups.first().id;
 }
-// Without the Apple Music layer's credentials the web API request is sent as
-// it is; any unsuccessful reply fails the hand-off.
-AppleSonosResolution::Fetch webAPIFetch(std::shared_ptr<HttpTransport> transport)
+// The library-to-catalogue request goes through the Apple Music layer, which
+// signs it with the user's credentials; the application's layer is made only
+// when the first request needs it.
+AppleSonosResolution::Fetch webAPIFetch(std::shared_ptr<AppleMusicFramework> appleMusic)
 {
-    return [transport](HttpRequest request) -> QCoro::Task<QByteArray> {
-        const HttpResponse response = co_await transport->send(request);
-        if (!response.isSuccess())
-            throw AppleMusicDirect::Failure::network();
-        co_return response.body;
+    return [appleMusic](HttpRequest request) -> QCoro::Task<QByteArray> {
+        auto framework = appleMusic ? appleMusic : AppleMusicWebFramework::shared();
+        co_return co_await framework->dataRequest(std::move(request));
     };
 }
 } // namespace
@@ -70,7 +70,7 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
     m_transport = transport;
     m_defaults = defaults;
     m_appleMusicDirect = dependencies.appleMusicDirect.value_or(AppleMusicDirect(AppleMusicDirect::live(transport)));
-    m_appleMusicFetch = dependencies.appleMusicFetch ? dependencies.appleMusicFetch : webAPIFetch(transport);
+    m_appleMusicFetch = dependencies.appleMusicFetch ? dependencies.appleMusicFetch : webAPIFetch(dependencies.appleMusic);
     QPointer<HouseSession> self(this);
     m_api->onGroupMoved = [self](const QString &oldID, const QString &newID) {
         if (self)

@@ -31,6 +31,7 @@ Q_MOC_INCLUDE("Session/QuickPicksStore.h")
 class KeyValueStore;
 class QuickPicksStore;
 class SonosAuthenticating;
+class AppleMusicFramework;
 class SonosBrowseModel;
 class SonosClient;
 class SonosRoomServing;
@@ -62,9 +63,11 @@ struct HouseSessionDependencies {
     KeyValueStore *defaults = nullptr;
     std::optional<QStringList> arguments;
     // Loading Apple Music into a speaker's queue, and the Apple Music web API
-    // request that resolves library items.
+    // request that resolves library items (by default the signed data
+    // request of `appleMusic`, else of the application's Apple Music layer).
     std::optional<AppleMusicDirect> appleMusicDirect;
     AppleSonosResolution::Fetch appleMusicFetch;
+    std::shared_ptr<AppleMusicFramework> appleMusic;
 };
 
 // The one observable session: the house, the chosen room, what plays there,
