@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLineEdit;
+class QMenu;
+class PlainButton;
+
+// The browser's filled capsule button: white text on `color` (dimmed to
+// opacity 0.8 while pressed); disabled, ink at 0.4 on ink at 0.07 whether
+// pressed or not. No scaling while pressed.
+class MusicBrowserActionButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MusicBrowserActionButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    QColor m_color;
+};
+
+// The panes' search field: magnifying glass, a plain text field, a clear
+// button while there is text, and a slot for a filter menu at the end.
+// Return gives up the focus and changes nothing else; the clear button
+// empties the text and leaves the focus where it is.
+class MusicBrowseSearchField : public QWidget {
+    Q_OBJECT
+public:
+    MusicBrowseSearchField(const QString &placeholder, const QString &identifier, const QString &clearLabel,
+        QWidget *parent = nullptr);
+
+    QString query() const;
+    void setQuery(const QString &query);
+    // Puts `filter` at the trailing end (the field takes ownership).
+    void setFilter(QWidget *filter);
+    QLineEdit *textField() const { return m_text; }
+    PlainButton *clearButton() const { return m_clear; }
+
+signals:
+    void queryChanged(const QString &query);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLineEdit *m_text;
+    PlainButton *m_clear;
+    QHBoxLayout *m_layout;
+    QWidget *m_filter = nullptr;
+};
+
+// The label of a filter menu: the current choice and a chevron, orange while
+// the filter is in use. Pressing it opens its menu under it.
+class MusicBrowseFilterLabel : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MusicBrowseFilterLabel(QWidget *parent = nullptr);
+
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+    // The menu shown on a press (not owned).
+    void setMenu(QMenu *menu) { m_menu = menu; }
+    QMenu *menu() const { return m_menu; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_title;
+    bool m_active = false;
+    QMenu *m_menu = nullptr;
+};

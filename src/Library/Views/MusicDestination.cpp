@@ -1,0 +1,94 @@
+#include "Library/Views/MusicDestination.h"
+
+#include "Controller/Accessibility.h"
+#include "Controller/ClampedLabel.h"
+#include "Controller/ControllerSurface.h"
+#include "Controller/Hardware.h"
+#include "Controller/LookKit.h"
+#include "Controller/PlainButton.h"
+
+#include <QVBoxLayout>
+
+size_t qHash(const MusicDestination &destination, size_t seed)
+{
+    seed = qHash(destination.value.index(), seed);
+    return std::visit(
+        [seed](const auto &payload) -> size_t {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, MusicDestination::Artist>)
+                return qHashMulti(seed, payload.name, payload.catalogID.has_value(), payload.catalogID.value_or(QString()));
+            else
+                return qHash(payload, seed);
+        },
+        destination.value);
+}
+
+const MusicPageFactory &MusicEnvironment::pageFactory() const
+{
+    return pages ? *pages : MusicPageFactory::standard();
+}
+
+MusicPageFactory::MusicPageFactory()
+{
+    catalogDestination = [](const AppleCatalogItem &item, const MusicEnvironment &environment) {
+        return makeMusicPlaceholderPage(item.name, environment);
+    };
+    libraryDetail = [](const AppleLibraryItem &item, const MusicEnvironment &environment) {
+        return makeMusicPlaceholderPage(item.title(), environment);
+    };
+    artistPane = [](const QString &name, const std::optional<QString> &, const MusicEnvironment &environment) {
+        return makeMusicPlaceholderPage(name, environment);
+    };
+    appleMusicTab = [](const QString &tab, int, const MusicEnvironment &environment) {
+        MusicEnvironment root = environment;
+        root.dismiss = nullptr; // a tab is the root of the stack: nothing to go back to
+        return makeMusicPlaceholderPage(tab, root);
+    };
+}
+
+MusicPageFactory &MusicPageFactory::standard()
+{
+    static MusicPageFactory factory;
+    return factory;
+}
+
+QWidget *MusicPageFactory::musicView(const MusicDestination &destination, const MusicEnvironment &environment) const
+{
+    if (const auto *item = std::get_if<AppleCatalogItem>(&destination.value))
+        return catalogDestination(*item, environment);
+    if (const auto *artist = std::get_if<MusicDestination::Artist>(&destination.value))
+        return artistPane(artist->name, artist->catalogID, environment);
+    const auto &item = std::get<AppleLibraryItem>(destination.value);
+    // A library artist, and a preview item of the artists section, open the
+    // catalogue artist page by name.
+    using Case = AppleLibraryItem::Case;
+    if (item.itemCase() == Case::artist
+        || (item.itemCase() == Case::preview && item.previewKind() == AppleLibrarySection::artists))
+        return artistPane(item.title(), std::nullopt, environment);
+    return libraryDetail(item, environment);
+}
+
+QWidget *makeMusicPlaceholderPage(const QString &title, const MusicEnvironment &environment)
+{
+    auto *page = new ControllerSurface();
+    page->setObjectName(QStringLiteral("musicPlaceholderPage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 12, 24, 24);
+    layout->setSpacing(12);
+    if (environment.dismiss) {
+        auto *back = new PlainButton(page);
+        // Pushed inside the browser: Back; in a sheet of its own: Close.
+        const bool pushed = bool(environment.openMusicDestination);
+        back->setSymbol(pushed ? QStringLiteral("chevron.left") : QStringLiteral("xmark"), LookKit::symbolSize(15));
+        back->setFixedSize(44, 44);
+        back->setAction(environment.dismiss);
+        Accessibility::describe(back, QStringLiteral("musicPageBack"), pushed ? QStringLiteral("Back") : QStringLiteral("Close"));
+        layout->addWidget(back, 0, Qt::AlignLeft);
+    }
+    auto *heading = new ClampedLabel(ControllerType::title(), Hardware::ink(), 2, page);
+    heading->setText(title);
+    heading->setObjectName(QStringLiteral("musicPlaceholderTitle"));
+    layout->addWidget(heading);
+    layout->addStretch(1);
+    return page;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "AppleMusic/AppleCatalogItem.h"
+#include "AppleMusic/AppleLibraryItem.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+class HouseSession;
+class QWidget;
+class SheetHost;
+struct MusicDestination;
+class MusicPageFactory;
+
+// A page of the music browser's navigation stack: an Apple Music catalogue
+// item, an item of the user's library, or an artist by name (with the
+// catalogue id when it is known). Compared by case and payload.
+struct MusicDestination {
+    struct Artist {
+        QString name;
+        std::optional<QString> catalogID;
+        bool operator==(const Artist &) const = default;
+    };
+    std::variant<AppleCatalogItem, AppleLibraryItem, Artist> value;
+
+    static MusicDestination catalog(const AppleCatalogItem &item) { return {item}; }
+    static MusicDestination library(const AppleLibraryItem &item) { return {item}; }
+    static MusicDestination artist(const QString &name, const std::optional<QString> &catalogID = std::nullopt)
+    {
+        return {Artist{name, catalogID}};
+    }
+
+    bool operator==(const MusicDestination &) const = default;
+};
+
+size_t qHash(const MusicDestination &destination, size_t seed = 0);
+
+// What every view of the music browser is handed: the session, the two
+// navigation actions (set inside the browser, empty outside it), the dismiss
+// action of the page it stands on, and the host for sheets of its own.
+struct MusicEnvironment {
+    QPointer<HouseSession> session;
+    // Pushes a destination onto the browser's path.
+    std::function<void(const MusicDestination &)> openMusicDestination;
+    // Leaves the browser and returns to the controller.
+    std::function<void()> openMusicController;
+    std::function<void()> dismiss;
+    QPointer<SheetHost> sheetHost;
+    // Builds the Apple Music pages; the standard factory when null.
+    const MusicPageFactory *pages = nullptr;
+
+    const MusicPageFactory &pageFactory() const;
+};
+
+// Builds the pages the Sonos side does not own: the Apple Music catalogue
+// destination, the library detail and the artist page, and the Apple Music
+// tabs. Until their panes exist each builder makes a placeholder page; the
+// Apple Music side sets its builders on the standard factory at start.
+class MusicPageFactory {
+public:
+    using CatalogBuilder = std::function<QWidget *(const AppleCatalogItem &, const MusicEnvironment &)>;
+    using LibraryBuilder = std::function<QWidget *(const AppleLibraryItem &, const MusicEnvironment &)>;
+    using ArtistBuilder =
+        std::function<QWidget *(const QString &name, const std::optional<QString> &catalogID, const MusicEnvironment &)>;
+    // A tab of the browser ("For You", "Library", "Search"); `revision`
+    // rises with each refresh.
+    using TabBuilder = std::function<QWidget *(const QString &tab, int revision, const MusicEnvironment &)>;
+
+    MusicPageFactory();
+
+    CatalogBuilder catalogDestination;
+    LibraryBuilder libraryDetail;
+    ArtistBuilder artistPane;
+    TabBuilder appleMusicTab;
+
+    // The page of a destination.
+    QWidget *musicView(const MusicDestination &destination, const MusicEnvironment &environment) const;
+
+    static MusicPageFactory &standard();
+};
+
+// The page that stands in for an Apple Music page not built yet: its title
+// under a Back button (or a Close cross in a sheet).
+QWidget *makeMusicPlaceholderPage(const QString &title, const MusicEnvironment &environment);

@@ -1,0 +1,372 @@
+#include "Library/Views/SonosFavoriteRow.h"
+
+#include "Controller/Accessibility.h"
+#include "Controller/ArtworkView.h"
+#include "Controller/ClampedLabel.h"
+#include "Controller/Hardware.h"
+#include "Controller/LookKit.h"
+#include "Controller/PlainButton.h"
+#include "Controller/SheetHost.h"
+#include "Library/SonosBrowseModel.h"
+#include "Platform/Icons.h"
+#include "Platform/RefreshCoalescer.h"
+#include "Session/HouseSession.h"
+#include "Session/QuickPicksStore.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int unlimitedLines = 1000;
+constexpr int detailIndent = 44 + 12;
+constexpr int selectionIndent = detailIndent + 22 + 12;
+
+QFont systemFont(int size, QFont::Weight weight = QFont::Normal)
+{
+    return LookKit::font(size, weight);
+}
+
+QColor secondaryInk()
+{
+    return Hardware::ink(0.55);
+}
+
+// The service names of the house's music favourites, worked out once per
+// favourites list (every row of a pane asks for the same list).
+QStringList houseServices(const QList<SonosFavorite> &favorites)
+{
+    static QList<SonosFavorite> lastFavorites;
+    static QStringList lastServices;
+    static bool filled = false;
+    if (!filled || lastFavorites != favorites) {
+        lastFavorites = favorites;
+        lastServices = SonosBrowseModel::services(favorites);
+        filled = true;
+    }
+    return lastServices;
+}
+
+// The selection circle: "checkmark.circle.fill" in orange when selected,
+// "circle" in faint ink otherwise.
+class SelectionCircle : public QWidget {
+public:
+    explicit SelectionCircle(QWidget *parent) : QWidget(parent)
+    {
+        const int side = int(LookKit::symbolSize(22));
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        Icons::paint(painter, rect(), m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+            m_selected ? Hardware::orange() : Hardware::ink(0.3), width());
+    }
+
+private:
+    bool m_selected = false;
+};
+
+// The row's main button: its children only draw, the whole rectangle takes
+// the taps.
+class RowButton : public QAbstractButton {
+public:
+    explicit RowButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!isDown())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Hardware::ink(0.05));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+void passThrough(QWidget *widget)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+} // namespace
+
+// --- Artist button --------------------------------------------------------------
+
+ArtistBrowseButton::ArtistBrowseButton(const QString &artist, bool underlined, const QFont &font,
+    MusicEnvironment environment, QWidget *parent)
+    : QAbstractButton(parent), m_environment(std::move(environment))
+{
+    QFont shown = font;
+    shown.setUnderline(underlined);
+    setFont(shown);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label = new ClampedLabel(shown, Hardware::orange(), 2, this);
+    passThrough(m_label);
+    layout->addWidget(m_label);
+    connect(this, &QAbstractButton::clicked, this, &ArtistBrowseButton::open);
+    setArtist(artist);
+}
+
+void ArtistBrowseButton::setArtist(const QString &artist)
+{
+    m_artist = artist;
+    m_label->setText(artist);
+    Accessibility::describe(this, QStringLiteral("artistBrowse-") + artist, QStringLiteral("Explore ") + artist);
+    updateGeometry();
+}
+
+void ArtistBrowseButton::paintEvent(QPaintEvent *)
+{
+    // The label draws the name.
+}
+
+void ArtistBrowseButton::open()
+{
+    if (m_environment.openMusicDestination) {
+        m_environment.openMusicDestination(MusicDestination::artist(m_artist));
+        return;
+    }
+    SheetHost *host = m_environment.sheetHost;
+    if (!host)
+        return;
+    MusicEnvironment sheet = m_environment;
+    sheet.openMusicDestination = nullptr;
+    sheet.openMusicController = nullptr;
+    sheet.dismiss = [host = QPointer(host)] {
+        if (host)
+            host->dismiss();
+    };
+    host->present(sheet.pageFactory().artistPane(m_artist, std::nullopt, sheet));
+}
+
+// --- Favourite row ------------------------------------------------------------------
+
+SonosFavoriteRow::SonosFavoriteRow(MusicEnvironment environment, const SonosFavorite &favorite,
+    SonosFavoriteRowOptions options, QWidget *parent)
+    : QWidget(parent), m_environment(std::move(environment)), m_favorite(favorite), m_options(std::move(options))
+{
+    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
+    if (HouseSession *session = m_environment.session) {
+        m_refresh->watch(session, &HouseSession::favoritesChanged);
+        m_refresh->watch(session, &HouseSession::musicQueueBusyChanged);
+        m_refresh->watch(session->quickPicks(), &QuickPicksStore::idsChanged);
+    }
+    rebuild();
+}
+
+void SonosFavoriteRow::setOptions(SonosFavoriteRowOptions options)
+{
+    const bool sameShape = bool(options.selectionAction) == bool(m_options.selectionAction)
+        && options.showsArtistLink == m_options.showsArtistLink && options.expandsDetails == m_options.expandsDetails;
+    m_options = std::move(options);
+    if (sameShape)
+        refresh();
+    else
+        rebuild();
+}
+
+void SonosFavoriteRow::setSelected(bool selected)
+{
+    if (m_options.isSelected == selected)
+        return;
+    m_options.isSelected = selected;
+    refresh();
+}
+
+void SonosFavoriteRow::rebuild()
+{
+    // The row's own widgets go; the row itself (one per favourite) stays.
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    delete layout();
+    m_circle = nullptr;
+    m_service = nullptr;
+    m_detail = nullptr;
+    m_artistLink = nullptr;
+    m_detailLine = nullptr;
+    m_optionsButton = nullptr;
+
+    const bool selecting = bool(m_options.selectionAction);
+    const int lines = m_options.expandsDetails ? unlimitedLines : 2;
+
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(5);
+    outer->addLayout(column, 1);
+
+    m_rowButton = new RowButton(this);
+    auto *buttonLayout = new QHBoxLayout(m_rowButton);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->setSpacing(12);
+    if (selecting) {
+        m_circle = new SelectionCircle(m_rowButton);
+        buttonLayout->addWidget(m_circle);
+    }
+    auto *artwork = new ArtworkView(QSize(44, 44), 7, m_rowButton);
+    artwork->setPlaceholderSymbol(QStringLiteral("music.note"));
+    artwork->setUrl(m_favorite.artworkURL());
+    passThrough(artwork);
+    buttonLayout->addWidget(artwork);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    m_name = new ClampedLabel(systemFont(14, QFont::Medium), Hardware::ink(), lines, m_rowButton);
+    m_name->setText(m_favorite.name);
+    passThrough(m_name);
+    texts->addWidget(m_name);
+    m_service = new ClampedLabel(systemFont(11), secondaryInk(), 1, m_rowButton);
+    passThrough(m_service);
+    texts->addWidget(m_service);
+    buttonLayout->addLayout(texts, 1);
+    connect(m_rowButton, &QAbstractButton::clicked, this, &SonosFavoriteRow::activate);
+    Accessibility::setIdentifier(m_rowButton, m_favorite.name);
+    Accessibility::setHint(m_rowButton, selecting ? QStringLiteral("Select for ordered playback")
+                                                  : QStringLiteral("Play in your selected room"));
+    column->addWidget(m_rowButton);
+
+    if (const std::optional<QString> detail = SonosBrowseModel::displayDetail(m_favorite)) {
+        m_detailLine = new QWidget(this);
+        auto *line = new QHBoxLayout(m_detailLine);
+        line->setContentsMargins(selecting ? selectionIndent : detailIndent, 0, 0, 0);
+        const QStringList artists = SonosBrowseModel::artistNames(m_favorite);
+        if (m_options.showsArtistLink && !artists.isEmpty()) {
+            m_artistLink = new ArtistBrowseButton(artists.first(), true, systemFont(12), m_environment, m_detailLine);
+            line->addWidget(m_artistLink, 0, Qt::AlignLeft);
+            line->addStretch(1);
+        } else {
+            m_detail = new ClampedLabel(systemFont(12), secondaryInk(), lines, m_detailLine);
+            m_detail->setText(*detail);
+            line->addWidget(m_detail, 1);
+        }
+        column->addWidget(m_detailLine);
+    }
+
+    if (!selecting) {
+        m_optionsButton = new PlainButton(this);
+        m_optionsButton->setSymbol(QStringLiteral("ellipsis"), LookKit::symbolSize(13));
+        m_optionsButton->setFixedSize(44, 44);
+        m_optionsButton->setAction([this] { showOptions(); });
+        Accessibility::setLabel(m_optionsButton, QStringLiteral("Options for ") + m_favorite.name);
+        outer->addWidget(m_optionsButton, 0, Qt::AlignVCenter);
+    }
+    refresh();
+}
+
+bool SonosFavoriteRow::showsService() const
+{
+    const HouseSession *session = m_environment.session;
+    const QStringList services = houseServices(session ? session->favorites() : QList<SonosFavorite>());
+    if (services.size() != 1)
+        return true;
+    const bool named = m_favorite.service && m_favorite.service->name;
+    return !named || *m_favorite.service->name != services.first();
+}
+
+QString SonosFavoriteRow::serviceText() const
+{
+    if (m_favorite.service && m_favorite.service->name)
+        return *m_favorite.service->name;
+    return QStringLiteral("Sonos");
+}
+
+QString SonosFavoriteRow::shownService() const
+{
+    return m_service && !m_service->isHidden() ? m_service->text() : QString();
+}
+
+void SonosFavoriteRow::refresh()
+{
+    const HouseSession *session = m_environment.session;
+    const bool busy = session && session->musicQueueBusy();
+    const bool selecting = bool(m_options.selectionAction);
+    m_rowButton->setEnabled(!busy);
+    if (m_optionsButton)
+        m_optionsButton->setEnabled(!busy);
+    if (m_circle)
+        static_cast<SelectionCircle *>(m_circle)->setSelected(m_options.isSelected);
+    const bool service = showsService();
+    m_service->setText(service ? serviceText() : QString());
+    m_service->setVisible(service);
+    Accessibility::setValue(m_rowButton,
+        selecting ? (m_options.isSelected ? QStringLiteral("Selected") : QStringLiteral("Not selected")) : QString());
+    Accessibility::setSelected(m_rowButton, m_options.isSelected);
+}
+
+void SonosFavoriteRow::activate()
+{
+    if (m_options.selectionAction) {
+        m_options.selectionAction();
+        return;
+    }
+    if (HouseSession *session = m_environment.session)
+        session->play(m_favorite, m_options.orderedPlayback);
+}
+
+QMenu *SonosFavoriteRow::buildOptionsMenu()
+{
+    auto *menu = new QMenu;
+    menu->setObjectName(QStringLiteral("favoriteOptionsMenu"));
+    QAction *label = menu->addAction(menuSafeText(serviceText()));
+    label->setEnabled(false);
+    HouseSession *session = m_environment.session;
+    if (!session)
+        return menu;
+    QuickPicksStore *picks = session->quickPicks();
+    const QString id = m_favorite.id;
+    const bool pinned = picks->ids().contains(id);
+    QAction *pin = menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+    pin->setEnabled(pinned || picks->ids().size() < QuickPicksStore::limit);
+    const QPointer<HouseSession> guard(session);
+    connect(pin, &QAction::triggered, menu, [guard, id] {
+        if (guard)
+            guard->quickPicks()->toggle(id);
+    });
+    const SonosFavorite favorite = m_favorite;
+    const bool ordered = m_options.orderedPlayback;
+    connect(menu->addAction(QStringLiteral("Play now")), &QAction::triggered, menu, [guard, favorite, ordered] {
+        if (guard)
+            guard->play(favorite, ordered);
+    });
+    if (!SonosBrowseModel::isStation(m_favorite)) {
+        connect(menu->addAction(QStringLiteral("Play next")), &QAction::triggered, menu, [guard, favorite] {
+            if (guard)
+                guard->queueFavorite(favorite, true);
+        });
+        connect(menu->addAction(QStringLiteral("Add to queue")), &QAction::triggered, menu, [guard, favorite] {
+            if (guard)
+                guard->queueFavorite(favorite, false);
+        });
+    }
+    return menu;
+}
+
+void SonosFavoriteRow::showOptions()
+{
+    QMenu *menu = buildOptionsMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_optionsButton->mapToGlobal(QPoint(0, m_optionsButton->height())));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Library/Views/MusicDestination.h"
+#include "Sonos/SonosModels.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class ArtworkView;
+class ClampedLabel;
+class HouseSession;
+class PlainButton;
+class QHBoxLayout;
+class QMenu;
+class RefreshCoalescer;
+
+// The link that opens an artist's Apple Music page: the name in orange, at
+// most two lines. Inside the browser it pushes the artist page; elsewhere it
+// shows the page in a sheet of its own.
+class ArtistBrowseButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ArtistBrowseButton(const QString &artist, bool underlined, const QFont &font, MusicEnvironment environment,
+        QWidget *parent = nullptr);
+
+    QString artist() const { return m_artist; }
+    void setArtist(const QString &artist);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void open();
+
+    QString m_artist;
+    MusicEnvironment m_environment;
+    ClampedLabel *m_label;
+};
+
+// How a pane shows a favourite in its row.
+struct SonosFavoriteRowOptions {
+    bool showsArtistLink = false;
+    bool expandsDetails = false;
+    bool orderedPlayback = false;
+    // Present: selection mode, and a tap calls it instead of playing.
+    std::function<void()> selectionAction;
+    bool isSelected = false;
+};
+
+// The row of one Sonos favourite: artwork, name, service and one detail line
+// (the description, or a link to its artist). A tap plays it in the chosen
+// room; the options menu pins it and plays it now, next or later. In
+// selection mode a circle leads the row and a tap toggles the selection.
+//
+// The artist link is a sibling of the row button, not its child, so that it
+// keeps working while the row is disabled.
+class SonosFavoriteRow : public QWidget {
+    Q_OBJECT
+public:
+    SonosFavoriteRow(MusicEnvironment environment, const SonosFavorite &favorite,
+        SonosFavoriteRowOptions options = {}, QWidget *parent = nullptr);
+
+    const SonosFavorite &favorite() const { return m_favorite; }
+    const SonosFavoriteRowOptions &options() const { return m_options; }
+    void setOptions(SonosFavoriteRowOptions options);
+    void setSelected(bool selected);
+
+    QAbstractButton *rowButton() const { return m_rowButton; }
+    // Absent in selection mode.
+    PlainButton *optionsButton() const { return m_optionsButton; }
+    ArtistBrowseButton *artistLink() const { return m_artistLink; }
+    // The options menu as it would open now (the caller owns it).
+    QMenu *buildOptionsMenu();
+    // The service label's text, or empty while it is hidden.
+    QString shownService() const;
+
+private:
+    void rebuild();
+    void refresh();
+    void activate();
+    void showOptions();
+    QString serviceText() const;
+    bool showsService() const;
+
+    MusicEnvironment m_environment;
+    SonosFavorite m_favorite;
+    SonosFavoriteRowOptions m_options;
+    QAbstractButton *m_rowButton = nullptr;
+    QWidget *m_circle = nullptr;
+    ClampedLabel *m_name = nullptr;
+    ClampedLabel *m_service = nullptr;
+    ClampedLabel *m_detail = nullptr;
+    ArtistBrowseButton *m_artistLink = nullptr;
+    QWidget *m_detailLine = nullptr;
+    PlainButton *m_optionsButton = nullptr;
+    RefreshCoalescer *m_refresh = nullptr;
+};
