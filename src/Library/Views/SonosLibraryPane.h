@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Library/Views/MusicDestination.h"
+#include "Sonos/SonosModels.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+class ArtistBrowseButton;
+class ClampedLabel;
+class MusicBrowseFilterLabel;
+class MusicBrowseSearchField;
+class MusicBrowseState;
+class PlainButton;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class RefreshCoalescer;
+class SonosFavoriteRow;
+
+// The Favorites collection of the Sonos tab: a search field with the
+// favourites filter, artist chips, and the house's favourites narrowed by
+// the search and by the library model's filters. In classical mode it offers
+// a selection for ordered playback. The search text and the selection are
+// the browser's (`MusicBrowseState`); the filters are the library model's.
+//
+// One row widget is made per favourite and kept: a keystroke only reorders
+// and hides rows.
+class SonosLibraryPane : public QWidget {
+    Q_OBJECT
+public:
+    SonosLibraryPane(MusicEnvironment environment, MusicBrowseState *state, QWidget *parent = nullptr);
+
+    MusicBrowseSearchField *searchField() const { return m_search; }
+    MusicBrowseFilterLabel *filterLabel() const { return m_filter; }
+    // The filter menu as it would open now (the caller owns it).
+    QMenu *buildFilterMenu();
+    // The favourites shown, in order.
+    QList<SonosFavorite> shownFavorites() const { return m_visible; }
+    SonosFavoriteRow *rowFor(const QString &id) const { return m_rows.value(id); }
+    QStringList chipNames() const { return m_chipNames; }
+    // Refreshes now instead of in the next event-loop turn.
+    void refreshNow();
+
+private:
+    void refresh();
+    void syncRows(const QList<SonosFavorite> &favorites);
+    void applyRowOptions(SonosFavoriteRow *row, const SonosFavorite &favorite, bool selecting, bool classical);
+    void updateChips(const QStringList &names);
+    void resetFilters();
+    void toggleSelection(const QString &id);
+    void showFilterMenu();
+
+    MusicEnvironment m_environment;
+    MusicBrowseState *m_state;
+    RefreshCoalescer *m_refresh;
+
+    MusicBrowseSearchField *m_search;
+    MusicBrowseFilterLabel *m_filter;
+    QScrollArea *m_chipsArea;
+    QWidget *m_chips;
+    QStringList m_chipNames;
+    QWidget *m_empty;
+    QLabel *m_emptyText;
+    QPushButton *m_reset;
+    QWidget *m_classicalHeader;
+    QLabel *m_count;
+    PlainButton *m_select;
+    QWidget *m_selectionHeader;
+    PlainButton *m_selectAll;
+    QVBoxLayout *m_rowsLayout;
+
+    QList<SonosFavorite> m_visible;
+    QHash<QString, SonosFavoriteRow *> m_rows;
+    QHash<SonosFavoriteRow *, int> m_rowShapes;
+    QStringList m_order;
+    // What the change handlers compare with; none runs for a first value.
+    bool m_seenFirst = false;
+    QStringList m_lastIds;
+    QStringList m_lastComposers;
+};
