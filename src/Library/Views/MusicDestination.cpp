@@ -6,6 +6,9 @@
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
+#include "Library/Views/SonosFavoriteRow.h"
+#include "Session/HouseSession.h"
+#include "Session/QuickPicksStore.h"
 
 #include <QVBoxLayout>
 
@@ -43,6 +46,24 @@ MusicPageFactory::MusicPageFactory()
         MusicEnvironment root = environment;
         root.dismiss = nullptr; // a tab is the root of the stack: nothing to go back to
         return makeMusicPlaceholderPage(tab, root);
+    };
+    catalogResults = [](const QString &term, const MusicEnvironment &) {
+        auto *results = new ClampedLabel(ControllerType::caption(), Hardware::ink(0.55), 2);
+        results->setObjectName(QStringLiteral("appleMusicResults"));
+        results->setText(term);
+        return results;
+    };
+    pinnedFavorites = [](const MusicEnvironment &environment) -> QWidget * {
+        auto *list = new QWidget;
+        list->setObjectName(QStringLiteral("pinnedFavoritesList"));
+        auto *layout = new QVBoxLayout(list);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        if (HouseSession *session = environment.session) {
+            for (const SonosFavorite &favorite : session->quickPicks()->items(session->favorites()))
+                layout->addWidget(new SonosFavoriteRow(environment, favorite, {}, list));
+        }
+        return list;
     };
 }
 

@@ -69,6 +69,9 @@ public:
     // A tab of the browser ("For You", "Library", "Search"); `revision`
     // rises with each refresh.
     using TabBuilder = std::function<QWidget *(const QString &tab, int revision, const MusicEnvironment &)>;
+    // The catalogue results for a search term, with their own loading and
+    // failure states.
+    using ResultsBuilder = std::function<QWidget *(const QString &term, const MusicEnvironment &)>;
 
     MusicPageFactory();
 
@@ -76,6 +79,9 @@ public:
     LibraryBuilder libraryDetail;
     ArtistBuilder artistPane;
     TabBuilder appleMusicTab;
+    ResultsBuilder catalogResults;
+    // The pinned favourites with their play and unpin controls.
+    std::function<QWidget *(const MusicEnvironment &)> pinnedFavorites;
 
     // The page of a destination.
     QWidget *musicView(const MusicDestination &destination, const MusicEnvironment &environment) const;
