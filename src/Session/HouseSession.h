@@ -148,12 +148,12 @@ public:
 
     // Observed state.
     Phase phase() const { return m_phase; }
-    QString householdName() const { return m_householdName; }
-    QList<SonosGroup> groups() const { return m_groups; }
-    QList<SonosPlayer> players() const { return m_players; }
+    QString householdName() const { return m_house.name; }
+    QList<SonosGroup> groups() const { return m_house.groups; }
+    QList<SonosPlayer> players() const { return m_house.players; }
     std::optional<QString> activeGroupID() const { return m_activeGroupID; }
     void setActiveGroupID(const std::optional<QString> &id);
-    std::optional<QString> artistQueueProgress() const { return m_artistQueueProgress; }
+    std::optional<QString> artistQueueProgress() const { return m_artistQueue.progress; }
     QString title() const { return m_title; }
     QString artist() const { return m_artist; }
     QString serviceName() const { return m_serviceName; }
@@ -177,8 +177,8 @@ public:
     QHash<QString, bool> playerFixed() const { return m_playerFixed; }
     bool findingBass() const { return m_findingBass; }
     std::optional<QString> bassNote() const { return m_bassNote; }
-    QList<SonosFavorite> favorites() const { return m_favorites; }
-    QList<SonosPlaylist> sonosPlaylists() const { return m_sonosPlaylists; }
+    QList<SonosFavorite> favorites() const { return m_house.favorites; }
+    QList<SonosPlaylist> sonosPlaylists() const { return m_house.playlists; }
     SonosBrowseModel *sonosBrowse() const { return m_sonosBrowse; }
     QuickPicksStore *quickPicks() const { return m_quickPicks; }
     AppleMusicSonosBridge *appleMusicBridge() const { return m_appleMusicBridge; }
@@ -208,7 +208,7 @@ public:
     bool isGuest() const { return m_guest; }
     bool pollingEnabled() const { return m_pollingEnabled; }
     std::optional<QString> localScope() const { return m_localScope; }
-    std::optional<QString> householdID() const { return m_householdID; }
+    std::optional<QString> householdID() const { return m_house.id; }
 
     // Start-up, sign-in and modes.
     QCoro::Task<void> bootstrap();
@@ -247,7 +247,8 @@ public:
     QCoro::Task<void> refreshSonosLibrary(CancelToken token = {});
     void play(const SonosFavorite &favorite, bool ordered);
     QCoro::Task<void> playFavorites(QList<SonosFavorite> favorites, bool ordered);
-    void queueFavorite(const SonosFavorite &favorite, bool next);
+    enum class QueuePosition { next, end };
+    void queueFavorite(const SonosFavorite &favorite, QueuePosition position);
     void play(const SonosPlaylist &playlist, const QString &action);
 
     // Apple Music.
@@ -382,10 +383,9 @@ private:
 
     // Small setters for the observed fields.
     void setPhase(Phase value) { assign(m_phase, value, &HouseSession::phaseChanged); }
-    void setHouseholdName(const QString &value) { assign(m_householdName, value, &HouseSession::householdNameChanged); }
-    void setGroups(const QList<SonosGroup> &value) { assign(m_groups, value, &HouseSession::groupsChanged); }
-    void setPlayers(const QList<SonosPlayer> &value) { assign(m_players, value, &HouseSession::playersChanged); }
-    void setArtistQueueProgress(const std::optional<QString> &value) { assign(m_artistQueueProgress, value, &HouseSession::artistQueueProgressChanged); }
+    void setHouseholdName(const QString &value) { assign(m_house.name, value, &HouseSession::householdNameChanged); }
+    void setGroups(const QList<SonosGroup> &value) { assign(m_house.groups, value, &HouseSession::groupsChanged); }
+    void setPlayers(const QList<SonosPlayer> &value) { assign(m_house.players, value, &HouseSession::playersChanged); }
     void setTitle(const QString &value) { assign(m_title, value, &HouseSession::titleChanged); }
     void setArtist(const QString &value) { assign(m_artist, value, &HouseSession::artistChanged); }
     void setServiceName(const QString &value) { assign(m_serviceName, value, &HouseSession::serviceNameChanged); }
@@ -405,8 +405,8 @@ private:
     void setPlayerFixed(const QHash<QString, bool> &value) { assign(m_playerFixed, value, &HouseSession::playerFixedChanged); }
     void setFindingBass(bool value) { assign(m_findingBass, value, &HouseSession::findingBassChanged); }
     void setBassNote(const std::optional<QString> &value) { assign(m_bassNote, value, &HouseSession::bassNoteChanged); }
-    void setFavorites(const QList<SonosFavorite> &value) { assign(m_favorites, value, &HouseSession::favoritesChanged); }
-    void setSonosPlaylists(const QList<SonosPlaylist> &value) { assign(m_sonosPlaylists, value, &HouseSession::sonosPlaylistsChanged); }
+    void setFavorites(const QList<SonosFavorite> &value) { assign(m_house.favorites, value, &HouseSession::favoritesChanged); }
+    void setSonosPlaylists(const QList<SonosPlaylist> &value) { assign(m_house.playlists, value, &HouseSession::sonosPlaylistsChanged); }
     void setChangingConversation(bool value) { assign(m_changingConversation, value, &HouseSession::changingConversationChanged); }
     void setRefreshingLibrary(bool value) { assign(m_refreshingLibrary, value, &HouseSession::refreshingLibraryChanged); }
     void setLibraryNote(const std::optional<QString> &value) { assign(m_libraryNote, value, &HouseSession::libraryNoteChanged); }
@@ -417,17 +417,22 @@ private:
     void setSigningIn(bool value) { assign(m_signingIn, value, &HouseSession::signingInChanged); }
     void setPreview(bool value) { assign(m_demo, value, &HouseSession::isPreviewChanged); }
     void setGuest(bool value) { assign(m_guest, value, &HouseSession::isGuestChanged); }
-    void setHouseholdID(const std::optional<QString> &value) { assign(m_householdID, value, &HouseSession::householdIDChanged); }
+    void setHouseholdID(const std::optional<QString> &value) { assign(m_house.id, value, &HouseSession::householdIDChanged); }
     void setLocalScope(const std::optional<QString> &value) { assign(m_localScope, value); }
     void setGuestHosts(const QHash<QString, QString> &value) { assign(m_guestHosts, value); }
     void setBassTarget(const std::optional<QString> &host, const std::optional<QString> &groupID)
     {
         StateBatch batch(*this);
-        assign(m_bassHost, host);
-        assign(m_bassGroupID, groupID);
+        assign(m_bassControl.host, host);
+        assign(m_bassControl.groupID, groupID);
     }
     void setPlaybackClock(const PlaybackClock &value);
-    void setDemoQueue(const QList<DemoTrack> &queue);
+    // A new preview queue, played from its first track.
+    void setPreviewQueue(const QList<DemoTrack> &queue);
+    void setArtistQueueProgress(const std::optional<QString> &value)
+    {
+        assign(m_artistQueue.progress, value, &HouseSession::artistQueueProgressChanged);
+    }
     void setConversationVolumes(const QHash<QString, std::pair<double, double>> &volumes);
 
     // Resets.
@@ -437,7 +442,16 @@ private:
     // it as being sent; returns its id.
     QUuid beginPlaybackCommand();
     void invalidateConnectionWork();
+    // Ends a running start-up and renews the stamps that its last steps may
+    // have taken.
+    void stopStartUp();
     void clearNowPlaying();
+    // Empties the house: no rooms, speakers, favourites, playlists or chosen
+    // room, no household, the per-household stores and the conversation
+    // volumes emptied, nothing playing.
+    void emptyHouse();
+    void resetBassControl();
+    void resetArtistQueue();
     void groupMoved(const QString &oldID, const QString &newID);
     std::optional<QString> guestHost(const std::optional<QString> &groupID) const;
     const SonosGroup *group(const std::optional<QString> &groupID) const;
@@ -449,10 +463,10 @@ private:
     // Start-up, refresh and local house.
     QCoro::Task<void> startUp(CancelToken token);
     QCoro::Task<void> applyCloudHousehold(Household household, GroupsResponse reply, QUuid request, CancelToken token);
-    QCoro::Task<void> refreshAfterFailure(QString description, bool rateLimited, QUuid request, CancelToken token);
     QCoro::Task<bool> discoverLocalRooms(QUuid request, CancelToken token = {});
     void applyLocalHouse(const GuestHouse::Snapshot &snapshot);
-    QCoro::Task<void> refreshGuestHouse(bool includePlayback, CancelToken token = {});
+    enum class GuestRefresh { roomsOnly, withPlayback };
+    QCoro::Task<void> refreshGuestHouse(GuestRefresh scope, CancelToken token = {});
     void startDetachedPlaybackRead();
 
     // Polling clock.
@@ -475,18 +489,34 @@ private:
     void clearPlaybackReadNote();
     void stampPlaybackClock();
 
-    // Transport tasks.
+    // One stamped playback command: `send` carries it out; afterwards, while
+    // its stamp is the newest, `sendingPlaybackCommand` is cleared, and while
+    // its room is still chosen `finish` re-reads or sets the note (a
+    // cancelled command ends without either).
+    struct PlaybackCommand {
+        // When the command lets go of `sendingPlaybackCommand`: whenever its
+        // stamp is still the newest, or only while its room is also chosen.
+        enum class Release { whileNewest, whileRoomChosen };
+        QUuid stamp;
+        QString room;
+        Release release = Release::whileNewest;
+        // The note is cleared as the command starts.
+        bool clearsNote = false;
+    };
+    using CommandStep = std::function<QCoro::Task<void>(CancelToken)>;
+    using CommandFinish = std::function<QCoro::Task<void>(std::exception_ptr failure, CancelToken)>;
+    void startPlaybackCommand(PlaybackCommand command, CommandStep send, CommandFinish finish);
+    QCoro::Task<void> runPlaybackCommand(PlaybackCommand command, CommandStep send, CommandFinish finish,
+        CancelToken token);
+
+    // Transport.
     QString roomName(const QString &groupID) const;
-    QCoro::Task<void> playPause(QUuid command, bool guest, std::optional<QString> host, bool wanted, QString room,
-        bool previous, CancelToken token);
-    QCoro::Task<void> skipTask(QUuid command, bool guest, std::optional<QString> host, bool restart, bool forward,
-        QString room, CancelToken token);
+    enum class SkipKind { restart, next, previous };
+    QCoro::Task<void> sendSkip(SkipKind kind, std::optional<QString> guestHost, QString room, CancelToken token);
     void changePlayModes(std::optional<bool> shuffle, std::optional<bool> repeats, std::optional<bool> repeatOne);
     QCoro::Task<void> guestPlayMode(CancelToken token);
 
     QCoro::Task<bool> regroup(SonosGroup room, QSet<QString> selection, QUuid connection, CancelToken token);
-
-    QCoro::Task<void> playFavoriteTask(QUuid command, QString room, SonosFavorite favorite, CancelToken token);
 
     QCoro::Task<bool> isCoordinatorAt(QString playerID, QString host);
     QCoro::Task<void> playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token);
@@ -499,16 +529,43 @@ private:
     QCoro::Task<bool> setRoomVolume(double volume, QString groupID, QUuid request);
     QCoro::Task<void> writeBass(QUuid edit, QString room, QString host, int level, CancelToken token);
 
+    // What a house reading fills in; emptyHouse() empties it.
+    struct House {
+        std::optional<QString> id; // the cloud household; absent in guest and preview mode
+        QString name;
+        QList<SonosGroup> groups;
+        QList<SonosPlayer> players;
+        QList<SonosFavorite> favorites;
+        QList<SonosPlaylist> playlists;
+    };
+    // The speaker that the bass control may change; resetBassControl()
+    // forgets it.
+    struct BassControl {
+        TaskHandle<void> task; // the pending write
+        std::optional<QString> host;
+        std::optional<QString> groupID;
+        QUuid requestID = QUuid::createUuid();
+        QUuid editID = QUuid::createUuid();
+        double confirmed = 0.5; // the last bass the speaker confirmed
+    };
+    // The running artist queue; resetArtistQueue() stops it.
+    struct ArtistQueue {
+        TaskHandle<void> task;
+        QUuid taskID = QUuid::createUuid();
+        bool started = false; // playback has started
+        int queuedCount = 0;  // songs queued so far
+        std::optional<QString> progress;
+    };
+    // The preview house's queue and the index of its current track.
+    struct PreviewQueue {
+        QList<DemoTrack> queue;
+        int index = 0;
+    };
+
     Phase m_phase = Phase::signedOut;
-    QString m_householdName;
-    QList<SonosGroup> m_groups;
-    QList<SonosPlayer> m_players;
+    House m_house;
     std::optional<QString> m_activeGroupID;
-    std::optional<QString> m_artistQueueProgress;
-    TaskHandle<void> m_artistQueueTask;
-    QUuid m_artistQueueTaskID = QUuid::createUuid();
-    bool m_artistQueueStarted = false;
-    int m_artistQueuedCount = 0;
+    ArtistQueue m_artistQueue;
     QString m_title;
     QString m_artist;
     QString m_serviceName;
@@ -528,23 +585,15 @@ private:
     bool m_adjustingGroupVolume = false;
     QHash<QString, double> m_playerVolumes;
     QHash<QString, bool> m_playerFixed;
-    TaskHandle<void> m_bassTask;
+    BassControl m_bassControl;
     LocalBassConnection m_bassConnection;
     LocalHouseConnection m_localHouse;
-    std::optional<QString> m_bassHost;
-    std::optional<QString> m_bassGroupID;
-    QUuid m_bassRequestID = QUuid::createUuid();
-    QUuid m_bassEditID = QUuid::createUuid();
-    double m_confirmedBass = 0.5;
     bool m_findingBass = false;
     std::optional<QString> m_bassNote;
-    QList<SonosFavorite> m_favorites;
-    QList<SonosPlaylist> m_sonosPlaylists;
     SonosBrowseModel *m_sonosBrowse = nullptr;
     QuickPicksStore *m_quickPicks = nullptr;
     AppleMusicSonosBridge *m_appleMusicBridge = nullptr;
     QHash<QString, std::pair<double, double>> m_conversationVolumes;
-    QUuid m_conversationRequestID = QUuid::createUuid();
     bool m_changingConversation = false;
     bool m_refreshingLibrary = false;
     std::optional<QString> m_libraryNote;
@@ -552,33 +601,50 @@ private:
     std::shared_ptr<SonosAuthenticating> m_auth;
     std::shared_ptr<SonosClient> m_api;
     std::shared_ptr<SonosRoomServing> m_roomAPI;
-    QUuid m_roomRefreshID = QUuid::createUuid();
-    QUuid m_playbackRefreshID = QUuid::createUuid();
     std::optional<QUuid> m_activePlaybackRead;
     std::optional<QString> m_playbackReadNote;
-    QHash<QString, QUuid> m_playerVolumeEdits;
     PlaybackClock m_playbackClock;
-    std::optional<QString> m_householdID;
     TaskHandle<void> m_clockTask;
+    // Each speaker's pending volume send and the id of its latest edit.
     QHash<QString, TaskHandle<void>> m_volumeTasks;
+    QHash<QString, QUuid> m_playerVolumeEdits;
     bool m_demo = false;
     std::optional<QString> m_localScope;
     bool m_sendingPlaybackCommand = false;
-    QUuid m_playbackCommandID = QUuid::createUuid();
-    QUuid m_connectionID = QUuid::createUuid();
-    QUuid m_loginID = QUuid::createUuid();
     bool m_pollingEnabled = true;
     bool m_changingRooms = false;
     bool m_choosingRoom = false;
-    QUuid m_roomChoiceID = QUuid::createUuid();
     bool m_guest = false;
     QHash<QString, QString> m_guestHosts;
     bool m_signingIn = false;
     bool m_isDiscovering = false;
     TaskHandle<void> m_bootstrapTask;
     bool m_isBootstrapping = false;
-    QList<DemoTrack> m_demoQueue;
-    int m_demoIndex = 0;
+    PreviewQueue m_preview;
+
+    // Request stamps. Work notes the stamp it started under and drops its
+    // outcome once a newer one replaced it:
+    // - m_connectionID: everything tied to one connection (sign-in, sign-out
+    //   and preview renew it): regrouping, the library reload, group volume
+    //   sends and the room volume of conversation mode;
+    // - m_loginID: the running sign-in;
+    // - m_roomRefreshID: the house read (cloud or local) and the per-speaker
+    //   volume reads it starts;
+    // - m_playbackRefreshID: the chosen room's playback read;
+    // - m_playbackCommandID: the playback command on its way (play, pause,
+    //   skip, a favourite, a playlist, Apple Music, the artist queue);
+    // - m_roomChoiceID: the room choice that clears `choosingRoom`;
+    // - m_conversationRequestID: the conversation-mode change;
+    // - m_bassControl.requestID and .editID: the bass read and the bass write;
+    // - m_artistQueue.taskID: the artist-queue task that clears its handle;
+    // - m_playerVolumeEdits: each speaker's volume send and read-back.
+    QUuid m_connectionID = QUuid::createUuid();
+    QUuid m_loginID = QUuid::createUuid();
+    QUuid m_roomRefreshID = QUuid::createUuid();
+    QUuid m_playbackRefreshID = QUuid::createUuid();
+    QUuid m_playbackCommandID = QUuid::createUuid();
+    QUuid m_roomChoiceID = QUuid::createUuid();
+    QUuid m_conversationRequestID = QUuid::createUuid();
 
     Clock &m_clock;
     std::shared_ptr<HttpTransport> m_transport;
@@ -586,8 +652,13 @@ private:
     AppleMusicDirect m_appleMusicDirect;
     AppleSonosResolution::Fetch m_appleMusicFetch;
     QStringList m_arguments;
-    // Every task the session starts is a child of this token, cancelled when
-    // the session goes away.
+    // How work learns that the session is gone. Every task the session
+    // starts runs under this token, which the destructor cancels: an await
+    // in flight ends with CancellationError and the task stops without
+    // touching the session again (so a task checks the token, or lets the
+    // error end it, after every await). A callback handed to an object that
+    // may outlive the session (the cloud client's onGroupMoved) holds a
+    // QPointer to it instead.
     CancelToken m_lifetime = CancelToken::create();
 
     DerivedValues m_derived;

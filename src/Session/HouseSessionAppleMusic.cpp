@@ -1,11 +1,10 @@
-// Handing Apple Music to a speaker, the artist queue, and the speaker
-// addresses that the Apple Music and news features use.
+// Handing Apple Music to a speaker, the artist queue, and the address of a
+// room's coordinator that both need.
 #include "Session/HouseSession.h"
 
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "Library/SonosBrowseModel.h"
 #include "Session/ErrorText.h"
-#include "News/NewsAlarmClient.h"
 #include "Sonos/SonosClient.h"
 
 namespace {
@@ -29,60 +28,10 @@ bool isResolvableLibraryKind(const QString &kind)
 }
 } // namespace
 
-// MARK: - Speaker addresses
-
 QCoro::Task<bool> HouseSession::isCoordinatorAt(QString playerID, QString host)
 {
     const bool confirmed = co_await AppleMusicDirect::isCoordinator(playerID, host, m_transport, m_lifetime);
     co_return confirmed;
-}
-
-std::optional<QString> HouseSession::newsHouseholdID() const
-{
-    if (m_demo || m_players.isEmpty())
-        return std::nullopt;
-    if (m_guest)
-        return m_localScope;
-    return m_householdID;
-}
-
-QCoro::Task<QString> HouseSession::newsHost(QString playerID)
-{
-    const NewsAlarmClient::Failure network(NewsAlarmClient::Failure::Kind::network);
-    const auto household = newsHouseholdID();
-    if (!household)
-        throw network;
-    const SonosPlayer *speaker = nullptr;
-    for (const auto &player : std::as_const(m_players)) {
-        if (player.id == playerID) {
-            speaker = &player;
-            break;
-        }
-    }
-    if (!speaker)
-        throw network;
-    std::optional<QString> candidate;
-    if (const auto guest = m_guestHosts.constFind(playerID); guest != m_guestHosts.constEnd())
-        candidate = *guest;
-    else
-        candidate = speaker->localHost();
-
-    bool confirmed = false;
-    if (candidate)
-        confirmed = co_await isCoordinatorAt(playerID, *candidate);
-    if (confirmed) {
-        if (newsHouseholdID() != household)
-            throw network;
-    } else {
-        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
-        candidate = LocalBassConnection::host(playerID, found);
-        if (newsHouseholdID() != household || !candidate)
-            throw network;
-    }
-    const bool final = co_await isCoordinatorAt(playerID, *candidate);
-    if (!final || newsHouseholdID() != household)
-        throw network;
-    co_return *candidate;
 }
 
 QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString groupID)
@@ -92,7 +41,7 @@ QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString 
         throw AppleMusicDirect::Failure::network();
     const QString coordinator = room->coordinatorId;
     std::optional<QString> candidate;
-    for (const auto &player : std::as_const(m_players)) {
+    for (const auto &player : std::as_const(m_house.players)) {
         if (player.id == coordinator) {
             candidate = player.localHost();
             break;
@@ -127,8 +76,6 @@ QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString 
     co_return SpeakerTarget{*candidate, coordinator};
 }
 
-// MARK: - One Apple Music item
-
 QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action)
 {
     if (!m_activeGroupID || !canControlRooms()) {
@@ -137,7 +84,7 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
     }
     if (musicQueueBusy())
         co_return;
-    const auto linked = m_appleMusicBridge->favorite(identity, m_favorites);
+    const auto linked = m_appleMusicBridge->favorite(identity, m_house.favorites);
     const bool station =
         identity.kind == QLatin1String("station") || (linked && SonosBrowseModel::isStation(*linked));
     if (station && action != AppleMusicAction::play) {
@@ -174,7 +121,7 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
 
     const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
-    const QString name = group(room) ? group(room)->name : m_householdName;
+    const QString name = group(room) ? group(room)->name : m_house.name;
     const CancelToken token = m_lifetime;
     auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
 
@@ -236,32 +183,30 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
         setSendingPlaybackCommand(false);
 }
 
-// MARK: - The artist queue
-
 void HouseSession::startAppleMusicSongs(bool shuffled, SongsLoader load)
 {
-    if (musicQueueBusy() || m_artistQueueTask)
+    if (musicQueueBusy() || m_artistQueue.task)
         return;
     const QUuid id = QUuid::createUuid();
-    m_artistQueueTaskID = id;
+    m_artistQueue.taskID = id;
     auto task = TaskHandle<void>::start(
         [this, id, shuffled, load](CancelToken token) -> QCoro::Task<void> {
             if (!token.isCancelled())
                 co_await playAppleMusicSongs(shuffled, load, token);
-            if (m_artistQueueTaskID == id)
-                m_artistQueueTask = {};
+            if (m_artistQueue.taskID == id)
+                m_artistQueue.task = {};
         },
         m_lifetime);
     if (!task.isFinished())
-        m_artistQueueTask = task;
+        m_artistQueue.task = task;
 }
 
 void HouseSession::cancelArtistQueue()
 {
-    if (!m_artistQueueTask)
+    if (!m_artistQueue.task)
         return;
     setArtistQueueProgress(QStringLiteral("Stopping queue…"));
-    m_artistQueueTask.cancel();
+    m_artistQueue.task.cancel();
 }
 
 QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token)
@@ -277,8 +222,8 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
     const QString room = *m_activeGroupID;
     const QUuid command = beginPlaybackCommand();
     setNote(std::nullopt);
-    m_artistQueueStarted = false;
-    m_artistQueuedCount = 0;
+    m_artistQueue.started = false;
+    m_artistQueue.queuedCount = 0;
     setArtistQueueProgress(QStringLiteral("Loading artist…"));
     auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
 
@@ -311,11 +256,11 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
     }
     if (failure && current()) {
         if (isCancellation(failure)) {
-            if (m_artistQueueStarted)
+            if (m_artistQueue.started)
                 setNote(QStringLiteral("Stopped adding songs. Queued music will keep playing."));
-        } else if (m_artistQueueStarted) {
+        } else if (m_artistQueue.started) {
             setNote(QStringLiteral("Playback started; confirmed %1 songs queued before loading stopped. ")
-                        .arg(m_artistQueuedCount)
+                        .arg(m_artistQueue.queuedCount)
                 + errorDescription(failure));
         } else {
             setNote(QStringLiteral("Sonos couldn’t play these songs. ") + errorDescription(failure));
@@ -333,10 +278,10 @@ QCoro::Task<void> HouseSession::artistQueueAdvanced(
     token.throwIfCancelled();
     if (m_playbackCommandID != command || m_activeGroupID != room || !canControlRooms())
         throw CancellationError();
-    m_artistQueuedCount = int(report.queued);
+    m_artistQueue.queuedCount = int(report.queued);
     setArtistQueueProgress(QStringLiteral("Adding songs · %1/%2").arg(report.queued).arg(report.total));
-    if (!m_artistQueueStarted) {
-        m_artistQueueStarted = true;
+    if (!m_artistQueue.started) {
+        m_artistQueue.started = true;
         setSendingPlaybackCommand(false);
         setShuffle(shuffled);
         startDetachedPlaybackRead();

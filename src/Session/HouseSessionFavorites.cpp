@@ -42,36 +42,22 @@ void HouseSession::play(const SonosFavorite &favorite, bool ordered)
         return;
     const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
-    TaskHandle<void>::start(
-        [this, command, room, favorite](CancelToken token) { return playFavoriteTask(command, room, favorite, token); },
-        m_lifetime);
-}
-
-QCoro::Task<void> HouseSession::playFavoriteTask(QUuid command, QString room, SonosFavorite favorite, CancelToken token)
-{
-    if (m_playbackCommandID != command)
-        co_return;
-    setNote(std::nullopt);
-    auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
-    std::exception_ptr failure;
-    try {
-        co_await m_api->loadFavorite(room, favorite.id, QStringLiteral("REPLACE"), token);
-        if (!current())
-            co_return;
-        m_sonosBrowse->recordPlayed(favorite);
-        setVolumeFixed(false);
-        co_await m_clock.sleep(700ms, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!current())
-        co_return;
-    setSendingPlaybackCommand(false);
-    if (failure) {
-        setNote(QStringLiteral("Could not play this favorite. ") + errorDescription(failure));
-        co_return;
-    }
-    co_await refreshPlayback(token);
+    PlaybackCommand playing{command, room, PlaybackCommand::Release::whileRoomChosen, true};
+    startPlaybackCommand(playing,
+        [this, command, room, favorite](CancelToken token) -> QCoro::Task<void> {
+            co_await m_api->loadFavorite(room, favorite.id, QStringLiteral("REPLACE"), token);
+            if (m_playbackCommandID != command || m_activeGroupID != room)
+                co_return;
+            m_sonosBrowse->recordPlayed(favorite);
+            setVolumeFixed(false);
+            co_await m_clock.sleep(700ms, token);
+        },
+        [this](std::exception_ptr failure, CancelToken token) -> QCoro::Task<void> {
+            if (failure)
+                setNote(QStringLiteral("Could not play this favorite. ") + errorDescription(failure));
+            else
+                co_await refreshPlayback(token);
+        });
 }
 
 QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bool ordered)
@@ -92,8 +78,7 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
             queue.append({favorite.name, favorite.detail.value_or(QString()),
                 service.isEmpty() ? QStringLiteral("Sonos") : service, 180000, 0});
         }
-        setDemoQueue(queue);
-        m_demoIndex = 0;
+        setPreviewQueue(queue);
         play(favorites.first(), false);
         co_return;
     }
@@ -147,7 +132,7 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
         setSendingPlaybackCommand(false);
 }
 
-void HouseSession::queueFavorite(const SonosFavorite &favorite, bool next)
+void HouseSession::queueFavorite(const SonosFavorite &favorite, QueuePosition position)
 {
     if (!m_activeGroupID || !hasSonosConnection()) {
         setNote(kConnectFirst);
@@ -165,28 +150,17 @@ void HouseSession::queueFavorite(const SonosFavorite &favorite, bool next)
     }
     const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
-    TaskHandle<void>::start(
-        [this, command, room, favorite, next](CancelToken token) -> QCoro::Task<void> {
-            if (m_playbackCommandID != command)
-                co_return;
-            std::exception_ptr failure;
-            try {
-                co_await m_api->loadFavorite(
-                    room, favorite.id, next ? QStringLiteral("INSERT_NEXT") : QStringLiteral("APPEND"), token);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (m_playbackCommandID != command)
-                co_return;
-            setSendingPlaybackCommand(false);
-            if (m_activeGroupID != room)
-                co_return;
+    const QString action =
+        position == QueuePosition::next ? QStringLiteral("INSERT_NEXT") : QStringLiteral("APPEND");
+    startPlaybackCommand({command, room},
+        [this, room, favorite, action](CancelToken token) { return m_api->loadFavorite(room, favorite.id, action, token); },
+        [this, room](std::exception_ptr failure, CancelToken) -> QCoro::Task<void> {
             if (failure)
                 setNote(QStringLiteral("This favorite could not be added to the queue. ") + errorDescription(failure));
             else
                 setNote(QStringLiteral("Added to the queue in ") + roomName(room) + QStringLiteral("."));
-        },
-        m_lifetime);
+            co_return;
+        });
 }
 
 void HouseSession::play(const SonosPlaylist &playlist, const QString &action)
@@ -204,20 +178,12 @@ void HouseSession::play(const SonosPlaylist &playlist, const QString &action)
         return;
     const QUuid command = beginPlaybackCommand();
     const QString room = *m_activeGroupID;
-    TaskHandle<void>::start(
-        [this, command, room, playlist, action](CancelToken token) -> QCoro::Task<void> {
-            if (m_playbackCommandID != command)
-                co_return;
-            setNote(std::nullopt);
-            std::exception_ptr failure;
-            try {
-                co_await m_api->loadPlaylist(room, playlist.id, action, token);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (m_playbackCommandID != command || m_activeGroupID != room)
-                co_return;
-            setSendingPlaybackCommand(false);
+    PlaybackCommand loading{command, room, PlaybackCommand::Release::whileRoomChosen, true};
+    startPlaybackCommand(loading,
+        [this, room, playlist, action](CancelToken token) {
+            return m_api->loadPlaylist(room, playlist.id, action, token);
+        },
+        [this, room, action](std::exception_ptr failure, CancelToken token) -> QCoro::Task<void> {
             if (failure) {
                 setNote(QStringLiteral("Could not play this playlist. ") + errorDescription(failure));
             } else if (action == QLatin1String("REPLACE")) {
@@ -225,6 +191,5 @@ void HouseSession::play(const SonosPlaylist &playlist, const QString &action)
             } else {
                 setNote(QStringLiteral("Playlist added to ") + roomName(room) + QStringLiteral("."));
             }
-        },
-        m_lifetime);
+        });
 }

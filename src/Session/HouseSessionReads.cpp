@@ -168,7 +168,7 @@ QCoro::Task<void> HouseSession::refreshPlayerVolumes(QUuid request, CancelToken 
     const auto editsAtStart = m_playerVolumeEdits;
     TaskScope reads(token);
     QList<TaskHandle<void>> handles;
-    for (const auto &player : std::as_const(m_players)) {
+    for (const auto &player : std::as_const(m_house.players)) {
         const QString id = player.id;
         handles.append(reads.start([this, id, request, editsAtStart](CancelToken child) -> QCoro::Task<void> {
             std::optional<VolumeState> reading;
@@ -237,10 +237,10 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     setCanSeek(reading->canSeek);
     batch.reset();
 
-    if (m_bassTask)
+    if (m_bassControl.task)
         co_return;
     const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
-    if (level && sameHouse() && !m_bassTask)
+    if (level && sameHouse() && !m_bassControl.task)
         storeBass((double(*level) + 10.0) / 20.0);
 }
 
@@ -252,9 +252,9 @@ QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
         setFavorites(demoFavorites());
         co_return;
     }
-    if (!m_householdID || m_householdID->isEmpty() || m_guest)
+    if (!m_house.id || m_house.id->isEmpty() || m_guest)
         co_return;
-    const QString household = *m_householdID;
+    const QString household = *m_house.id;
     const QUuid connection = m_connectionID;
     setRefreshingLibrary(true);
     setLibraryNote(std::nullopt);
@@ -263,7 +263,7 @@ QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
     bool goOn = true;
     try {
         const QList<SonosFavorite> favorites = co_await m_api->favorites(household, token);
-        if (unchanged() && m_householdID == household)
+        if (unchanged() && m_house.id == household)
             setFavorites(RoomSource::music(favorites));
         else
             goOn = false;
@@ -276,7 +276,7 @@ QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
     if (goOn) {
         try {
             const QList<SonosPlaylist> playlists = co_await m_api->playlists(household, token);
-            if (unchanged() && m_householdID == household)
+            if (unchanged() && m_house.id == household)
                 setSonosPlaylists(playlists);
         } catch (...) {
             if (unchanged())

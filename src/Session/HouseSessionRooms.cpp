@@ -33,7 +33,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
     std::exception_ptr failure;
     std::optional<RoomMembershipChange> change;
     try {
-        change.emplace(room, selection, m_players);
+        change.emplace(room, selection, m_house.players);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -45,7 +45,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
         m_conversationRequestID = QUuid::createUuid();
         setChangingConversation(false);
         if (m_demo) {
-            setGroups(change->simulatedGroups(m_groups, m_players));
+            setGroups(change->simulatedGroups(m_house.groups, m_house.players));
             co_return true;
         }
         const QString anchor = change->members.contains(room.coordinatorId) ? room.coordinatorId : change->members.first();
@@ -87,7 +87,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                 if (!gate())
                     co_return false;
                 const bool chosenBeforeReread = m_activeGroupID == room.id;
-                co_await refreshGuestHouse(false, token);
+                co_await refreshGuestHouse(GuestRefresh::roomsOnly, token);
                 if (!gate())
                     co_return false;
                 // Speakers give a group a new id when its members change, so
@@ -98,9 +98,9 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                 co_await m_roomAPI->modifyGroup(room.id, change->added, change->removed, change->members, token);
                 if (!gate())
                     co_return false;
-                if (!m_householdID)
+                if (!m_house.id)
                     throw SonosError::authorization();
-                const GroupsResponse reply = co_await m_roomAPI->groups(*m_householdID, token);
+                const GroupsResponse reply = co_await m_roomAPI->groups(*m_house.id, token);
                 if (!gate())
                     co_return false;
                 setGroups(reply.groups);
@@ -108,7 +108,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
             }
             // Verification on the re-read house.
             const SonosGroup *found = nullptr;
-            for (const auto &candidate : std::as_const(m_groups)) {
+            for (const auto &candidate : std::as_const(m_house.groups)) {
                 if (candidate.playerIds.contains(anchor)) {
                     found = &candidate;
                     break;

@@ -2,6 +2,7 @@
 // choice.
 #include "Session/HouseSession.h"
 
+#include "Platform/Attempt.h"
 #include "Platform/HttpTransport.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
@@ -10,12 +11,56 @@
 
 using namespace std::chrono_literals;
 
-
 // The room's name for notes; the house's name once the room has left the list.
 QString HouseSession::roomName(const QString &groupID) const
 {
     const SonosGroup *room = group(groupID);
-    return room ? room->name : m_householdName;
+    return room ? room->name : m_house.name;
+}
+
+namespace {
+// The speaker's address for a local command; a room without one fails as a
+// connection failure.
+QString requireHost(const std::optional<QString> &host)
+{
+    if (!host)
+        throw cannotConnectToHost();
+    return *host;
+}
+
+// A local command that the speaker refused fails as a connection failure.
+void requireAccepted(bool accepted)
+{
+    if (!accepted)
+        throw cannotConnectToHost();
+}
+} // namespace
+
+void HouseSession::startPlaybackCommand(PlaybackCommand command, CommandStep send, CommandFinish finish)
+{
+    TaskHandle<void>::start(
+        [this, command, send, finish](CancelToken token) {
+            return runPlaybackCommand(command, send, finish, token);
+        },
+        m_lifetime);
+}
+
+QCoro::Task<void> HouseSession::runPlaybackCommand(
+    PlaybackCommand command, CommandStep send, CommandFinish finish, CancelToken token)
+{
+    if (m_playbackCommandID != command.stamp)
+        co_return;
+    if (command.clearsNote)
+        setNote(std::nullopt);
+    const std::exception_ptr failure = (co_await attempt(send(token))).failure;
+    if (m_playbackCommandID != command.stamp)
+        co_return;
+    if (command.release == PlaybackCommand::Release::whileRoomChosen && m_activeGroupID != command.room)
+        co_return;
+    setSendingPlaybackCommand(false);
+    if (m_activeGroupID != command.room || isCancellation(failure))
+        co_return;
+    co_await finish(failure, token);
 }
 
 void HouseSession::toggle()
@@ -42,46 +87,26 @@ void HouseSession::toggle()
     setIsPlaying(wanted);
     setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), wanted});
     setNote(std::nullopt);
-    TaskHandle<void>::start(
-        [this, command, guest, host, wanted, room, previous](CancelToken token) {
-            return playPause(command, guest, host, wanted, room, previous, token);
+    const QString verb = wanted ? QStringLiteral("play") : QStringLiteral("pause");
+    startPlaybackCommand({command, room},
+        [this, guest, host, wanted, room](CancelToken token) -> QCoro::Task<void> {
+            if (guest) {
+                const QString speaker = requireHost(host);
+                const QString action = wanted ? QStringLiteral("Play") : QStringLiteral("Pause");
+                requireAccepted(co_await GuestHouse::transport(action, speaker, m_transport, token));
+            } else {
+                co_await m_roomAPI->setPlaying(room, wanted, token);
+            }
         },
-        m_lifetime);
-}
-
-QCoro::Task<void> HouseSession::playPause(
-    QUuid command, bool guest, std::optional<QString> host, bool wanted, QString room, bool previous, CancelToken token)
-{
-    if (m_playbackCommandID != command)
-        co_return;
-    std::exception_ptr failure;
-    try {
-        if (guest) {
-            if (!host)
-                throw cannotConnectToHost();
-            const bool accepted = co_await GuestHouse::transport(
-                wanted ? QStringLiteral("Play") : QStringLiteral("Pause"), *host, m_transport, token);
-            if (!accepted)
-                throw cannotConnectToHost();
-        } else {
-            co_await m_roomAPI->setPlaying(room, wanted, token);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (m_playbackCommandID != command)
-        co_return;
-    setSendingPlaybackCommand(false);
-    if (m_activeGroupID != room || isCancellation(failure))
-        co_return;
-    if (!failure) {
-        co_await refreshPlayback(token);
-        co_return;
-    }
-    setIsPlaying(previous);
-    setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), previous});
-    setNote(QStringLiteral("Could not %1 in %2. ").arg(wanted ? QStringLiteral("play") : QStringLiteral("pause"), roomName(room))
-        + errorDescription(failure));
+        [this, room, previous, verb](std::exception_ptr failure, CancelToken token) -> QCoro::Task<void> {
+            if (!failure) {
+                co_await refreshPlayback(token);
+                co_return;
+            }
+            setIsPlaying(previous);
+            setPlaybackClock(PlaybackClock{std::max<qint64>(0, m_positionMillis), now(), previous});
+            setNote(QStringLiteral("Could not %1 in %2. ").arg(verb, roomName(room)) + errorDescription(failure));
+        });
 }
 
 void HouseSession::skip(bool forward)
@@ -103,15 +128,15 @@ void HouseSession::skip(bool forward)
     }
     setNote(std::nullopt);
     if (m_demo) {
-        if (m_demoQueue.isEmpty())
+        if (m_preview.queue.isEmpty())
             return;
         if (restart) {
             setPositionMillis(0);
             return;
         }
-        const int count = int(m_demoQueue.size());
-        m_demoIndex = forward ? (m_demoIndex + 1) % count : (m_demoIndex - 1 + count) % count;
-        apply(m_demoQueue.at(m_demoIndex));
+        const int count = int(m_preview.queue.size());
+        m_preview.index = forward ? (m_preview.index + 1) % count : (m_preview.index - 1 + count) % count;
+        apply(m_preview.queue.at(m_preview.index));
         setPositionMillis(0);
         return;
     }
@@ -119,61 +144,52 @@ void HouseSession::skip(bool forward)
         setNote(QStringLiteral("Choose a room."));
         return;
     }
+    const SkipKind kind = restart ? SkipKind::restart : forward ? SkipKind::next : SkipKind::previous;
+    const std::optional<QString> host = m_guest ? guestHost(m_activeGroupID) : std::nullopt;
     const bool guest = m_guest;
-    const auto host = guestHost(m_activeGroupID);
     const QString room = *m_activeGroupID;
     const QUuid command = beginPlaybackCommand();
-    TaskHandle<void>::start(
-        [this, command, guest, host, restart, forward, room](CancelToken token) {
-            return skipTask(command, guest, host, restart, forward, room, token);
+    startPlaybackCommand({command, room},
+        [this, kind, guest, host, room](CancelToken token) -> QCoro::Task<void> {
+            if (guest)
+                requireHost(host);
+            co_await sendSkip(kind, host, room, token);
+            co_await m_clock.sleep(400ms, token);
         },
-        m_lifetime);
+        [this, kind, room](std::exception_ptr failure, CancelToken token) -> QCoro::Task<void> {
+            if (!failure) {
+                co_await refreshPlayback(token);
+                co_return;
+            }
+            const QString action = kind == SkipKind::restart ? QStringLiteral("restart the song")
+                : kind == SkipKind::next                     ? QStringLiteral("play the next song")
+                                                             : QStringLiteral("play the previous song");
+            const QString message =
+                QStringLiteral("Could not %1 in %2. ").arg(action, roomName(room)) + errorDescription(failure);
+            co_await refreshPlayback(token);
+            setNote(message);
+        });
 }
 
-QCoro::Task<void> HouseSession::skipTask(
-    QUuid command, bool guest, std::optional<QString> host, bool restart, bool forward, QString room, CancelToken token)
+// Sends one skip: to the speaker at `guestHost` in guest mode, else to the
+// cloud.
+QCoro::Task<void> HouseSession::sendSkip(SkipKind kind, std::optional<QString> guestHost, QString room, CancelToken token)
 {
-    if (m_playbackCommandID != command)
-        co_return;
-    std::exception_ptr failure;
-    try {
-        if (guest) {
-            if (!host)
-                throw cannotConnectToHost();
-            bool accepted = false;
-            if (restart)
-                accepted = co_await GuestHouse::seek(*host, 0, m_transport, token);
-            else
-                accepted = co_await GuestHouse::transport(
-                    forward ? QStringLiteral("Next") : QStringLiteral("Previous"), *host, m_transport, token);
-            if (!accepted)
-                throw cannotConnectToHost();
-        } else if (restart) {
-            co_await m_api->seek(room, 0, token);
-        } else if (forward) {
-            co_await m_api->skipToNextTrack(room, token);
+    if (guestHost) {
+        const QString host = *guestHost;
+        if (kind == SkipKind::restart) {
+            requireAccepted(co_await GuestHouse::seek(host, 0, m_transport, token));
         } else {
-            co_await m_api->skipToPreviousTrack(room, token);
+            const QString action = kind == SkipKind::next ? QStringLiteral("Next") : QStringLiteral("Previous");
+            requireAccepted(co_await GuestHouse::transport(action, host, m_transport, token));
         }
-        co_await m_clock.sleep(400ms, token);
-    } catch (...) {
-        failure = std::current_exception();
+    } else if (kind == SkipKind::restart) {
+        co_await m_api->seek(room, 0, token);
+    } else if (kind == SkipKind::next) {
+        co_await m_api->skipToNextTrack(room, token);
+    } else {
+        co_await m_api->skipToPreviousTrack(room, token);
     }
-    if (m_playbackCommandID != command)
-        co_return;
-    setSendingPlaybackCommand(false);
-    if (m_activeGroupID != room || isCancellation(failure))
-        co_return;
-    if (!failure) {
-        co_await refreshPlayback(token);
-        co_return;
-    }
-    const QString action = restart ? QStringLiteral("restart the song")
-        : forward                  ? QStringLiteral("play the next song")
-                                   : QStringLiteral("play the previous song");
-    const QString message = QStringLiteral("Could not %1 in %2. ").arg(action, roomName(room)) + errorDescription(failure);
-    co_await refreshPlayback(token);
-    setNote(message);
 }
 
 void HouseSession::seek(double fraction)
@@ -217,7 +233,7 @@ void HouseSession::seek(double fraction)
 
 void HouseSession::toggleShuffle()
 {
-    if (m_artistQueueProgress)
+    if (m_artistQueue.progress)
         return;
     setShuffle(!m_shuffle);
     changePlayModes(m_shuffle, std::nullopt, std::nullopt);
@@ -225,7 +241,7 @@ void HouseSession::toggleShuffle()
 
 void HouseSession::toggleRepeat()
 {
-    if (m_artistQueueProgress)
+    if (m_artistQueue.progress)
         return;
     setRepeats(!m_repeats);
     changePlayModes(std::nullopt, m_repeats, false);

@@ -281,7 +281,7 @@ private slots:
         if (fails)
             rig.api.server().enqueue(ScriptedReply::json("{}", 500));
 
-        session.queueFavorite(item, next);
+        session.queueFavorite(item, next ? HouseSession::QueuePosition::next : HouseSession::QueuePosition::end);
         rig.settle();
         const auto sent = posts(rig);
         if (action.isEmpty()) {
@@ -348,7 +348,7 @@ private slots:
         session.play(favorite("f", "Morning Mix"), false);
         QCOMPARE(session.note(), std::optional<QString>(connect));
         session.setNote(std::nullopt);
-        session.queueFavorite(favorite("f", "Morning Mix"), true);
+        session.queueFavorite(favorite("f", "Morning Mix"), HouseSession::QueuePosition::next);
         QCOMPARE(session.note(), std::optional<QString>(connect));
         session.setNote(std::nullopt);
         session.play(playlist("p", "Evening"), QStringLiteral("REPLACE"));

@@ -1,0 +1,144 @@
+// Preview mode: the built-in house and its simulated queue.
+#include "Session/HouseSession.h"
+
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
+#include "Session/QuickPicksStore.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kPlayingState = QStringLiteral("PLAYBACK_STATE_PLAYING");
+const QString kDemoArtist = QStringLiteral("Juniper Vale");
+
+SonosFavorite demoFavorite(QString id, QString name, std::optional<QString> detail, std::optional<QString> serviceID,
+    QString serviceName)
+{
+    SonosFavorite favorite;
+    favorite.id = std::move(id);
+    favorite.name = std::move(name);
+    favorite.detail = std::move(detail);
+    SonosService service;
+    service.id = std::move(serviceID);
+    service.name = std::move(serviceName);
+    favorite.service = service;
+    return favorite;
+}
+} // namespace
+
+QList<SonosFavorite> HouseSession::demoFavorites()
+{
+    const QString apple = QStringLiteral("Apple Music");
+    return {
+        demoFavorite(QStringLiteral("fav-night"), QStringLiteral("Night Window"), kDemoArtist, std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-glass"), QStringLiteral("Glass House"), kDemoArtist, std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-juniper-station"), kDemoArtist + QStringLiteral(" & Similar Artists"),
+            kDemoArtist, std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-spotify"), QStringLiteral("Morning Mix"), QStringLiteral("Everyday favorites"),
+            QStringLiteral("9"), QStringLiteral("Spotify")),
+        demoFavorite(QStringLiteral("fav-favorites-mix"), QStringLiteral("Favorites Mix"), QStringLiteral("Made for you"),
+            std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-beethoven"), QStringLiteral("Beethoven: Symphony No. 7"),
+            QStringLiteral("Ludwig van Beethoven · Northbridge Symphony Orchestra"), std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-bach"), QStringLiteral("Bach: The Well-Tempered Clavier"),
+            QStringLiteral("Johann Sebastian Bach · Piano"), std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-mozart"), QStringLiteral("Mozart: Piano Concerto No. 21"),
+            QStringLiteral("Wolfgang Amadeus Mozart · Piano & orchestra"), std::nullopt, apple),
+        demoFavorite(QStringLiteral("fav-radio"), QStringLiteral("Radio Three"), QStringLiteral("Live radio"),
+            QStringLiteral("254"), QStringLiteral("TuneIn")),
+    };
+}
+
+void HouseSession::loadDemo()
+{
+    StateBatch batch(*this);
+    setPreview(true);
+    m_quickPicks->selectHousehold(QStringLiteral("demo"));
+    m_appleMusicBridge->selectHousehold(QStringLiteral("demo"));
+    m_sonosBrowse->selectHousehold(QStringLiteral("demo"));
+    setPhase(Phase::ready);
+    setHouseholdName(QStringLiteral("Home"));
+    auto player = [](QString id, QString name) {
+        SonosPlayer speaker;
+        speaker.id = std::move(id);
+        speaker.name = std::move(name);
+        return speaker;
+    };
+    setPlayers({player(QStringLiteral("living"), QStringLiteral("Living Room")),
+        player(QStringLiteral("kitchen"), QStringLiteral("Kitchen")),
+        player(QStringLiteral("bedroom"), QStringLiteral("Bedroom"))});
+    SonosGroup downstairs;
+    downstairs.id = QStringLiteral("downstairs");
+    downstairs.name = QStringLiteral("Living Room");
+    downstairs.coordinatorId = QStringLiteral("living");
+    downstairs.playbackState = kPlayingState;
+    downstairs.playerIds = {QStringLiteral("living"), QStringLiteral("kitchen")};
+    SonosGroup bedroom;
+    bedroom.id = QStringLiteral("bedroom-group");
+    bedroom.name = QStringLiteral("Bedroom");
+    bedroom.coordinatorId = QStringLiteral("bedroom");
+    bedroom.playbackState = QStringLiteral("PLAYBACK_STATE_IDLE");
+    bedroom.playerIds = {QStringLiteral("bedroom")};
+    setGroups({downstairs, bedroom});
+    setActiveGroupID(QStringLiteral("downstairs"));
+    setCanSkip(true);
+    setCanSkipBack(true);
+    setCanSeek(true);
+    setPlayerVolumes({{QStringLiteral("living"), 32.0}, {QStringLiteral("kitchen"), 18.0}, {QStringLiteral("bedroom"), 12.0}});
+    setVolume(28.0);
+    setFavorites(demoFavorites());
+    SonosPlaylist evening;
+    evening.id = QStringLiteral("evening");
+    evening.name = QStringLiteral("Evening");
+    evening.trackCount = 12;
+    setSonosPlaylists({evening});
+    setPreviewQueue({{QStringLiteral("Night Window"), kDemoArtist, QStringLiteral("Apple Music"), 214000, 48000},
+        {QStringLiteral("Glass House"), kDemoArtist, QStringLiteral("Apple Music"), 186000, 0}});
+    apply(m_preview.queue.first());
+    setIsPlaying(true);
+    startClock();
+}
+
+void HouseSession::previewController()
+{
+    StateBatch batch(*this);
+    invalidateConnectionWork();
+    stopStartUp();
+    loadDemo();
+}
+
+void HouseSession::leavePreview()
+{
+    if (!m_demo)
+        return;
+    StateBatch batch(*this);
+    invalidateConnectionWork();
+    setPreview(false);
+    if (m_clockTask)
+        m_clockTask.cancel();
+    setPreviewQueue({});
+    emptyHouse();
+    setPhase(Phase::signedOut);
+}
+
+void HouseSession::advanceDemo()
+{
+    if (!m_isPlaying || m_durationMillis <= 0)
+        return;
+    setPositionMillis(m_positionMillis + 500);
+    if (m_positionMillis >= m_durationMillis) {
+        setPositionMillis(0);
+        skip(true);
+    }
+}
+
+void HouseSession::apply(const DemoTrack &track)
+{
+    StateBatch batch(*this);
+    setTitle(track.title);
+    setArtist(track.artist);
+    setServiceName(track.service);
+    setArtwork(std::nullopt);
+    setDurationMillis(track.duration);
+    setPositionMillis(track.position);
+}

@@ -1,0 +1,270 @@
+// Reading the house: the cloud household with its fall-back to the local
+// network, the local house, and the room controls.
+#include "Session/HouseSession.h"
+
+#include "AppleMusic/AppleMusicSonosBridge.h"
+#include "Library/SonosBrowseModel.h"
+#include "Platform/Attempt.h"
+#include "Session/ErrorText.h"
+#include "Session/QuickPicksStore.h"
+#include "Sonos/SonosClient.h"
+#include "Sonos/SonosError.h"
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kNoSpeakersNote = QStringLiteral(
+    "No Sonos speakers found on Wi-Fi. Use the same Wi-Fi as your speakers and allow Roomwright in Settings → "
+    "Privacy & Security → Local Network, then refresh rooms.");
+const QString kNoRoomsNote = QStringLiteral(
+    "Could not find your rooms. Check the Wi-Fi connection and Roomwright’s Local Network permission, then refresh.");
+const QString kPlayingState = QStringLiteral("PLAYBACK_STATE_PLAYING");
+
+// The id of the first playing room, else of the first room.
+std::optional<QString> preferredRoom(const QList<SonosGroup> &groups)
+{
+    for (const auto &group : groups) {
+        if (group.playbackState == kPlayingState)
+            return group.id;
+    }
+    if (groups.isEmpty())
+        return std::nullopt;
+    return groups.first().id;
+}
+} // namespace
+
+QCoro::Task<void> HouseSession::refreshRoomControls()
+{
+    if (m_demo || m_changingRooms)
+        co_return;
+    const QUuid request = QUuid::createUuid();
+    m_roomRefreshID = request;
+    const CancelToken token = m_lifetime;
+
+    if (m_guest) {
+        co_await refreshGuestHouse(GuestRefresh::withPlayback, token);
+        const QUuid guestRequest = m_roomRefreshID;
+        if (!m_guest)
+            co_return;
+        const auto editsBefore = m_playerVolumeEdits;
+        const auto speakers = m_house.players;
+        // One speaker after another.
+        for (const auto &speaker : speakers) {
+            const auto host = m_guestHosts.constFind(speaker.id);
+            if (host == m_guestHosts.constEnd())
+                continue;
+            const QString address = *host;
+            const std::optional<qint64> reading = co_await GuestHouse::volume(address, m_transport, token);
+            if (!reading || m_roomRefreshID != guestRequest || token.isCancelled())
+                continue;
+            if (m_playerVolumeEdits.value(speaker.id) != editsBefore.value(speaker.id)
+                || m_volumeTasks.contains(speaker.id))
+                continue;
+            auto volumes = m_playerVolumes;
+            volumes.insert(speaker.id, double(*reading));
+            setPlayerVolumes(volumes);
+        }
+        co_return;
+    }
+
+    if (!m_house.id) {
+        co_await refresh(token);
+        co_return;
+    }
+    const QString household = *m_house.id;
+    std::optional<GroupsResponse> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await m_roomAPI->groups(household, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (reply) {
+        if (m_house.id != household || m_roomRefreshID != request)
+            co_return;
+        if (reply->groups.isEmpty() || reply->players.isEmpty()) {
+            co_await refresh(token);
+            co_return;
+        }
+        {
+            StateBatch batch(*this);
+            setNote(std::nullopt);
+            setGroups(reply->groups);
+            setPlayers(reply->players);
+            chooseRoomAfterRefresh();
+        }
+        TaskScope children(token);
+        children.start([this, request](CancelToken child) { return refreshPlayerVolumes(request, child); });
+        co_await refreshPlayback(token);
+        co_await children.join();
+        co_return;
+    }
+    if (m_roomRefreshID == request) {
+        if (m_house.groups.isEmpty())
+            co_await discoverLocalRooms(request, token);
+        else
+            setNote(QStringLiteral("Rooms could not refresh. ") + errorDescription(failure));
+    }
+    if (m_roomRefreshID == request)
+        co_await refreshPlayback(token);
+}
+
+
+QCoro::Task<void> HouseSession::refresh(CancelToken token)
+{
+    if (m_demo)
+        co_return;
+    if (m_guest) {
+        co_await refreshGuestHouse(GuestRefresh::withPlayback, token);
+        co_return;
+    }
+    const QUuid request = QUuid::createUuid();
+    m_roomRefreshID = request;
+    auto stale = [&] { return m_roomRefreshID != request || token.isCancelled(); };
+
+    std::exception_ptr failure;
+    QList<Household> households;
+    try {
+        households = co_await m_roomAPI->households(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (stale())
+            co_return;
+        std::stable_partition(households.begin(), households.end(),
+            [&](const Household &household) { return m_house.id && household.id == *m_house.id; });
+        if (households.isEmpty()) {
+            co_await discoverLocalRooms(request, token);
+            co_return;
+        }
+        for (const auto &household : std::as_const(households)) {
+            std::optional<GroupsResponse> reply;
+            try {
+                reply = co_await m_roomAPI->groups(household.id, token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (stale())
+                co_return;
+            if (!reply || reply->groups.isEmpty() || reply->players.isEmpty())
+                continue;
+            co_await applyCloudHousehold(household, *reply, request, token);
+            co_return;
+        }
+        if (!failure) {
+            co_await discoverLocalRooms(request, token);
+            co_return;
+        }
+    }
+    if (stale())
+        co_return;
+    if (!m_house.groups.isEmpty()) {
+        setNote(QStringLiteral("Could not refresh Sonos. ") + errorDescription(failure));
+        co_return;
+    }
+    const bool found = co_await discoverLocalRooms(request, token);
+    if (!found && !stale() && isRateLimit(failure))
+        setNote(errorDescription(failure));
+}
+
+void HouseSession::chooseRoomAfterRefresh()
+{
+    if (m_activeGroupID && group(m_activeGroupID))
+        return;
+    setActiveGroupID(preferredRoom(m_house.groups));
+}
+
+QCoro::Task<void> HouseSession::applyCloudHousehold(Household household, GroupsResponse reply, QUuid request, CancelToken token)
+{
+    std::optional<StateBatch> batch(std::in_place, *this);
+    setGroups(reply.groups);
+    setPlayers(reply.players);
+    setHouseholdID(household.id);
+    m_quickPicks->selectHousehold(household.id);
+    m_appleMusicBridge->selectHousehold(household.id);
+    m_sonosBrowse->selectHousehold(household.id);
+    setHouseholdName(household.name.value_or(QStringLiteral("Home")));
+    setNote(std::nullopt);
+    chooseRoomAfterRefresh();
+    batch.reset();
+
+    TaskScope children(token);
+    children.start([this](CancelToken child) { return refreshSonosLibrary(child); });
+    children.start([this, request](CancelToken child) { return refreshPlayerVolumes(request, child); });
+    co_await refreshPlayback(token);
+    co_await children.join();
+}
+
+QCoro::Task<bool> HouseSession::discoverLocalRooms(QUuid request, CancelToken token)
+{
+    const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover(token);
+    if (token.isCancelled() || m_roomRefreshID != request || m_demo)
+        co_return false;
+    if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
+        setNote(kNoSpeakersNote);
+        co_return false;
+    }
+    applyLocalHouse(snapshot);
+    setNote(std::nullopt);
+    setPhase(Phase::ready);
+    startDetachedPlaybackRead();
+    startClock();
+    co_return true;
+}
+
+void HouseSession::startDetachedPlaybackRead()
+{
+    TaskHandle<void>::start([this](CancelToken token) { return refreshPlayback(token); }, m_lifetime);
+}
+
+void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
+{
+    StateBatch batch(*this);
+    bool knownSpeakerFound = false;
+    for (const auto &player : snapshot.players) {
+        for (const auto &known : std::as_const(m_house.players)) {
+            if (known.id == player.id) {
+                knownSpeakerFound = true;
+                break;
+            }
+        }
+    }
+    if (!m_guest || !knownSpeakerFound) {
+        setLocalScope(QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        m_playbackRefreshID = QUuid::createUuid();
+    }
+    setGuest(true);
+    setHouseholdID(std::nullopt);
+    QHash<QString, QString> hosts;
+    for (auto it = snapshot.hosts.constBegin(); it != snapshot.hosts.constEnd(); ++it)
+        hosts.insert(it.key(), it.value());
+    setGuestHosts(hosts);
+    setPlayers(snapshot.players);
+    setGroups(snapshot.groups);
+    chooseRoomAfterRefresh();
+    const SonosGroup *room = group(m_activeGroupID);
+    setHouseholdName(room ? room->name : QStringLiteral("Home"));
+    setFavorites({});
+    setSonosPlaylists({});
+    emptyHouseholdStores();
+}
+
+QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToken token)
+{
+    const QUuid request = QUuid::createUuid();
+    m_roomRefreshID = request;
+    const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover(token);
+    if (!m_guest || m_roomRefreshID != request || token.isCancelled() || m_demo)
+        co_return;
+    if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
+        setNote(kNoRoomsNote);
+        co_return;
+    }
+    applyLocalHouse(snapshot);
+    setNote(std::nullopt);
+    if (scope == GuestRefresh::withPlayback)
+        co_await refreshGuestPlayback(token);
+}
