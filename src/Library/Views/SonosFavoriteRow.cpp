@@ -354,11 +354,11 @@ QMenu *SonosFavoriteRow::buildOptionsMenu()
     if (!SonosBrowseModel::isStation(m_favorite)) {
         connect(menu->addAction(QStringLiteral("Play next")), &QAction::triggered, menu, [guard, favorite] {
             if (guard)
-                guard->queueFavorite(favorite, true);
+                guard->queueFavorite(favorite, HouseSession::QueuePosition::next);
         });
         connect(menu->addAction(QStringLiteral("Add to queue")), &QAction::triggered, menu, [guard, favorite] {
             if (guard)
-                guard->queueFavorite(favorite, false);
+                guard->queueFavorite(favorite, HouseSession::QueuePosition::end);
         });
     }
     return menu;
