@@ -20,10 +20,10 @@ private slots:
         QVERIFY(second.listenOnLoopback(1400));
         QCOMPARE(first.port(), quint16(1400));
         QVERIFY(first.address() != second.address());
-        first.enqueue(ScriptedReply::text("first", 200).withHeader("X-Server", "1"));
-        second.enqueue(ScriptedReply::text("second", 201));
-        // Both replies are delayed, so they can only both arrive in time when
-        // the servers answer concurrently.
+        // Neither server answers before both requests have arrived.
+        const auto hold = ReplyHold::create();
+        first.enqueue(ScriptedReply::text("first", 200).withHeader("X-Server", "1").heldBy(hold));
+        second.enqueue(ScriptedReply::text("second", 201).heldBy(hold));
         NetworkTransport transport;
         auto ask = [&](QUrl url) -> QCoro::Task<HttpResponse> {
             HttpRequest request;
@@ -35,6 +35,8 @@ private slots:
         };
         auto a = TaskHandle<HttpResponse>::start([&](CancelToken) { return ask(first.baseUrl().resolved(QUrl("/a?x=1"))); });
         auto b = TaskHandle<HttpResponse>::start([&](CancelToken) { return ask(second.baseUrl().resolved(QUrl("/b"))); });
+        QVERIFY(waitUntil([&] { return hold->held() == 2; }));
+        hold->release();
         const HttpResponse ra = awaitTask(a.result());
         const HttpResponse rb = awaitTask(b.result());
         QCOMPARE(ra.status, 200);

@@ -626,18 +626,22 @@ private slots:
         FakeSpeaker speaker("RINCON_COORD01400");
         QVERIFY(speaker.start());
         int adds = 0;
-        speaker.overrideAction("AddMultipleURIsToQueue", [&speaker, &adds](const SoapCall &call) {
+        const auto secondAdd = ReplyHold::create();
+        speaker.overrideAction("AddMultipleURIsToQueue", [&speaker, &adds, secondAdd](const SoapCall &call) {
             ScriptedReply reply = speaker.defaultReply(call);
             if (++adds == 2)
-                reply.delayMs = 300;
+                reply.heldBy(secondAdd);
             return reply;
         });
         AppleMusicDirect loader = direct;
         auto handle = TaskHandle<void>::start([loader, host = speaker.host(), id = speaker.id()](CancelToken token) {
             return loader.play(songs(40), host, id, AppleMusicAction::play, {}, token);
         });
-        QVERIFY(waitUntil([&] { return adds == 2; }));
+        QVERIFY(waitUntil([&] { return secondAdd->held() == 1; }));
         handle.cancel();
+        QCoreApplication::processEvents();
+        QVERIFY(!handle.isFinished());
+        secondAdd->release();
         QCOMPARE(failureOf([&] { awaitTask(handle.result(), 5s); }), QStringLiteral("cancelled"));
         // The reply arrived before the load ended: the action was not cut off.
         QCOMPARE(transport->requests().size(), speaker.calls().size());

@@ -377,14 +377,18 @@ private slots:
         AuthFixture f;
         QVERIFY(f.seed("access-1", "refresh-1", 30));
         const QByteArray before = f.secrets->items.value(itemName);
-        ScriptedReply reply = ScriptedReply::json(tokenReply("access-2", "refresh-2"), status);
-        reply.delayMs = 50;
-        f.login.enqueue(reply);
+        const auto hold = ReplyHold::create();
+        f.login.enqueue(ScriptedReply::json(tokenReply("access-2", "refresh-2"), status).heldBy(hold));
 
         LogCapture log;
         QList<TaskHandle<QString>> callers;
         for (int i = 0; i < 3; ++i)
             callers.append(TaskHandle<QString>::start([&f](CancelToken) { return f.auth->validToken(); }));
+        // Every caller is waiting while the one token request is open.
+        QVERIFY(waitUntil([&] { return hold->held() == 1; }));
+        for (const auto &caller : callers)
+            QVERIFY(!caller.isFinished());
+        hold->release();
         for (const auto &caller : callers)
             QTEST(failureOf(caller.result()), "result");
         QCOMPARE(f.tokenRequests().size(), 1);

@@ -415,18 +415,21 @@ private slots:
         QFETCH(qint64, secondError);
         Rig rig;
         // The first reply comes while the second request is still open.
-        ScriptedReply first = ScriptedReply::json("{}", 429).withHeader("Retry-After", firstAfter);
-        first.delayMs = 100;
-        ScriptedReply second = ScriptedReply::json("{}", 429).withHeader("Retry-After", secondAfter);
-        second.delayMs = 600;
-        rig.server.route("GET", rig.apiPath("groups/a/playback"), first);
-        rig.server.route("GET", rig.apiPath("groups/b/playback"), second);
+        const auto firstHold = ReplyHold::create();
+        const auto secondHold = ReplyHold::create();
+        rig.server.route("GET", rig.apiPath("groups/a/playback"),
+            ScriptedReply::json("{}", 429).withHeader("Retry-After", firstAfter).heldBy(firstHold));
+        rig.server.route("GET", rig.apiPath("groups/b/playback"),
+            ScriptedReply::json("{}", 429).withHeader("Retry-After", secondAfter).heldBy(secondHold));
 
         auto client = rig.client;
         auto a = TaskHandle<PlaybackStatus>::start([client](CancelToken) { return client->playback("a"); });
         auto b = TaskHandle<PlaybackStatus>::start([client](CancelToken) { return client->playback("b"); });
+        QVERIFY(waitUntil([&] { return firstHold->held() == 1 && secondHold->held() == 1; }));
         const QDateTime t = rig.start();
+        firstHold->release();
         QCOMPARE(sonosFailure(a.result()), SonosError::rateLimited(t.addSecs(firstError)));
+        secondHold->release();
         QCOMPARE(sonosFailure(b.result()), SonosError::rateLimited(t.addSecs(secondError)));
         QCOMPARE(rig.client->rateLimitedUntil(), std::optional<QDateTime>(t.addSecs(120)));
         QCOMPARE(rig.server.requestCount(), 2);
@@ -437,18 +440,21 @@ private slots:
     void aRateLimitStopsTheRepeatOfACallInFlight()
     {
         Rig rig;
-        ScriptedReply limited = ScriptedReply::json("{}", 429).withHeader("Retry-After", "30");
-        limited.delayMs = 100;
-        ScriptedReply unauthorized = ScriptedReply::json("{}", 401);
-        unauthorized.delayMs = 600;
-        rig.server.route("GET", rig.apiPath("groups/a/playback"), limited);
-        rig.server.route("POST", rig.apiPath("groups/b/playback/play"), unauthorized);
+        const auto limitedHold = ReplyHold::create();
+        const auto unauthorizedHold = ReplyHold::create();
+        rig.server.route("GET", rig.apiPath("groups/a/playback"),
+            ScriptedReply::json("{}", 429).withHeader("Retry-After", "30").heldBy(limitedHold));
+        rig.server.route("POST", rig.apiPath("groups/b/playback/play"),
+            ScriptedReply::json("{}", 401).heldBy(unauthorizedHold));
 
         auto client = rig.client;
         auto a = TaskHandle<PlaybackStatus>::start([client](CancelToken) { return client->playback("a"); });
         auto b = TaskHandle<void>::start([client](CancelToken) { return client->setPlaying("b", true); });
+        QVERIFY(waitUntil([&] { return limitedHold->held() == 1 && unauthorizedHold->held() == 1; }));
         const QDateTime until = rig.start().addSecs(30);
+        limitedHold->release();
         QCOMPARE(sonosFailure(a.result()), SonosError::rateLimited(until));
+        unauthorizedHold->release();
         QCOMPARE(sonosFailure(b.result()), SonosError::rateLimited(until));
         QCOMPARE(rig.auth->forceRefreshCalls, 1);
         QCOMPARE(rig.server.requestCount(), 2);

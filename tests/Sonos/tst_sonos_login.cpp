@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(outcome(f.flow), QString("cancelled"));
         // The notification comes on a later turn, once.
         QTRY_COMPARE(f.closed.size(), 1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents(); // anything posted with it is delivered now
         QCOMPARE(f.closed.size(), 1);
         QVERIFY(!f.flow.decidePolicy(QUrl("https://login.test/next")));
     }

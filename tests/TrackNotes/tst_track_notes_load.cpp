@@ -269,22 +269,22 @@ private slots:
     {
         QFETCH(QString, newTitle);
         Services f;
-        f.lrclib.setHandler([](const RecordedRequest &request) {
+        // Everything the old load asks for is answered only after the new load.
+        const auto oldReplies = ReplyHold::create();
+        f.lrclib.setHandler([oldReplies](const RecordedRequest &request) {
             const QString track = request.query.queryItemValue(QStringLiteral("track_name"));
             ScriptedReply reply = ScriptedReply::json(compact(QJsonArray{hit(track, "Band", 200, "[00:01.00]" + track)}));
             if (track == QLatin1String("Old"))
-                reply.delayMs = 300;
+                reply.heldBy(oldReplies);
             return reply;
         });
-        f.itunes.setHandler([](const RecordedRequest &request) {
+        f.itunes.setHandler([oldReplies](const RecordedRequest &request) {
             ScriptedReply reply = ScriptedReply::json(itunesResults({itunesSong(1, "Old", "Band", 200000)}));
             if (request.query.queryItemValue(QStringLiteral("term")).startsWith(QLatin1String("Old")))
-                reply.delayMs = 300;
+                reply.heldBy(oldReplies);
             return reply;
         });
-        ScriptedReply slowArtwork = ScriptedReply::text("OLD", 200, "image/jpeg");
-        slowArtwork.delayMs = 300;
-        f.itunes.route("GET", QStringLiteral("/old.jpg"), slowArtwork);
+        f.itunes.route("GET", QStringLiteral("/old.jpg"), ScriptedReply::text("OLD", 200, "image/jpeg").heldBy(oldReplies));
         const QUrl artwork = f.itunes.baseUrl().resolved(QUrl(QStringLiteral("/old.jpg")));
         auto old = startDetached([&](CancelToken) {
             return f.notes->load(QStringLiteral("Old"), QStringLiteral("Band"), artwork, 200000);
@@ -299,6 +299,7 @@ private slots:
         const TrackLyricsState newState = f.notes->lyricsState();
         const int notices = int(lines.count() + album.count() + state.count() + cover.count());
 
+        oldReplies->release();
         awaitTask(old.result());
         QCOMPARE(describe(f.notes->lines()), newLines);
         QCOMPARE(f.notes->lyricsState(), newState);

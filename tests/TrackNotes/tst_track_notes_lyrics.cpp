@@ -65,7 +65,7 @@ private slots:
         if (retried) {
             QCOMPARE(f.lrclib.requestCount(), 1);
             f.clock.advance(std::chrono::milliseconds(delayMs - 1));
-            QVERIFY(!waitUntil([&] { return f.lrclib.requestCount() > 1; }, 100ms));
+            QCOMPARE(f.clock.sleepers(), 1);
             f.clock.advance(1ms);
             const QList<LyricHit> hits = awaitTask(handle.result());
             QCOMPARE(hits.size(), 1);
@@ -239,7 +239,8 @@ private slots:
         QVERIFY(waitUntil([&] { return f.clock.sleepers() == 1; }));
         QCOMPARE(f.lrclib.requestCount(), 1);
         f.clock.advance(249ms);
-        QVERIFY(!waitUntil([&] { return f.lrclib.requestCount() > 1; }, 100ms));
+        QCOMPARE(f.clock.sleepers(), 1);
+        QCOMPARE(f.lrclib.requestCount(), 1);
         f.clock.advance(1ms);
         QVERIFY(waitUntil([&] { return f.lrclib.requestCount() == 2 && f.clock.sleepers() == 1; }));
         f.clock.advance(250ms);

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -207,8 +206,16 @@ void FakeHttpServer::respond(QTcpSocket *socket, const RecordedRequest &request)
         if (reply.closeDelimited)
             guard->disconnectFromHost();
     };
-    if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, this, write);
+    if (reply.hold && !reply.hold->isReleased())
+        reply.hold->hold(write);
     else
+        write();
+}
+
+void ReplyHold::release()
+{
+    m_released = true;
+    const std::vector<std::function<void()>> waiting = std::exchange(m_waiting, {});
+    for (const auto &write : waiting)
         write();
 }

@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -25,14 +27,33 @@ struct RecordedRequest {
     std::optional<QByteArray> header(const QByteArray &name) const;
 };
 
+// Holds back the replies scripted with it until the test releases it, so a
+// test decides the order in which answers arrive. Replies that come after the
+// release are written at once.
+class ReplyHold {
+public:
+    static std::shared_ptr<ReplyHold> create() { return std::make_shared<ReplyHold>(); }
+    // Writes every held reply, in the order their requests came.
+    void release();
+    bool isReleased() const { return m_released; }
+    // How many replies wait for the release.
+    int held() const { return int(m_waiting.size()); }
+
+    void hold(std::function<void()> write) { m_waiting.push_back(std::move(write)); }
+
+private:
+    bool m_released = false;
+    std::vector<std::function<void()>> m_waiting;
+};
+
 struct ScriptedReply {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
-    int delayMs = 0;      // real milliseconds before the reply is written
     bool drop = false;    // close the connection without answering
     bool stall = false;   // never answer (the client must time out)
     bool closeDelimited = false; // no Content-Length: the body ends when the connection closes
+    std::shared_ptr<ReplyHold> hold; // written only once this is released
 
     static ScriptedReply stalled() { ScriptedReply r; r.stall = true; return r; }
     static ScriptedReply dropped() { ScriptedReply r; r.drop = true; return r; }
@@ -43,6 +64,11 @@ struct ScriptedReply {
     ScriptedReply &withHeader(const QByteArray &name, const QByteArray &value)
     {
         headers.append({name, value});
+        return *this;
+    }
+    ScriptedReply &heldBy(std::shared_ptr<ReplyHold> gate)
+    {
+        hold = std::move(gate);
         return *this;
     }
 };

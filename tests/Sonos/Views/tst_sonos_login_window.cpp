@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(server().requestsTo("/done").size(), 0);
         QTRY_COMPARE(closed.size(), 1);
         QVERIFY(waitUntil([] { return openWindows() == 0; }));
-        QTest::qWait(100);
+        QCoreApplication::processEvents(); // anything posted with it is delivered now
         QCOMPARE(closed.size(), 1);
     }
 
@@ -120,8 +120,9 @@ private slots:
         controller->show();
         controller->close();
         QCOMPARE(outcome(controller->flow()->result()), QString("cancelled"));
+        // Only a web view loads pages, and a closed window never makes one.
+        QVERIFY(!controller || !controller->webView());
         QVERIFY(waitUntil([&] { return controller.isNull(); }));
-        QTest::qWait(200);
         QCOMPARE(server().requestCount(), 0);
         QCOMPARE(closed.size(), 1);
     }
