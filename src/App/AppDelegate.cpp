@@ -226,6 +226,25 @@ void AppDelegate::followTrayIconWindow()
             window->installEventFilter(this);
         }
     }
+    if (!m_item)
+        return;
+    if (!m_traySettle) {
+        m_traySettle = new QTimer(this);
+        m_traySettle->setInterval(100);
+        connect(m_traySettle, &QTimer::timeout, this, [this] {
+            const QRect anchor = m_item->geometry();
+            if (anchor != m_settlingAnchor) {
+                m_settlingAnchor = anchor;
+                if (m_panel && m_panel->isVisible())
+                    placePanel();
+            }
+            if (++m_settleTicks >= 30)
+                m_traySettle->stop();
+        });
+    }
+    m_settlingAnchor = m_item->geometry();
+    m_settleTicks = 0;
+    m_traySettle->start();
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)

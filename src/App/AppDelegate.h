@@ -22,6 +22,7 @@ class OutsideClickMonitor;
 class QPropertyAnimation;
 class QScreen;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 // The two callbacks through which the root view talks to the shell.
@@ -127,6 +128,11 @@ private:
     QPointer<HouseSession> m_session;
     QSystemTrayIcon *m_item = nullptr;
     QPointer<QWidget> m_trayWindow;
+    // Watches the icon's geometry for a few seconds after the tray takes the
+    // icon: an embedding tray moves the icon without telling its window.
+    QTimer *m_traySettle = nullptr;
+    QRect m_settlingAnchor;
+    int m_settleTicks = 0;
     QPointer<ControllerPanel> m_panel;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     QSizeF m_controllerSize{340, 620};
