@@ -7,6 +7,7 @@
 #include "Controller/PlainButton.h"
 #include "Controller/SheetHost.h"
 #include "Controller/Spinner.h"
+#include "Controller/ViewLabels.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
@@ -37,27 +38,6 @@ const QColor secondary() { return Hardware::ink(0.55); }
 QString percentText(double volume)
 {
     return QString::number(static_cast<int>(std::trunc(volume))) + QLatin1Char('%');
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-QLabel *symbolLabel(const QString &symbol, const QColor &tint, qreal pointSize, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    const qreal side = LookKit::symbolSize(pointSize);
-    label->setPixmap(Icons::pixmap(symbol, tint, side, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(int(side), int(side));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
 }
 
 void tint(QSlider *slider, const QColor &color)
@@ -118,22 +98,6 @@ private:
     QString m_symbol;
 };
 
-// The rounded card behind the group's controls.
-class GroupCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Hardware::ink(0.04));
-        painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    }
-};
-
 // The source menu's face: speaker symbol, the source's name, a chevron.
 class SourceMenuButton : public QAbstractButton {
 public:
@@ -143,7 +107,7 @@ public:
         row->setContentsMargins(0, 10, 0, 10);
         row->setSpacing(8);
         row->addWidget(symbolLabel(QStringLiteral("hifispeaker.fill"), Hardware::orange(), 13, this));
-        m_name = plainLabel(QString(), ControllerType::label(), Hardware::ink(), this);
+        m_name = plainTextLabel(QString(), ControllerType::label(), Hardware::ink(), this);
         m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_name);
         row->addWidget(symbolLabel(QStringLiteral("chevron.down"), Hardware::ink(), 10, this));
@@ -196,23 +160,6 @@ private:
     QBoxLayout *m_layout;
 };
 
-// The "All" and "Solo" shortcuts on their capsule.
-class ShortcutBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Hardware::ink(0.045));
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
-
 // Apply: a spinner while a regrouping runs, then "Apply" or "Applying…",
 // white on an ink capsule.
 class ApplyButton : public QAbstractButton {
@@ -228,7 +175,7 @@ public:
         palette.setColor(QPalette::WindowText, Qt::white);
         m_spinner->setPalette(palette);
         row->addWidget(m_spinner);
-        m_text = plainLabel(QString(), ControllerType::label(), Qt::white, this);
+        m_text = plainTextLabel(QString(), ControllerType::label(), Qt::white, this);
         m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_text);
         setMinimumHeight(44);
@@ -284,7 +231,7 @@ public:
         m_source = symbolLabel(QStringLiteral("waveform"), Hardware::orange(), 12, this);
         row->addWidget(m_source, 0, Qt::AlignVCenter);
         row->addStretch(1);
-        m_volume = plainLabel(QString(), ControllerType::caption(), secondary(), this);
+        m_volume = plainTextLabel(QString(), ControllerType::caption(), secondary(), this);
         m_volume->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_volume, 0, Qt::AlignVCenter);
         setMinimumHeight(44);
@@ -524,8 +471,8 @@ void RoomControlPane::presentStatus()
     auto *column = new QVBoxLayout(alert);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    column->addWidget(plainLabel(tr("Room status"), ControllerType::label(), Hardware::ink(), alert));
-    QLabel *message = plainLabel(m_session ? m_session->note().value_or(QString()) : QString(),
+    column->addWidget(plainTextLabel(tr("Room status"), ControllerType::label(), Hardware::ink(), alert));
+    QLabel *message = plainTextLabel(m_session ? m_session->note().value_or(QString()) : QString(),
         ControllerType::body(), Hardware::ink(), alert);
     message->setObjectName(QStringLiteral("roomStatusMessage"));
     message->setWordWrap(true);
@@ -548,7 +495,7 @@ void RoomControlPane::buildHeader(QVBoxLayout *layout)
 {
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(plainLabel(tr("Rooms"), ControllerType::heading(), Hardware::ink(), this));
+    header->addWidget(plainTextLabel(tr("Rooms"), ControllerType::heading(), Hardware::ink(), this));
     header->addStretch(1);
     m_headerSpinner = new Spinner(Spinner::Size::Small, this);
     Accessibility::describe(m_headerSpinner, QStringLiteral("roomsUpdating"), tr("Updating rooms"));
@@ -604,12 +551,12 @@ void RoomControlPane::buildEmptyState(QVBoxLayout *layout)
     auto *title = new QHBoxLayout;
     title->setContentsMargins(0, 24, 0, 24);
     title->addWidget(symbolLabel(QStringLiteral("hifispeaker"), secondary(), 13, m_empty));
-    m_emptyTitle = plainLabel(QString(), ControllerType::body(), secondary(), m_empty);
+    m_emptyTitle = plainTextLabel(QString(), ControllerType::body(), secondary(), m_empty);
     m_emptyTitle->setObjectName(QStringLiteral("roomsEmptyTitle"));
     title->addWidget(m_emptyTitle);
     title->addStretch(1);
     column->addLayout(title);
-    m_emptyNote = plainLabel(QString(), ControllerType::caption(), secondary(), m_empty);
+    m_emptyNote = plainTextLabel(QString(), ControllerType::caption(), secondary(), m_empty);
     m_emptyNote->setObjectName(QStringLiteral("roomsEmptyNote"));
     m_emptyNote->setWordWrap(true);
     column->addWidget(m_emptyNote);
@@ -640,7 +587,7 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     connect(m_sourceButton, &QAbstractButton::clicked, this,
         [this] { m_sourceMenu->popup(m_sourceButton->mapToGlobal(QPoint(0, m_sourceButton->height()))); });
 
-    m_shortcuts = new ShortcutBar(m_content);
+    m_shortcuts = new RoundedFill(Hardware::ink(0.045), RoundedFill::capsule, m_content);
     auto *shortcutRow = new QHBoxLayout(m_shortcuts);
     shortcutRow->setContentsMargins(0, 0, 0, 0);
     shortcutRow->setSpacing(0);
@@ -678,7 +625,7 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     column->addWidget(m_picker);
 
     // Group volume card.
-    m_card = new GroupCard(m_content);
+    m_card = new RoundedFill(Hardware::ink(0.04), 20, m_content);
     auto *card = new QVBoxLayout(m_card);
     card->setContentsMargins(12, 12, 12, 12);
     card->setSpacing(4);
@@ -691,11 +638,11 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     });
     m_play = play;
     first->addWidget(m_play);
-    auto *volumeTitle = plainLabel(tr("Volume"), ControllerType::label(), Hardware::ink(), m_card);
+    auto *volumeTitle = plainTextLabel(tr("Volume"), ControllerType::label(), Hardware::ink(), m_card);
     volumeTitle->setContentsMargins(4, 0, 0, 0);
     first->addWidget(volumeTitle);
     first->addStretch(1);
-    m_volumeText = plainLabel(QString(), ControllerType::caption(), secondary(), m_card);
+    m_volumeText = plainTextLabel(QString(), ControllerType::caption(), secondary(), m_card);
     m_volumeText->setObjectName(QStringLiteral("groupVolumeText"));
     first->addWidget(m_volumeText);
     card->addLayout(first);
@@ -760,7 +707,7 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     m_applyRow = new QWidget(footer);
     auto *applyRow = new QHBoxLayout(m_applyRow);
     applyRow->setContentsMargins(0, 0, 0, 0);
-    m_count = plainLabel(QString(), ControllerType::caption(), secondary(), m_applyRow);
+    m_count = plainTextLabel(QString(), ControllerType::caption(), secondary(), m_applyRow);
     Accessibility::describe(m_count, QStringLiteral("selectedRoomCount"), tr("Selected rooms"));
     applyRow->addWidget(m_count);
     applyRow->addStretch(1);

@@ -25,7 +25,6 @@ class Spinner;
 
 namespace RoomPaneParts {
 class ApplyButton;
-class GroupCard;
 class RoomRow;
 class SourceMenuButton;
 class SourcePicker;
@@ -110,7 +109,7 @@ private:
     RoomPaneParts::SourceMenuButton *m_sourceButton = nullptr;
     QMenu *m_sourceMenu = nullptr;
     QWidget *m_shortcuts = nullptr;
-    RoomPaneParts::GroupCard *m_card = nullptr;
+    QWidget *m_card = nullptr;
     QAbstractButton *m_play = nullptr;
     QLabel *m_volumeText = nullptr;
     PlainButton *m_mute = nullptr;

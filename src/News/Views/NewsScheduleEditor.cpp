@@ -24,7 +24,7 @@ using namespace NewsLook;
 QHBoxLayout *pickerRow(const QString &title, QComboBox *picker, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(textLabel(title, LookKit::font(13), Hardware::ink(), parent));
+    row->addWidget(plainTextLabel(title, LookKit::font(13), Hardware::ink(), parent));
     row->addStretch(1);
     row->addWidget(picker);
     return row;
@@ -59,7 +59,7 @@ QWidget *NewsScheduleView::buildEditor()
     column->setSpacing(16);
 
     auto *title = new QHBoxLayout;
-    m_editorTitle = textLabel(QString(), LookKit::font(13, QFont::Bold), Hardware::ink(), m_editor);
+    m_editorTitle = plainTextLabel(QString(), LookKit::font(13, QFont::Bold), Hardware::ink(), m_editor);
     m_editorTitle->setObjectName(QStringLiteral("newsEditorTitle"));
     title->addWidget(m_editorTitle);
     title->addStretch(1);
@@ -107,16 +107,16 @@ QWidget *NewsScheduleView::buildEditor()
         });
     });
     auto *timeRow = new QHBoxLayout;
-    timeRow->addWidget(textLabel(tr("Time"), LookKit::font(13), Hardware::ink(), m_editor));
+    timeRow->addWidget(plainTextLabel(tr("Time"), LookKit::font(13), Hardware::ink(), m_editor));
     timeRow->addStretch(1);
     timeRow->addWidget(m_time);
     column->addLayout(timeRow);
-    column->addWidget(textLabel(tr("Time follows your Sonos system’s local clock."), LookKit::font(10),
+    column->addWidget(plainTextLabel(tr("Time follows your Sonos system’s local clock."), LookKit::font(10),
         Hardware::ink(0.55), m_editor, true));
 
     auto *repeat = new QVBoxLayout;
     repeat->setSpacing(8);
-    repeat->addWidget(textLabel(tr("Repeat on"), LookKit::font(11, QFont::Medium), Hardware::ink(), m_editor));
+    repeat->addWidget(plainTextLabel(tr("Repeat on"), LookKit::font(11, QFont::Medium), Hardware::ink(), m_editor));
     m_days = new DayChipGrid(m_editor);
     for (int day : {1, 2, 3, 4, 5, 6, 0}) {
         auto *chip = new DayChip(day, m_days);
@@ -133,7 +133,7 @@ QWidget *NewsScheduleView::buildEditor()
     column->addLayout(repeat);
 
     auto *volumeRow = new QHBoxLayout;
-    volumeRow->addWidget(textLabel(tr("Volume"), LookKit::font(11), Hardware::ink(), m_editor));
+    volumeRow->addWidget(plainTextLabel(tr("Volume"), LookKit::font(11), Hardware::ink(), m_editor));
     m_volume = new QSlider(Qt::Horizontal, m_editor);
     m_volume->setRange(0, 100);
     m_volume->setSingleStep(1);
@@ -141,7 +141,7 @@ QWidget *NewsScheduleView::buildEditor()
     connect(m_volume, &QSlider::valueChanged, this,
         [this](int value) { editDraft([value](NewsSchedule &draft) { draft.volume = value; }); });
     volumeRow->addWidget(m_volume, 1);
-    m_volumeText = textLabel(QString(), LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced),
+    m_volumeText = plainTextLabel(QString(), LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced),
         Hardware::ink(), m_editor);
     m_volumeText->setObjectName(QStringLiteral("newsVolumeText"));
     m_volumeText->setMinimumWidth(36);
@@ -155,7 +155,7 @@ QWidget *NewsScheduleView::buildEditor()
         [this](bool on) { editDraft([on](NewsSchedule &draft) { draft.enabled = on; }); });
     column->addWidget(m_enabled);
 
-    m_programme = textLabel(QString(), LookKit::font(10), Hardware::ink(0.55), m_editor, true);
+    m_programme = plainTextLabel(QString(), LookKit::font(10), Hardware::ink(0.55), m_editor, true);
     m_programme->setObjectName(QStringLiteral("newsProgrammeNote"));
     column->addWidget(m_programme);
 

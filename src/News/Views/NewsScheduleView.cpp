@@ -248,7 +248,7 @@ void NewsScheduleView::confirmDelete()
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    column->addWidget(textLabel(tr("Delete this morning news schedule from Sonos?"),
+    column->addWidget(plainTextLabel(tr("Delete this morning news schedule from Sonos?"),
         textFont(TextStyle::headline), Hardware::ink(), dialog, true));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -285,8 +285,8 @@ QWidget *NewsScheduleView::buildHeader()
     row->setContentsMargins(20, 16, 20, 0);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(textLabel(tr("Morning news"), textFont(TextStyle::title2, QFont::DemiBold), Hardware::ink(), header));
-    titles->addWidget(textLabel(QStringLiteral("Oskeli · Talmerin"), textFont(TextStyle::caption), secondary(), header));
+    titles->addWidget(plainTextLabel(tr("Morning news"), textFont(TextStyle::title2, QFont::DemiBold), Hardware::ink(), header));
+    titles->addWidget(plainTextLabel(QStringLiteral("Oskeli · Talmerin"), textFont(TextStyle::caption), secondary(), header));
     row->addLayout(titles);
     row->addStretch(1);
     auto *close = new PlainButton(header);
@@ -309,7 +309,7 @@ QWidget *NewsScheduleView::buildPage()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(22);
 
-    column->addWidget(textLabel(tr("Wake up to Brevimorn in English or Japanese in your chosen room. Schedules run on "
+    column->addWidget(plainTextLabel(tr("Wake up to Brevimorn in English or Japanese in your chosen room. Schedules run on "
                                    "Sonos, even when this app is closed."),
         textFont(TextStyle::subheadline), secondary(), page, true));
 
@@ -319,7 +319,7 @@ QWidget *NewsScheduleView::buildPage()
     connectColumn->setSpacing(8);
     auto *connectLabel = new QHBoxLayout;
     connectLabel->addWidget(symbolLabel(QStringLiteral("wifi"), secondary(), 11, m_connect), 0, Qt::AlignTop);
-    QLabel *connectText = textLabel(tr("Connect to Sonos to save or play morning news."),
+    QLabel *connectText = plainTextLabel(tr("Connect to Sonos to save or play morning news."),
         textFont(TextStyle::subheadline), secondary(), m_connect, true);
     connectText->setObjectName(QStringLiteral("newsConnectLabel"));
     connectLabel->addWidget(connectText, 1);
@@ -333,7 +333,7 @@ QWidget *NewsScheduleView::buildPage()
         });
     });
     connectColumn->addWidget(m_findSonos, 0, Qt::AlignLeft);
-    m_sessionNote = textLabel(QString(), textFont(TextStyle::footnote), secondary(), m_connect, true);
+    m_sessionNote = plainTextLabel(QString(), textFont(TextStyle::footnote), secondary(), m_connect, true);
     m_sessionNote->setObjectName(QStringLiteral("newsSessionNote"));
     connectColumn->addWidget(m_sessionNote);
     column->addWidget(m_connect);
@@ -343,7 +343,7 @@ QWidget *NewsScheduleView::buildPage()
     savedColumn->setContentsMargins(0, 0, 0, 0);
     savedColumn->setSpacing(10);
     auto *savedHeader = new QHBoxLayout;
-    savedHeader->addWidget(textLabel(tr("Schedules"), textFont(TextStyle::headline), Hardware::ink(), m_saved));
+    savedHeader->addWidget(plainTextLabel(tr("Schedules"), textFont(TextStyle::headline), Hardware::ink(), m_saved));
     savedHeader->addStretch(1);
     m_refreshButton = new QPushButton(tr("Refresh"), m_saved);
     m_refreshButton->setObjectName(QStringLiteral("refreshNewsSchedules"));
@@ -354,7 +354,7 @@ QWidget *NewsScheduleView::buildPage()
     });
     savedHeader->addWidget(m_refreshButton);
     savedColumn->addLayout(savedHeader);
-    m_noSchedules = textLabel(tr("No morning news schedules yet."), textFont(TextStyle::subheadline), secondary(), m_saved);
+    m_noSchedules = plainTextLabel(tr("No morning news schedules yet."), textFont(TextStyle::subheadline), secondary(), m_saved);
     m_noSchedules->setObjectName(QStringLiteral("newsNoSchedules"));
     savedColumn->addWidget(m_noSchedules);
     m_rowsLayout = new QVBoxLayout;
@@ -370,7 +370,7 @@ QWidget *NewsScheduleView::buildPage()
     busyRow->setContentsMargins(0, 0, 0, 0);
     busyRow->setSpacing(8);
     busyRow->addWidget(new Spinner(Spinner::Size::Small, m_busy));
-    busyRow->addWidget(textLabel(tr("Connecting to Sonos and preparing news…"), textFont(TextStyle::footnote),
+    busyRow->addWidget(plainTextLabel(tr("Connecting to Sonos and preparing news…"), textFont(TextStyle::footnote),
         Hardware::ink(), m_busy));
     busyRow->addStretch(1);
     column->addWidget(m_busy);
@@ -381,7 +381,7 @@ QWidget *NewsScheduleView::buildPage()
     statusRow->setSpacing(6);
     m_statusIcon = new QLabel(m_status);
     statusRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
-    m_statusText = textLabel(QString(), textFont(TextStyle::footnote), Hardware::ink(), m_status, true);
+    m_statusText = plainTextLabel(QString(), textFont(TextStyle::footnote), Hardware::ink(), m_status, true);
     m_statusText->setObjectName(QStringLiteral("newsStatus"));
     statusRow->addWidget(m_statusText, 1);
     column->addWidget(m_status);
@@ -390,10 +390,10 @@ QWidget *NewsScheduleView::buildPage()
     auto *bulletinColumn = new QVBoxLayout(m_bulletin);
     bulletinColumn->setContentsMargins(0, 0, 0, 0);
     bulletinColumn->setSpacing(5);
-    m_bulletinTitle = textLabel(QString(), textFont(TextStyle::subheadline, QFont::Medium), Hardware::ink(), m_bulletin, true);
+    m_bulletinTitle = plainTextLabel(QString(), textFont(TextStyle::subheadline, QFont::Medium), Hardware::ink(), m_bulletin, true);
     m_bulletinTitle->setObjectName(QStringLiteral("newsBulletinTitle"));
     bulletinColumn->addWidget(m_bulletinTitle);
-    m_bulletinDetail = textLabel(QString(), textFont(TextStyle::caption), secondary(), m_bulletin);
+    m_bulletinDetail = plainTextLabel(QString(), textFont(TextStyle::caption), secondary(), m_bulletin);
     m_bulletinDetail->setObjectName(QStringLiteral("newsBulletinDetail"));
     bulletinColumn->addWidget(m_bulletinDetail);
     column->addWidget(m_bulletin);

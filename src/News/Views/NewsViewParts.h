@@ -4,6 +4,7 @@
 #include "Controller/Accessibility.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
+#include "Controller/ViewLabels.h"
 #include "News/NewsSchedule.h"
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Icons.h"
@@ -40,28 +41,6 @@ inline QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal)
 }
 
 inline QColor secondary() { return Hardware::ink(0.55); }
-
-inline QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap = false)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(wrap);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-inline QLabel *symbolLabel(const QString &symbol, const QColor &tint, qreal pointSize, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    const qreal side = LookKit::symbolSize(pointSize);
-    label->setPixmap(Icons::pixmap(symbol, tint, side, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(int(side), int(side));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
 
 inline QString titleCase(const QString &text)
 {
@@ -101,8 +80,8 @@ public:
         row->addWidget(m_symbol, 0, Qt::AlignVCenter);
         auto *lines = new QVBoxLayout;
         lines->setSpacing(4);
-        m_first = textLabel(QString(), textFont(TextStyle::subheadline, QFont::Medium), Hardware::ink(), this);
-        m_second = textLabel(QString(), textFont(TextStyle::caption), secondary(), this);
+        m_first = plainTextLabel(QString(), textFont(TextStyle::subheadline, QFont::Medium), Hardware::ink(), this);
+        m_second = plainTextLabel(QString(), textFont(TextStyle::caption), secondary(), this);
         for (QLabel *label : {m_first, m_second}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             lines->addWidget(label);
