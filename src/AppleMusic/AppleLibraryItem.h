@@ -80,6 +80,8 @@ size_t qHash(const AppleLibraryItem &item, size_t seed = 0);
 // it; `next` is empty on the last page. Calling `next` asks the source again
 // each time and leaves this page unchanged.
 struct AppleLibraryPage {
+    using Next = std::function<QCoro::Task<AppleLibraryPage>(CancelToken)>;
+
     QList<AppleLibraryItem> items;
-    std::function<QCoro::Task<AppleLibraryPage>(CancelToken)> next;
+    Next next;
 };
