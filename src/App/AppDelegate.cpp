@@ -1,7 +1,6 @@
 #include "App/AppDelegate.h"
 
 #include "App/ControllerPanel.h"
-#include "App/ControllerPlaceholderView.h"
 #include "App/ControllerPlacement.h"
 #include "App/X11Desktop.h"
 #include "Platform/Clock.h"
@@ -103,7 +102,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.makeSession = [](bool demo, QObject *owner) { return new HouseSession(demo, {}, owner); };
     if (!m_env.makeRootView) {
         m_env.makeRootView = [](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
-            return new ControllerPlaceholderView(session, std::move(hooks));
+            return new ControllerView(session, std::move(hooks));
         };
     }
     if (!m_env.reloadWidget)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controller/ControllerView.h"
 #include "Platform/Tasks.h"
 #include "Widget/ControllerWidgetSnapshot.h"
 
@@ -24,12 +25,6 @@ class QScreen;
 class QSystemTrayIcon;
 class QTimer;
 class QWidget;
-
-// The two callbacks through which the root view talks to the shell.
-struct ControllerViewHooks {
-    std::function<void(QSizeF)> onSizeChange;
-    std::function<void(bool)> onScrollingChange;
-};
 
 // What the delegate is built from; tests replace the parts that reach the
 // desktop, the disk and the network.

@@ -111,6 +111,12 @@ has_snapshot() { grep -q '"room":"Living Room"' "$snapshot" 2>/dev/null && grep 
 until_true has_snapshot || fail "snapshot: $(cat "$snapshot" 2>/dev/null)"
 [ "$(stat -c %a "$snapshot")" = 600 ] || fail "snapshot mode $(stat -c %a "$snapshot")"
 
+# Space on the playing screen pauses the preview room; the file follows.
+grep -q '"playing":true' "$snapshot" || fail "the preview room is not playing: $(cat "$snapshot")"
+xdotool key space
+paused() { grep -q '"playing":false' "$snapshot"; }
+until_true paused || fail "the snapshot did not follow the pause: $(cat "$snapshot")"
+
 kill -TERM "$app_pid"
 wait "$app_pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"

@@ -1,0 +1,225 @@
+#include "Controller/ControllerView.h"
+
+#include "Controller/ControllerScreens.h"
+#include "Platform/KeyValueStore.h"
+#include "Platform/RefreshCoalescer.h"
+#include "Session/HouseSession.h"
+#include "TrackNotes/TrackNotes.h"
+
+#include <QLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ControllerView::ControllerView(
+    HouseSession &session, ControllerViewHooks hooks, ControllerViewFactories factories, QWidget *parent)
+    : QWidget(parent), m_session(session), m_hooks(std::move(hooks)), m_factories(std::move(factories)),
+      m_defaults(m_factories.defaults ? *m_factories.defaults : KeyValueStore::standard())
+{
+    setObjectName(QStringLiteral("controllerView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
+    m_refresh->watch(&m_session, &HouseSession::phaseChanged);
+    // The jobs follow the track and the chosen room.
+    auto jobs = [this] {
+        if (!m_shownOnce)
+            return;
+        const NotesKey key{m_session.title(), m_session.artist(), m_session.artwork(), m_session.durationMillis()};
+        m_notesJob.run(key, [self = QPointer<ControllerView>(this), key](CancelToken token) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            TrackNotes &notes = self->notes();
+            co_await notes.load(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), token);
+        });
+        m_bassJob.run(m_session.activeGroupID(), [guard = QPointer<HouseSession>(&m_session)](CancelToken) -> QCoro::Task<void> {
+            if (guard)
+                co_await guard->refreshBassControl();
+        });
+    };
+    for (auto signal : {&HouseSession::titleChanged, &HouseSession::artistChanged, &HouseSession::artworkChanged,
+             &HouseSession::durationMillisChanged, &HouseSession::activeGroupIDChanged})
+        connect(&m_session, signal, this, jobs, Qt::QueuedConnection);
+    connect(this, &ControllerView::showLyricsChanged, this, [this] {
+        if (m_screen)
+            m_screen->updateGeometry();
+        QTimer::singleShot(0, this, &ControllerView::report);
+    });
+    m_jobs = jobs;
+    refresh();
+}
+
+ControllerView::~ControllerView() = default;
+
+TrackNotes &ControllerView::notes()
+{
+    if (!m_notes)
+        m_notes = m_factories.makeNotes ? m_factories.makeNotes(this) : new TrackNotes({}, Clock::system(), nullptr, QLocale::system(), this);
+    return *m_notes;
+}
+
+bool ControllerView::showLyrics() const
+{
+    const QVariant stored = m_defaults.value(QStringLiteral("showLyrics"));
+    return stored.isValid() && stored.toBool();
+}
+
+void ControllerView::setShowLyrics(bool show)
+{
+    if (showLyrics() == show)
+        return;
+    m_defaults.setValue(QStringLiteral("showLyrics"), show);
+    emit showLyricsChanged();
+}
+
+void ControllerView::setShowingMusic(bool showing)
+{
+    m_showingMusic = showing;
+    m_refresh->schedule();
+}
+
+void ControllerView::setShowingNews(bool showing)
+{
+    m_showingNews = showing;
+    m_refresh->schedule();
+}
+
+void ControllerView::setShowingRooms(bool showing)
+{
+    m_showingRooms = showing;
+    m_refresh->schedule();
+}
+
+ControllerView::Screen ControllerView::choose() const
+{
+    if (m_showingNews)
+        return Screen::news;
+    if (m_showingMusic)
+        return Screen::music;
+    if (m_session.phase() == Phase::ready)
+        return m_showingRooms ? Screen::rooms : Screen::playing;
+    return Screen::signedOut;
+}
+
+QWidget *ControllerView::build(Screen screen)
+{
+    QPointer<ControllerView> self(this);
+    switch (screen) {
+    case Screen::news: {
+        auto close = [self] {
+            if (self)
+                self->setShowingNews(false);
+        };
+        QWidget *page = m_factories.news ? m_factories.news(m_session, close)
+                                         : makeStandInPage(QStringLiteral("Morning news"), QStringLiteral("newsScreen"), close);
+        page->setFixedHeight(680);
+        return page;
+    }
+    case Screen::music: {
+        auto close = [self] {
+            if (self)
+                self->setShowingMusic(false);
+        };
+        QWidget *page = m_factories.music ? m_factories.music(m_session, close)
+                                          : makeStandInPage(QStringLiteral("Music"), QStringLiteral("musicScreen"), close);
+        page->setFixedHeight(680);
+        return page;
+    }
+    case Screen::rooms: {
+        auto close = [self] {
+            if (self)
+                self->setShowingRooms(false);
+        };
+        return m_factories.rooms ? m_factories.rooms(m_session, close)
+                                 : makeStandInPage(QStringLiteral("Rooms"), QStringLiteral("roomsScreen"), close);
+    }
+    case Screen::playing:
+        return new PlayingScreen(*this);
+    case Screen::signedOut:
+        return new SignedOutScreen(m_session);
+    }
+    return nullptr;
+}
+
+void ControllerView::refresh()
+{
+    const Screen wanted = choose();
+    if (!m_screen || wanted != m_screenKind) {
+        // Each screen is a new view every time it shows.
+        delete m_screen;
+        m_screenKind = wanted;
+        m_screen = build(wanted);
+        // A screen whose content changes height (a note that wraps) asks
+        // for a new layout: the panel is told the new size after it.
+        m_screen->installEventFilter(this);
+        layout()->addWidget(m_screen);
+        m_screen->show();
+    }
+    const int width = m_screenKind == Screen::news ? 460 : m_screenKind == Screen::music ? 540 : 340;
+    setFixedWidth(width);
+    m_screen->setFixedWidth(width);
+
+    const bool playing = m_screenKind == Screen::playing;
+    if (m_shownOnce && m_reportedScrolling != !playing) {
+        m_reportedScrolling = !playing;
+        if (m_hooks.onScrollingChange)
+            m_hooks.onScrollingChange(!playing);
+    }
+    // Told after layout, never during it.
+    QTimer::singleShot(0, this, &ControllerView::report);
+}
+
+void ControllerView::report()
+{
+    if (!m_screen)
+        return;
+    QLayout *screenLayout = m_screen->layout();
+    int height = m_screen->minimumHeight() == m_screen->maximumHeight() ? m_screen->maximumHeight() : 0;
+    if (height == 0 && screenLayout && screenLayout->hasHeightForWidth())
+        height = screenLayout->totalHeightForWidth(m_screen->width());
+    if (height == 0)
+        height = m_screen->sizeHint().height();
+    const QSizeF size(m_screen->width(), height);
+    resize(size.toSize());
+    if (!m_shownOnce || size == m_size)
+        return;
+    m_size = size;
+    if (m_hooks.onSizeChange)
+        m_hooks.onSizeChange(size);
+}
+
+bool ControllerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_screen && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &ControllerView::report);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ControllerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    // The first show: the first size and scrolling reports and the jobs.
+    m_shownOnce = true;
+    refresh();
+    m_jobs();
+    m_startUp.start([self = QPointer<ControllerView>(this)](CancelToken token) -> QCoro::Task<void> {
+        if (self)
+            co_await self->startUp(token);
+    });
+}
+
+QCoro::Task<void> ControllerView::startUp(CancelToken token)
+{
+    QPointer<ControllerView> self(this);
+    QPointer<HouseSession> session(&m_session);
+    co_await session->bootstrap();
+    if (!self || !session || token.isCancelled())
+        co_return;
+    if (session->opening() == LibraryKind::music)
+        setShowingMusic(true);
+    if (session->opening() == LibraryKind::news)
+        setShowingNews(true);
+}

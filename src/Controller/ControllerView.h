@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Platform/ViewTask.h"
+
+#include <QPointer>
+#include <QSizeF>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <tuple>
+
+class HouseSession;
+class KeyValueStore;
+class RefreshCoalescer;
+class TrackHeader;
+class TrackNotes;
+
+// The two callbacks through which the root view talks to the shell: its laid
+// out size (after layout, never during it) and whether the panel may scroll.
+struct ControllerViewHooks {
+    std::function<void(QSizeF)> onSizeChange;
+    std::function<void(bool)> onScrollingChange;
+};
+
+// What the playing screen hands the controller deck.
+struct ControllerDeckSlot {
+    int contentHeight = 370;
+    // The track header, made by the controller view; the deck tells it its
+    // volume focus with TrackHeader::setVolumeFocus.
+    std::function<TrackHeader *()> header;
+};
+
+// The screens and parts that other parts of the program build. Each one that
+// is left empty gets a stand-in: a page of the screen's size with a close
+// button, the artist as plain text, no like button.
+struct ControllerViewFactories {
+    using Page = std::function<QWidget *(HouseSession &session, std::function<void()> onClose)>;
+    Page news;  // 460 × 680
+    Page music; // 540 × 680, opens on the Browse collection and "Your Library"
+    Page rooms; // 340 wide, its own height
+    // The controller deck around the track header.
+    std::function<QWidget *(HouseSession &session, ControllerDeckSlot slot)> deck;
+    // The conversation grille under the footer keys (36 high).
+    std::function<QWidget *(HouseSession &session)> grille;
+    // The lyrics panel's body for the notes' lines.
+    std::function<QWidget *(HouseSession &session, TrackNotes &notes)> lyrics;
+    std::function<QWidget *(const QString &artist)> artistButton;
+    std::function<QWidget *(HouseSession &session, TrackNotes &notes)> likeButton;
+    // The notes model of the playing track (made once, on first use).
+    std::function<TrackNotes *(QObject *owner)> makeNotes;
+    // The store of the "showLyrics" setting; the application's settings when null.
+    KeyValueStore *defaults = nullptr;
+};
+
+// The root view of the controller panel: chooses the screen (news, music,
+// rooms, playing, signed out) from its flags and the session's phase, gives
+// it its width, tells the panel its size and whether it may scroll, and runs
+// the start-up, track-notes and bass jobs.
+class ControllerView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Screen { news, music, rooms, playing, signedOut };
+
+    ControllerView(HouseSession &session, ControllerViewHooks hooks, ControllerViewFactories factories = {},
+        QWidget *parent = nullptr);
+    ~ControllerView() override;
+
+    Screen screen() const { return m_screenKind; }
+    QWidget *screenWidget() const { return m_screen; }
+    // The size last reported (or about to be).
+    QSizeF reportedSize() const { return m_size; }
+
+    bool showingMusic() const { return m_showingMusic; }
+    bool showingNews() const { return m_showingNews; }
+    bool showingRooms() const { return m_showingRooms; }
+    void setShowingMusic(bool showing);
+    void setShowingNews(bool showing);
+    void setShowingRooms(bool showing);
+    bool showLyrics() const;
+    void setShowLyrics(bool show);
+
+    TrackNotes &notes();
+    HouseSession &session() const { return m_session; }
+    const ControllerViewFactories &factories() const { return m_factories; }
+
+    // The key of the track-notes job: title, artist, artwork, duration.
+    using NotesKey = std::tuple<QString, QString, std::optional<QUrl>, qint64>;
+
+signals:
+    void showLyricsChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    Screen choose() const;
+    QWidget *build(Screen screen);
+    void report();
+    QCoro::Task<void> startUp(CancelToken token);
+
+    HouseSession &m_session;
+    ControllerViewHooks m_hooks;
+    ControllerViewFactories m_factories;
+    KeyValueStore &m_defaults;
+    TrackNotes *m_notes = nullptr;
+
+    bool m_showingMusic = false;
+    bool m_showingRooms = false;
+    bool m_showingNews = false;
+
+    Screen m_screenKind = Screen::signedOut;
+    QPointer<QWidget> m_screen;
+    bool m_built = false;
+    QSizeF m_size;
+    std::optional<bool> m_reportedScrolling;
+    bool m_shownOnce = false;
+
+    RefreshCoalescer *m_refresh = nullptr;
+    std::function<void()> m_jobs;
+    ViewTask m_startUp;
+    KeyedTask<NotesKey> m_notesJob;
+    KeyedTask<std::optional<QString>> m_bassJob;
+};

@@ -1,0 +1,227 @@
+#include "Controller/TrackHeader.h"
+
+#include "Controller/Accessibility.h"
+#include "Controller/ClampedLabel.h"
+#include "Controller/ControllerView.h"
+#include "Controller/Hardware.h"
+#include "Controller/LookKit.h"
+#include "Controller/PlainButton.h"
+#include "Platform/Icons.h"
+#include "Platform/RefreshCoalescer.h"
+#include "Session/HouseSession.h"
+#include "TrackNotes/TrackNotes.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+// The artwork button's face: the decoded picture, or the placeholder.
+class ArtworkFace : public PlainButton {
+public:
+    using PlainButton::PlainButton;
+    void setPicture(const std::optional<QByteArray> &bytes)
+    {
+        QImage image;
+        if (bytes)
+            image.loadFromData(*bytes);
+        m_image = image;
+        update();
+    }
+    bool hasImage() const { return !m_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.setClipPath(clip);
+        if (!m_image.isNull()) {
+            const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+            const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+            painter.drawImage(target, m_image);
+            return;
+        }
+        painter.fillRect(rect(), Hardware::chassis());
+        const QIcon note = Icons::symbol(QStringLiteral("music.note"), Hardware::ink(0.5), 24);
+        note.paint(&painter, QRect(QPoint(0, 0), size()).adjusted(30, 36, -30, -36));
+    }
+
+private:
+    QImage m_image;
+};
+} // namespace
+
+TrackHeader::TrackHeader(ControllerView &view, QWidget *parent) : QWidget(parent), m_view(view)
+{
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *artwork = new ArtworkFace(this);
+    artwork->setFixedSize(88, 100);
+    artwork->setAction([this] { m_view.setShowLyrics(!m_view.showLyrics()); });
+    m_artwork = artwork;
+    row->addWidget(artwork, 0, Qt::AlignVCenter);
+
+    m_column = new QVBoxLayout;
+    m_column->setSpacing(5);
+    m_title = new ClampedLabel(LookKit::font(15, QFont::DemiBold), Hardware::ink(), 3, this);
+    m_title->setObjectName(QStringLiteral("trackTitle"));
+    m_column->addWidget(m_title);
+    m_source = new ClampedLabel(LookKit::font(10), Hardware::ink(0.5), 1, this);
+    m_source->setObjectName(QStringLiteral("trackSource"));
+    m_column->addWidget(m_source);
+    m_column->addStretch();
+    row->addLayout(m_column, 1);
+    stack->addLayout(row);
+
+    // The lyrics panel.
+    m_lyrics = new QWidget(this);
+    m_lyrics->setObjectName(QStringLiteral("trackLyrics"));
+    m_lyrics->setMinimumHeight(100);
+    m_lyrics->setMaximumHeight(150);
+    auto *lyrics = new QVBoxLayout(m_lyrics);
+    lyrics->setContentsMargins(0, 0, 0, 0);
+    lyrics->setSpacing(8);
+    auto *lyricsHead = new QHBoxLayout;
+    auto *lyricsTitle = new QLabel(QStringLiteral("Lyrics"), m_lyrics);
+    lyricsTitle->setFont(LookKit::font(11, QFont::DemiBold));
+    lyricsHead->addWidget(lyricsTitle);
+    lyricsHead->addStretch();
+    auto *close = new PlainButton(m_lyrics);
+    close->setSymbol(QStringLiteral("xmark"), LookKit::symbolSize(11));
+    close->setFixedSize(28, 28);
+    close->setAction([this] { m_view.setShowLyrics(false); });
+    Accessibility::describe(close, QStringLiteral("hideLyrics"), QStringLiteral("Hide lyrics"));
+    lyricsHead->addWidget(close);
+    lyrics->addLayout(lyricsHead);
+    if (m_view.factories().lyrics) {
+        m_lyricsBody = m_view.factories().lyrics(m_view.session(), m_view.notes());
+    } else {
+        // Slot for the lyrics panel: the lines without their timing.
+        auto *plain = new QLabel(m_lyrics);
+        plain->setTextFormat(Qt::PlainText);
+        plain->setWordWrap(true);
+        plain->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        m_lyricsBody = plain;
+    }
+    m_lyricsBody->setParent(m_lyrics);
+    lyrics->addWidget(m_lyricsBody, 1);
+    stack->addWidget(m_lyrics);
+
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("sessionNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_note->setFont(LookKit::font(12));
+    QPalette notePalette = m_note->palette();
+    notePalette.setColor(QPalette::WindowText, Hardware::ink(0.55));
+    m_note->setPalette(notePalette);
+    stack->addWidget(m_note);
+
+    HouseSession &session = m_view.session();
+    TrackNotes &notes = m_view.notes();
+    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
+    for (auto signal : {&HouseSession::titleChanged, &HouseSession::artistChanged, &HouseSession::serviceNameChanged,
+             &HouseSession::noteChanged, &HouseSession::isBootstrappingChanged, &HouseSession::choosingRoomChanged,
+             &HouseSession::isPreviewChanged})
+        m_refresh->watch(&session, signal);
+    for (auto signal : {&TrackNotes::pictureChanged, &TrackNotes::albumChanged, &TrackNotes::linesChanged,
+             &TrackNotes::catalogSongIDChanged, &TrackNotes::lyricsStateChanged})
+        m_refresh->watch(&notes, signal);
+    m_refresh->watch(&m_view, &ControllerView::showLyricsChanged);
+    refresh();
+}
+
+QString TrackHeader::titleText(const HouseSession &session)
+{
+    if (!session.title().isEmpty())
+        return session.title();
+    if (session.isBootstrapping() || session.choosingRoom())
+        return QStringLiteral("Connecting…");
+    return QStringLiteral("Nothing playing");
+}
+
+QString TrackHeader::sourceText(const HouseSession &session, const TrackNotes &notes)
+{
+    return session.serviceName().isEmpty() ? notes.album() : session.serviceName();
+}
+
+bool TrackHeader::showingLyrics() const { return m_view.showLyrics() && !m_volumeFocus; }
+
+void TrackHeader::setVolumeFocus(bool focus)
+{
+    if (m_volumeFocus == focus)
+        return;
+    m_volumeFocus = focus;
+    refresh();
+}
+
+void TrackHeader::rebuildTrackParts()
+{
+    HouseSession &session = m_view.session();
+    const QString artist = session.artist();
+    if (artist != m_artistText || (!m_artist) != artist.isEmpty()) {
+        delete m_artist;
+        m_artist = nullptr;
+        m_artistText = artist;
+        if (!artist.isEmpty()) {
+            if (m_view.factories().artistButton) {
+                m_artist = m_view.factories().artistButton(artist);
+            } else {
+                auto *label = new ClampedLabel(LookKit::font(12), Hardware::orange(), 2);
+                label->setText(artist);
+                m_artist = label;
+            }
+            m_artist->setObjectName(m_artist->objectName().isEmpty() ? QStringLiteral("trackArtist") : m_artist->objectName());
+            m_artist->setParent(this);
+            m_column->insertWidget(1, m_artist);
+        }
+    }
+    // The like button reloads with every track: rebuilt when the title or artist changes.
+    const QString identity = session.title().isEmpty() ? QString() : session.title() + QLatin1Char('\n') + artist;
+    if (identity != m_likeTitle || (!m_like && !identity.isEmpty() && m_view.factories().likeButton)) {
+        delete m_like;
+        m_like = nullptr;
+        m_likeTitle = identity;
+        if (!identity.isEmpty() && m_view.factories().likeButton) {
+            m_like = m_view.factories().likeButton(session, m_view.notes());
+            m_like->setParent(this);
+            m_column->insertWidget(m_column->count() - 1, m_like);
+        }
+    }
+}
+
+void TrackHeader::refresh()
+{
+    HouseSession &session = m_view.session();
+    TrackNotes &notes = m_view.notes();
+    static_cast<ArtworkFace *>(m_artwork)->setPicture(notes.picture());
+    Accessibility::describe(m_artwork, QStringLiteral("trackMediaToggle"),
+        m_view.showLyrics() ? QStringLiteral("Hide lyrics") : QStringLiteral("Show lyrics"));
+    m_title->setText(titleText(session));
+    rebuildTrackParts();
+    const QString source = sourceText(session, notes);
+    m_source->setText(source);
+    m_source->setVisible(!source.isEmpty());
+
+    const bool lyrics = showingLyrics();
+    m_lyrics->setVisible(lyrics);
+    if (auto *plain = qobject_cast<QLabel *>(m_lyricsBody)) {
+        QStringList lines;
+        for (const TrackLine &line : notes.lines())
+            lines.append(line.text);
+        plain->setText(lines.join(QLatin1Char('\n')));
+    }
+    const std::optional<QString> note = session.note();
+    m_note->setText(note.value_or(QString()));
+    m_note->setVisible(!lyrics && note.has_value());
+    updateGeometry();
+}

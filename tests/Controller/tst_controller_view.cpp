@@ -1,0 +1,384 @@
+// The controller's root view on a real session (the preview house, a
+// signed-out session, the fake Control API): which screen shows at which
+// size, what the panel is told, and the playing and signed-out screens.
+#include "Controller/Accessibility.h"
+#include "Controller/ClampedLabel.h"
+#include "Controller/ControllerScreens.h"
+#include "Controller/ControllerView.h"
+#include "Controller/TrackHeader.h"
+#include "Session/HouseSession.h"
+#include "TrackNotes/TrackNotes.h"
+#include "support/AsyncTest.h"
+#include "support/HouseSessionStartupHarness.h"
+#include "support/PlaybackRig.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+using Screen = ControllerView::Screen;
+
+// A shown view with what it reported.
+struct Rig {
+    MemoryStore defaults;
+    QList<QSizeF> sizes;
+    QList<bool> scrolling;
+    QWidget window;
+    ControllerView *view = nullptr;
+
+    explicit Rig(HouseSession &session)
+    {
+        ControllerViewHooks hooks;
+        hooks.onSizeChange = [this](QSizeF size) { sizes.append(size); };
+        hooks.onScrollingChange = [this](bool allows) { scrolling.append(allows); };
+        ControllerViewFactories factories;
+        factories.defaults = &defaults;
+        // Notes that never reach the network.
+        factories.makeNotes = [](QObject *owner) {
+            return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
+        };
+        view = new ControllerView(session, hooks, factories, &window);
+        window.resize(600, 900);
+        window.show();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const { return view->findChild<T *>(name); }
+};
+} // namespace
+
+class ControllerViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void screenChoice_data()
+    {
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("news");
+        QTest::addColumn<bool>("music");
+        QTest::addColumn<bool>("rooms");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height"); // 0: the screen's own
+        QTest::newRow("ready") << true << false << false << false << int(Screen::playing) << 340 << 700;
+        QTest::newRow("signed out") << false << false << false << false << int(Screen::signedOut) << 340 << 0;
+        QTest::newRow("rooms") << true << false << false << true << int(Screen::rooms) << 340 << 0;
+        QTest::newRow("rooms while signed out") << false << false << false << true << int(Screen::signedOut) << 340 << 0;
+        QTest::newRow("music") << true << false << true << false << int(Screen::music) << 540 << 680;
+        QTest::newRow("music while signed out") << false << false << true << false << int(Screen::music) << 540 << 680;
+        QTest::newRow("news") << false << true << false << false << int(Screen::news) << 460 << 680;
+        QTest::newRow("news wins over music") << true << true << true << true << int(Screen::news) << 460 << 680;
+    }
+    void screenChoice()
+    {
+        QFETCH(bool, ready);
+        QFETCH(bool, news);
+        QFETCH(bool, music);
+        QFETCH(bool, rooms);
+        QFETCH(int, screen);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        HouseSessionStartupHarness h;
+        h.auth->restoreResult = false; // no stored login, no speakers: stays signed out
+        HouseSession &session = h.make(ready);
+        Rig rig(session);
+        rig.view->setShowingNews(news);
+        rig.view->setShowingMusic(music);
+        rig.view->setShowingRooms(rooms);
+        Rig::settle();
+        QCOMPARE(int(rig.view->screen()), screen);
+        QVERIFY(!rig.sizes.isEmpty());
+        QCOMPARE(rig.sizes.last().width(), double(width));
+        if (height)
+            QCOMPARE(rig.sizes.last().height(), double(height));
+        else
+            QVERIFY(rig.sizes.last().height() > 50);
+        // The panel scrolls everywhere but on the playing screen.
+        QCOMPARE(rig.scrolling.last(), screen != int(Screen::playing));
+    }
+
+    void roomsComeBackWhenTheHouseDoes()
+    {
+        HouseSessionStartupHarness h;
+        h.auth->restoreResult = false;
+        HouseSession &session = h.make(false);
+        Rig rig(session);
+        rig.view->setShowingRooms(true);
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::signedOut);
+        session.previewController();
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::rooms);
+        // Its close button brings the playing screen.
+        QVERIFY(rig.find<QAbstractButton>("closeButton"));
+        rig.find<QAbstractButton>("closeButton")->click();
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::playing);
+        QCOMPARE(rig.scrolling, (QList<bool>{true, false}));
+    }
+
+    void launchScreen_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("music") << QStringList{"roomwright", "-RoomwrightScreen", "music"} << int(Screen::music);
+        QTest::newRow("news") << QStringList{"roomwright", "-RoomwrightScreen", "news"} << int(Screen::news);
+        QTest::newRow("rooms") << QStringList{"roomwright", "-RoomwrightScreen", "rooms"} << int(Screen::playing);
+        QTest::newRow("another word") << QStringList{"roomwright", "-RoomwrightScreen", "garden"} << int(Screen::playing);
+        QTest::newRow("last argument") << QStringList{"roomwright", "-RoomwrightScreen"} << int(Screen::playing);
+    }
+    void launchScreen()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, screen);
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true, arguments);
+        Rig rig(session);
+        QCOMPARE(int(rig.view->screen()), screen);
+    }
+
+    void signedOutStates()
+    {
+        HouseSessionStartupHarness h;
+        auto gate = std::make_shared<Latch>();
+        h.discoveryGate = gate;
+        HouseSession &session = h.make(false, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightGuest")});
+        Rig rig(session);
+        QCOMPARE(rig.view->screen(), Screen::signedOut);
+        auto *local = rig.view->findChild<QPushButton *>();
+        QVERIFY(local);
+        // Start-up runs: the local-network button waits; connect stays usable.
+        QTRY_VERIFY(session.isBootstrapping() || session.isDiscovering());
+        Rig::settle();
+        QCOMPARE(local->text(), QStringLiteral("Finding rooms…"));
+        QVERIFY(!local->isEnabled());
+        QVERIFY(rig.find<QAbstractButton>("connectSonos")->isEnabled());
+        gate->fire();
+        QTRY_VERIFY(!session.isBootstrapping() && !session.isDiscovering());
+        Rig::settle();
+        QCOMPARE(local->text(), QStringLiteral("Find Sonos on Wi-Fi"));
+        QVERIFY(local->isEnabled());
+
+        // A long note wraps and the screen grows; without one the line takes no space.
+        session.setNote(std::nullopt);
+        Rig::settle();
+        QVERIFY(!rig.find<QLabel>("sessionNote")->isVisible());
+        const double before = rig.sizes.last().height();
+        session.setNote(QStringLiteral("A long note that certainly does not fit on one line of a panel that is only "
+                                       "three hundred and forty points wide, so it wraps."));
+        Rig::settle();
+        QVERIFY(rig.find<QLabel>("sessionNote")->isVisible());
+        QVERIFY(rig.sizes.last().height() > before + 30);
+    }
+
+    void previewShrinksTheDeck()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        QCOMPARE(rig.view->screen(), Screen::playing);
+        QCOMPARE(rig.find("controllerDeck")->height(), 320);
+        QVERIFY(rig.find("exitPreview"));
+    }
+
+    void aSignedInDeckIsTaller()
+    {
+        PlaybackRig playback;
+        QVERIFY(playback.startCloud());
+        HouseSession &session = playback.boot();
+        Rig rig(session);
+        QCOMPARE(rig.view->screen(), Screen::playing);
+        QCOMPARE(rig.find("controllerDeck")->height(), 370);
+        QVERIFY(!rig.find("previewTitle") || !rig.find("previewTitle")->isVisible());
+    }
+
+    void trackTitle_data()
+    {
+        QTest::addColumn<bool>("bootstrapping");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("starting up") << true << QStringLiteral("Connecting…");
+        QTest::newRow("idle") << false << QStringLiteral("Nothing playing");
+    }
+    void trackTitle()
+    {
+        QFETCH(bool, bootstrapping);
+        QFETCH(QString, title);
+        HouseSessionStartupHarness h;
+        auto gate = std::make_shared<Latch>();
+        h.discoveryGate = gate;
+        HouseSession &session = h.make(false, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightGuest")});
+        if (bootstrapping) {
+            auto running = session.bootstrap();
+            QVERIFY(session.isBootstrapping());
+            QCOMPARE(TrackHeader::titleText(session), title);
+            gate->fire();
+            awaitTask(std::move(running));
+        } else {
+            gate->fire();
+            QCOMPARE(TrackHeader::titleText(session), title);
+        }
+    }
+
+    void noNoteLineWhileLyricsShow()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        session.setNote(QStringLiteral("Try again."));
+        Rig::settle();
+        auto *header = rig.view->findChild<TrackHeader *>();
+        QVERIFY(header);
+        QLabel *note = header->findChild<QLabel *>("sessionNote");
+        QVERIFY(note->isVisible());
+        QAbstractButton *artwork = rig.find<QAbstractButton>("trackMediaToggle");
+        QCOMPARE(artwork->accessibleName(), QStringLiteral("Show lyrics"));
+        artwork->click();
+        Rig::settle();
+        QVERIFY(rig.view->showLyrics());
+        QVERIFY(!note->isVisible());
+        QVERIFY(rig.find("trackLyrics")->isVisible());
+        QCOMPARE(artwork->accessibleName(), QStringLiteral("Hide lyrics"));
+        // The deck's volume focus folds the lyrics away; the setting stays.
+        header->setVolumeFocus(true);
+        QVERIFY(note->isVisible());
+        QVERIFY(!rig.find("trackLyrics")->isVisible());
+        QCOMPARE(artwork->accessibleName(), QStringLiteral("Hide lyrics"));
+    }
+
+    void spacePlaysOnlyWithoutModifiers_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("plain") << int(Qt::NoModifier) << true;
+        QTest::newRow("shift") << int(Qt::ShiftModifier) << false;
+        QTest::newRow("control") << int(Qt::ControlModifier) << false;
+    }
+    void spacePlaysOnlyWithoutModifiers()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(bool, toggles);
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        QVERIFY(session.isPlaying());
+        // Even with a button focused.
+        QAbstractButton *shuffle = rig.find<QAbstractButton>("shuffleButton");
+        shuffle->setFocus();
+        const bool shuffled = session.shuffle();
+        QTest::keyClick(shuffle, Qt::Key_Space, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(session.isPlaying(), !toggles);
+        if (toggles)
+            QCOMPARE(session.shuffle(), shuffled); // the focused button did not take it
+    }
+
+    void spaceDoesNothingOnOtherScreens()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        rig.view->setShowingMusic(true);
+        Rig::settle();
+        QTest::keyClick(rig.view, Qt::Key_Space);
+        QVERIFY(session.isPlaying());
+    }
+
+    void playKeyFollowsWithinOneTurn()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        QAbstractButton *play = rig.find<QAbstractButton>("playButton");
+        QCOMPARE(play->accessibleName(), QStringLiteral("Pause"));
+        play->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(play->accessibleName(), QStringLiteral("Play"));
+    }
+
+    void footerKeys()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        QAbstractButton *shuffle = rig.find<QAbstractButton>("shuffleButton");
+        QCOMPARE(Accessibility::value(shuffle), session.shuffle() ? QStringLiteral("On") : QStringLiteral("Off"));
+        shuffle->click();
+        Rig::settle();
+        QCOMPARE(Accessibility::value(shuffle), session.shuffle() ? QStringLiteral("On") : QStringLiteral("Off"));
+        QCOMPARE(Accessibility::value(rig.find("musicButton")), QString());
+        // Busy: shuffle and repeat wait, music does not.
+        session.setSendingPlaybackCommand(true);
+        Rig::settle();
+        QVERIFY(!shuffle->isEnabled());
+        QVERIFY(!rig.find("repeatButton")->isEnabled());
+        QVERIFY(rig.find("musicButton")->isEnabled());
+        session.setSendingPlaybackCommand(false);
+        rig.find<QAbstractButton>("musicButton")->click();
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::music);
+    }
+
+    void optionsMenu()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        auto *screen = qobject_cast<PlayingScreen *>(rig.view->screenWidget());
+        QVERIFY(screen);
+        QMetaObject::invokeMethod(screen->optionsMenu(), "aboutToShow");
+        QStringList texts;
+        QAction *shuffle = nullptr;
+        for (QAction *action : screen->optionsMenu()->actions()) {
+            texts.append(action->text());
+            if (action->text() == QLatin1String("Shuffle"))
+                shuffle = action;
+        }
+        QVERIFY(texts.contains(QStringLiteral("Version 0.1 ()")));
+        QVERIFY(texts.contains(QStringLiteral("Sign out")));
+        QVERIFY(texts.contains(QStringLiteral("Quit")));
+        // Setting the item to the value the session holds sends nothing.
+        const bool before = session.shuffle();
+        shuffle->setChecked(before);
+        QCOMPARE(session.shuffle(), before);
+        shuffle->setChecked(!before);
+        QCOMPARE(session.shuffle(), !before);
+
+        // One step up from 0.98 lands on exactly 1.0.
+        QVERIFY(session.canAdjustBass());
+        session.setBass(0.98);
+        QMenu *bass = screen->bassMenu();
+        bass->actions().at(1)->trigger();
+        QCOMPARE(session.bass(), 1.0);
+        session.setBass(0.02);
+        bass->actions().at(2)->trigger();
+        QCOMPARE(session.bass(), 0.0);
+    }
+
+    void bassWithoutASpeaker()
+    {
+        PlaybackRig playback;
+        QVERIFY(playback.startCloud());
+        HouseSession &session = playback.boot();
+        Rig rig(session);
+        auto *screen = qobject_cast<PlayingScreen *>(rig.view->screenWidget());
+        QVERIFY(screen);
+        QMetaObject::invokeMethod(screen->optionsMenu(), "aboutToShow");
+        QVERIFY(!session.canAdjustBass());
+        QMenu *bass = screen->bassMenu();
+        QCOMPARE(bass->actions().constLast()->text(), QStringLiteral("Retry connection"));
+        QVERIFY(!bass->actions().at(1)->isEnabled());
+        QVERIFY(!bass->actions().at(2)->isEnabled());
+        QCOMPARE(bass->actions().at(0)->text(), session.bassDetail());
+    }
+};
+
+QTEST_MAIN(ControllerViewTest)
+#include "tst_controller_view.moc"
