@@ -3,9 +3,8 @@
 #include "Controller/Accessibility.h"
 #include "Controller/ConversationGrille.h"
 #include "Controller/LookKit.h"
-#include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
-#include "support/VirtualClock.h"
+#include "support/PreviewSession.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -17,19 +16,14 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Rig {
-    VirtualClock clock;
-    MemoryStore defaults;
-    std::unique_ptr<HouseSession> session;
+    PreviewSession preview;
+    VirtualClock &clock = preview.clock;
+    std::unique_ptr<HouseSession> &session = preview.session;
     ConversationGrille *grille = nullptr;
     QWidget window;
 
     Rig()
     {
-        HouseSession::Dependencies dependencies;
-        dependencies.clock = &clock;
-        dependencies.defaults = &defaults;
-        dependencies.arguments = QStringList{QStringLiteral("roomwright")};
-        session = std::make_unique<HouseSession>(true, dependencies);
         grille = new ConversationGrille(session.get(), clock, &window);
         grille->resize(grille->sizeHint());
         window.show();

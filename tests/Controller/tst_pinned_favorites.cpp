@@ -2,10 +2,9 @@
 // session.
 #include "Controller/LookKit.h"
 #include "Controller/PinnedFavoritesPane.h"
-#include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
-#include "support/VirtualClock.h"
+#include "support/PreviewSession.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -14,19 +13,14 @@
 namespace {
 
 struct Rig {
-    VirtualClock clock;
-    MemoryStore defaults;
-    std::unique_ptr<HouseSession> session;
+    PreviewSession preview;
+    VirtualClock &clock = preview.clock;
+    std::unique_ptr<HouseSession> &session = preview.session;
     PinnedFavoritesPane *pane = nullptr;
     QWidget window;
 
     Rig()
     {
-        HouseSession::Dependencies dependencies;
-        dependencies.clock = &clock;
-        dependencies.defaults = &defaults;
-        dependencies.arguments = QStringList{QStringLiteral("roomwright")};
-        session = std::make_unique<HouseSession>(true, dependencies);
         pane = new PinnedFavoritesPane(session.get(), &window);
         pane->resize(360, 600);
         window.show();
