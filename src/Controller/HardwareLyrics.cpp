@@ -192,6 +192,13 @@ void HardwareLyrics::showEvent(QShowEvent *event)
     follow(std::nullopt);
 }
 
+void HardwareLyrics::hideEvent(QHideEvent *event)
+{
+    // No animation runs while the panel is not seen.
+    m_animation->stop();
+    QWidget::hideEvent(event);
+}
+
 void HardwareLyrics::follow(std::optional<qint64> previous)
 {
     if (!m_current)
