@@ -3,6 +3,10 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "App/X11Desktop.h"
+#include "Controller/RoomControlPane.h"
+#include "Controller/SheetHost.h"
+#include "Library/Views/MusicBrowserView.h"
+#include "News/Views/NewsScheduleView.h"
 #include "Platform/Clock.h"
 #include "Platform/Icons.h"
 #include "Platform/ReduceMotion.h"
@@ -101,8 +105,25 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     if (!m_env.makeSession)
         m_env.makeSession = [](bool demo, QObject *owner) { return new HouseSession(demo, {}, owner); };
     if (!m_env.makeRootView) {
-        m_env.makeRootView = [](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
-            return new ControllerView(session, std::move(hooks));
+        m_env.makeRootView = [this](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
+            ControllerViewFactories factories;
+            factories.news = [](HouseSession &s, std::function<void()> close) -> QWidget * {
+                return new NewsScheduleView(&s, std::move(close));
+            };
+            factories.music = [this](HouseSession &s, std::function<void()> close) -> QWidget * {
+                MusicEnvironment environment;
+                environment.session = &s;
+                environment.dismiss = close;
+                environment.sheetHost = m_sheetHost;
+                auto *browser = new MusicBrowserView(
+                    environment, std::move(close), false, MusicBrowserView::Section::browse);
+                browser->setSource(MusicBrowserView::BrowseSource::library);
+                return browser;
+            };
+            factories.rooms = [](HouseSession &s, std::function<void()> close) -> QWidget * {
+                return new RoomControlPane(&s, std::move(close));
+            };
+            return new ControllerView(session, std::move(hooks), std::move(factories));
         };
     }
     if (!m_env.reloadWidget)
@@ -166,8 +187,10 @@ void AppDelegate::applicationDidFinishLaunching()
     // 4. The root view in its host.
     ControllerViewHooks hooks;
     hooks.onSizeChange = [weakSelf](QSizeF size) {
-        if (weakSelf)
-            weakSelf->resizeController(size);
+        if (!weakSelf)
+            return;
+        weakSelf->m_rootSize = size;
+        weakSelf->resizeController(weakSelf->contentSize());
     };
     hooks.onScrollingChange = [weakSelf](bool allows) {
         if (!weakSelf || !weakSelf->m_panel)
@@ -175,8 +198,14 @@ void AppDelegate::applicationDidFinishLaunching()
         if (auto *host = dynamic_cast<ControllerScrollControlling *>(weakSelf->m_panel->content()))
             host->setAllowsScrolling(allows);
     };
+    // Overlays (sheets, confirmations) show inside the panel, over the root
+    // view; the panel grows to an overlay's size while it shows.
     QWidget *root = m_env.makeRootView(*m_session, std::move(hooks));
-    m_panel->setContent(new ControllerGlassHost(root));
+    m_sheetHost = new SheetHost(root);
+    connect(m_sheetHost, &SheetHost::sizeHintChanged, this, [this] { resizeController(contentSize()); });
+    connect(m_sheetHost, &SheetHost::presentingChanged, this, [this] { resizeController(contentSize()); });
+    m_panel->onEscape = [weakSelf] { return weakSelf && weakSelf->m_sheetHost && weakSelf->m_sheetHost->dismiss(); };
+    m_panel->setContent(new ControllerGlassHost(m_sheetHost));
 
     // 5. Click-away.
     if (m_env.desktop) {
@@ -261,6 +290,13 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+QSizeF AppDelegate::contentSize() const
+{
+    if (m_sheetHost && m_sheetHost->isPresenting())
+        return m_rootSize.expandedTo(QSizeF(m_sheetHost->sizeHint()));
+    return m_rootSize;
 }
 
 void AppDelegate::watchScreen(QScreen *screen)

@@ -21,6 +21,7 @@ class ControllerPanel;
 class HouseSession;
 class OutsideClickMonitor;
 class QPropertyAnimation;
+class SheetHost;
 class QScreen;
 class QSystemTrayIcon;
 class QTimer;
@@ -109,6 +110,8 @@ protected:
 
 private:
     void placePanel();
+    // The root view's size, or an overlay's while one shows and is larger.
+    QSizeF contentSize() const;
     void followTrayIconWindow();
     QRect trayAnchor() const;
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
@@ -131,6 +134,8 @@ private:
     QPointer<ControllerPanel> m_panel;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     QSizeF m_controllerSize{340, 620};
+    QSizeF m_rootSize{340, 620};
+    QPointer<SheetHost> m_sheetHost;
     std::optional<ControllerWidgetSnapshot> m_previousSnapshot;
     TaskHandle<void> m_widgetTask;
     bool m_hasHandledStatusClick = false;

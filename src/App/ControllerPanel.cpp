@@ -41,7 +41,8 @@ void ControllerPanel::setContent(QWidget *widget)
 void ControllerPanel::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        orderOut();
+        if (!onEscape || !onEscape())
+            orderOut();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -25,6 +25,9 @@ public:
     explicit ControllerPanel(QWidget *parent = nullptr);
 
     std::function<void(bool)> onVisibilityChange;
+    // Asked first on Escape: true when it closed something (an overlay), so
+    // the panel stays.
+    std::function<bool()> onEscape;
 
     // Hides the panel (and so reports the change).
     void orderOut();

@@ -3,6 +3,8 @@
 #include "Controller/Accessibility.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerView.h"
+#include "Controller/ControllerVolumeGesture.h"
+#include "Controller/ConversationGrille.h"
 #include "Controller/Hardware.h"
 #include "Controller/HardwareKey.h"
 #include "Controller/LookKit.h"
@@ -369,12 +371,10 @@ PlayingScreen::PlayingScreen(ControllerView &view, QWidget *parent)
     keys->addWidget(m_repeat);
     keys->addWidget(music);
     footer->addLayout(keys);
-    if (m_view.factories().grille) {
-        QWidget *grille = m_view.factories().grille(m_session);
-        grille->setParent(m_card);
-        grille->setFixedHeight(36);
-        footer->addWidget(grille);
-    }
+    m_grille = m_view.factories().grille ? m_view.factories().grille(m_session) : new ConversationGrille(&m_session);
+    m_grille->setParent(m_card);
+    m_grille->setFixedHeight(36);
+    footer->addWidget(m_grille);
     card->addLayout(footer);
     layout->addWidget(m_card, 1);
 
@@ -390,6 +390,11 @@ PlayingScreen::PlayingScreen(ControllerView &view, QWidget *parent)
             if (m_bass)
                 rebuildBass();
         });
+    m_refresh->watch(&m_session, &HouseSession::mutedChanged);
+    m_refresh->watch(&m_view, &ControllerView::showLyricsChanged);
+    // Wheel and background drag change the group volume, the wheel only
+    // while the lyrics are closed.
+    m_volumeGesture = new ControllerVolumeGesture(&m_session, this);
     qApp->installEventFilter(this);
     refresh();
 }
@@ -435,6 +440,9 @@ void PlayingScreen::refresh()
     m_repeat->setActive(m_session.repeats());
     m_shuffle->setEnabled(!busy);
     m_repeat->setEnabled(!busy);
+    m_grille->setToolTip(m_session.muted() ? QStringLiteral("Hold to unmute. Click for Conversation.")
+                                           : QStringLiteral("Click for Conversation. Hold to mute."));
+    m_volumeGesture->setScrollEnabled(!m_view.showLyrics());
 }
 
 void PlayingScreen::rebuildOptions()

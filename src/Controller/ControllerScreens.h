@@ -7,6 +7,7 @@
 
 class ClampedLabel;
 class ControllerView;
+class ControllerVolumeGesture;
 class HouseSession;
 class PlainButton;
 class PreviewConnectionNotice;
@@ -69,6 +70,8 @@ public:
     ~PlayingScreen() override;
 
     QWidget *deck() const { return m_deck; }
+    QWidget *grille() const { return m_grille; }
+    ControllerVolumeGesture *volumeGesture() const { return m_volumeGesture; }
     QMenu *optionsMenu() const { return m_options; }
     // The bass entries as they show now (rebuilt when the menu opens and
     // while it is open).
@@ -95,6 +98,8 @@ private:
     bool m_deckForPreview = false;
     FooterKey *m_shuffle = nullptr;
     FooterKey *m_repeat = nullptr;
+    QWidget *m_grille = nullptr;
+    ControllerVolumeGesture *m_volumeGesture = nullptr;
     QToolButton *m_optionsButton = nullptr;
     QMenu *m_options = nullptr;
     QMenu *m_bass = nullptr;

@@ -34,7 +34,8 @@ struct ControllerDeckSlot {
 
 // The screens and parts that other parts of the program build. Each one that
 // is left empty gets a stand-in: a page of the screen's size with a close
-// button, the artist as plain text, no like button.
+// button, the artist as plain text, no like button, a deck that is the track
+// header and a play key.
 struct ControllerViewFactories {
     using Page = std::function<QWidget *(HouseSession &session, std::function<void()> onClose)>;
     Page news;  // 460 × 680
@@ -42,7 +43,7 @@ struct ControllerViewFactories {
     Page rooms; // 340 wide, its own height
     // The controller deck around the track header.
     std::function<QWidget *(HouseSession &session, ControllerDeckSlot slot)> deck;
-    // The conversation grille under the footer keys (36 high).
+    // The conversation grille under the footer keys (36 high); ConversationGrille when empty.
     std::function<QWidget *(HouseSession &session)> grille;
     // The lyrics panel's body for the notes' lines.
     std::function<QWidget *(HouseSession &session, TrackNotes &notes)> lyrics;

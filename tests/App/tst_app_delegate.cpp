@@ -3,6 +3,7 @@
 // that does to polling, resizing, links, and the widget's snapshot file.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
+#include "Controller/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/AsyncTest.h"
@@ -144,6 +145,26 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!shell.panel()->isVisible());
         QVERIFY(!session.pollingEnabled());
+    }
+
+    void anOverlayGrowsThePanelAndEscapeClosesItFirst()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Shell shell(session, h.clock);
+        shell.launch();
+        auto *host = shell.panel()->findChild<SheetHost *>();
+        QVERIFY(host);
+        auto *sheet = new QWidget;
+        sheet->setMinimumSize(500, 900);
+        host->present(sheet);
+        QTRY_COMPARE(shell.delegate->controllerSize(), QSizeF(500, 900));
+        QTest::keyClick(shell.panel(), Qt::Key_Escape);
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(!host->isPresenting());
+        QTRY_COMPARE(shell.delegate->controllerSize(), QSizeF(340, 620));
+        QTest::keyClick(shell.panel(), Qt::Key_Escape);
+        QVERIFY(!shell.panel()->isVisible());
     }
 
     void theIconFollowsPlayback()

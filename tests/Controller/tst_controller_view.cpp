@@ -5,6 +5,7 @@
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerScreens.h"
 #include "Controller/ControllerView.h"
+#include "Controller/ControllerVolumeGesture.h"
 #include "Controller/TrackHeader.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
@@ -324,6 +325,23 @@ private slots:
         rig.find<QAbstractButton>("musicButton")->click();
         Rig::settle();
         QCOMPARE(rig.view->screen(), Screen::music);
+    }
+
+    void grilleTooltipAndWheelFollowTheSession()
+    {
+        HouseSessionStartupHarness h;
+        HouseSession &session = h.make(true);
+        Rig rig(session);
+        auto *screen = qobject_cast<PlayingScreen *>(rig.view->screenWidget());
+        QVERIFY(screen && screen->grille());
+        QCOMPARE(screen->grille()->toolTip(), QStringLiteral("Click for Conversation. Hold to mute."));
+        session.toggleMute();
+        Rig::settle();
+        QCOMPARE(screen->grille()->toolTip(), QStringLiteral("Hold to unmute. Click for Conversation."));
+        QVERIFY(screen->volumeGesture()->scrollEnabled());
+        rig.view->setShowLyrics(true);
+        Rig::settle();
+        QVERIFY(!screen->volumeGesture()->scrollEnabled());
     }
 
     void optionsMenu()
