@@ -1,7 +1,5 @@
 #include "Platform/Motion.h"
 
-#include <QPointF>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -35,31 +33,29 @@ double Spring::settlingSeconds() const
 
 int Spring::durationMs() const { return int(std::ceil(settlingSeconds() * 1000)); }
 
-QEasingCurve Spring::easingCurve() const
+double Spring::progress(double linear) const
 {
-    // Sampled into a spline: QEasingCurve's custom functions cannot carry
-    // parameters.
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    const double total = settlingSeconds();
-    const int segments = 24;
-    QPointF previous(0, 0);
-    for (int i = 1; i <= segments; ++i) {
-        const double x = double(i) / segments;
-        const QPointF point(x, i == segments ? 1.0 : value(x * total));
-        const QPointF step = (point - previous) / 3;
-        curve.addCubicBezierSegment(previous + step, point - step, point);
-        previous = point;
+    if (linear >= 1)
+        return 1;
+    return value(std::max(linear, 0.0) * durationMs() / 1000.0);
+}
+
+double easeOut(double progress)
+{
+    const double p = std::clamp(progress, 0.0, 1.0);
+    // x(t) = 3(1−t)t²·0.58 + t³ with the first control point at 0; solve
+    // x(t) = p by bisection (x is increasing), then y(t) = 3(1−t)²t·0 + 3(1−t)t² + t³.
+    const double x1 = 0.0, x2 = 0.58, y1 = 0.0, y2 = 1.0;
+    auto bezier = [](double a, double b, double t) {
+        const double u = 1 - t;
+        return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 50; ++i) {
+        const double mid = (lo + hi) / 2;
+        (bezier(x1, x2, mid) < p ? lo : hi) = mid;
     }
-    return curve;
+    return bezier(y1, y2, (lo + hi) / 2);
 }
-
-QEasingCurve easeOut()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
-
-double easeOutValue(double progress) { return easeOut().valueForProgress(std::clamp(progress, 0.0, 1.0)); }
 
 } // namespace Motion

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QEasingCurve>
-
-// The motion curves the views animate with, as pure functions of time, and
-// as QEasingCurve for QPropertyAnimation / QVariantAnimation. Check
-// ReduceMotion::isOn() before starting any of them.
+// The motion curves the views animate with, as pure functions. Run a
+// linear QVariantAnimation from 0 to 1 over the curve's duration and map its
+// value through the curve (QEasingCurve's spline curves are not used: they
+// crash on some inputs). Check ReduceMotion::isOn() before starting any.
 //
 //   Motion::Spring spring{0.44, 0.88};  // response 0.44 s, damping fraction 0.88
 //   animation->setDuration(spring.durationMs());
-//   animation->setEasingCurve(spring.easingCurve());
-//   animation->setEasingCurve(Motion::easeOut());  // with setDuration(240)
+//   ... valueChanged: m_morph = spring.progress(value.toDouble());
+//   ... or, over 240 ms: m_energy = from + (to - from) * Motion::easeOut(value.toDouble());
 namespace Motion {
 
 // A critically or under-damped spring from 0 to 1 with the given response
@@ -24,13 +23,11 @@ struct Spring {
     // The time after which it stays within 0.1 % of the target.
     double settlingSeconds() const;
     int durationMs() const;
-    // The curve over durationMs(), as an easing curve of progress 0...1.
-    QEasingCurve easingCurve() const;
+    // The position at `linear` (0...1) of durationMs(); exactly 1 at the end.
+    double progress(double linear) const;
 };
 
-// The platform's ease-out (cubic Bézier 0, 0, 0.58, 1).
-QEasingCurve easeOut();
-// Ease-out as a function of progress 0...1.
-double easeOutValue(double progress);
+// The platform's ease-out (cubic Bézier 0, 0, 0.58, 1) at progress 0...1.
+double easeOut(double progress);
 
 } // namespace Motion

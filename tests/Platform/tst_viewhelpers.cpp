@@ -139,10 +139,14 @@ private slots:
         for (int i = 0; i <= 200; ++i)
             peak = std::max(peak, spring.value(spring.settlingSeconds() * i / 200));
         QCOMPARE(peak > 1.0005, overshoots);
-        const QEasingCurve curve = spring.easingCurve();
-        QCOMPARE(curve.valueForProgress(0), 0.0);
-        QCOMPARE(curve.valueForProgress(1), 1.0);
-        QVERIFY(std::abs(curve.valueForProgress(0.25) - spring.value(spring.settlingSeconds() * 0.25)) < 0.02);
+        QCOMPARE(spring.progress(0), 0.0);
+        QCOMPARE(spring.progress(1), 1.0);
+        QVERIFY(std::abs(spring.progress(0.25) - spring.value(spring.durationMs() / 4000.0)) < 1e-9);
+        QVERIFY(std::abs(Motion::easeOut(1) - 1) < 1e-9);
+        QCOMPARE(Motion::easeOut(0), 0.0);
+        // Ease-out: ahead of linear all the way.
+        for (double p : {0.1, 0.3, 0.5, 0.7, 0.9})
+            QVERIFY(Motion::easeOut(p) > p);
     }
 };
 
