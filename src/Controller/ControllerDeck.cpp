@@ -108,6 +108,7 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
     QPalette hintPalette = m_hint->palette();
     hintPalette.setColor(QPalette::WindowText, Hardware::ink(0.5));
     m_hint->setPalette(hintPalette);
+    m_hint->setObjectName(QStringLiteral("gestureHint"));
     Accessibility::setHidden(m_hint, true);
     m_hint->setVisible(showsHint);
     tileLayout->addWidget(m_hint);
