@@ -15,20 +15,7 @@ AppleMusicItem resource(const QString &apiType, const QString &id, const QString
     item.id = id;
     item.name = name;
     item.artistName = std::move(artistName);
-    QString plain = apiType;
-    plain.remove(QStringLiteral("library-"));
-    if (plain == QLatin1String("songs"))
-        item.type = AppleMusicItem::Type::song;
-    else if (plain == QLatin1String("albums"))
-        item.type = AppleMusicItem::Type::album;
-    else if (plain == QLatin1String("playlists"))
-        item.type = AppleMusicItem::Type::playlist;
-    else if (plain == QLatin1String("artists"))
-        item.type = AppleMusicItem::Type::artist;
-    else if (plain == QLatin1String("stations"))
-        item.type = AppleMusicItem::Type::station;
-    else if (plain == QLatin1String("personal-recommendation"))
-        item.type = AppleMusicItem::Type::recommendation;
+    item.type = AppleMusicItem::typeOf(apiType);
     return item;
 }
 

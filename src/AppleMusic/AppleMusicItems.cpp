@@ -16,6 +16,28 @@ std::optional<QUrl> AppleMusicArtwork::url(int width, int height) const
     return address;
 }
 
+AppleMusicItem::Type AppleMusicItem::typeOf(const QString &apiType)
+{
+    QString plain = apiType;
+    if (plain.startsWith(QLatin1String("library-")))
+        plain = plain.mid(8);
+    if (plain == QLatin1String("songs"))
+        return AppleMusicItem::Type::song;
+    if (plain == QLatin1String("music-videos"))
+        return AppleMusicItem::Type::musicVideo;
+    if (plain == QLatin1String("albums"))
+        return AppleMusicItem::Type::album;
+    if (plain == QLatin1String("playlists"))
+        return AppleMusicItem::Type::playlist;
+    if (plain == QLatin1String("artists"))
+        return AppleMusicItem::Type::artist;
+    if (plain == QLatin1String("stations"))
+        return AppleMusicItem::Type::station;
+    if (plain == QLatin1String("personal-recommendation"))
+        return AppleMusicItem::Type::recommendation;
+    return AppleMusicItem::Type::other;
+}
+
 std::optional<QByteArray> AppleMusicItem::encodedPlayParameters() const
 {
     if (!playParameters)

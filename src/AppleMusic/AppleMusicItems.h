@@ -65,6 +65,8 @@ struct AppleMusicItem {
     std::map<QString, AppleMusicCollection> views;
 
     bool isLibrary() const { return apiType.startsWith(QLatin1String("library-")); }
+    // The kind of resource a web API type names ("library-songs" → song).
+    static Type typeOf(const QString &apiType);
     // The play parameters as compact JSON, when there are any.
     std::optional<QByteArray> encodedPlayParameters() const;
     const AppleMusicCollection *relationship(const QString &name) const;

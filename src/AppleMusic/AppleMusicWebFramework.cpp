@@ -61,28 +61,6 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-AppleMusicItem::Type typeOf(const QString &apiType)
-{
-    QString plain = apiType;
-    if (plain.startsWith(QLatin1String("library-")))
-        plain = plain.mid(8);
-    if (plain == QLatin1String("songs"))
-        return AppleMusicItem::Type::song;
-    if (plain == QLatin1String("music-videos"))
-        return AppleMusicItem::Type::musicVideo;
-    if (plain == QLatin1String("albums"))
-        return AppleMusicItem::Type::album;
-    if (plain == QLatin1String("playlists"))
-        return AppleMusicItem::Type::playlist;
-    if (plain == QLatin1String("artists"))
-        return AppleMusicItem::Type::artist;
-    if (plain == QLatin1String("stations"))
-        return AppleMusicItem::Type::station;
-    if (plain == QLatin1String("personal-recommendation"))
-        return AppleMusicItem::Type::recommendation;
-    return AppleMusicItem::Type::other;
-}
-
 std::optional<QString> displayString(const QJsonObject &attributes, const QString &key)
 {
     const auto object = Json::optionalObject(attributes, key);
@@ -150,7 +128,7 @@ AppleMusicItem AppleMusicWebDecoding::item(const QJsonValue &value, int depth)
     AppleMusicItem item;
     item.id = Json::requiredString(object, QStringLiteral("id"));
     item.apiType = Json::requiredString(object, QStringLiteral("type"));
-    item.type = typeOf(item.apiType);
+    item.type = AppleMusicItem::typeOf(item.apiType);
     if (const auto attributes = Json::optionalObject(object, QStringLiteral("attributes"))) {
         if (item.type == AppleMusicItem::Type::recommendation) {
             item.name = displayString(*attributes, QStringLiteral("title")).value_or(QString());
