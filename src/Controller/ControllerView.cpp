@@ -104,36 +104,33 @@ ControllerView::Screen ControllerView::choose() const
 
 QWidget *ControllerView::build(Screen screen)
 {
-    QPointer<ControllerView> self(this);
+    // The close action a screen is given clears its flag.
+    auto closing = [self = QPointer<ControllerView>(this)](void (ControllerView::*setShowing)(bool)) {
+        return [self, setShowing] {
+            if (self)
+                (self.data()->*setShowing)(false);
+        };
+    };
+    auto page = [this](const ControllerViewFactories::Page &factory, const QString &title, const QString &identifier,
+                    std::function<void()> close) {
+        return factory ? factory(m_session, close) : makeStandInPage(title, identifier, close);
+    };
     switch (screen) {
     case Screen::news: {
-        auto close = [self] {
-            if (self)
-                self->setShowingNews(false);
-        };
-        QWidget *page = m_factories.news ? m_factories.news(m_session, close)
-                                         : makeStandInPage(QStringLiteral("Morning news"), QStringLiteral("newsScreen"), close);
-        page->setFixedHeight(680);
-        return page;
+        QWidget *news = page(m_factories.news, QStringLiteral("Morning news"), QStringLiteral("newsScreen"),
+            closing(&ControllerView::setShowingNews));
+        news->setFixedHeight(680);
+        return news;
     }
     case Screen::music: {
-        auto close = [self] {
-            if (self)
-                self->setShowingMusic(false);
-        };
-        QWidget *page = m_factories.music ? m_factories.music(m_session, close)
-                                          : makeStandInPage(QStringLiteral("Music"), QStringLiteral("musicScreen"), close);
-        page->setFixedHeight(680);
-        return page;
+        QWidget *music = page(m_factories.music, QStringLiteral("Music"), QStringLiteral("musicScreen"),
+            closing(&ControllerView::setShowingMusic));
+        music->setFixedHeight(680);
+        return music;
     }
-    case Screen::rooms: {
-        auto close = [self] {
-            if (self)
-                self->setShowingRooms(false);
-        };
-        return m_factories.rooms ? m_factories.rooms(m_session, close)
-                                 : makeStandInPage(QStringLiteral("Rooms"), QStringLiteral("roomsScreen"), close);
-    }
+    case Screen::rooms:
+        return page(m_factories.rooms, QStringLiteral("Rooms"), QStringLiteral("roomsScreen"),
+            closing(&ControllerView::setShowingRooms));
     case Screen::playing:
         return new PlayingScreen(*this);
     case Screen::signedOut:

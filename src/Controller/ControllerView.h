@@ -45,8 +45,6 @@ struct ControllerViewFactories {
     std::function<QWidget *(HouseSession &session, ControllerDeckSlot slot)> deck;
     // The conversation grille under the footer keys (36 high); ConversationGrille when empty.
     std::function<QWidget *(HouseSession &session)> grille;
-    // The lyrics panel's body for the notes' lines.
-    std::function<QWidget *(HouseSession &session, TrackNotes &notes)> lyrics;
     std::function<QWidget *(const QString &artist)> artistButton;
     std::function<QWidget *(HouseSession &session, TrackNotes &notes)> likeButton;
     // The notes model of the playing track (made once, on first use).

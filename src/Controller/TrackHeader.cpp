@@ -4,6 +4,7 @@
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerView.h"
 #include "Controller/Hardware.h"
+#include "Controller/HardwareLyrics.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Platform/Icons.h"
@@ -102,18 +103,11 @@ TrackHeader::TrackHeader(ControllerView &view, QWidget *parent) : QWidget(parent
     Accessibility::describe(close, QStringLiteral("hideLyrics"), QStringLiteral("Hide lyrics"));
     lyricsHead->addWidget(close);
     lyrics->addLayout(lyricsHead);
-    if (m_view.factories().lyrics) {
-        m_lyricsBody = m_view.factories().lyrics(m_view.session(), m_view.notes());
-    } else {
-        // Slot for the lyrics panel: the lines without their timing.
-        auto *plain = new QLabel(m_lyrics);
-        plain->setTextFormat(Qt::PlainText);
-        plain->setWordWrap(true);
-        plain->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        m_lyricsBody = plain;
-    }
-    m_lyricsBody->setParent(m_lyrics);
-    lyrics->addWidget(m_lyricsBody, 1);
+    m_lines = new HardwareLyrics(m_lyrics);
+    m_lines->setInk(Hardware::ink());
+    m_placeholder = new TrackLyricsPlaceholder(m_lyrics);
+    lyrics->addWidget(m_lines, 1);
+    lyrics->addWidget(m_placeholder, 1);
     stack->addWidget(m_lyrics);
 
     m_note = new QLabel(this);
@@ -137,6 +131,12 @@ TrackHeader::TrackHeader(ControllerView &view, QWidget *parent) : QWidget(parent
              &TrackNotes::catalogSongIDChanged, &TrackNotes::lyricsStateChanged})
         m_refresh->watch(&notes, signal);
     m_refresh->watch(&m_view, &ControllerView::showLyricsChanged);
+    // The lines are built once per list; the position only restyles.
+    connect(&notes, &TrackNotes::linesChanged, this, [this] { m_lines->setLines(m_view.notes().lines()); });
+    connect(&session, &HouseSession::positionMillisChanged, this,
+        [this] { m_lines->setPosition(m_view.session().positionMillis()); });
+    m_lines->setLines(notes.lines());
+    m_lines->setPosition(session.positionMillis());
     refresh();
 }
 
@@ -214,12 +214,11 @@ void TrackHeader::refresh()
 
     const bool lyrics = showingLyrics();
     m_lyrics->setVisible(lyrics);
-    if (auto *plain = qobject_cast<QLabel *>(m_lyricsBody)) {
-        QStringList lines;
-        for (const TrackLine &line : notes.lines())
-            lines.append(line.text);
-        plain->setText(lines.join(QLatin1Char('\n')));
-    }
+    const bool hasLines = !notes.lines().isEmpty();
+    m_lines->setVisible(hasLines);
+    m_placeholder->setVisible(!hasLines);
+    m_lines->setSource(notes.lyricsSource());
+    m_placeholder->setState(notes.lyricsState());
     const std::optional<QString> note = session.note();
     m_note->setText(note.value_or(QString()));
     m_note->setVisible(!lyrics && note.has_value());

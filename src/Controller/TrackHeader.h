@@ -4,11 +4,13 @@
 
 class ClampedLabel;
 class ControllerView;
+class HardwareLyrics;
 class HouseSession;
 class PlainButton;
 class QLabel;
 class QVBoxLayout;
 class RefreshCoalescer;
+class TrackLyricsPlaceholder;
 class TrackNotes;
 
 // The top of the playing screen: the artwork (the switch for the lyrics),
@@ -43,7 +45,8 @@ private:
     QString m_likeTitle;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_lyrics = nullptr;
-    QWidget *m_lyricsBody = nullptr;
+    HardwareLyrics *m_lines = nullptr;
+    TrackLyricsPlaceholder *m_placeholder = nullptr;
     QLabel *m_note = nullptr;
     RefreshCoalescer *m_refresh = nullptr;
 };

@@ -61,6 +61,13 @@ struct Shell {
         delegate->applicationDidFinishLaunching();
         QCoreApplication::processEvents();
     }
+    // Launches and waits for the first snapshot write and its reload.
+    bool launchAndWrite(VirtualClock &clock)
+    {
+        launch();
+        clock.advance(std::chrono::milliseconds(AppDelegate::snapshotDelayMs));
+        return waitUntil([this] { return written.size() == 1 && *reloads == 1; });
+    }
 };
 
 // Lets queued work run (the widget pass, the writer's hand-back).
@@ -390,9 +397,7 @@ private slots:
         HouseSessionStartupHarness h;
         HouseSession &session = h.make(true);
         Shell shell(session, h.clock);
-        shell.launch();
-        h.clock.advance(400ms);
-        QVERIFY(waitUntil([&] { return shell.written.size() == 1 && *shell.reloads == 1; }));
+        QVERIFY(shell.launchAndWrite(h.clock));
 
         session.toggle(); // pause
         turn();
@@ -419,9 +424,7 @@ private slots:
         HouseSessionStartupHarness h;
         HouseSession &session = h.make(true);
         Shell shell(session, h.clock);
-        shell.launch();
-        h.clock.advance(400ms);
-        QVERIFY(waitUntil([&] { return shell.written.size() == 1 && *shell.reloads == 1; }));
+        QVERIFY(shell.launchAndWrite(h.clock));
 
         session.toggle();
         session.toggle();

@@ -5,6 +5,7 @@
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerScreens.h"
 #include "Controller/ControllerView.h"
+#include "Controller/HardwareLyrics.h"
 #include "Controller/ControllerVolumeGesture.h"
 #include "Controller/TrackHeader.h"
 #include "Session/HouseSession.h"
@@ -247,6 +248,9 @@ private slots:
         QVERIFY(rig.view->showLyrics());
         QVERIFY(!note->isVisible());
         QVERIFY(rig.find("trackLyrics")->isVisible());
+        // No lines yet: the placeholder for the lyrics state, not the lines.
+        QVERIFY(rig.view->findChild<TrackLyricsPlaceholder *>()->isVisible());
+        QVERIFY(!rig.view->findChild<HardwareLyrics *>()->isVisible());
         QCOMPARE(artwork->accessibleName(), QStringLiteral("Hide lyrics"));
         // The deck's volume focus folds the lyrics away; the setting stays.
         header->setVolumeFocus(true);
