@@ -9,6 +9,7 @@
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
+#include "Library/Views/StackedRows.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
@@ -158,10 +159,8 @@ SonosLibraryPane::SonosLibraryPane(MusicEnvironment environment, MusicBrowseStat
     selection->addWidget(m_selectAll);
     stack->addWidget(m_selectionHeader);
 
-    m_rowsLayout = new QVBoxLayout;
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(12);
-    stack->addLayout(m_rowsLayout);
+    m_rowList = new StackedRows(12, this);
+    stack->addWidget(m_rowList);
     stack->addStretch(1);
 
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
@@ -279,58 +278,64 @@ void SonosLibraryPane::syncRows(const QList<SonosFavorite> &favorites)
         }
     }
 
-    // The shown order: visible favourites (each id once) first, the hidden
-    // rows after them.
+    // The rows shown, in the visible order (each id once). Rows are made
+    // the first time they are needed, with the options of the current mode.
+    const bool classical = m_environment.session->sonosBrowse()->mode() == Mode::classical;
+    const bool selecting = m_state->selectingMusic();
     QStringList order;
+    QList<QWidget *> shownRows;
     QSet<QString> shown;
     for (const SonosFavorite &favorite : m_visible) {
         if (shown.contains(favorite.id))
             continue;
         shown.insert(favorite.id);
         order.append(favorite.id);
-        if (!m_rows.contains(favorite.id)) {
-            auto *row = new SonosFavoriteRow(m_environment, favorite, {}, this);
+        SonosFavoriteRow *row = m_rows.value(favorite.id);
+        if (!row) {
+            row = new SonosFavoriteRow(m_environment, favorite, rowOptions(favorite, selecting, classical), m_rowList);
             m_rows.insert(favorite.id, row);
-            m_rowShapes.insert(row, -1);
+            m_rowShapes.insert(row, rowShape(selecting, classical));
+            if (selecting)
+                row->setEnabled(!SonosBrowseModel::isStation(favorite));
         }
+        shownRows.append(row);
     }
-    for (const QString &id : std::as_const(m_order))
-        if (!shown.contains(id) && m_rows.contains(id))
-            order.append(id);
-
     if (order != m_order) {
-        for (const QString &id : std::as_const(m_order))
-            if (SonosFavoriteRow *row = m_rows.value(id))
-                m_rowsLayout->removeWidget(row);
-        for (const QString &id : order)
-            m_rowsLayout->addWidget(m_rows.value(id));
+        m_rowList->setRows(shownRows);
         m_order = order;
     }
-    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
-        it.value()->setVisible(shown.contains(it.key()));
 }
 
-void SonosLibraryPane::applyRowOptions(SonosFavoriteRow *row, const SonosFavorite &favorite, bool selecting,
-    bool classical)
+int SonosLibraryPane::rowShape(bool selecting, bool classical)
 {
-    const int shape = selecting ? 2 : (classical ? 1 : 0);
-    if (m_rowShapes.value(row) == shape)
-        return;
-    m_rowShapes.insert(row, shape);
+    return selecting ? 2 : (classical ? 1 : 0);
+}
+
+SonosFavoriteRowOptions SonosLibraryPane::rowOptions(const SonosFavorite &favorite, bool selecting, bool classical)
+{
     SonosFavoriteRowOptions options;
     if (selecting) {
         options.expandsDetails = true;
         const QString id = favorite.id;
         options.selectionAction = [this, id] { toggleSelection(id); };
         options.isSelected = m_state->selectedMusicIDs().contains(id);
-        row->setEnabled(!SonosBrowseModel::isStation(favorite));
     } else {
         options.showsArtistLink = !classical;
         options.expandsDetails = classical;
         options.orderedPlayback = classical;
-        row->setEnabled(true);
     }
-    row->setOptions(std::move(options));
+    return options;
+}
+
+void SonosLibraryPane::applyRowOptions(SonosFavoriteRow *row, const SonosFavorite &favorite, bool selecting,
+    bool classical)
+{
+    const int shape = rowShape(selecting, classical);
+    if (m_rowShapes.value(row) == shape)
+        return;
+    m_rowShapes.insert(row, shape);
+    row->setEnabled(!selecting || !SonosBrowseModel::isStation(favorite));
+    row->setOptions(rowOptions(favorite, selecting, classical));
 }
 
 void SonosLibraryPane::toggleSelection(const QString &id)

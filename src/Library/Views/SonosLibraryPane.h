@@ -20,6 +20,8 @@ class QScrollArea;
 class QVBoxLayout;
 class RefreshCoalescer;
 class SonosFavoriteRow;
+class StackedRows;
+struct SonosFavoriteRowOptions;
 
 // The Favorites collection of the Sonos tab: a search field with the
 // favourites filter, artist chips, and the house's favourites narrowed by
@@ -48,6 +50,8 @@ public:
 private:
     void refresh();
     void syncRows(const QList<SonosFavorite> &favorites);
+    static int rowShape(bool selecting, bool classical);
+    SonosFavoriteRowOptions rowOptions(const SonosFavorite &favorite, bool selecting, bool classical);
     void applyRowOptions(SonosFavoriteRow *row, const SonosFavorite &favorite, bool selecting, bool classical);
     void updateChips(const QStringList &names);
     void resetFilters();
@@ -71,7 +75,7 @@ private:
     PlainButton *m_select;
     QWidget *m_selectionHeader;
     PlainButton *m_selectAll;
-    QVBoxLayout *m_rowsLayout;
+    StackedRows *m_rowList;
 
     QList<SonosFavorite> m_visible;
     QHash<QString, SonosFavoriteRow *> m_rows;
