@@ -11,13 +11,25 @@ StackedRows::StackedRows(int spacing, QWidget *parent) : QWidget(parent), m_spac
     setSizePolicy(policy);
 }
 
+StackedRows::~StackedRows()
+{
+    // The rows go with the widget; they no longer report back to it.
+    for (QWidget *row : std::as_const(m_known)) {
+        row->removeEventFilter(this);
+        disconnect(row, nullptr, this, nullptr);
+    }
+}
+
 void StackedRows::setRows(const QList<QWidget *> &rows)
 {
     for (QWidget *row : rows) {
-        if (row->parentWidget() != this) {
-            row->setParent(this);
+        if (!m_known.contains(row)) {
+            m_known.insert(row);
+            if (row->parentWidget() != this)
+                row->setParent(this);
             row->installEventFilter(this);
             connect(row, &QObject::destroyed, this, [this, row] {
+                m_known.remove(row);
                 m_heights.remove(row);
                 m_rows.removeAll(row);
             });

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 // A column of rows placed one under the other, without a box layout: each
@@ -15,6 +16,7 @@ class StackedRows : public QWidget {
     Q_OBJECT
 public:
     explicit StackedRows(int spacing, QWidget *parent = nullptr);
+    ~StackedRows() override;
 
     // The rows to show, in order (they become children); every other child
     // row is hidden.
@@ -37,6 +39,7 @@ private:
 
     int m_spacing;
     QList<QWidget *> m_rows;
+    QSet<QWidget *> m_known; // rows watched for their own layout requests
     mutable QHash<QWidget *, QPair<int, int>> m_heights; // row → (width, height)
     bool m_placementScheduled = false;
 };

@@ -290,6 +290,36 @@ private slots:
         QCOMPARE(pane.rowFor("f1"), first);
     }
 
+    // Rows that grow (classical mode shows every line) are placed again and
+    // never overlap.
+    void rowsArePlacedAgainWhenTheyGrow()
+    {
+        QList<SonosFavorite> favorites;
+        const QString longName = QStringLiteral("Symphony No. 9 in D minor, the long recording with every movement "
+                                                "and a title that needs several lines at this width");
+        for (int i = 0; i < 4; ++i)
+            favorites.append(makeFavorite(QString("f%1").arg(i), longName + QString::number(i), "Mahler", "Spotify"));
+        PaneRig rig(favorites);
+        SonosLibraryPane pane(rig.environment(), &rig.state);
+        pane.resize(320, 900);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const auto overlapFree = [&] {
+            for (int i = 0; i + 1 < 4; ++i) {
+                const QRect upper = pane.rowFor(QString("f%1").arg(i))->geometry();
+                const QRect lower = pane.rowFor(QString("f%1").arg(i + 1))->geometry();
+                if (upper.bottom() >= lower.top() || upper.height() < pane.rowFor("f0")->sizeHint().height() / 2)
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(waitUntil(overlapFree));
+        const int before = pane.rowFor("f0")->height();
+        rig.model().setMode(Mode::classical);
+        QVERIFY(waitUntil([&] { return pane.rowFor("f0")->height() > before; }));
+        QVERIFY(waitUntil(overlapFree));
+    }
+
     void playlistGroups()
     {
         PaneRig rig({makeFavorite("a", "Road Mix", std::nullopt, "Spotify"),
