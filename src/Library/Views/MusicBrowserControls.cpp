@@ -18,36 +18,28 @@ namespace {
 constexpr int actionPadding = 15;
 constexpr int minimumControlHeight = 44;
 
-// The secondary foreground style on the light palette.
-QColor secondaryInk()
+} // namespace
+
+QColor musicSecondaryInk()
 {
     return Hardware::ink(0.55);
 }
 
-// A symbol drawn at a fixed size; decoration only.
-class SymbolView : public QWidget {
-public:
-    SymbolView(const QString &symbol, qreal size, const QColor &tint, QWidget *parent)
-        : QWidget(parent), m_symbol(symbol), m_size(size), m_tint(tint)
-    {
-        setFixedSize(QSize(qCeil(size), qCeil(size)));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        Accessibility::setHidden(this, true);
-    }
+MusicSymbolView::MusicSymbolView(const QString &symbol, qreal points, const QColor &tint, QWidget *parent)
+    : QWidget(parent), m_symbol(symbol), m_size(LookKit::symbolSize(points)), m_tint(tint)
+{
+    setFixedSize(qCeil(m_size), qCeil(m_size));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setHidden(this, true);
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        Icons::paint(painter, rect(), m_symbol, m_tint, m_size);
-    }
+void MusicSymbolView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    Icons::paint(painter, rect(), m_symbol, m_tint, m_size);
+}
 
-private:
-    QString m_symbol;
-    qreal m_size;
-    QColor m_tint;
-};
-
+namespace {
 } // namespace
 
 // --- Action button ----------------------------------------------------------
@@ -121,8 +113,7 @@ MusicBrowseSearchField::MusicBrowseSearchField(const QString &placeholder, const
     m_layout->setSpacing(8);
 
     const QFont body = ControllerType::body();
-    auto *glass = new SymbolView(QStringLiteral("magnifyingglass"), LookKit::symbolSize(body.pixelSize()),
-        secondaryInk(), this);
+    auto *glass = new MusicSymbolView(QStringLiteral("magnifyingglass"), body.pixelSize(), musicSecondaryInk(), this);
     m_layout->addWidget(glass);
 
     m_text = new QLineEdit(this);
@@ -138,7 +129,7 @@ MusicBrowseSearchField::MusicBrowseSearchField(const QString &placeholder, const
 
     m_clear = new PlainButton(this);
     m_clear->setSymbol(QStringLiteral("xmark.circle.fill"), LookKit::symbolSize(body.pixelSize()));
-    m_clear->setColor(secondaryInk());
+    m_clear->setColor(musicSecondaryInk());
     m_clear->setFixedSize(44, 44);
     m_clear->setHitShape(PlainButton::HitShape::Rectangle);
     m_clear->setFocusPolicy(Qt::NoFocus);

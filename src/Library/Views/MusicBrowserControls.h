@@ -9,6 +9,25 @@ class QLineEdit;
 class QMenu;
 class PlainButton;
 
+// The secondary foreground style of the browser's texts and glyphs.
+QColor musicSecondaryInk();
+
+// A symbol that only draws: fixed to the symbol's size, hidden from
+// accessibility, clicks pass through to what lies under it.
+class MusicSymbolView : public QWidget {
+    Q_OBJECT
+public:
+    MusicSymbolView(const QString &symbol, qreal points, const QColor &tint, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    qreal m_size;
+    QColor m_tint;
+};
+
 // The browser's filled capsule button: white text on `color` (dimmed to
 // opacity 0.8 while pressed); disabled, ink at 0.4 on ink at 0.07 whether
 // pressed or not. No scaling while pressed.

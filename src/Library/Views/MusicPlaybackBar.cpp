@@ -24,36 +24,6 @@ namespace {
 
 constexpr int contentWidth = 640;
 
-QColor secondaryInk()
-{
-    return Hardware::ink(0.55);
-}
-
-// A symbol that only draws.
-class Glyph : public QWidget {
-public:
-    Glyph(const QString &symbol, qreal points, const QColor &tint, QWidget *parent)
-        : QWidget(parent), m_symbol(symbol), m_tint(tint)
-    {
-        m_size = LookKit::symbolSize(points);
-        setFixedSize(qCeil(m_size), qCeil(m_size));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        Accessibility::setHidden(this, true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        Icons::paint(painter, rect(), m_symbol, m_tint, m_size);
-    }
-
-private:
-    QString m_symbol;
-    QColor m_tint;
-    qreal m_size;
-};
-
 // A button whose children only draw; its whole rectangle takes clicks.
 class FrameButton : public QAbstractButton {
 public:
@@ -145,7 +115,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     queue->setContentsMargins(0, 0, 0, 0);
     queue->setSpacing(8);
     queue->addWidget(new Spinner(Spinner::Size::Small, m_queueRow));
-    m_queueText = new ClampedLabel(ControllerType::caption(), secondaryInk(), 2, m_queueRow);
+    m_queueText = new ClampedLabel(ControllerType::caption(), musicSecondaryInk(), 2, m_queueRow);
     m_queueText->setObjectName(QStringLiteral("artistQueueProgress"));
     queue->addWidget(m_queueText, 1);
     auto *stop = new PlainButton(m_queueRow);
@@ -160,7 +130,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     stack->addWidget(m_queueRow);
 
     // Note and Unmute.
-    m_note = new ClampedLabel(LookKit::font(12), secondaryInk(), 4, content);
+    m_note = new ClampedLabel(LookKit::font(12), musicSecondaryInk(), 4, content);
     m_note->setObjectName(QStringLiteral("musicNote"));
     stack->addWidget(m_note);
     m_unmute = new PlainButton(content);
@@ -181,11 +151,11 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     picker->setContentsMargins(0, 0, 0, 0);
     picker->setSpacing(5);
     const QFont caption = ControllerType::caption();
-    picker->addWidget(new Glyph(QStringLiteral("hifispeaker.fill"), caption.pixelSize(), secondaryInk(), m_roomPicker));
-    m_roomTitle = new ClampedLabel(caption, secondaryInk(), 1, m_roomPicker);
+    picker->addWidget(new MusicSymbolView(QStringLiteral("hifispeaker.fill"), caption.pixelSize(), musicSecondaryInk(), m_roomPicker));
+    m_roomTitle = new ClampedLabel(caption, musicSecondaryInk(), 1, m_roomPicker);
     passThrough(m_roomTitle);
     picker->addWidget(m_roomTitle);
-    picker->addWidget(new Glyph(QStringLiteral("chevron.down"), 8, secondaryInk(), m_roomPicker));
+    picker->addWidget(new MusicSymbolView(QStringLiteral("chevron.down"), 8, musicSecondaryInk(), m_roomPicker));
     Accessibility::describe(m_roomPicker, QStringLiteral("musicRoomSelection"), QStringLiteral("Choose playback room"));
     connect(m_roomPicker, &QAbstractButton::clicked, this, &MusicPlaybackBar::showRoomMenu);
     roomRow->addWidget(m_roomPicker);
@@ -196,7 +166,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     m_preview->setObjectName(QStringLiteral("musicPreviewState"));
     m_preview->setFont(caption);
     QPalette previewPalette = m_preview->palette();
-    previewPalette.setColor(QPalette::WindowText, secondaryInk());
+    previewPalette.setColor(QPalette::WindowText, musicSecondaryInk());
     m_preview->setPalette(previewPalette);
     roomRow->addWidget(m_preview);
 
@@ -206,7 +176,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     auto *block = new QHBoxLayout(m_connection);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(8);
-    block->addWidget(new Glyph(QStringLiteral("hifispeaker.fill"), 14, Hardware::ink(0.7), m_connection));
+    block->addWidget(new MusicSymbolView(QStringLiteral("hifispeaker.fill"), 14, Hardware::ink(0.7), m_connection));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);
     m_connectTitle = new ClampedLabel(ControllerType::label(), Hardware::ink(), 1, m_connection);

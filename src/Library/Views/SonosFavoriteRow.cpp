@@ -8,6 +8,7 @@
 #include "Controller/PlainButton.h"
 #include "Controller/SheetHost.h"
 #include "Library/SonosBrowseModel.h"
+#include "Library/Views/MusicBrowserControls.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
@@ -27,11 +28,6 @@ constexpr int selectionIndent = detailIndent + 22 + 12;
 QFont systemFont(int size, QFont::Weight weight = QFont::Normal)
 {
     return LookKit::font(size, weight);
-}
-
-QColor secondaryInk()
-{
-    return Hardware::ink(0.55);
 }
 
 // The service names of the house's music favourites, worked out once per
@@ -238,7 +234,7 @@ void SonosFavoriteRow::rebuild()
     m_name->setText(m_favorite.name);
     passThrough(m_name);
     texts->addWidget(m_name);
-    m_service = new ClampedLabel(systemFont(11), secondaryInk(), 1, m_rowButton);
+    m_service = new ClampedLabel(systemFont(11), musicSecondaryInk(), 1, m_rowButton);
     passThrough(m_service);
     texts->addWidget(m_service);
     buttonLayout->addLayout(texts, 1);
@@ -258,7 +254,7 @@ void SonosFavoriteRow::rebuild()
             line->addWidget(m_artistLink, 0, Qt::AlignLeft);
             line->addStretch(1);
         } else {
-            m_detail = new ClampedLabel(systemFont(12), secondaryInk(), lines, m_detailLine);
+            m_detail = new ClampedLabel(systemFont(12), musicSecondaryInk(), lines, m_detailLine);
             m_detail->setText(*detail);
             line->addWidget(m_detail, 1);
         }

@@ -7,6 +7,7 @@
 #include "Controller/PlainButton.h"
 #include "Library/LibraryCollation.h"
 #include "Library/SonosBrowseModel.h"
+#include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
@@ -39,23 +40,6 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
     label->setPalette(palette);
     return label;
 }
-
-class PlaylistGlyph : public QWidget {
-public:
-    explicit PlaylistGlyph(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(44, 44);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        Accessibility::setHidden(this, true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        Icons::paint(painter, rect(), QStringLiteral("music.note.list"), Hardware::ink(), LookKit::symbolSize(24));
-    }
-};
 
 } // namespace
 
@@ -95,7 +79,7 @@ void SonosPlaylistsPane::rebuild()
 
     if (saved.isEmpty() && playlists.isEmpty()) {
         auto *empty = textLabel(QStringLiteral("Save playlists to Sonos Favorites, then refresh."), LookKit::font(13),
-            Hardware::ink(0.55), m_content);
+            musicSecondaryInk(), m_content);
         empty->setObjectName(QStringLiteral("playlistsEmptyMessage"));
         stack->addWidget(empty);
     }
@@ -142,7 +126,7 @@ void SonosPlaylistsPane::rebuild()
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(12);
         rows->addWidget(textLabel(QStringLiteral("Saved playlists without a playlist label may appear here."),
-            ControllerType::caption(), Hardware::ink(0.55), content));
+            ControllerType::caption(), musicSecondaryInk(), content));
         for (const SonosFavorite &favorite : other)
             rows->addWidget(new SonosFavoriteRow(m_environment, favorite, options, content));
         content->setVisible(m_otherOpen);
@@ -170,7 +154,9 @@ QWidget *SonosPlaylistsPane::playlistRow(const SonosPlaylist &playlist)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new PlaylistGlyph(row));
+    auto *glyph = new MusicSymbolView(QStringLiteral("music.note.list"), 24, Hardware::ink(), row);
+    glyph->setFixedWidth(44);
+    layout->addWidget(glyph);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *name = new ClampedLabel(LookKit::font(14, QFont::Medium), Hardware::ink(), 2, row);
@@ -178,7 +164,7 @@ QWidget *SonosPlaylistsPane::playlistRow(const SonosPlaylist &playlist)
     texts->addWidget(name);
     if (playlist.trackCount) {
         auto *count = textLabel(QStringLiteral("%1 tracks").arg(*playlist.trackCount), LookKit::font(11),
-            Hardware::ink(0.55), row);
+            musicSecondaryInk(), row);
         count->setObjectName(QStringLiteral("playlistTrackCount"));
         texts->addWidget(count);
     }

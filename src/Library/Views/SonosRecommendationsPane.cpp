@@ -8,6 +8,7 @@
 #include "Controller/SheetHost.h"
 #include "Controller/Spinner.h"
 #include "Library/SonosBrowseModel.h"
+#include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr int artistLimit = 12;
 constexpr int savedMusicLimit = 6;
 
-QColor secondaryInk()
-{
-    return Hardware::ink(0.55);
-}
-
 QSet<QString> idSet(const QList<SonosFavorite> &favorites)
 {
     QSet<QString> ids;
@@ -47,27 +43,10 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryInk());
+    palette.setColor(QPalette::WindowText, musicSecondaryInk());
     label->setPalette(palette);
     return label;
 }
-
-class Glass : public QWidget {
-public:
-    explicit Glass(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(qCeil(LookKit::symbolSize(13)), qCeil(LookKit::symbolSize(13)));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        Accessibility::setHidden(this, true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        Icons::paint(painter, rect(), QStringLiteral("magnifyingglass"), Hardware::orange(), width());
-    }
-};
 
 } // namespace
 
@@ -84,7 +63,7 @@ SonosRecommendationsPane::SonosRecommendationsPane(MusicEnvironment environment,
     auto *row = new QHBoxLayout(m_requestRow);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(10);
-    row->addWidget(new Glass(m_requestRow));
+    row->addWidget(new MusicSymbolView(QStringLiteral("magnifyingglass"), 13, Hardware::orange(), m_requestRow));
     m_field = new QLineEdit(m_requestRow);
     m_field->setFrame(false);
     m_field->setFont(ControllerType::body());
@@ -97,7 +76,7 @@ SonosRecommendationsPane::SonosRecommendationsPane(MusicEnvironment environment,
     row->addWidget(m_field, 1);
     auto *info = new PlainButton(m_requestRow);
     info->setSymbol(QStringLiteral("info.circle"), LookKit::symbolSize(13));
-    info->setColor(secondaryInk());
+    info->setColor(musicSecondaryInk());
     info->setFixedSize(44, 44);
     Accessibility::setLabel(info, QStringLiteral("About suggestions"));
     info->setAction([this] { showHelp(); });
