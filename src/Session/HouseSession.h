@@ -506,6 +506,9 @@ private:
     using CommandStep = std::function<QCoro::Task<void>(CancelToken)>;
     using CommandFinish = std::function<QCoro::Task<void>(std::exception_ptr failure, CancelToken)>;
     void startPlaybackCommand(PlaybackCommand command, CommandStep send, CommandFinish finish);
+    // A cloud command whose failure says only "Try again." (while
+    // `stillConcerned`, when given, holds); a cancelled one says nothing.
+    void startCloudCommand(CommandStep send, std::function<bool()> stillConcerned = {});
     QCoro::Task<void> runPlaybackCommand(PlaybackCommand command, CommandStep send, CommandFinish finish,
         CancelToken token);
 

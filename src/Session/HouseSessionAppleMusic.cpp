@@ -4,6 +4,7 @@
 
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "Library/SonosBrowseModel.h"
+#include "Platform/Attempt.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 
@@ -157,12 +158,10 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
             if (linked)
                 m_sonosBrowse->recordPlayed(*linked);
             if (!station && linked) {
-                std::exception_ptr modeFailure;
-                try {
-                    co_await m_api->setPlayModes(room, action == AppleMusicAction::shuffle, std::nullopt, false, token);
-                } catch (...) {
-                    modeFailure = std::current_exception();
-                }
+                const std::exception_ptr modeFailure = (co_await attempt(m_api->setPlayModes(
+                                                               room, action == AppleMusicAction::shuffle, std::nullopt,
+                                                               false, token)))
+                                                           .failure;
                 if (current()) {
                     if (modeFailure) {
                         setNote(QStringLiteral("Sonos accepted the music, but playback settings couldn’t refresh. ")

@@ -3,11 +3,11 @@
 #include "Session/HouseSession.h"
 
 #include "Library/SonosBrowseModel.h"
+#include "Platform/Attempt.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 #include "Sonos/SonosError.h"
 
-#include <QPointer>
 
 using namespace std::chrono_literals;
 
@@ -41,13 +41,9 @@ QCoro::Task<void> HouseSession::refreshPlayback(CancelToken token)
         return refreshPlaybackVolume(room, request, child);
     });
 
-    std::optional<PlaybackStatus> status;
-    std::exception_ptr failure;
-    try {
-        status = co_await m_roomAPI->playback(room, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Attempt<PlaybackStatus> read = co_await attempt(m_roomAPI->playback(room, token));
+    const std::optional<PlaybackStatus> &status = read.value;
+    const std::exception_ptr failure = read.failure;
     auto current = [&] { return m_activeGroupID == room && m_playbackRefreshID == request && !token.isCancelled(); };
 
     if (status) {
@@ -80,12 +76,9 @@ QCoro::Task<void> HouseSession::refreshPlayback(CancelToken token)
 
 QCoro::Task<void> HouseSession::refreshPlaybackMetadata(QString groupID, QUuid request, CancelToken token)
 {
-    std::optional<PlaybackMetadata> metadata;
-    try {
-        metadata = co_await m_roomAPI->metadata(groupID, token);
-    } catch (...) {
+    const std::optional<PlaybackMetadata> metadata = (co_await attempt(m_roomAPI->metadata(groupID, token))).value;
+    if (!metadata)
         co_return;
-    }
     if (m_activeGroupID == groupID && !m_sendingPlaybackCommand && m_playbackRefreshID == request
         && !token.isCancelled())
         apply(*metadata);
@@ -95,12 +88,9 @@ QCoro::Task<void> HouseSession::refreshPlaybackVolume(QString groupID, QUuid req
 {
     const double notedVolume = m_volume;
     const bool notedMuted = m_muted;
-    std::optional<VolumeState> reply;
-    try {
-        reply = co_await m_roomAPI->groupVolume(groupID, token);
-    } catch (...) {
+    const std::optional<VolumeState> reply = (co_await attempt(m_roomAPI->groupVolume(groupID, token))).value;
+    if (!reply)
         co_return;
-    }
     if (m_activeGroupID != groupID || m_sendingPlaybackCommand || m_playbackRefreshID != request
         || token.isCancelled() || m_adjustingGroupVolume || m_volume != notedVolume || m_muted != notedMuted)
         co_return;

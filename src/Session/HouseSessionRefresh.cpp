@@ -74,13 +74,9 @@ QCoro::Task<void> HouseSession::refreshRoomControls()
         co_return;
     }
     const QString household = *m_house.id;
-    std::optional<GroupsResponse> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await m_roomAPI->groups(household, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Attempt<GroupsResponse> read = co_await attempt(m_roomAPI->groups(household, token));
+    const std::optional<GroupsResponse> &reply = read.value;
+    const std::exception_ptr failure = read.failure;
     if (reply) {
         if (m_house.id != household || m_roomRefreshID != request)
             co_return;
@@ -124,13 +120,9 @@ QCoro::Task<void> HouseSession::refresh(CancelToken token)
     m_roomRefreshID = request;
     auto stale = [&] { return m_roomRefreshID != request || token.isCancelled(); };
 
-    std::exception_ptr failure;
-    QList<Household> households;
-    try {
-        households = co_await m_roomAPI->households(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Attempt<QList<Household>> read = co_await attempt(m_roomAPI->households(token));
+    std::exception_ptr failure = read.failure;
+    QList<Household> households = read.value.value_or(QList<Household>());
     if (!failure) {
         if (stale())
             co_return;
@@ -141,12 +133,10 @@ QCoro::Task<void> HouseSession::refresh(CancelToken token)
             co_return;
         }
         for (const auto &household : std::as_const(households)) {
-            std::optional<GroupsResponse> reply;
-            try {
-                reply = co_await m_roomAPI->groups(household.id, token);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const Attempt<GroupsResponse> groups = co_await attempt(m_roomAPI->groups(household.id, token));
+            const std::optional<GroupsResponse> &reply = groups.value;
+            if (groups.failure)
+                failure = groups.failure;
             if (stale())
                 co_return;
             if (!reply || reply->groups.isEmpty() || reply->players.isEmpty())

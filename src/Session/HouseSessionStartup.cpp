@@ -3,6 +3,7 @@
 
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "Library/SonosBrowseModel.h"
+#include "Platform/Attempt.h"
 #include "Session/ErrorText.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosAuthenticating.h"
@@ -62,12 +63,7 @@ QCoro::Task<void> HouseSession::connect()
     setNote(std::nullopt);
     const CancelToken token = m_lifetime;
 
-    std::exception_ptr failure;
-    try {
-        co_await cancellable(m_auth->authorize(), m_lifetime);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await attempt(cancellable(m_auth->authorize(), m_lifetime))).failure;
     if (failure) {
         if (!isCancellation(failure) && m_loginID == stamp)
             setNote(QStringLiteral("Could not connect to Sonos. ") + errorDescription(failure));

@@ -63,6 +63,17 @@ QCoro::Task<void> HouseSession::runPlaybackCommand(
     co_await finish(failure, token);
 }
 
+void HouseSession::startCloudCommand(CommandStep send, std::function<bool()> stillConcerned)
+{
+    TaskHandle<void>::start(
+        [this, send, stillConcerned](CancelToken token) -> QCoro::Task<void> {
+            const std::exception_ptr failure = (co_await attempt(send(token))).failure;
+            if (failure && !isCancellation(failure) && (!stillConcerned || stillConcerned()))
+                setNote(QStringLiteral("Try again."));
+        },
+        m_lifetime);
+}
+
 void HouseSession::toggle()
 {
     if (m_choosingRoom || m_changingRooms)
@@ -218,17 +229,8 @@ void HouseSession::seek(double fraction)
     if (!m_activeGroupID)
         return;
     const QString room = *m_activeGroupID;
-    TaskHandle<void>::start(
-        [this, room, target](CancelToken token) -> QCoro::Task<void> {
-            setPlaybackClock(PlaybackClock{std::max<qint64>(0, target), now(), m_isPlaying});
-            try {
-                co_await m_api->seek(room, target, token);
-            } catch (const CancellationError &) {
-            } catch (...) {
-                setNote(QStringLiteral("Try again."));
-            }
-        },
-        m_lifetime);
+    setPlaybackClock(PlaybackClock{std::max<qint64>(0, target), now(), m_isPlaying});
+    startCloudCommand([this, room, target](CancelToken token) { return m_api->seek(room, target, token); });
 }
 
 void HouseSession::toggleShuffle()
@@ -256,16 +258,9 @@ void HouseSession::changePlayModes(std::optional<bool> shuffle, std::optional<bo
     if (m_demo || !m_activeGroupID)
         return;
     const QString room = *m_activeGroupID;
-    TaskHandle<void>::start(
-        [this, room, shuffle, repeats, repeatOne](CancelToken token) -> QCoro::Task<void> {
-            try {
-                co_await m_api->setPlayModes(room, shuffle, repeats, repeatOne, token);
-            } catch (const CancellationError &) {
-            } catch (...) {
-                setNote(QStringLiteral("Try again."));
-            }
-        },
-        m_lifetime);
+    startCloudCommand([this, room, shuffle, repeats, repeatOne](CancelToken token) {
+        return m_api->setPlayModes(room, shuffle, repeats, repeatOne, token);
+    });
 }
 
 QCoro::Task<void> HouseSession::guestPlayMode(CancelToken token)

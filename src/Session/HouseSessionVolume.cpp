@@ -1,6 +1,7 @@
 // Group and per-speaker volume, mute and the conversation volume.
 #include "Session/HouseSession.h"
 
+#include "Platform/Attempt.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 
@@ -31,17 +32,9 @@ void HouseSession::commitGroupVolume()
         if (!m_activeGroupID)
             return;
         const QString room = *m_activeGroupID;
-        TaskHandle<void>::start(
-            [this, connection, room, volume](CancelToken token) -> QCoro::Task<void> {
-                try {
-                    co_await m_api->setGroupVolume(room, volume, token);
-                } catch (const CancellationError &) {
-                } catch (...) {
-                    if (m_connectionID == connection && m_activeGroupID == room)
-                        setNote(QStringLiteral("Try again."));
-                }
-            },
-            m_lifetime);
+        startCloudCommand(
+            [this, room, volume](CancelToken token) { return m_api->setGroupVolume(room, volume, token); },
+            [this, connection, room] { return m_connectionID == connection && m_activeGroupID == room; });
         return;
     }
     const SonosGroup *room = group(m_activeGroupID);
@@ -102,12 +95,8 @@ QCoro::Task<void> HouseSession::sendPlayerVolume(
             if (!token.isCancelled() && m_playerVolumeEdits.value(playerID) == edit && !accepted)
                 setNote(QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
         } else {
-            std::exception_ptr failure;
-            try {
-                co_await m_api->setPlayerVolume(playerID, rounded(volume), token);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const std::exception_ptr failure =
+                (co_await attempt(m_api->setPlayerVolume(playerID, rounded(volume), token))).failure;
             if (failure && !token.isCancelled() && m_playerVolumeEdits.value(playerID) == edit)
                 setNote(QStringLiteral("Could not change this room’s volume. ") + errorDescription(failure));
         }
@@ -126,16 +115,7 @@ void HouseSession::toggleMute()
         if (!m_activeGroupID)
             return;
         const QString room = *m_activeGroupID;
-        TaskHandle<void>::start(
-            [this, room, muted](CancelToken token) -> QCoro::Task<void> {
-                try {
-                    co_await m_api->setMuted(room, muted, token);
-                } catch (const CancellationError &) {
-                } catch (...) {
-                    setNote(QStringLiteral("Try again."));
-                }
-            },
-            m_lifetime);
+        startCloudCommand([this, room, muted](CancelToken token) { return m_api->setMuted(room, muted, token); });
         return;
     }
     const auto host = guestHost(m_activeGroupID);
@@ -155,13 +135,7 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
     const qint64 whole = qint64(clamped);
     auto current = [&] { return m_connectionID == connection && m_conversationRequestID == request; };
     if (!m_demo && !m_guest) {
-        bool failed = false;
-        try {
-            co_await m_api->setGroupVolume(groupID, whole, m_lifetime);
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
+        if ((co_await attempt(m_api->setGroupVolume(groupID, whole, m_lifetime))).failure) {
             if (current() && m_activeGroupID == groupID && !m_lifetime.isCancelled())
                 setNote(QStringLiteral("Room volume could not change. Try again."));
             co_return false;
