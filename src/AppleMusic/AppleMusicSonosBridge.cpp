@@ -1,6 +1,7 @@
 #include "AppleMusic/AppleMusicSonosBridge.h"
 
 #include "Library/LibraryCollation.h"
+#include "Platform/AssignIfChanged.h"
 #include "Library/SonosBrowseModel.h"
 #include "Platform/Json.h"
 
@@ -60,18 +61,14 @@ void AppleMusicSonosBridge::setReferences(const QMap<QString, Reference> &refere
 
 void AppleMusicSonosBridge::setScope(const QString &scope)
 {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    emit scopeChanged();
+    if (assignIfChanged(m_scope, scope))
+        emit scopeChanged();
 }
 
 void AppleMusicSonosBridge::setPreviewHousehold(bool preview)
 {
-    if (m_previewHousehold == preview)
-        return;
-    m_previewHousehold = preview;
-    emit previewHouseholdChanged();
+    if (assignIfChanged(m_previewHousehold, preview))
+        emit previewHouseholdChanged();
 }
 
 void AppleMusicSonosBridge::selectHousehold(const QString &householdId)

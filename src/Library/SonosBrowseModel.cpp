@@ -1,5 +1,6 @@
 #include "Library/SonosBrowseModel.h"
 
+#include "Platform/AssignIfChanged.h"
 #include "Platform/UnicodeText.h"
 
 #include "Library/LibraryCollation.h"
@@ -474,98 +475,74 @@ SonosBrowseModel::~SonosBrowseModel()
 
 void SonosBrowseModel::setService(const std::optional<QString> &service)
 {
-    if (m_service == service)
-        return;
-    m_service = service;
-    emit serviceChanged();
+    if (assignIfChanged(m_service, service))
+        emit serviceChanged();
 }
 
 void SonosBrowseModel::setMode(BrowseMode mode)
 {
-    if (m_mode == mode)
-        return;
-    m_mode = mode;
-    emit modeChanged();
+    if (assignIfChanged(m_mode, mode))
+        emit modeChanged();
 }
 
 void SonosBrowseModel::setComposer(const std::optional<QString> &composer)
 {
-    if (m_composer == composer)
-        return;
-    m_composer = composer;
-    emit composerChanged();
+    if (assignIfChanged(m_composer, composer))
+        emit composerChanged();
 }
 
 void SonosBrowseModel::setWork(ClassicalWork work)
 {
-    if (m_work == work)
-        return;
-    m_work = work;
-    emit workChanged();
+    if (assignIfChanged(m_work, work))
+        emit workChanged();
 }
 
 void SonosBrowseModel::setRecommendations(const QList<SonosFavorite> &value)
 {
-    if (m_recommendations == value)
-        return;
-    m_recommendations = value;
-    emit recommendationsChanged();
+    if (assignIfChanged(m_recommendations, value))
+        emit recommendationsChanged();
 }
 
 void SonosBrowseModel::setRecommending(bool value)
 {
-    if (m_recommending == value)
-        return;
-    m_recommending = value;
-    emit recommendingChanged();
+    if (assignIfChanged(m_recommending, value))
+        emit recommendingChanged();
 }
 
 void SonosBrowseModel::setHasRecommended(bool value)
 {
-    if (m_hasRecommended == value)
-        return;
-    m_hasRecommended = value;
-    emit hasRecommendedChanged();
+    if (assignIfChanged(m_hasRecommended, value))
+        emit hasRecommendedChanged();
 }
 
 void SonosBrowseModel::setRecommendedArtist(const std::optional<QString> &value)
 {
-    if (m_recommendedArtist == value)
-        return;
-    m_recommendedArtist = value;
-    emit recommendedArtistChanged();
+    if (assignIfChanged(m_recommendedArtist, value))
+        emit recommendedArtistChanged();
 }
 
 void SonosBrowseModel::setRecommendationDetail(const QString &value)
 {
-    if (m_recommendationDetail == value)
-        return;
-    m_recommendationDetail = value;
-    emit recommendationDetailChanged();
+    if (assignIfChanged(m_recommendationDetail, value))
+        emit recommendationDetailChanged();
 }
 
 void SonosBrowseModel::setUsesIntelligence(bool value)
 {
-    if (m_usesIntelligence == value)
-        return;
-    m_usesIntelligence = value;
-    emit usesIntelligenceChanged();
+    if (assignIfChanged(m_usesIntelligence, value))
+        emit usesIntelligenceChanged();
 }
 
 void SonosBrowseModel::setRecentFavorites(const QList<SonosFavorite> &value)
 {
-    if (m_recentFavorites == value)
-        return;
-    m_recentFavorites = value;
-    emit recentFavoritesChanged();
+    if (assignIfChanged(m_recentFavorites, value))
+        emit recentFavoritesChanged();
 }
 
 void SonosBrowseModel::setHistoryHousehold(const std::optional<QString> &value)
 {
-    if (m_historyHousehold == value)
-        return;
-    m_historyHousehold = value;
-    emit historyHouseholdChanged();
+    if (assignIfChanged(m_historyHousehold, value))
+        emit historyHouseholdChanged();
 }
 
 QString SonosBrowseModel::historyKey(const QString &householdId) const

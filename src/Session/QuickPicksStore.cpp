@@ -1,5 +1,6 @@
 #include "Session/QuickPicksStore.h"
 
+#include "Platform/AssignIfChanged.h"
 #include "Platform/KeyValueStore.h"
 
 #include <QJsonArray>
@@ -11,18 +12,14 @@ QuickPicksStore::QuickPicksStore(KeyValueStore *defaults, QObject *parent)
 
 void QuickPicksStore::setIds(const QStringList &ids)
 {
-    if (ids == m_ids)
-        return;
-    m_ids = ids;
-    emit idsChanged();
+    if (assignIfChanged(m_ids, ids))
+        emit idsChanged();
 }
 
 void QuickPicksStore::setKey(const QString &key)
 {
-    if (key == m_key)
-        return;
-    m_key = key;
-    emit keyChanged();
+    if (assignIfChanged(m_key, key))
+        emit keyChanged();
 }
 
 void QuickPicksStore::selectHousehold(const QString &scope)

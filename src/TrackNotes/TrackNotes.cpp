@@ -1,5 +1,6 @@
 #include "TrackNotes/TrackNotes.h"
 
+#include "Platform/AssignIfChanged.h"
 #include "Platform/Services.h"
 #include "TrackNotes/TrackMatching.h"
 #include "TrackNotes/TrackNotesInternal.h"
@@ -156,18 +157,14 @@ QUrl TrackLyricsSource::url(const KeyValueStore *settings) const
 
 void TrackNotes::setCover(const std::optional<QUrl> &cover)
 {
-    if (m_cover == cover)
-        return;
-    m_cover = cover;
-    emit coverChanged();
+    if (assignIfChanged(m_cover, cover))
+        emit coverChanged();
 }
 
 void TrackNotes::setPicture(const std::optional<QByteArray> &picture)
 {
-    if (m_picture == picture)
-        return;
-    m_picture = picture;
-    emit pictureChanged();
+    if (assignIfChanged(m_picture, picture))
+        emit pictureChanged();
 }
 
 void TrackNotes::setAlbum(const QString &album)
@@ -180,26 +177,20 @@ void TrackNotes::setAlbum(const QString &album)
 
 void TrackNotes::setLines(const QList<TrackLine> &lines)
 {
-    if (m_lines == lines)
-        return;
-    m_lines = lines;
-    emit linesChanged();
+    if (assignIfChanged(m_lines, lines))
+        emit linesChanged();
 }
 
 void TrackNotes::setLyricsState(TrackLyricsState state)
 {
-    if (m_lyricsState == state)
-        return;
-    m_lyricsState = state;
-    emit lyricsStateChanged();
+    if (assignIfChanged(m_lyricsState, state))
+        emit lyricsStateChanged();
 }
 
 void TrackNotes::setLyricsSource(const std::optional<TrackLyricsSource> &source)
 {
-    if (m_lyricsSource == source)
-        return;
-    m_lyricsSource = source;
-    emit lyricsSourceChanged();
+    if (assignIfChanged(m_lyricsSource, source))
+        emit lyricsSourceChanged();
 }
 
 void TrackNotes::setCatalogSongID(const std::optional<QString> &songID)
@@ -214,10 +205,8 @@ void TrackNotes::setCatalogSongID(const std::optional<QString> &songID)
 
 void TrackNotes::setLyricsRetryAfter(const QDateTime &deadline)
 {
-    if (m_lyricsRetryAfter == deadline)
-        return;
-    m_lyricsRetryAfter = deadline;
-    emit lyricsRetryAfterChanged();
+    if (assignIfChanged(m_lyricsRetryAfter, deadline))
+        emit lyricsRetryAfterChanged();
 }
 
 QCoro::Task<QByteArray> TrackNotes::fetch(QUrl url, CancelToken cancel)

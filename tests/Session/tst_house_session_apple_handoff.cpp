@@ -41,7 +41,7 @@ private slots:
 
         awaitTask(session.playAppleMusic(AppleSonosIdentity{"library-song-i.abc", "Song", "Artist", "song"},
             AppleMusicAction::play));
-        rig.settle();
+        QVERIFY(rig.settle());
 
         const QList<RecordedRequest> asked = web.requestsTo("/v1/me/library/songs/i.abc/catalog");
         QCOMPARE(asked.size(), 1);

@@ -96,7 +96,6 @@ Q_DECLARE_METATYPE(SonosFavorite)
 class HouseSessionMusicTest : public QObject {
     Q_OBJECT
 private slots:
-    // MARK: - Library reload
 
     void libraryReload_data()
     {
@@ -143,7 +142,6 @@ private slots:
         QCOMPARE(session.sonosPlaylists().size(), playlistsFail ? 1 : 2);
     }
 
-    // MARK: - Favourites
 
     void oneFavorite_data()
     {
@@ -169,7 +167,7 @@ private slots:
         QVERIFY(session.sendingPlaybackCommand());
         // A second play while the first is sent is refused.
         session.play(favorite("f2", "Glass House"), false);
-        rig.settle();
+        QVERIFY(rig.settle());
         const auto sent = posts(rig);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().first, QStringLiteral("groups/g1/favorites"));
@@ -194,7 +192,7 @@ private slots:
         QVERIFY(session.sendingPlaybackCommand());
         rig.clock.advance(1ms);
         QVERIFY(!session.sendingPlaybackCommand());
-        rig.settle();
+        QVERIFY(rig.settle());
         QCOMPARE(playbackReads(rig), 1);
         QCOMPARE(session.note(), std::nullopt);
     }
@@ -227,7 +225,7 @@ private slots:
 
         const QList<SonosFavorite> list{favorite("a", "Alpha"), favorite("b", "Beta"), favorite("c", "Gamma")};
         awaitTask(session.playFavorites(list, true));
-        rig.settle();
+        QVERIFY(rig.settle());
 
         const QList<std::pair<QString, QJsonObject>> expected{
             {"groups/g1/favorites", favoriteBody("a", "REPLACE")},
@@ -282,7 +280,7 @@ private slots:
             rig.api.server().enqueue(ScriptedReply::json("{}", 500));
 
         session.queueFavorite(item, next ? HouseSession::QueuePosition::next : HouseSession::QueuePosition::end);
-        rig.settle();
+        QVERIFY(rig.settle());
         const auto sent = posts(rig);
         if (action.isEmpty()) {
             QVERIFY(sent.isEmpty());
@@ -325,7 +323,7 @@ private slots:
 
         session.play(playlist("p1", "Evening"), action);
         QVERIFY(session.sendingPlaybackCommand());
-        rig.settle();
+        QVERIFY(rig.settle());
         const auto sent = posts(rig);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().first, QStringLiteral("groups/g1/playlists"));
@@ -360,7 +358,6 @@ private slots:
         QCOMPARE(rig.api.server().requestCount(), 0);
     }
 
-    // MARK: - Speaker addresses
 
     void speakerAddresses_data()
     {
@@ -493,7 +490,6 @@ private slots:
         QCOMPARE(probes, changeAtProbe == 0 ? 1 : changeAtProbe);
     }
 
-    // MARK: - Apple Music
 
     void appleMusicThroughALinkedFavorite_data()
     {
@@ -532,7 +528,7 @@ private slots:
         rig.api.reads.clear();
 
         awaitTask(session.playAppleMusic(kAlbum, action));
-        rig.settle();
+        QVERIFY(rig.settle());
 
         QList<std::pair<QString, QJsonObject>> expected{{"groups/g1/favorites", favoriteBody("am1", word)}};
         if (!modes.isEmpty())
@@ -554,7 +550,7 @@ private slots:
         const AppleSonosIdentity track = song(7);
 
         awaitTask(session.playAppleMusic(track, AppleMusicAction::play));
-        rig.settle();
+        QVERIFY(rig.settle());
 
         // No favourite serves it: the coordinator's confirmed local address
         // gets the song and starts playing; the cloud gets no command.
@@ -640,7 +636,7 @@ private slots:
             QObject::connect(&living.server(), &FakeHttpServer::requestReceived, &living.server(), chooseKitchen);
 
         awaitTask(session.playAppleMusic(kAlbum, AppleMusicAction::shuffle));
-        rig.settle();
+        QVERIFY(rig.settle());
 
         QCOMPARE(session.activeGroupID(), std::optional<QString>("g2"));
         QCOMPARE(session.note(), std::nullopt);
@@ -652,7 +648,6 @@ private slots:
         QCOMPARE(posts(rig).size(), linked ? 1 : 0);
     }
 
-    // MARK: - Artist queue
 
     void artistQueue_data()
     {
@@ -695,7 +690,7 @@ private slots:
         // A second artist while one is queued is refused.
         session.startAppleMusicSongs(true, [](CancelToken) { return songsNow({song(99)}); });
         QVERIFY(waitUntil([&] { return !session.musicQueueBusy(); }));
-        rig.settle();
+        QVERIFY(rig.settle());
 
         QCOMPARE(shown, progress);
         QCOMPARE(session.note().value_or(QString()), note);

@@ -43,7 +43,7 @@ struct GuestFixture {
     FakeSpeaker speaker{"RINCON_HALL01400", "Hall"};
     Harness h;
 
-    // Null when the speaker cannot listen.
+    // Null when the speaker cannot listen or the first read never ends.
     HouseSession *start()
     {
         if (!speaker.start())
@@ -57,8 +57,8 @@ struct GuestFixture {
         HouseSession &session = h.make(false, {"roomwright", "-RoomwrightGuest"});
         awaitTask(session.bootstrap());
         // The first read, started by the discovery, ends with the bass.
-        waitUntil([&] { return session.bass() == 0.7; });
-        h.settle();
+        if (!waitUntil([&] { return session.bass() == 0.7; }) || !h.settle())
+            return nullptr;
         return &session;
     }
 };

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(session.activeGroupID(), regrouped->id);
         QCOMPARE(session.note(), std::nullopt);
         QVERIFY(!session.changingRooms());
-        rig.settle();
+        QVERIFY(rig.settle());
     }
 
     void aGuestRegroupFollowsTheRoomWhenItsGroupIdChanges()
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(membersOf(regrouped), (QSet<QString>{kA, kB}));
         QCOMPARE(session.activeGroupID(), regrouped->id);
         QCOMPARE(session.note(), std::nullopt);
-        rig.settle();
+        QVERIFY(rig.settle());
     }
 
     void guestJoinThatFailsStopsAndShowsTheRealGroup()
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(membersOf(groupHolding(session.groups(), kC)), QSet<QString>{kC});
         QCOMPARE(session.activeGroupID(), groupHolding(session.groups(), kA)->id);
         QVERIFY(!session.changingRooms());
-        rig.settle();
+        QVERIFY(rig.settle());
     }
 
     void cloudRegrouping_data()
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(rig.api.reads.contains(QStringLiteral("households")), refreshed);
         if (expected && sent)
             QCOMPARE(membersOf(groupHolding(session.groups(), "B")), QSet<QString>{"B"});
-        rig.settle();
+        QVERIFY(rig.settle());
     }
 
     void choosingARoomReadsItOnce()
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(session.title(), QString());
         QCOMPARE(session.note(), std::nullopt);
         QVERIFY(waitUntil([&] { return !session.choosingRoom(); }));
-        rig.settle();
+        QVERIFY(rig.settle());
         QVERIFY(rig.api.reads.contains(QStringLiteral("groups/g2/playback")));
 
         // The chosen room again, or a room the house does not have: nothing.
@@ -268,7 +268,7 @@ private slots:
         session.choose("g9");
         QVERIFY(!session.choosingRoom());
         QCOMPARE(session.activeGroupID(), std::optional<QString>("g2"));
-        rig.settle();
+        QVERIFY(rig.settle());
         QVERIFY(rig.api.reads.isEmpty());
     }
 
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(session.householdName(), QStringLiteral("Bedroom"));
         QVERIFY(!session.choosingRoom());
         QCOMPARE(rig.api.server().requestCount(), 0);
-        QCOMPARE(rig.transport->inFlight, 0);
+        QCOMPARE(rig.transport->inFlight(), 0);
     }
 };
 

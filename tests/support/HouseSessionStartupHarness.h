@@ -15,40 +15,12 @@
 #include "Sonos/LocalHouseConnection.h"
 #include "support/AsyncTest.h"
 #include "support/FakeSonosAuth.h"
+#include "support/GatedTransport.h"
 #include "support/RecordingTransport.h"
 #include "support/VirtualClock.h"
 
 #include <memory>
 #include <optional>
-
-// Counts the requests still waiting for their answer, so that a test can let
-// the session's work settle before the session goes away.
-class InFlightTransport : public HttpTransport {
-public:
-    explicit InFlightTransport(std::shared_ptr<HttpTransport> inner) : m_inner(std::move(inner)) {}
-
-    QCoro::Task<HttpResponse> send(HttpRequest request) override
-    {
-        ++m_inFlight;
-        std::exception_ptr failure;
-        HttpResponse response;
-        try {
-            response = co_await m_inner->send(request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        --m_inFlight;
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return response;
-    }
-
-    int inFlight() const { return m_inFlight; }
-
-private:
-    std::shared_ptr<HttpTransport> m_inner;
-    int m_inFlight = 0;
-};
 
 class HouseSessionStartupHarness {
 public:
@@ -72,7 +44,7 @@ public:
     int hostLookups = 0;
     int nowPlayingReads = 0;
 
-    std::shared_ptr<InFlightTransport> network = std::make_shared<InFlightTransport>(transport);
+    std::shared_ptr<GatedTransport> network = std::make_shared<GatedTransport>(transport);
 
     std::unique_ptr<HouseSession> session;
 

@@ -13,36 +13,12 @@
 #include "support/FakeControlAPI.h"
 #include "support/FakeSonosAuth.h"
 #include "support/FakeSpeaker.h"
+#include "support/GatedTransport.h"
 #include "support/VirtualClock.h"
-
-#include <QCoreApplication>
 
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-// Sends through the real network transport and counts the exchanges under
-// way, so that a test can wait until the session's network work is done.
-class CountingTransport : public HttpTransport {
-public:
-    QCoro::Task<HttpResponse> send(HttpRequest request) override
-    {
-        ++inFlight;
-        try {
-            HttpResponse response = co_await m_inner->send(request);
-            --inFlight;
-            co_return response;
-        } catch (...) {
-            --inFlight;
-            throw;
-        }
-    }
-
-    int inFlight = 0;
-
-private:
-    std::shared_ptr<HttpTransport> m_inner = std::make_shared<NetworkTransport>();
-};
 
 class RoomHandoffRig {
 public:
@@ -50,7 +26,7 @@ public:
     MemoryStore defaults;
     FakeControlAPI api;
     std::shared_ptr<FakeSonosAuth> auth = std::make_shared<FakeSonosAuth>();
-    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+    std::shared_ptr<GatedTransport> transport = std::make_shared<GatedTransport>();
     std::vector<std::unique_ptr<FakeSpeaker>> speakers;
     // What the Bonjour lookup answers: service name -> address.
     SpeakerHostMap bonjour;
@@ -126,14 +102,9 @@ public:
     }
 
     // Spins the event loop until no request of the session is under way.
-    void settle()
+    bool settle()
     {
-        int quiet = 0;
-        waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            quiet = transport->inFlight == 0 ? quiet + 1 : 0;
-            return quiet >= 3;
-        });
+        return waitUntil([this] { return transport->inFlight() == 0; });
     }
 
     // The cloud house: one household "H1" named "Home".
