@@ -90,6 +90,7 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
     tileLayout->setContentsMargins(0, 4, 0, 0);
     tileLayout->setSpacing(8);
     auto *upper = new QWidget(tile);
+    upper->setObjectName(QStringLiteral("deckContent"));
     upper->setFixedHeight(contentHeight);
     m_upper = new QVBoxLayout(upper);
     m_upper->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "Controller/Accessibility.h"
 #include "Controller/ClampedLabel.h"
+#include "Controller/ControllerDeck.h"
 #include "Controller/ControllerView.h"
 #include "Controller/ControllerVolumeGesture.h"
 #include "Controller/ConversationGrille.h"
@@ -105,32 +106,16 @@ public:
     bool m_spinnerRoom = false;
 };
 
-// The stand-in deck until the controller deck is plugged in: the track
-// header and a play/pause key, at the deck's content height.
-QWidget *standInDeck(HouseSession &session, ControllerDeckSlot slot)
+// The controller deck with the track header in its slot; the header folds
+// its lyrics away while the deck has the volume's focus.
+QWidget *controllerDeck(ControllerView &view, HouseSession &session, ControllerDeckSlot slot)
 {
-    auto *deck = new QWidget;
+    auto *deck = new ControllerDeck(session, 184, view.showLyrics(), slot.contentHeight, true);
     deck->setObjectName(QStringLiteral("controllerDeck"));
-    deck->setFixedHeight(slot.contentHeight);
-    auto *layout = new QVBoxLayout(deck);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(slot.header());
-    layout->addStretch();
-    QPointer<HouseSession> guard(&session);
-    auto *play = new HardwareKey(QStringLiteral("play.fill"), true, QStringLiteral("Play"), [guard] {
-        if (guard)
-            guard->toggle();
-    }, deck);
-    play->setObjectName(QStringLiteral("playButton"));
-    auto update = [play, guard] {
-        if (!guard)
-            return;
-        play->setSystem(guard->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
-        play->setLabel(guard->isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    };
-    QObject::connect(&session, &HouseSession::isPlayingChanged, play, update);
-    update();
-    layout->addWidget(play);
+    TrackHeader *header = slot.header();
+    deck->setHeader(header);
+    QObject::connect(deck, &ControllerDeck::volumeFocusChanged, header, &TrackHeader::setVolumeFocus);
+    QObject::connect(&view, &ControllerView::showLyricsChanged, deck, [deck, &view] { deck->setLyrics(view.showLyrics()); });
     return deck;
 }
 } // namespace
@@ -422,7 +407,7 @@ void PlayingScreen::rebuildDeck()
     ControllerDeckSlot slot;
     slot.contentHeight = preview ? 320 : 370;
     slot.header = [this] { return new TrackHeader(m_view); };
-    m_deck = m_view.factories().deck ? m_view.factories().deck(m_session, slot) : standInDeck(m_session, slot);
+    m_deck = m_view.factories().deck ? m_view.factories().deck(m_session, slot) : controllerDeck(m_view, m_session, slot);
     m_deck->setParent(m_card);
     static_cast<QVBoxLayout *>(m_card->layout())->insertWidget(0, m_deck);
     m_deck->show();

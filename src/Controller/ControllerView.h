@@ -34,14 +34,14 @@ struct ControllerDeckSlot {
 
 // The screens and parts that other parts of the program build. Each one that
 // is left empty gets a stand-in: a page of the screen's size with a close
-// button, the artist as plain text, no like button, a deck that is the track
-// header and a play key.
+// button, the artist as plain text, no like button; the deck defaults to
+// ControllerDeck.
 struct ControllerViewFactories {
     using Page = std::function<QWidget *(HouseSession &session, std::function<void()> onClose)>;
     Page news;  // 460 × 680
     Page music; // 540 × 680, opens on the Browse collection and "Your Library"
     Page rooms; // 340 wide, its own height
-    // The controller deck around the track header.
+    // The controller deck around the track header; ControllerDeck when empty.
     std::function<QWidget *(HouseSession &session, ControllerDeckSlot slot)> deck;
     // The conversation grille under the footer keys (36 high); ConversationGrille when empty.
     std::function<QWidget *(HouseSession &session)> grille;

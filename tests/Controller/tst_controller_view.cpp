@@ -188,7 +188,7 @@ private slots:
         HouseSession &session = h.make(true);
         Rig rig(session);
         QCOMPARE(rig.view->screen(), Screen::playing);
-        QCOMPARE(rig.find("controllerDeck")->height(), 320);
+        QCOMPARE(rig.find("deckContent")->height(), 320);
         QVERIFY(rig.find("exitPreview"));
     }
 
@@ -199,7 +199,7 @@ private slots:
         HouseSession &session = playback.boot();
         Rig rig(session);
         QCOMPARE(rig.view->screen(), Screen::playing);
-        QCOMPARE(rig.find("controllerDeck")->height(), 370);
+        QCOMPARE(rig.find("deckContent")->height(), 370);
         QVERIFY(!rig.find("previewTitle") || !rig.find("previewTitle")->isVisible());
     }
 
