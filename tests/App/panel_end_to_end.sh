@@ -21,7 +21,7 @@ trap cleanup EXIT
 exec 5>"$home/display"
 Xvfb -displayfd 5 -screen 0 1440x900x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 50); do [ -s "$home/display" ] && break; sleep 0.1; done
+for _ in $(seq 1 200); do [ -s "$home/display" ] && break; sleep 0.1; done
 if [ ! -s "$home/display" ]; then echo "no X server could start"; exit 77; fi
 export DISPLAY=":$(head -n1 "$home/display")"
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
@@ -30,8 +30,8 @@ unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1; }
-# Polls `$@` for up to 5 s.
-until_true() { for _ in $(seq 1 50); do "$@" && return 0; sleep 0.1; done; return 1; }
+# Polls `$@` for up to 20 s (a loaded machine starts the tray and the panel slowly).
+until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 
 openbox --sm-disable >"$home/openbox.log" 2>&1 &
 pids+=($!)

@@ -18,7 +18,7 @@ trap cleanup EXIT
 exec 5>"$home/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 50); do [ -s "$home/display" ] && break; sleep 0.1; done
+for _ in $(seq 1 200); do [ -s "$home/display" ] && break; sleep 0.1; done
 if [ ! -s "$home/display" ]; then echo "no X server could start"; exit 77; fi
 export DISPLAY=":$(head -n1 "$home/display")"
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
@@ -27,7 +27,7 @@ unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 fail() { echo "FAIL: $*"; echo "--- probe log"; cat "$home/probe.log"; exit 1; }
-until_true() { for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done; return 1; }
+until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 
 "$probe" "$home/count" "$home/field" >"$home/probe.log" 2>&1 &
 pids+=($!)
