@@ -118,6 +118,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
                 auto *browser = new MusicBrowserView(
                     environment, std::move(close), false, MusicBrowserView::Section::browse);
                 browser->setSource(MusicBrowserView::BrowseSource::library);
+                connect(this, &AppDelegate::becameActive, browser, &MusicBrowserView::applicationBecameActive);
                 return browser;
             };
             factories.rooms = [](HouseSession &s, std::function<void()> close) -> QWidget * {
@@ -327,12 +328,15 @@ void AppDelegate::showController()
 {
     if (!m_panel)
         return;
+    const bool wasShown = m_panel->isVisible();
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
     m_panel->setGeometry(controllerFrame(m_controllerSize));
     m_panel->orderFront();
     if (m_session)
         m_session->setPollingEnabled(true);
+    if (!wasShown)
+        emit becameActive();
 }
 
 void AppDelegate::outsideClick(QPoint pointer)

@@ -102,6 +102,9 @@ public:
     static QStringList links(const QStringList &arguments);
 
 signals:
+    // Once each time the panel comes on screen (not when it is shown again
+    // while it already shows).
+    void becameActive();
     // After each snapshot write, with what was written (tests follow it).
     void snapshotWritten(const ControllerWidgetSnapshot &snapshot);
 

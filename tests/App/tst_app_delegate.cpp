@@ -86,15 +86,21 @@ private slots:
         HouseSessionStartupHarness h;
         HouseSession &session = h.make(true);
         Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightDemo")});
+        QSignalSpy active(shell.delegate.get(), &AppDelegate::becameActive);
         shell.delegate->applicationDidFinishLaunching();
         QVERIFY(!session.pollingEnabled());
         QVERIFY(!shell.panel()->isVisible());
         QCoreApplication::processEvents();
         QVERIFY(shell.panel()->isVisible());
         QVERIFY(session.pollingEnabled());
-        // Showing again keeps it on.
+        QCOMPARE(active.size(), 1);
+        // Showing again keeps it on and is not a new activation.
         shell.delegate->showController();
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
+        QCOMPARE(active.size(), 1);
+        shell.delegate->toggle();
+        shell.delegate->toggle();
+        QCOMPARE(active.size(), 2);
     }
 
     void everyHideStopsPolling_data()
