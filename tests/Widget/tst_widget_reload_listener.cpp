@@ -7,6 +7,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+// A listener on a socket in a temporary folder and one client connected.
+struct Connection {
+    QTemporaryDir dir;
+    WidgetReloadListener listener{dir.filePath(QStringLiteral("reload"))};
+    QSignalSpy reloaded{&listener, &WidgetReloadListener::reloadRequested};
+    QLocalSocket socket;
+
+    bool open()
+    {
+        if (!listener.listen())
+            return false;
+        socket.connectToServer(dir.filePath(QStringLiteral("reload")));
+        return socket.waitForConnected(5000);
+    }
+};
+} // namespace
+
 class WidgetReloadListenerTest : public QObject {
     Q_OBJECT
 private slots:
@@ -29,15 +47,10 @@ private slots:
 
     void burstIsOneReload()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("reload"));
-        WidgetReloadListener listener(path);
-        QVERIFY(listener.listen());
-        QSignalSpy reloaded(&listener, &WidgetReloadListener::reloadRequested);
-
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        QVERIFY(socket.waitForConnected(5000));
+        Connection rig;
+        QVERIFY(rig.open());
+        QLocalSocket &socket = rig.socket;
+        QSignalSpy &reloaded = rig.reloaded;
         socket.write("OtherKind\nRoomwrightRoom\nRoomwrightRoom\nRoomwrightRoom\n");
         QVERIFY(socket.waitForBytesWritten(5000));
         QTRY_COMPARE(reloaded.size(), 1);
@@ -47,15 +60,10 @@ private slots:
 
     void overlongLineEndsTheConnection()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("reload"));
-        WidgetReloadListener listener(path);
-        QVERIFY(listener.listen());
-        QSignalSpy reloaded(&listener, &WidgetReloadListener::reloadRequested);
-
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        QVERIFY(socket.waitForConnected(5000));
+        Connection rig;
+        QVERIFY(rig.open());
+        QLocalSocket &socket = rig.socket;
+        QSignalSpy &reloaded = rig.reloaded;
         socket.write(QByteArray(WidgetReloadListener::maxLineLength + 10, 'x') + "\nRoomwrightRoom\n");
         QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
         QCoreApplication::processEvents();
