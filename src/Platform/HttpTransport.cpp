@@ -1,5 +1,6 @@
 #include "Platform/HttpTransport.h"
 
+#include "Platform/CurlTransport.h"
 #include "Platform/Tasks.h"
 
 #include <QNetworkAccessManager>
@@ -55,8 +56,13 @@ bool isWebURL(const QUrl &url)
 
 std::shared_ptr<HttpTransport> HttpTransport::shared()
 {
-    static std::shared_ptr<HttpTransport> transport = std::make_shared<NetworkTransport>();
+    static std::shared_ptr<HttpTransport> transport = create();
     return transport;
+}
+
+std::shared_ptr<HttpTransport> HttpTransport::create()
+{
+    return std::make_shared<RoutedTransport>(std::make_shared<CurlTransport>(), std::make_shared<NetworkTransport>());
 }
 
 NetworkTransport::NetworkTransport(QNetworkAccessManager *manager)

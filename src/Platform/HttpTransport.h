@@ -73,8 +73,11 @@ public:
     virtual ~HttpTransport() = default;
     virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 
-    // The process-wide transport over the shared network access manager.
+    // The process-wide transport: speaker requests through libcurl, the
+    // others through the shared network access manager.
     static std::shared_ptr<HttpTransport> shared();
+    // A new transport that routes as the process-wide one does.
+    static std::shared_ptr<HttpTransport> create();
 };
 
 class NetworkTransport : public HttpTransport {

@@ -1,3 +1,4 @@
+#include "Platform/CurlTransport.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/Tasks.h"
 #include "support/AsyncTest.h"
@@ -10,9 +11,25 @@
 
 using namespace std::chrono_literals;
 
+// Every test runs against both transports: Qt's network layer and libcurl.
+std::unique_ptr<HttpTransport> makeTransport()
+{
+    QFETCH_GLOBAL(bool, curl);
+    if (curl)
+        return std::make_unique<CurlTransport>();
+    return std::make_unique<NetworkTransport>();
+}
+
 class TransportTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("curl");
+        QTest::newRow("qt") << false;
+        QTest::newRow("curl") << true;
+    }
+
     void twoServersOnPort1400AnswerAtOnce()
     {
         FakeHttpServer first, second;
@@ -24,14 +41,14 @@ private slots:
         const auto hold = ReplyHold::create();
         first.enqueue(ScriptedReply::text("first", 200).withHeader("X-Server", "1").heldBy(hold));
         second.enqueue(ScriptedReply::text("second", 201).heldBy(hold));
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         auto ask = [&](QUrl url) -> QCoro::Task<HttpResponse> {
             HttpRequest request;
             request.url = url;
             request.method = "POST";
             request.body = QByteArray("ping");
             request.setHeader("Content-Type", "text/plain");
-            co_return co_await transport.send(request);
+            co_return co_await transport->send(request);
         };
         auto a = TaskHandle<HttpResponse>::start([&](CancelToken) { return ask(first.baseUrl().resolved(QUrl("/a?x=1"))); });
         auto b = TaskHandle<HttpResponse>::start([&](CancelToken) { return ask(second.baseUrl().resolved(QUrl("/b"))); });
@@ -56,10 +73,10 @@ private slots:
         FakeHttpServer server;
         QVERIFY(server.listenOnLoopback());
         server.enqueue(ScriptedReply::json("{\"e\":1}", 429).withHeader("Retry-After", "120"));
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         HttpRequest request;
         request.url = server.baseUrl().resolved(QUrl("/limited"));
-        const HttpResponse response = awaitTask(transport.send(request));
+        const HttpResponse response = awaitTask(transport->send(request));
         QCOMPARE(response.status, 429);
         QCOMPARE(response.header("Retry-After").value_or(""), QByteArray("120"));
         QCOMPARE(response.body, QByteArray("{\"e\":1}"));
@@ -70,12 +87,12 @@ private slots:
         FakeHttpServer server;
         QVERIFY(server.listenOnLoopback());
         server.enqueue(ScriptedReply::stalled());
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         auto handle = TaskHandle<HttpResponse>::start([&](CancelToken token) -> QCoro::Task<HttpResponse> {
             HttpRequest request;
             request.url = server.baseUrl().resolved(QUrl("/slow"));
             request.cancel = token;
-            co_return co_await transport.send(request);
+            co_return co_await transport->send(request);
         });
         QVERIFY(waitUntil([&] { return server.requestCount() == 1; }));
         handle.cancel();
@@ -87,13 +104,13 @@ private slots:
         FakeHttpServer server;
         QVERIFY(server.listenOnLoopback());
         server.enqueue(ScriptedReply::stalled());
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         HttpRequest request;
         request.url = server.baseUrl().resolved(QUrl("/stall"));
         request.timeout = 200ms;
         request.cancel = CancelToken::create();
         try {
-            awaitTask(transport.send(request), 10s);
+            awaitTask(transport->send(request), 10s);
             QFAIL("the exchange should have timed out");
         } catch (const TransportError &error) {
             QCOMPARE(error.kind(), TransportError::Kind::Timeout);
@@ -116,11 +133,11 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(int, kind);
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         HttpRequest request;
         request.url = QUrl(url);
         try {
-            awaitTask(transport.send(request));
+            awaitTask(transport->send(request));
             QFAIL("expected a transport error");
         } catch (const TransportError &error) {
             QCOMPARE(int(error.kind()), kind);
@@ -133,10 +150,10 @@ private slots:
         QVERIFY(server.listenOnLoopback());
         // The network stack may retry once on a fresh connection.
         server.setHandler([](const RecordedRequest &) { return ScriptedReply::dropped(); });
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         HttpRequest request;
         request.url = server.baseUrl();
-        QVERIFY_THROWS_EXCEPTION(TransportError, awaitTask(transport.send(request)));
+        QVERIFY_THROWS_EXCEPTION(TransportError, awaitTask(transport->send(request)));
     }
 
     void aBodyPastTheCapIsNotRead_data()
@@ -157,23 +174,83 @@ private slots:
         // whose connection closed.
         server.route("GET", "/big", big);
         server.route("GET", "/small", ScriptedReply::text(QByteArray(1000, 'y')));
-        NetworkTransport transport;
+        const auto transport = makeTransport();
         HttpRequest request;
         request.url = server.baseUrl().resolved(QUrl("/big"));
         request.maxBodyBytes = 1024 * 1024;
         try {
-            awaitTask(transport.send(request));
+            awaitTask(transport->send(request));
             QFAIL("an oversized body was read");
         } catch (const TransportError &error) {
             QCOMPARE(error.kind(), TransportError::Kind::TooLarge);
         }
         // A body under the cap still arrives whole.
         request.url = server.baseUrl().resolved(QUrl("/small"));
-        QCOMPARE(awaitTask(transport.send(request)).body.size(), 1000);
+        QCOMPARE(awaitTask(transport->send(request)).body.size(), 1000);
+    }
+
+    void connectionsAreKeptAlive()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        server.setHandler([](const RecordedRequest &) { return ScriptedReply::text("ok"); });
+        const auto transport = makeTransport();
+        HttpRequest request;
+        request.url = server.baseUrl();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(awaitTask(transport->send(request)).status, 200);
+        QCOMPARE(server.requestCount(), 3);
+        QCOMPARE(server.requests().at(2).peerPort, server.requests().at(0).peerPort);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<QByteArray>("landed"); // "METHOD body" at the target; empty: not followed
+        QTest::newRow("301 GET") << QByteArray("GET") << 301 << true << QByteArray("GET ");
+        QTest::newRow("302 POST becomes GET") << QByteArray("POST") << 302 << true << QByteArray("GET ");
+        QTest::newRow("303 PUT becomes GET") << QByteArray("PUT") << 303 << true << QByteArray("GET ");
+        QTest::newRow("307 POST keeps its body") << QByteArray("POST") << 307 << true << QByteArray("POST data");
+        QTest::newRow("not followed when asked") << QByteArray("POST") << 302 << false << QByteArray();
+    }
+    void redirects()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(bool, follow);
+        QFETCH(QByteArray, landed);
+        FakeHttpServer server;
+        QVERIFY(server.listenOnLoopback());
+        server.setHandler([&](const RecordedRequest &request) {
+            if (request.path == QLatin1String("/from"))
+                return ScriptedReply::text("moved", status).withHeader("Location", "/to?x=1");
+            return ScriptedReply::text(request.method + ' ' + request.body);
+        });
+        const auto transport = makeTransport();
+        HttpRequest request;
+        request.method = method;
+        request.url = server.baseUrl().resolved(QUrl("/from"));
+        request.body = QByteArray("data");
+        request.setHeader("Content-Type", "text/plain");
+        request.followRedirects = follow;
+        const HttpResponse response = awaitTask(transport->send(request));
+        if (landed.isEmpty()) {
+            QCOMPARE(response.status, status);
+            QCOMPARE(server.requestCount(), 1);
+        } else {
+            QCOMPARE(response.status, 200);
+            QCOMPARE(response.body, landed);
+            QCOMPARE(server.requests().last().query.queryItemValue("x"), QStringLiteral("1"));
+        }
     }
 
     void cookiesAreLeftOutWhenAsked()
     {
+        QFETCH_GLOBAL(bool, curl);
+        if (curl)
+            QSKIP("libcurl keeps no cookies");
         FakeHttpServer server;
         QVERIFY(server.listenOnLoopback());
         NetworkTransport transport;

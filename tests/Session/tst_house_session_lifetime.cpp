@@ -45,7 +45,7 @@ private slots:
         HouseSession::Dependencies dependencies;
         dependencies.bassConnection = bass;
         dependencies.auth = std::make_shared<FakeSonosAuth>();
-        dependencies.transport = std::make_shared<NetworkTransport>();
+        dependencies.transport = HttpTransport::create();
         dependencies.clock = &clock;
         dependencies.defaults = &defaults;
         dependencies.arguments = QStringList{};

@@ -134,6 +134,7 @@ void FakeHttpServer::onReadable(QTcpSocket *socket)
         request.path = targetUrl.path();
         request.query = QUrlQuery(targetUrl);
         request.localAddress = socket->localAddress();
+        request.peerPort = socket->peerPort();
         m_requests.append(request);
         emit requestReceived(request);
         respond(socket, request);

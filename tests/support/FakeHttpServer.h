@@ -23,6 +23,7 @@ struct RecordedRequest {
     HttpHeaders headers;
     QByteArray body;
     QHostAddress localAddress;
+    quint16 peerPort = 0; // the client's port: equal for requests on one connection
 
     std::optional<QByteArray> header(const QByteArray &name) const;
 };

@@ -16,7 +16,7 @@
 // release() returns.
 class GatedTransport : public HttpTransport {
 public:
-    explicit GatedTransport(std::shared_ptr<HttpTransport> inner = std::make_shared<NetworkTransport>())
+    explicit GatedTransport(std::shared_ptr<HttpTransport> inner = HttpTransport::create())
         : m_inner(std::move(inner))
     {
     }

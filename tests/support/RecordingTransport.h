@@ -11,7 +11,7 @@
 // test of a stalled server runs in a fraction of the real time-out.
 class RecordingTransport : public HttpTransport {
 public:
-    explicit RecordingTransport(std::shared_ptr<HttpTransport> inner = std::make_shared<NetworkTransport>())
+    explicit RecordingTransport(std::shared_ptr<HttpTransport> inner = HttpTransport::create())
         : m_inner(std::move(inner))
     {
     }

@@ -1,0 +1,399 @@
+#include "Platform/CurlTransport.h"
+
+#include "Platform/Tasks.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr long maxConnectionsPerHost = 6;
+constexpr int maxRedirects = 50;
+
+// One exchange on one easy handle, shared by the awaiting coroutine and the
+// engine while it runs.
+struct Transfer {
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
+    QByteArray requestBody;
+    HttpResponse response;
+    qint64 cap = 0;
+    std::chrono::milliseconds timeout{0};
+    Steady::time_point lastActivity = Steady::now();
+    CURLcode result = CURLE_OK;
+    bool tooLarge = false;
+    bool timedOut = false;
+    bool cancelled = false;
+    Latch done;
+
+    Transfer() = default;
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+    ~Transfer()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        curl_slist_free_all(headerList);
+    }
+};
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    const size_t length = size * count;
+    transfer->lastActivity = Steady::now();
+    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    // A status line starts the headers of a (possibly interim) response.
+    if (line.startsWith("HTTP/")) {
+        transfer->response.headers.clear();
+        return length;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return length;
+    const QByteArray name = line.left(colon).trimmed();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (transfer->cap > 0 && name.compare("Content-Length", Qt::CaseInsensitive) == 0
+        && value.toLongLong() > transfer->cap) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->response.headers.append({name, value});
+    return length;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    const size_t length = size * count;
+    transfer->lastActivity = Steady::now();
+    if (transfer->cap > 0 && transfer->response.body.size() + qint64(length) > transfer->cap) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->response.body.append(data, qsizetype(length));
+    return length;
+}
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+// The multi handle and its sockets and timers on the Qt event loop.
+class CurlTransport::Engine : public QObject, public std::enable_shared_from_this<Engine> {
+public:
+    Engine()
+    {
+        initialiseCurl();
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, maxConnectionsPerHost);
+        m_curlTimer.setSingleShot(true);
+        connect(&m_curlTimer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+        m_idleTimer.setSingleShot(true);
+        connect(&m_idleTimer, &QTimer::timeout, this, &Engine::expireIdle);
+    }
+
+    ~Engine() override
+    {
+        m_closing = true;
+        for (const auto &transfer : std::as_const(m_running))
+            curl_multi_remove_handle(m_multi, transfer->easy);
+        curl_multi_cleanup(m_multi);
+    }
+
+    bool start(const std::shared_ptr<Transfer> &transfer)
+    {
+        transfer->lastActivity = Steady::now();
+        m_running.insert(transfer->easy, transfer);
+        if (curl_multi_add_handle(m_multi, transfer->easy) != CURLM_OK) {
+            m_running.remove(transfer->easy);
+            return false;
+        }
+        armIdleCheck();
+        return true;
+    }
+
+    // Takes the transfer out of the multi handle and wakes its awaiter; a
+    // transfer that already ended is left alone.
+    void finish(const std::shared_ptr<Transfer> &transfer)
+    {
+        if (!m_running.remove(transfer->easy))
+            return;
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        transfer->done.fire();
+    }
+
+    void cancel(const std::shared_ptr<Transfer> &transfer)
+    {
+        const auto keep = shared_from_this();
+        if (!m_running.contains(transfer->easy))
+            return;
+        transfer->cancelled = true;
+        finish(transfer);
+    }
+
+private:
+    struct Watch {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *user, void *)
+    {
+        auto *self = static_cast<Engine *>(user);
+        if (self->m_closing)
+            return 0;
+        Watch &watch = self->m_watches[socket];
+        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        // Notifiers stay with their descriptor number and are only switched
+        // off, so none is deleted while it signals.
+        if (wantRead && !watch.read) {
+            watch.read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, self);
+            connect(watch.read, &QSocketNotifier::activated, self,
+                [self, socket] { self->drive(socket, CURL_CSELECT_IN); });
+        }
+        if (wantWrite && !watch.write) {
+            watch.write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, self);
+            connect(watch.write, &QSocketNotifier::activated, self,
+                [self, socket] { self->drive(socket, CURL_CSELECT_OUT); });
+        }
+        if (watch.read)
+            watch.read->setEnabled(wantRead);
+        if (watch.write)
+            watch.write->setEnabled(wantWrite);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long milliseconds, void *user)
+    {
+        auto *self = static_cast<Engine *>(user);
+        if (self->m_closing)
+            return 0;
+        if (milliseconds < 0)
+            self->m_curlTimer.stop();
+        else
+            self->m_curlTimer.start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    void drive(curl_socket_t socket, int flags)
+    {
+        const auto keep = shared_from_this();
+        int running = 0;
+        curl_multi_socket_action(m_multi, socket, flags, &running);
+        std::vector<std::shared_ptr<Transfer>> ended;
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            const auto found = m_running.constFind(message->easy_handle);
+            if (found == m_running.cend())
+                continue;
+            (*found)->result = message->data.result;
+            ended.push_back(*found);
+        }
+        // Waking an awaiter may start or cancel other transfers.
+        for (const auto &transfer : ended)
+            finish(transfer);
+    }
+
+    // One timer for every transfer's "no bytes for this long" limit.
+    void armIdleCheck()
+    {
+        std::optional<Steady::time_point> earliest;
+        for (const auto &transfer : std::as_const(m_running)) {
+            if (transfer->timeout.count() <= 0)
+                continue;
+            const Steady::time_point deadline = transfer->lastActivity + transfer->timeout;
+            if (!earliest || deadline < *earliest)
+                earliest = deadline;
+        }
+        if (!earliest) {
+            m_idleTimer.stop();
+            return;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Steady::now());
+        m_idleTimer.start(int(std::max<qint64>(wait.count(), 0)));
+    }
+
+    void expireIdle()
+    {
+        const auto keep = shared_from_this();
+        const Steady::time_point now = Steady::now();
+        std::vector<std::shared_ptr<Transfer>> expired;
+        for (const auto &transfer : std::as_const(m_running)) {
+            if (transfer->timeout.count() > 0 && now - transfer->lastActivity >= transfer->timeout)
+                expired.push_back(transfer);
+        }
+        for (const auto &transfer : expired) {
+            if (!m_running.contains(transfer->easy))
+                continue;
+            transfer->timedOut = true;
+            finish(transfer);
+        }
+        armIdleCheck();
+    }
+
+    CURLM *m_multi = nullptr;
+    QTimer m_curlTimer;
+    QTimer m_idleTimer;
+    QHash<curl_socket_t, Watch> m_watches;
+    QHash<CURL *, std::shared_ptr<Transfer>> m_running;
+    bool m_closing = false;
+};
+
+namespace {
+
+std::shared_ptr<Transfer> prepare(const HttpRequest &request)
+{
+    auto transfer = std::make_shared<Transfer>();
+    transfer->easy = curl_easy_init();
+    if (!transfer->easy)
+        throw TransportError(TransportError::Kind::Network, QString());
+    CURL *easy = transfer->easy;
+    transfer->cap = request.maxBodyBytes;
+    transfer->timeout = request.timeout;
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+
+    for (const auto &header : request.headers)
+        transfer->headerList = curl_slist_append(transfer->headerList, (header.first + ": " + header.second).constData());
+    // The body goes out at once, without waiting for a "100 Continue".
+    transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        if (request.body || request.method == "POST") {
+            transfer->requestBody = request.body.value_or(QByteArray());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->requestBody.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->requestBody.constData());
+        }
+    }
+    return transfer;
+}
+
+QCoro::Task<HttpResponse> perform(std::shared_ptr<CurlTransport::Engine> engine, const HttpRequest &request)
+{
+    const std::shared_ptr<Transfer> transfer = prepare(request);
+    if (!engine->start(transfer))
+        throw TransportError(TransportError::Kind::Network, QString());
+    auto registration = request.cancel.onCancel([engine, weak = std::weak_ptr<Transfer>(transfer)] {
+        if (const auto running = weak.lock())
+            engine->cancel(running);
+    });
+    co_await transfer->done;
+    registration.reset();
+
+    if (transfer->cancelled)
+        throw CancellationError();
+    if (transfer->tooLarge)
+        throw TransportError(TransportError::Kind::TooLarge, QString());
+    if (transfer->timedOut || transfer->result == CURLE_OPERATION_TIMEDOUT)
+        throw TransportError(TransportError::Kind::Timeout, QString());
+    if (transfer->result != CURLE_OK)
+        throw TransportError(TransportError::Kind::Network, QString::fromUtf8(curl_easy_strerror(transfer->result)));
+
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    HttpResponse response = std::move(transfer->response);
+    response.status = int(status);
+    response.url = request.url;
+    co_return response;
+}
+
+// Where a redirect may lead: absent when the reply is no redirect or points
+// somewhere NetworkTransport would not follow (no web address, or from https
+// down to http); the reply is then the answer.
+std::optional<QUrl> redirectTarget(const QUrl &from, const HttpResponse &response)
+{
+    const int status = response.status;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const std::optional<QByteArray> location = response.header("Location");
+    if (!location)
+        return std::nullopt;
+    const QUrl target = from.resolved(QUrl::fromEncoded(*location));
+    if (!isWebURL(target))
+        return std::nullopt;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+CurlTransport::CurlTransport() : m_engine(std::make_shared<Engine>()) {}
+
+CurlTransport::~CurlTransport() = default;
+
+QCoro::Task<HttpResponse> CurlTransport::send(HttpRequest request)
+{
+    request.cancel.throwIfCancelled();
+    if (!isWebURL(request.url))
+        throw TransportError(TransportError::Kind::UnsupportedURL, request.url.scheme());
+    const std::shared_ptr<Engine> engine = m_engine;
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = co_await perform(engine, request);
+        const std::optional<QUrl> next
+            = request.followRedirects && hop < maxRedirects ? redirectTarget(request.url, response) : std::nullopt;
+        if (!next)
+            co_return response;
+        // 301, 302 and 303 continue as a GET without a body (a HEAD stays one).
+        if (response.status == 301 || response.status == 302 || response.status == 303) {
+            if (request.method != "HEAD")
+                request.method = "GET";
+            request.body.reset();
+        }
+        request.url = *next;
+    }
+}
+
+RoutedTransport::RoutedTransport(std::shared_ptr<HttpTransport> speakers, std::shared_ptr<HttpTransport> web)
+    : m_speakers(std::move(speakers)), m_web(std::move(web))
+{
+}
+
+bool RoutedTransport::isSpeakerRequest(const HttpRequest &request)
+{
+    return request.url.scheme() == QLatin1String("http") && request.url.port() == 1400;
+}
+
+QCoro::Task<HttpResponse> RoutedTransport::send(HttpRequest request)
+{
+    HttpTransport &transport = isSpeakerRequest(request) ? *m_speakers : *m_web;
+    HttpResponse response = co_await transport.send(std::move(request));
+    co_return response;
+}
