@@ -8,8 +8,10 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -21,8 +23,9 @@ constexpr long maxConnectionsPerHost = 6;
 constexpr int maxRedirects = 50;
 
 // One exchange on one easy handle, shared by the awaiting coroutine and the
-// engine while it runs.
+// engine while it runs. The handle goes back to its engine's pool after.
 struct Transfer {
+    std::function<void(CURL *)> giveBack;
     CURL *easy = nullptr;
     curl_slist *headerList = nullptr;
     QByteArray requestBody;
@@ -42,7 +45,7 @@ struct Transfer {
     ~Transfer()
     {
         if (easy)
-            curl_easy_cleanup(easy);
+            giveBack(easy);
         curl_slist_free_all(headerList);
     }
 };
@@ -109,6 +112,8 @@ public:
         connect(&m_curlTimer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
         m_idleTimer.setSingleShot(true);
         connect(&m_idleTimer, &QTimer::timeout, this, &Engine::expireIdle);
+        m_handOver.setSingleShot(true);
+        connect(&m_handOver, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_BAD, 0); });
     }
 
     ~Engine() override
@@ -116,7 +121,36 @@ public:
         m_closing = true;
         for (const auto &transfer : std::as_const(m_running))
             curl_multi_remove_handle(m_multi, transfer->easy);
+        for (CURL *easy : m_spare)
+            curl_easy_cleanup(easy);
         curl_multi_cleanup(m_multi);
+    }
+
+    // An easy handle in its default state: a spare one when there is one.
+    CURL *takeHandle()
+    {
+        CURL *easy = nullptr;
+        if (m_spare.empty()) {
+            easy = curl_easy_init();
+        } else {
+            easy = m_spare.back();
+            m_spare.pop_back();
+            curl_easy_reset(easy);
+        }
+        if (easy) {
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::onClose);
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        }
+        return easy;
+    }
+
+    void giveBack(CURL *easy)
+    {
+        constexpr size_t keptSpare = 16;
+        if (m_spare.size() < keptSpare)
+            m_spare.push_back(easy);
+        else
+            curl_easy_cleanup(easy);
     }
 
     bool start(const std::shared_ptr<Transfer> &transfer)
@@ -128,6 +162,12 @@ public:
             return false;
         }
         armIdleCheck();
+        // Let curl send at once instead of on its zero time-out a turn later;
+        // anything that ended meanwhile is handed over on the next turn.
+        int running = 0;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        if (takeEnded())
+            m_handOver.start(0);
         return true;
     }
 
@@ -154,6 +194,7 @@ private:
     struct Watch {
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
+        bool wantRead = false;
     };
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *user, void *)
@@ -162,25 +203,50 @@ private:
         if (self->m_closing)
             return 0;
         Watch &watch = self->m_watches[socket];
-        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        watch.wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
         const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-        // Notifiers stay with their descriptor number and are only switched
-        // off, so none is deleted while it signals.
-        if (wantRead && !watch.read) {
+        // Notifiers stay with their descriptor number, so none is deleted
+        // while it signals. A read notifier that curl no longer needs stays
+        // on until it next fires: a kept-alive connection that is idle
+        // between two requests then costs no re-registration.
+        if (watch.wantRead && !watch.read) {
             watch.read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, self);
-            connect(watch.read, &QSocketNotifier::activated, self,
-                [self, socket] { self->drive(socket, CURL_CSELECT_IN); });
+            connect(watch.read, &QSocketNotifier::activated, self, [self, socket] { self->readable(socket); });
         }
         if (wantWrite && !watch.write) {
             watch.write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, self);
             connect(watch.write, &QSocketNotifier::activated, self,
                 [self, socket] { self->drive(socket, CURL_CSELECT_OUT); });
         }
-        if (watch.read)
-            watch.read->setEnabled(wantRead);
+        if (watch.read && watch.wantRead)
+            watch.read->setEnabled(true);
         if (watch.write)
             watch.write->setEnabled(wantWrite);
         return 0;
+    }
+
+    void readable(curl_socket_t socket)
+    {
+        Watch &watch = m_watches[socket];
+        if (!watch.wantRead) {
+            watch.read->setEnabled(false);
+            return;
+        }
+        drive(socket, CURL_CSELECT_IN);
+    }
+
+    static int onClose(void *user, curl_socket_t socket)
+    {
+        auto *self = static_cast<Engine *>(user);
+        const auto found = self->m_watches.find(socket);
+        if (found != self->m_watches.end()) {
+            found->wantRead = false;
+            if (found->read)
+                found->read->setEnabled(false);
+            if (found->write)
+                found->write->setEnabled(false);
+        }
+        return ::close(socket);
     }
 
     static int onTimer(CURLM *, long milliseconds, void *user)
@@ -195,12 +261,9 @@ private:
         return 0;
     }
 
-    void drive(curl_socket_t socket, int flags)
+    // Moves the transfers curl reports done to m_ended; whether there are any.
+    bool takeEnded()
     {
-        const auto keep = shared_from_this();
-        int running = 0;
-        curl_multi_socket_action(m_multi, socket, flags, &running);
-        std::vector<std::shared_ptr<Transfer>> ended;
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
             if (message->msg != CURLMSG_DONE)
@@ -209,9 +272,24 @@ private:
             if (found == m_running.cend())
                 continue;
             (*found)->result = message->data.result;
-            ended.push_back(*found);
+            m_ended.push_back(*found);
         }
+        return !m_ended.empty();
+    }
+
+    // Lets curl act on a socket (CURL_SOCKET_TIMEOUT: on its time-out;
+    // CURL_SOCKET_BAD: not at all) and wakes the awaiters of what ended.
+    void drive(curl_socket_t socket, int flags)
+    {
+        const auto keep = shared_from_this();
+        if (socket != CURL_SOCKET_BAD) {
+            int running = 0;
+            curl_multi_socket_action(m_multi, socket, flags, &running);
+        }
+        takeEnded();
         // Waking an awaiter may start or cancel other transfers.
+        const std::vector<std::shared_ptr<Transfer>> ended = std::move(m_ended);
+        m_ended.clear();
         for (const auto &transfer : ended)
             finish(transfer);
     }
@@ -256,6 +334,9 @@ private:
     CURLM *m_multi = nullptr;
     QTimer m_curlTimer;
     QTimer m_idleTimer;
+    QTimer m_handOver;
+    std::vector<std::shared_ptr<Transfer>> m_ended;
+    std::vector<CURL *> m_spare;
     QHash<curl_socket_t, Watch> m_watches;
     QHash<CURL *, std::shared_ptr<Transfer>> m_running;
     bool m_closing = false;
@@ -263,10 +344,11 @@ private:
 
 namespace {
 
-std::shared_ptr<Transfer> prepare(const HttpRequest &request)
+std::shared_ptr<Transfer> prepare(const std::shared_ptr<CurlTransport::Engine> &engine, const HttpRequest &request)
 {
     auto transfer = std::make_shared<Transfer>();
-    transfer->easy = curl_easy_init();
+    transfer->giveBack = [engine](CURL *easy) { engine->giveBack(easy); };
+    transfer->easy = engine->takeHandle();
     if (!transfer->easy)
         throw TransportError(TransportError::Kind::Network, QString());
     CURL *easy = transfer->easy;
@@ -306,7 +388,7 @@ std::shared_ptr<Transfer> prepare(const HttpRequest &request)
 
 QCoro::Task<HttpResponse> perform(std::shared_ptr<CurlTransport::Engine> engine, const HttpRequest &request)
 {
-    const std::shared_ptr<Transfer> transfer = prepare(request);
+    const std::shared_ptr<Transfer> transfer = prepare(engine, request);
     if (!engine->start(transfer))
         throw TransportError(TransportError::Kind::Network, QString());
     auto registration = request.cancel.onCancel([engine, weak = std::weak_ptr<Transfer>(transfer)] {

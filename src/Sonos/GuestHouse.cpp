@@ -607,29 +607,36 @@ QCoro::Task<std::optional<GuestHouse::Now>> GuestHouse::nowPlaying(QString host,
     const std::optional<QString> volumeReply = co_await volumeRead.result();
     const std::optional<QString> actionsReply = co_await actionsRead.result();
 
+    co_return readNow(*position, transportState.value_or(QString()), volumeReply.value_or(QString()),
+        actionsReply.value_or(QString()));
+}
+
+GuestHouse::Now GuestHouse::readNow(const QString &position, const QString &transportState, const QString &volumeReply,
+    const QString &actionsReply)
+{
     QSet<QString> actions;
-    const QString actionList = tag(QStringLiteral("Actions"), actionsReply.value_or(QString())).value_or(QString());
+    const QString actionList = tag(QStringLiteral("Actions"), actionsReply).value_or(QString());
     for (const QString &piece : actionList.split(QLatin1Char(','), Qt::SkipEmptyParts))
         actions.insert(piece.trimmed());
 
-    const QString metadata = unescape(tag(QStringLiteral("TrackMetaData"), *position).value_or(QString()));
+    const QString metadata = unescape(tag(QStringLiteral("TrackMetaData"), position).value_or(QString()));
     Now now;
     now.title = tag(QStringLiteral("dc:title"), metadata)
                     .value_or(tag(QStringLiteral("title"), metadata).value_or(QString()));
     now.artist = tag(QStringLiteral("dc:creator"), metadata)
                      .value_or(tag(QStringLiteral("creator"), metadata).value_or(QString()));
-    now.positionMillis = millis(tag(QStringLiteral("RelTime"), *position).value_or(QString()));
-    now.durationMillis = millis(tag(QStringLiteral("TrackDuration"), *position).value_or(QString()));
+    now.positionMillis = millis(tag(QStringLiteral("RelTime"), position).value_or(QString()));
+    now.durationMillis = millis(tag(QStringLiteral("TrackDuration"), position).value_or(QString()));
     const QString state
-        = tag(QStringLiteral("CurrentTransportState"), transportState.value_or(QString())).value_or(QString());
+        = tag(QStringLiteral("CurrentTransportState"), transportState).value_or(QString());
     now.playing = state == QLatin1String("PLAYING") || state == QLatin1String("TRANSITIONING");
-    if (const std::optional<QString> volume = tag(QStringLiteral("CurrentVolume"), volumeReply.value_or(QString())))
+    if (const std::optional<QString> volume = tag(QStringLiteral("CurrentVolume"), volumeReply))
         now.volume = wholeNumber(*volume);
     now.canSkip = actions.contains(QStringLiteral("Next"));
     now.canSkipBack = actions.contains(QStringLiteral("Previous"));
     // Speakers list the seek they accept as "X_DLNA_SeekTime".
     now.canSeek = actions.contains(QStringLiteral("Seek")) || actions.contains(QStringLiteral("X_DLNA_SeekTime"));
-    co_return now;
+    return now;
 }
 
 // ---------------------------------------------------------------------------

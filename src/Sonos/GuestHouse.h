@@ -139,6 +139,10 @@ public:
     // Now playing, read from a room's coordinator; absent when the position
     // read gets no reply.
     static QCoro::Task<std::optional<Now>> nowPlaying(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
+    // The reading from the four reply bodies (an empty text for a read
+    // without reply).
+    static Now readNow(const QString &position, const QString &transportState, const QString &volumeReply,
+        const QString &actionsReply);
 
 private:
     friend struct SpeakerSOAP;
