@@ -180,6 +180,15 @@ int main(int argc, char *argv[])
             failed |= !rooms || rooms->size() != 13;
         });
         print((std::string("zone groups read + parse, ") + c.name).c_str(), c.zoneGroups);
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(QStringLiteral("http://%1:1400/ZoneGroupTopology/Control").arg(qhost));
+        request.body = QByteArray("<s:Envelope/>");
+        request.setHeader("SOAPACTION", "urn:schemas-upnp-org:service:ZoneGroupTopology:1#GetZoneGroupState");
+        const Figure alone = timeTasks(count, [&]() -> QCoro::Task<void> {
+            failed |= (co_await c.transport->send(request)).body.size() < 30000;
+        });
+        print((std::string("  the same request through the transport, ") + c.name).c_str(), alone);
     }
     for (Contender &c : contenders) {
         c.nowPlaying = timeTasks(count, [&]() -> QCoro::Task<void> {

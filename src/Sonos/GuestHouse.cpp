@@ -69,20 +69,75 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text)
     return text;
 }
 
+// One decoding pass over `text`: "&lt;", "&gt;", "&quot;", "&apos;" and
+// "&amp;" become their characters, each where it stands in the text as it
+// was (an "&" that "&amp;" leaves is not read again in the same pass).
+// Whether anything changed goes to `changed`.
+QString unescapePass(const QString &text, bool &changed)
+{
+    changed = false;
+    qsizetype at = text.indexOf(QLatin1Char('&'));
+    if (at < 0)
+        return text;
+    static const std::pair<QLatin1StringView, QChar> entities[] = {
+        {QLatin1StringView("&lt;"), QLatin1Char('<')},
+        {QLatin1StringView("&gt;"), QLatin1Char('>')},
+        {QLatin1StringView("&quot;"), QLatin1Char('"')},
+        {QLatin1StringView("&apos;"), QLatin1Char('\'')},
+        {QLatin1StringView("&amp;"), QLatin1Char('&')},
+    };
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    const QStringView view(text);
+    while (at >= 0) {
+        for (const auto &entity : entities) {
+            if (view.mid(at, entity.first.size()) == entity.first) {
+                result.append(view.mid(copied, at - copied));
+                result.append(entity.second);
+                copied = at + entity.first.size();
+                changed = true;
+                break;
+            }
+        }
+        at = text.indexOf(QLatin1Char('&'), std::max(at + 1, copied));
+    }
+    if (!changed)
+        return text;
+    result.append(view.mid(copied));
+    return result;
+}
+
 } // namespace
+
+QString GuestHouse::unescapePasses(const QString &text, int passes)
+{
+    QString result = text;
+    for (int pass = 0; pass < passes; ++pass) {
+        bool changed = false;
+        result = unescapePass(result, changed);
+        if (!changed)
+            break;
+    }
+    return result;
+}
 
 std::optional<QString> GuestHouse::tag(const QString &name, const QString &xml)
 {
-    const QString element = QRegularExpression::escape(name);
-    const QRegularExpression pattern(QStringLiteral("<") + element + QStringLiteral("[^>]*>(.*?)</") + element
-            + QStringLiteral(">"),
-        QRegularExpression::DotMatchesEverythingOption);
-    if (!pattern.isValid())
+    // The first "<name", its first '>', then everything up to the first
+    // "</name>" after it: when that first start has no end, no later one has.
+    const QString open = QLatin1Char('<') + name;
+    const qsizetype start = xml.indexOf(open);
+    if (start < 0)
         return std::nullopt;
-    const QRegularExpressionMatch match = pattern.match(xml);
-    if (!match.hasMatch())
+    const qsizetype contentStart = xml.indexOf(QLatin1Char('>'), start + open.size());
+    if (contentStart < 0)
         return std::nullopt;
-    const QString text = match.captured(1).trimmed();
+    const QString close = QStringLiteral("</") + name + QLatin1Char('>');
+    const qsizetype contentEnd = xml.indexOf(close, contentStart + 1);
+    if (contentEnd < 0)
+        return std::nullopt;
+    const QString text = QStringView(xml).mid(contentStart + 1, contentEnd - contentStart - 1).trimmed().toString();
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -348,23 +403,7 @@ QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString ho
 
 QString GuestHouse::unescape(const QString &text)
 {
-    static const std::pair<QString, QString> entities[] = {
-        {QStringLiteral("&lt;"), QStringLiteral("<")},
-        {QStringLiteral("&gt;"), QStringLiteral(">")},
-        {QStringLiteral("&quot;"), QStringLiteral("\"")},
-        {QStringLiteral("&apos;"), QStringLiteral("'")},
-        {QStringLiteral("&amp;"), QStringLiteral("&")},
-    };
-    QString result = text;
-    for (int pass = 0; pass < 3; ++pass) {
-        QString next = result;
-        for (const auto &entity : entities)
-            next.replace(entity.first, entity.second);
-        if (next == result)
-            break;
-        result = next;
-    }
-    return result;
+    return unescapePasses(text, 3);
 }
 
 QList<GuestHouse::Member> GuestHouse::members(const QString &inner)

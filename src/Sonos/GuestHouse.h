@@ -129,6 +129,8 @@ public:
     static QCoro::Task<std::optional<QList<Room>>> zoneGroups(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QList<Room> rooms(const QString &reply);
     static QList<Member> members(const QString &inner);
+    // Decodes the five entities in passes, at most three, each pass one scan
+    // of the text; stops after a pass that changed nothing.
     static QString unescape(const QString &text);
     static Snapshot snapshot(const QList<Room> &rooms, HostMap hosts, const QMap<QString, QString> &names);
     // Whether the player coordinates a room of its own; absent when the
@@ -149,6 +151,7 @@ private:
     friend struct LocalHouseConnection;
 
     static QString clock(qint64 millis);
+    static QString unescapePasses(const QString &text, int passes);
     static QString envelope(const QString &action, const QString &service, const QString &inner);
     // Posts a request to port 1400 of the host; the reply body on a 2xx
     // status, absent on any failure.

@@ -105,6 +105,9 @@ private slots:
         QTest::newRow("ampersand last in a pass") << "&amp;gt;" << ">";
         QTest::newRow("plain") << "Living Room" << "Living Room";
         QTest::newRow("lone ampersand") << "Rock & Roll" << "Rock & Roll";
+        QTest::newRow("adjacent") << "&lt;&lt;&amp;&amp;x" << "<<&&x";
+        QTest::newRow("ampersand before an entity") << "&&lt;&;" << "&<&;";
+        QTest::newRow("no semicolon") << "a &lt b &amp" << "a &lt b &amp";
     }
     void unescapeDecodesUpToThreePasses()
     {
@@ -200,6 +203,10 @@ private slots:
             << "g | One | A | A=One | ";
         QTest::newRow("zone groups element is not a group")
             << "<ZoneGroupsX Coordinator=\"A\"><ZoneGroupMember UUID=\"A\"/></ZoneGroupsX>" << "";
+        QTest::newRow("name escaped twice inside the state")
+            << "<ZoneGroup Coordinator=\"A\" ID=\"g\"><ZoneGroupMember UUID=\"A\" ZoneName=\"Kid&amp;apos;s &amp;amp; Co\"/>"
+               "</ZoneGroup>"
+            << "g | Kid's & Co | A | A=Kid's & Co | ";
         QTest::newRow("unclosed group") << "<ZoneGroup Coordinator=\"A\"><ZoneGroupMember UUID=\"A\"/>" << "";
     }
     void roomQuirks()
