@@ -144,19 +144,9 @@ QCoro::Task<QString> NewsAlarmClient::request(QString host, QString action, Fiel
     request.setHeader("Content-Type", "text/xml; charset=utf-8");
     request.setHeader("SOAPACTION", '"' + (alarmClock + QLatin1Char('#') + action).toUtf8() + '"');
 
-    std::optional<HttpResponse> response;
-    bool cancelled = false;
-    try {
-        response = co_await transport->send(request);
-    } catch (const CancellationError &) {
-        cancelled = true;
-    } catch (const std::exception &) {
-    }
-    if (!response) {
-        if (cancelled || cancel.isCancelled())
-            throw CancellationError();
+    const std::optional<HttpResponse> response = co_await SpeakerAddress::send(*transport, request);
+    if (!response)
         throw Failure(Kind::network);
-    }
     if (response->status != 200)
         throw Failure(Kind::rejected);
     const QString text = QString::fromUtf8(response->body);

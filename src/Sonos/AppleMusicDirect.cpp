@@ -118,19 +118,9 @@ QCoro::Task<QString> AppleMusicDirect::request(QString host, QString action, Fie
     request.setHeader("Content-Type", "text/xml; charset=utf-8");
     request.setHeader("SOAPACTION", '"' + (avTransport + QLatin1Char('#') + action).toUtf8() + '"');
 
-    std::optional<HttpResponse> response;
-    bool cancelled = false;
-    try {
-        response = co_await transport->send(request);
-    } catch (const CancellationError &) {
-        cancelled = true;
-    } catch (const std::exception &) {
-    }
-    if (!response) {
-        if (cancelled || cancel.isCancelled())
-            throw CancellationError();
+    const std::optional<HttpResponse> response = co_await SpeakerAddress::send(*transport, request);
+    if (!response)
         throw Failure::network();
-    }
 
     const QString text = QString::fromUtf8(response->body);
     const std::optional<QString> errorCode = GuestHouse::tag(QStringLiteral("errorCode"), text);

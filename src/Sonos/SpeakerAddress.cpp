@@ -89,4 +89,20 @@ std::optional<QString> host(const QUrl &url)
     return candidate;
 }
 
+QCoro::Task<std::optional<HttpResponse>> send(HttpTransport &transport, HttpRequest request)
+{
+    const CancelToken cancel = request.cancel;
+    std::optional<HttpResponse> response;
+    bool cancelled = false;
+    try {
+        response = co_await transport.send(std::move(request));
+    } catch (const CancellationError &) {
+        cancelled = true;
+    } catch (const std::exception &) {
+    }
+    if (!response && (cancelled || cancel.isCancelled()))
+        throw CancellationError();
+    co_return response;
+}
+
 } // namespace SpeakerAddress

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Platform/HttpTransport.h"
+
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
@@ -28,4 +31,9 @@ std::optional<QUrl> url(const QString &host, const QString &path, int port = Spe
 // The host of a URL in the form the speakers are addressed by (IPv6 in
 // brackets), or absent when the URL has no acceptable host.
 std::optional<QString> host(const QUrl &url);
+
+// Sends one request to a speaker. A transport failure of any kind gives no
+// reply; a cancellation (of the request's token or in the transport) throws
+// CancellationError.
+QCoro::Task<std::optional<HttpResponse>> send(HttpTransport &transport, HttpRequest request);
 } // namespace SpeakerAddress
