@@ -1,0 +1,68 @@
+#include "AppleMusic/Views/AppleSonosPlayButton.h"
+
+#include "Platform/RefreshCoalescer.h"
+#include "Platform/Tasks.h"
+#include "Session/HouseSession.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+
+void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &identity, AppleMusicAction action)
+{
+    if (!session)
+        return;
+    startDetached([guard = QPointer<HouseSession>(session), identity, action](CancelToken) -> QCoro::Task<void> {
+        if (guard)
+            co_await guard->playAppleMusic(identity, action);
+    });
+}
+
+AppleSonosPlayButton::AppleSonosPlayButton(MusicEnvironment environment, AppleSonosIdentity identity,
+    AppleMusicAction action, const Label &label, QWidget *parent)
+    : QAbstractButton(parent), m_environment(std::move(environment)), m_identity(std::move(identity)), m_action(action)
+{
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (label)
+        m_label = label(this);
+    if (m_label) {
+        m_label->setParent(this);
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(m_label);
+    }
+    connect(this, &QAbstractButton::clicked, this, &AppleSonosPlayButton::playNow);
+    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
+    if (HouseSession *session = m_environment.session)
+        m_refresh->watch(session, &HouseSession::musicQueueBusyChanged);
+    refresh();
+}
+
+void AppleSonosPlayButton::refresh()
+{
+    const HouseSession *session = m_environment.session;
+    setEnabled(session && !session->musicQueueBusy());
+}
+
+void AppleSonosPlayButton::playNow()
+{
+    // A click queued before the session turned busy still counts as refused.
+    HouseSession *session = m_environment.session;
+    if (!session || session->musicQueueBusy())
+        return;
+    startAppleMusicAction(session, m_identity, m_action);
+}
+
+QSize AppleSonosPlayButton::sizeHint() const { return layout()->sizeHint(); }
+
+QSize AppleSonosPlayButton::minimumSizeHint() const { return layout()->minimumSize(); }
+
+bool AppleSonosPlayButton::hasHeightForWidth() const { return layout()->hasHeightForWidth(); }
+
+int AppleSonosPlayButton::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
+void AppleSonosPlayButton::paintEvent(QPaintEvent *)
+{
+    // The label draws the button.
+}
