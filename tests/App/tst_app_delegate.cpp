@@ -7,8 +7,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/AsyncTest.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/PlaybackRig.h"
+#include "support/SessionRig.h"
 
 #include <QApplication>
 #include <QFile>
@@ -83,8 +82,8 @@ class AppDelegateTest : public QObject {
 private slots:
     void pollingStaysOffUntilTheFirstShow()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightDemo")});
         QSignalSpy active(shell.delegate.get(), &AppDelegate::becameActive);
         shell.delegate->applicationDidFinishLaunching();
@@ -114,8 +113,8 @@ private slots:
     void everyHideStopsPolling()
     {
         QFETCH(QString, how);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
@@ -139,8 +138,8 @@ private slots:
 
     void aClickOnThePanelItselfKeepsItOpen()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->outsideClick(shell.panel()->geometry().center());
@@ -149,8 +148,8 @@ private slots:
 
     void aClickBeforeTheFirstTurnWins()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.delegate->applicationDidFinishLaunching();
         shell.delegate->toggle(); // shows
@@ -162,8 +161,8 @@ private slots:
 
     void anOverlayGrowsThePanelAndEscapeClosesItFirst()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         auto *host = shell.panel()->findChild<SheetHost *>();
@@ -182,8 +181,8 @@ private slots:
 
     void theIconFollowsPlayback()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->toggle(); // hidden: the icon still follows
@@ -219,8 +218,8 @@ private slots:
         QFETCH(QSizeF, request);
         QFETCH(QSizeF, expected);
         QFETCH(bool, animates);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 700));
@@ -247,8 +246,8 @@ private slots:
 
     void hidingDuringAResizeLandsOnTheNewFrame()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(540, 680));
@@ -260,8 +259,8 @@ private slots:
 
     void scrollingSwitch()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 2000));
@@ -318,8 +317,8 @@ private slots:
         QFETCH(bool, shows);
         QFETCH(QString, title);
         QFETCH(QString, note);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->toggle();
@@ -334,8 +333,8 @@ private slots:
 
     void aSecondStartWithoutLinksShowsThePanel()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->toggle();
@@ -349,7 +348,7 @@ private slots:
     // and play what it brought, without asking for the favourites again.
     void aBurstOfFavouriteLinksSharesOneRefresh()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         HouseSession &session = rig.boot();
         QVERIFY(session.phase() == Phase::ready);
@@ -364,7 +363,7 @@ private slots:
             shell.delegate->open({QStringLiteral("roomwright://favorite?id=f9")});
         QVERIFY(waitUntil([&] { return held->arrived == 1; }));
         rig.transport->release(held);
-        QVERIFY(waitUntil([&] { return rig.transport->sent("POST", PlaybackRig::groupPath(QStringLiteral("g1"), QStringLiteral("favorites"))) >= 1; }));
+        QVERIFY(waitUntil([&] { return rig.transport->sent("POST", SessionRig::groupPath(QStringLiteral("g1"), QStringLiteral("favorites"))) >= 1; }));
         rig.settle();
         QCOMPARE(rig.transport->sent("GET", favoritesPath) - before, 1);
         QVERIFY(!session.note());
@@ -372,8 +371,8 @@ private slots:
 
     void theFirstSnapshotIsWrittenAfterTheFirstTurn()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.quickPicks()->toggle(QStringLiteral("fav-glass"));
         session.quickPicks()->toggle(QStringLiteral("gone"));
         Shell shell(session, h.clock);
@@ -400,8 +399,8 @@ private slots:
 
     void changesWithinTheDelayMakeOneWrite()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         QVERIFY(shell.launchAndWrite(h.clock));
 
@@ -427,8 +426,8 @@ private slots:
 
     void unchangedContentWritesNothing()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         QVERIFY(shell.launchAndWrite(h.clock));
 
@@ -444,8 +443,8 @@ private slots:
 
     void aSignedOutSessionWritesTheFallbacks()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(false);
+        SessionRig h;
+        HouseSession &session = h.make();
         Shell shell(session, h.clock);
         shell.launch();
         h.clock.advance(400ms);
@@ -459,8 +458,8 @@ private slots:
 
     void quittingFlushesAPendingWrite()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         QVERIFY(!QFile::exists(shell.file()));

@@ -11,8 +11,7 @@
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/PlaybackRig.h"
+#include "support/SessionRig.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -89,9 +88,9 @@ private slots:
         QFETCH(int, screen);
         QFETCH(int, width);
         QFETCH(int, height);
-        HouseSessionStartupHarness h;
+        SessionRig h;
         h.auth->restoreResult = false; // no stored login, no speakers: stays signed out
-        HouseSession &session = h.make(ready);
+        HouseSession &session = h.make({.preview = ready});
         Rig rig(session);
         rig.view->setShowingNews(news);
         rig.view->setShowingMusic(music);
@@ -110,9 +109,9 @@ private slots:
 
     void roomsComeBackWhenTheHouseDoes()
     {
-        HouseSessionStartupHarness h;
+        SessionRig h;
         h.auth->restoreResult = false;
-        HouseSession &session = h.make(false);
+        HouseSession &session = h.make();
         Rig rig(session);
         rig.view->setShowingRooms(true);
         Rig::settle();
@@ -142,18 +141,18 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, screen);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true, arguments);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true, .arguments = arguments});
         Rig rig(session);
         QCOMPARE(int(rig.view->screen()), screen);
     }
 
     void signedOutStates()
     {
-        HouseSessionStartupHarness h;
+        SessionRig h;
         auto gate = std::make_shared<Latch>();
         h.discoveryGate = gate;
-        HouseSession &session = h.make(false, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightGuest")});
+        HouseSession &session = h.make({.guest = true});
         Rig rig(session);
         QCOMPARE(rig.view->screen(), Screen::signedOut);
         auto *local = rig.view->findChild<QPushButton *>();
@@ -184,8 +183,8 @@ private slots:
 
     void previewShrinksTheDeck()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         QCOMPARE(rig.view->screen(), Screen::playing);
         QCOMPARE(rig.find("deckContent")->height(), 320);
@@ -194,7 +193,7 @@ private slots:
 
     void aSignedInDeckIsTaller()
     {
-        PlaybackRig playback;
+        SessionRig playback;
         QVERIFY(playback.startCloud());
         HouseSession &session = playback.boot();
         Rig rig(session);
@@ -214,10 +213,10 @@ private slots:
     {
         QFETCH(bool, bootstrapping);
         QFETCH(QString, title);
-        HouseSessionStartupHarness h;
+        SessionRig h;
         auto gate = std::make_shared<Latch>();
         h.discoveryGate = gate;
-        HouseSession &session = h.make(false, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightGuest")});
+        HouseSession &session = h.make({.guest = true});
         if (bootstrapping) {
             auto running = session.bootstrap();
             QVERIFY(session.isBootstrapping());
@@ -232,8 +231,8 @@ private slots:
 
     void noNoteLineWhileLyricsShow()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         session.setNote(QStringLiteral("Try again."));
         Rig::settle();
@@ -271,8 +270,8 @@ private slots:
     {
         QFETCH(int, modifiers);
         QFETCH(bool, toggles);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         QVERIFY(session.isPlaying());
         // Even with a button focused.
@@ -287,8 +286,8 @@ private slots:
 
     void spaceDoesNothingOnOtherScreens()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         rig.view->setShowingMusic(true);
         Rig::settle();
@@ -298,8 +297,8 @@ private slots:
 
     void playKeyFollowsWithinOneTurn()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         QAbstractButton *play = rig.find<QAbstractButton>("playButton");
         QCOMPARE(play->accessibleName(), QStringLiteral("Pause"));
@@ -310,8 +309,8 @@ private slots:
 
     void footerKeys()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         QAbstractButton *shuffle = rig.find<QAbstractButton>("shuffleButton");
         QCOMPARE(Accessibility::value(shuffle), session.shuffle() ? QStringLiteral("On") : QStringLiteral("Off"));
@@ -333,8 +332,8 @@ private slots:
 
     void grilleTooltipAndWheelFollowTheSession()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         auto *screen = qobject_cast<PlayingScreen *>(rig.view->screenWidget());
         QVERIFY(screen && screen->grille());
@@ -350,8 +349,8 @@ private slots:
 
     void optionsMenu()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Rig rig(session);
         auto *screen = qobject_cast<PlayingScreen *>(rig.view->screenWidget());
         QVERIFY(screen);
@@ -386,7 +385,7 @@ private slots:
 
     void bassWithoutASpeaker()
     {
-        PlaybackRig playback;
+        SessionRig playback;
         QVERIFY(playback.startCloud());
         HouseSession &session = playback.boot();
         Rig rig(session);

@@ -5,8 +5,7 @@
 #include "Controller/PlainButton.h"
 #include "Controller/VolumePlayDial.h"
 #include "Platform/ReduceMotion.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/PlaybackRig.h"
+#include "support/SessionRig.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
@@ -53,7 +52,7 @@ static QString postedVolume(const GatedTransport &transport, int index)
 {
     int seen = 0;
     for (const auto &entry : transport.log()) {
-        if (entry->request.method == "POST" && entry->request.url.path() == PlaybackRig::groupPath("g1", "groupVolume")) {
+        if (entry->request.method == "POST" && entry->request.url.path() == SessionRig::groupPath("g1", "groupVolume")) {
             if (seen++ == index)
                 return QString::number(QJsonDocument::fromJson(*entry->request.body).object().value("volume").toInt());
         }
@@ -90,8 +89,8 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, value);
         QFETCH(int, dialNumber);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         DeckView view(session, h.clock);
         session.setVolume(volume);
         if (mute)
@@ -108,7 +107,7 @@ private slots:
 
     void aFixedVolume()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 30}, {"fixed", true}};
         HouseSession &session = rig.boot();
@@ -131,7 +130,7 @@ private slots:
 
     void stepsCommitEveryTime()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 99}};
         HouseSession &session = rig.boot();
@@ -140,7 +139,7 @@ private slots:
         auto *down = view.find<PlainButton>(QStringLiteral("volumeDownButton"));
         QCOMPARE(up->accessibleName(), QStringLiteral("Increase volume"));
         QCOMPARE(down->toolTip(), QStringLiteral("Decrease volume"));
-        const QString path = PlaybackRig::groupPath("g1", "groupVolume");
+        const QString path = SessionRig::groupPath("g1", "groupVolume");
         QTest::mouseClick(up, Qt::LeftButton);
         QCOMPARE(session.volume(), 100.0);
         QVERIFY(rig.settle());
@@ -160,14 +159,14 @@ private slots:
 
     void aDialDragCommitsOnceAtRelease()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 40}};
         HouseSession &session = rig.boot();
         DeckView view(session, rig.clock);
         VolumePlayDial *dial = view.deck->dial();
         QVERIFY(dial->volumeEnabled());
-        const QString path = PlaybackRig::groupPath("g1", "groupVolume");
+        const QString path = SessionRig::groupPath("g1", "groupVolume");
         const int before = rig.transport->sent("POST", path);
         const QPointF start = dial->stageRect().topLeft() + QPointF(dial->width() / 2.0, 100);
         mouse(dial, QEvent::MouseButtonPress, start);
@@ -192,8 +191,8 @@ private slots:
 
     void aLostDragLeavesVolumeFocus()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         DeckView view(session, h.clock);
         QSignalSpy focus(view.deck, &ControllerDeck::volumeFocusChanged);
         VolumePlayDial *dial = view.deck->dial();
@@ -226,8 +225,8 @@ private slots:
     {
         QFETCH(double, seekTo);
         QFETCH(QString, label);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.seek(seekTo);
         DeckView view(session, h.clock);
         auto *previous = view.find<HardwareKey>(QStringLiteral("previousButton"));
@@ -257,8 +256,8 @@ private slots:
         QFETCH(bool, keys);
         QFETCH(bool, volume);
         QFETCH(bool, seek);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         DeckView view(session, h.clock);
         if (state == QLatin1String("no room"))
             session.setActiveGroupID(std::nullopt);
@@ -287,8 +286,8 @@ private slots:
 
     void thePillOpensTheDial()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         DeckView view(session, h.clock);
         auto *hint = view.find<QLabel>(QStringLiteral("gestureHint"));
         QVERIFY(hint);
@@ -311,8 +310,8 @@ private slots:
 
     void theDialsKeyPlaysAndPauses()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         DeckView view(session, h.clock);
         QVERIFY(session.isPlaying());
         QTest::mouseClick(view.deck->dial()->key(), Qt::LeftButton);

@@ -4,8 +4,7 @@
 #include "Controller/LookKit.h"
 #include "Controller/RoomControlPane.h"
 #include "Controller/SheetHost.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -72,7 +71,7 @@ struct Shown {
 // A guest house of standalone fake speakers "RINCON_<n>" named Room <n>;
 // joining a speaker to another makes the fake topology follow.
 struct GuestHouseRig {
-    RoomHandoffRig house;
+    SessionRig house;
     QList<QList<QString>> groups;
 
     explicit GuestHouseRig(int speakers)
@@ -95,7 +94,7 @@ struct GuestHouseRig {
             };
         }
         share();
-        house.start(true);
+        house.boot({.guest = true});
     }
     static QString id(int n) { return QStringLiteral("RINCON_%1").arg(n); }
     void share()
@@ -151,8 +150,8 @@ private slots:
 
     void editsAgainstTheBaseline()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shown shown(&session);
         RoomControlPane *pane = shown.pane;
         QCOMPARE(pane->baseline(), ids({"living", "kitchen"}));
@@ -182,8 +181,8 @@ private slots:
 
     void theLastSelectedRoomStays()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.choose("bedroom-group");
         Shown shown(&session);
         shown.click("Bedroom");
@@ -202,8 +201,8 @@ private slots:
 
     void shortcutsWithoutASource()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         Shown shown(&session);
         session.setActiveGroupID(std::nullopt);
         settle();
@@ -377,19 +376,19 @@ private slots:
     void optionsMenu()
     {
         QFETCH(QString, mode);
-        HouseSessionStartupHarness preview;
+        SessionRig preview;
         GuestHouseRig guest(mode == "guest" ? 1 : 0);
-        RoomHandoffRig cloud;
+        SessionRig cloud;
         HouseSession *session = nullptr;
         if (mode == "preview")
-            session = &preview.make(true);
+            session = &preview.make({.preview = true});
         else if (mode == "guest")
             session = guest.session();
         else {
             cloud.addHousehold();
             cloud.api.addPlayer("H1", "A", "Living Room");
             cloud.api.addGroup("H1", "g1", "Living Room", {"A"});
-            session = &cloud.start(false);
+            session = &cloud.boot();
         }
         Shown shown(session);
         auto *menu = shown.window.findChild<QMenu *>("roomOptionsMenu");
@@ -413,8 +412,8 @@ private slots:
 
     void emptyStatesAndStatus()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(false);
+        SessionRig h;
+        HouseSession &session = h.make();
         session.setNote(QStringLiteral("Sonos speakers were not found on this network."));
         Shown shown(&session);
         h.settle();

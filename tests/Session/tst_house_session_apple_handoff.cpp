@@ -6,7 +6,7 @@
 #include "support/FakeAppleMusicAPI.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/FakeSecretStore.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -18,10 +18,10 @@ private slots:
     void librarySongIsResolvedWithBothTokens()
     {
         const QString speakerID = QStringLiteral("RINCON_A01400");
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &living = rig.addSpeaker(speakerID, QStringLiteral("Living Room"));
         rig.addHousehold();
-        rig.api.addPlayer("H1", speakerID, "Living Room", RoomHandoffRig::websocketFor(living));
+        rig.api.addPlayer("H1", speakerID, "Living Room", SessionRig::websocketFor(living));
         rig.api.addGroup("H1", "g1", "Living Room", {speakerID}, "PLAYBACK_STATE_PLAYING");
 
         FakeAppleMusicAPI web;
@@ -35,9 +35,8 @@ private slots:
             AppleMusicWebFramework::Dependencies{rig.transport, &secrets, &rig.defaults});
         awaitTask(framework->ready());
 
-        HouseSession::Dependencies dependencies = rig.dependencies(false);
-        dependencies.appleMusic = framework;
-        HouseSession &session = rig.start(false, dependencies);
+        HouseSession &session = rig.boot(
+            {.adjust = [&](HouseSession::Dependencies &dependencies) { dependencies.appleMusic = framework; }});
 
         awaitTask(session.playAppleMusic(AppleSonosIdentity{"library-song-i.abc", "Song", "Artist", "song"},
             AppleMusicAction::play));
@@ -64,12 +63,12 @@ private slots:
         QFETCH(bool, stopEarly);
         QFETCH(int, queued);
         const QString speakerID = QStringLiteral("RINCON_A01400");
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &living = rig.addSpeaker(speakerID, QStringLiteral("Living Room"));
         rig.addHousehold();
-        rig.api.addPlayer("H1", speakerID, "Living Room", RoomHandoffRig::websocketFor(living));
+        rig.api.addPlayer("H1", speakerID, "Living Room", SessionRig::websocketFor(living));
         rig.api.addGroup("H1", "g1", "Living Room", {speakerID}, "PLAYBACK_STATE_PLAYING");
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
 
         // 120 top songs in two pages.
         FakeAppleMusicFramework layer;

@@ -6,7 +6,7 @@
 #include "Library/SonosBrowseModel.h"
 #include "Session/HouseSession.h"
 #include "News/NewsAlarmClient.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,10 +23,10 @@ const QString kGone = QStringLiteral("This room or saved item is no longer avail
 
 // g1 "Living Room" holds A, whose local address is `local` when given; g2
 // "Kitchen" holds B.
-void cloudHouse(RoomHandoffRig &rig, const FakeSpeaker *local = nullptr)
+void cloudHouse(SessionRig &rig, const FakeSpeaker *local = nullptr)
 {
     rig.addHousehold();
-    rig.api.addPlayer("H1", kA, "Living Room", local ? RoomHandoffRig::websocketFor(*local) : QString());
+    rig.api.addPlayer("H1", kA, "Living Room", local ? SessionRig::websocketFor(*local) : QString());
     rig.api.addPlayer("H1", "B", "Kitchen");
     rig.api.addGroup("H1", "g1", "Living Room", {kA}, "PLAYBACK_STATE_PLAYING");
     rig.api.addGroup("H1", "g2", "Kitchen", {"B"});
@@ -52,7 +52,7 @@ SonosPlaylist playlist(const QString &id, const QString &name)
 }
 
 // The POSTs the Control API received, as (path below the API root, body).
-QList<std::pair<QString, QJsonObject>> posts(RoomHandoffRig &rig)
+QList<std::pair<QString, QJsonObject>> posts(SessionRig &rig)
 {
     QList<std::pair<QString, QJsonObject>> found;
     for (const auto &request : rig.api.server().requests()) {
@@ -62,7 +62,7 @@ QList<std::pair<QString, QJsonObject>> posts(RoomHandoffRig &rig)
     return found;
 }
 
-int playbackReads(const RoomHandoffRig &rig, const QString &group = QStringLiteral("g1"))
+int playbackReads(const SessionRig &rig, const QString &group = QStringLiteral("g1"))
 {
     return int(rig.api.reads.count(QStringLiteral("groups/%1/playback").arg(group)));
 }
@@ -78,7 +78,6 @@ int descriptionReads(FakeSpeaker &speaker)
 }
 
 QCoro::Task<QList<AppleSonosIdentity>> songsNow(QList<AppleSonosIdentity> songs) { co_return songs; }
-QCoro::Task<GuestHouse::Snapshot> snapshotNow(GuestHouse::Snapshot house) { co_return house; }
 
 AppleSonosIdentity song(int number)
 {
@@ -116,12 +115,12 @@ private slots:
         QFETCH(bool, playlistsFail);
         QFETCH(QString, note);
 
-        RoomHandoffRig rig;
+        SessionRig rig;
         cloudHouse(rig);
         rig.api.addFavorite("H1", "f1", "Morning Mix", "Spotify");
         rig.api.addFavorite("H1", "pod", "Daily News", "Apple Podcasts");
         rig.api.addPlaylist("H1", "p1", "Evening", 12);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         QCOMPARE(session.favorites().size(), 1);
         QCOMPARE(session.favorites().first().id, QStringLiteral("f1"));
         QCOMPARE(session.sonosPlaylists().size(), 1);
@@ -152,9 +151,9 @@ private slots:
     void oneFavorite()
     {
         QFETCH(bool, fails);
-        RoomHandoffRig rig;
+        SessionRig rig;
         cloudHouse(rig);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         rig.api.server().clearRequests();
         rig.api.reads.clear();
         if (fails)
@@ -212,11 +211,11 @@ private slots:
     {
         QFETCH(int, failAt);
         QFETCH(QString, note);
-        RoomHandoffRig rig;
+        SessionRig rig;
         cloudHouse(rig);
         rig.api.playback["g1"] = QJsonObject{{"playbackState", "PLAYBACK_STATE_PLAYING"},
             {"playModes", QJsonObject{{"shuffle", true}, {"repeat", false}, {"repeatOne", false}}}};
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         QVERIFY(session.shuffle());
         rig.api.server().clearRequests();
         rig.api.reads.clear();
@@ -271,9 +270,9 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QString, action);
         QFETCH(QString, note);
-        RoomHandoffRig rig;
+        SessionRig rig;
         cloudHouse(rig);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         rig.api.server().clearRequests();
         rig.api.reads.clear();
         if (fails)
@@ -312,9 +311,9 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QString, note);
         QFETCH(int, reads);
-        RoomHandoffRig rig;
+        SessionRig rig;
         cloudHouse(rig);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         session.setNote(QStringLiteral("old"));
         rig.api.server().clearRequests();
         rig.api.reads.clear();
@@ -336,9 +335,9 @@ private slots:
 
     void guestModeHasNoSonosLibrary()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addSpeaker(kA, QStringLiteral("Living Room"));
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         QVERIFY(session.isGuest());
         QVERIFY(session.activeGroupID());
         const QString connect = QStringLiteral("Connect to Sonos and choose a room.");
@@ -378,7 +377,7 @@ private slots:
         // The same speaker, P, is known by two addresses: the guest host map
         // names one and its websocket address the other. A third address is
         // what Bonjour finds.
-        RoomHandoffRig rig;
+        SessionRig rig;
         QMap<QString, FakeSpeaker *> at;
         at["guest"] = &rig.addSpeaker(kP, QStringLiteral("Den"));
         at["local"] = &rig.addSpeaker(kP, QStringLiteral("Den"));
@@ -393,7 +392,7 @@ private slots:
         SonosPlayer speaker;
         speaker.id = kP;
         speaker.name = QStringLiteral("Den");
-        speaker.websocketUrl = RoomHandoffRig::websocketFor(*at["local"]);
+        speaker.websocketUrl = SessionRig::websocketFor(*at["local"]);
         house.players = {speaker};
         SonosGroup den;
         den.id = QStringLiteral("den");
@@ -402,9 +401,9 @@ private slots:
         den.playerIds = {kP};
         house.groups = {den};
         house.hosts = {{kP, at["guest"]->host()}};
-        HouseSession::Dependencies dependencies = rig.dependencies(true);
-        dependencies.localHouse->discover = [house](CancelToken) { return snapshotNow(house); };
-        HouseSession &session = rig.start(true, dependencies);
+        rig.scriptedHouse = house;
+        rig.readsGoToSpeakers = true;
+        HouseSession &session = rig.boot({.guest = true});
         QVERIFY(session.newsHouseholdID().value_or(QString()).startsWith(QStringLiteral("local:")));
         QCOMPARE(session.newsHouseholdID(), session.localScope());
         for (FakeSpeaker *each : at)
@@ -460,9 +459,9 @@ private slots:
     {
         QFETCH(bool, knownAnswers);
         QFETCH(int, changeAtProbe);
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &speaker = rig.addSpeaker(kP, QStringLiteral("Den"));
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         QVERIFY(session.newsHouseholdID());
         if (!knownAnswers)
             speaker.state.descriptionStatus = 500;
@@ -518,10 +517,10 @@ private slots:
         QFETCH(QString, note);
         QFETCH(bool, shuffled);
         QFETCH(int, reads);
-        RoomHandoffRig rig;
+        SessionRig rig;
         cloudHouse(rig);
         rig.api.addFavorite("H1", "am1", "Night Window", "Apple Music");
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         QCOMPARE(session.favorites().size(), 1);
         session.appleMusicBridge()->link(kAlbum, session.favorites().first());
         rig.api.server().clearRequests();
@@ -542,10 +541,10 @@ private slots:
 
     void appleMusicStraightIntoTheQueue()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &living = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         cloudHouse(rig, &living);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         rig.api.reads.clear();
         const AppleSonosIdentity track = song(7);
 
@@ -587,10 +586,10 @@ private slots:
         QFETCH(AppleSonosIdentity, item);
         QFETCH(AppleMusicAction, action);
         QFETCH(QString, note);
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &living = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         cloudHouse(rig, &living);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         rig.api.server().clearRequests();
         living.server().clearRequests();
 
@@ -613,11 +612,11 @@ private slots:
     {
         QFETCH(bool, linked);
         QFETCH(bool, fails);
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &living = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         cloudHouse(rig, &living);
         rig.api.addFavorite("H1", "am1", "Night Window", "Apple Music");
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         if (linked)
             session.appleMusicBridge()->link(kAlbum, session.favorites().first());
         rig.api.server().clearRequests();
@@ -670,10 +669,10 @@ private slots:
         QFETCH(QStringList, progress);
         QFETCH(QString, note);
         QFETCH(int, queued);
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &living = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         cloudHouse(rig, &living);
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         rig.api.reads.clear();
 
         QStringList shown;

@@ -1,7 +1,7 @@
 // The chosen room's playback reads and the transport commands of the house
 // session, against the fake Control API and fake speakers on loopback.
 #include "support/AsyncTest.h"
-#include "support/PlaybackRig.h"
+#include "support/SessionRig.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -30,7 +30,7 @@ QJsonObject track(const QString &name, qint64 duration)
 QJsonObject body(const RecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
 
 // The commands the fake Control API received on `path`.
-QList<RecordedRequest> posts(PlaybackRig &rig, const QString &path)
+QList<RecordedRequest> posts(SessionRig &rig, const QString &path)
 {
     QList<RecordedRequest> found;
     for (const auto &request : rig.api.server().requestsTo(path)) {
@@ -46,7 +46,7 @@ TaskHandle<void> startRead(HouseSession &session)
     return TaskHandle<void>::start([&session](CancelToken token) { return session.refreshPlayback(token); });
 }
 
-QString path(const QString &group, const QString &rest) { return PlaybackRig::groupPath(group, rest); }
+QString path(const QString &group, const QString &rest) { return SessionRig::groupPath(group, rest); }
 
 } // namespace
 
@@ -70,7 +70,7 @@ private slots:
     {
         QFETCH(QString, state);
         QFETCH(bool, playing);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         QJsonObject reply{{"positionMillis", 5000}};
         if (!state.isEmpty())
@@ -87,7 +87,7 @@ private slots:
     // metadata and volume apply as they arrive, the status when it comes.
     void cloudReadRunsThreeRequestsTogether()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         QJsonObject playing = status(kPlaying, 61000, true, false, true);
@@ -144,7 +144,7 @@ private slots:
     void overtakenReadChangesNothing()
     {
         QFETCH(bool, chooseRoom);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.playback["g1"] = status(kPlaying, 1000, true, true, true);
         rig.api.metadata["g1"] = track("First", 200000);
@@ -219,7 +219,7 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(QString, note);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         rig.api.server().route("GET", path("g1", "playback"),
@@ -238,7 +238,7 @@ private slots:
 
     void readNoteIsWithdrawnOnlyWhileShown()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         rig.api.server().route("GET", path("g1", "playback"), ScriptedReply::json("{}", 404));
@@ -267,7 +267,7 @@ private slots:
     {
         QFETCH(QString, room);
         QFETCH(QString, note);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.server().route("POST", path("g1", "playback/play"), ScriptedReply::json(R"({"errorCode":"X"})", 403));
         auto &session = rig.boot();
@@ -287,7 +287,7 @@ private slots:
 
     void playReReadsAtOnce()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         const int reads = rig.transport->sent("GET", path("g1", "playback"));
@@ -303,7 +303,7 @@ private slots:
     // A refusal that arrives after the user chose another room changes nothing.
     void playReplyAfterRoomChangeIsDropped()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.server().route("POST", path("g1", "playback/play"), ScriptedReply::json(R"({"errorCode":"X"})", 403));
         rig.api.playback["g2"] = status(kPlaying, 0, false, false, false);
@@ -341,7 +341,7 @@ private slots:
         QFETCH(bool, canSkipBack);
         QFETCH(QString, command);
         QFETCH(QByteArray, sent);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.playback["g1"] = status(kPlaying, position, true, canSkipBack, true);
         auto &session = rig.boot();
@@ -378,7 +378,7 @@ private slots:
 
     void failedSkipReReadsBeforeItsNote()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.playback["g1"] = status(kPlaying, 0, true, true, true);
         rig.api.server().route("POST", path("g1", "playback/skipToNextTrack"), ScriptedReply::json("{}", 503));
@@ -397,7 +397,7 @@ private slots:
 
     void seekShuffleAndRepeatInCloudMode()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.playback["g1"] = status(kPlaying, 0, true, true, true);
         rig.api.metadata["g1"] = track("Long", 200000);
@@ -442,8 +442,9 @@ private slots:
     {
         QFETCH(int, level);
         QFETCH(double, bass);
-        LocalPlaybackRig local;
-        QVERIFY(local.start());
+        SessionRig rig;
+        const SessionRig::DenHouse local = rig.startDenHouse();
+        QVERIFY(local.started);
         local.den.state.title = QStringLiteral("Tide");
         local.den.state.artist = QStringLiteral("Harbour");
         local.den.state.transportState = QStringLiteral("PLAYING");
@@ -451,7 +452,7 @@ private slots:
         local.den.state.durationMillis = 200000;
         local.den.state.volume = 35;
         local.den.state.bass = level;
-        auto &session = local.rig.boot();
+        auto &session = rig.boot({.guest = true});
         QVERIFY(session.isGuest());
         QCOMPARE(session.activeGroupID(), std::optional<QString>("den-room"));
         QCOMPARE(session.title(), QString("Tide"));
@@ -468,31 +469,32 @@ private slots:
 
     void guestCommandsGoToTheCoordinator()
     {
-        LocalPlaybackRig local;
-        QVERIFY(local.start());
+        SessionRig rig;
+        const SessionRig::DenHouse local = rig.startDenHouse();
+        QVERIFY(local.started);
         local.den.state.transportState = QStringLiteral("PLAYING");
         local.den.state.durationMillis = 200000;
-        auto &session = local.rig.boot();
+        auto &session = rig.boot({.guest = true});
 
         session.toggle();
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         QCOMPARE(local.den.callsOf("Pause").size(), 1);
         QVERIFY(!session.isPlaying());
 
         session.seek(0.5);
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         QCOMPARE(local.den.callsOf("Seek").value(0).argument("Target"), QString("0:01:40"));
 
         // Both flags go in one play mode, as they stand.
         const QStringList expected{"SHUFFLE_NOREPEAT", "SHUFFLE", "REPEAT_ALL", "NORMAL"};
         session.toggleShuffle();
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         session.toggleRepeat();
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         session.toggleShuffle();
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         session.toggleRepeat();
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         QStringList sent;
         for (const auto &call : local.den.callsOf("SetPlayMode"))
             sent.append(call.argument("NewPlayMode"));
@@ -502,27 +504,28 @@ private slots:
         local.den.reject("Next", 701);
         session.skip(true);
         QVERIFY(waitUntil([&] { return !session.sendingPlaybackCommand(); }));
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         QCOMPARE(session.note(), std::optional<QString>("Could not play the next song in Den. Could not connect to the server."));
         QCOMPARE(local.far.calls().size(), 0);
     }
 
     void guestRoomWithoutAddress()
     {
-        LocalPlaybackRig local;
-        QVERIFY(local.start());
-        auto &session = local.rig.boot();
+        SessionRig rig;
+        const SessionRig::DenHouse local = rig.startDenHouse();
+        QVERIFY(local.started);
+        auto &session = rig.boot({.guest = true});
         session.choose("attic-room");
         QVERIFY(waitUntil([&] { return !session.choosingRoom(); }));
         QCOMPARE(session.note(),
             std::optional<QString>("Could not reach this room. Check that your speakers are on the same Wi-Fi network."));
-        const int requests = int(local.rig.transport->log().size());
+        const int requests = int(rig.transport->log().size());
 
         session.toggle();
         QVERIFY(!session.isPlaying());
         QVERIFY(!session.sendingPlaybackCommand());
         QCOMPARE(session.note(), std::optional<QString>("Could not play in Attic. Could not connect to the server."));
-        QCOMPARE(int(local.rig.transport->log().size()), requests);
+        QCOMPARE(int(rig.transport->log().size()), requests);
     }
 };
 

@@ -3,14 +3,13 @@
 #include "support/AsyncTest.h"
 #include "support/FakeControlAPI.h"
 #include "support/FakeSpeaker.h"
-#include "support/HouseSessionStartupHarness.h"
+#include "support/SessionRig.h"
 
 #include <QTest>
 
 using namespace std::chrono_literals;
 
 namespace {
-using Harness = HouseSessionStartupHarness;
 
 void addHouse(FakeControlAPI &api)
 {
@@ -41,7 +40,7 @@ int playbackReads(const RecordingTransport &transport)
 // A guest house of one speaker playing "Song" at 1 s of 200 s.
 struct GuestFixture {
     FakeSpeaker speaker{"RINCON_HALL01400", "Hall"};
-    Harness h;
+    SessionRig h;
 
     // Null when the speaker cannot listen or the first read never ends.
     HouseSession *start()
@@ -53,8 +52,8 @@ struct GuestFixture {
         speaker.state.positionMillis = 1000;
         speaker.state.durationMillis = 200000;
         speaker.state.bass = 4;
-        h.speakerHosts = {{"RINCON_HALL01400@Hall", speaker.host()}};
-        HouseSession &session = h.make(false, {"roomwright", "-RoomwrightGuest"});
+        h.bonjour = {{"RINCON_HALL01400@Hall", speaker.host()}};
+        HouseSession &session = h.make({.guest = true});
         awaitTask(session.bootstrap());
         // The first read, started by the discovery, ends with the bass.
         if (!waitUntil([&] { return session.bass() == 0.7; }) || !h.settle())
@@ -80,14 +79,14 @@ private slots:
 
         f.speaker.state.title = "Second song";
         f.speaker.state.positionMillis = 9000;
-        const auto sent = f.h.transport->requests().size();
+        const auto sent = f.h.recorder->requests().size();
         for (int tick = 1; tick <= 5; ++tick) {
             f.h.clock.advance(500ms);
             QCOMPARE(f.h.nowPlayingReads, 1);
             // The shown position moves on from the last reading.
             QCOMPARE(session.positionMillis(), 1000 + tick * 500);
         }
-        QCOMPARE(f.h.transport->requests().size(), sent);
+        QCOMPARE(f.h.recorder->requests().size(), sent);
         QCOMPARE(session.title(), QStringLiteral("Song"));
 
         f.h.clock.advance(500ms);
@@ -115,10 +114,10 @@ private slots:
         session.setPollingEnabled(false);
         QVERIFY(!session.adjustingGroupVolume());
         QCOMPARE(f.h.clock.sleepers(), 0);
-        const auto sent = f.h.transport->requests().size();
+        const auto sent = f.h.recorder->requests().size();
         const qint64 position = session.positionMillis();
         f.h.clock.advance(60s);
-        QCOMPARE(f.h.transport->requests().size(), sent);
+        QCOMPARE(f.h.recorder->requests().size(), sent);
         QCOMPARE(session.positionMillis(), position);
 
         // Switching it on reads the room at once and starts counting anew;
@@ -137,12 +136,12 @@ private slots:
 
     void pollingOnWithoutAHouseStartsNoClock()
     {
-        Harness h;
+        SessionRig h;
         HouseSession &session = h.make();
         session.setPollingEnabled(false);
         session.setPollingEnabled(true);
         QCOMPARE(h.clock.sleepers(), 0);
-        QVERIFY(h.transport->requests().isEmpty());
+        QVERIFY(h.recorder->requests().isEmpty());
     }
 
     void cloudModeRereadsEveryThirtiethTick()
@@ -151,21 +150,21 @@ private slots:
         QVERIFY(api.start());
         addHouse(api);
         api.metadata["g1"] = track("First", 300000);
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
         QCOMPARE(session.title(), QStringLiteral("First"));
         QCOMPARE(h.clock.sleepers(), 1);
-        QCOMPARE(playbackReads(*h.transport), 1);
+        QCOMPARE(playbackReads(*h.recorder), 1);
 
         api.metadata["g1"] = track("Second", 300000);
-        const auto sent = h.transport->requests().size();
+        const auto sent = h.recorder->requests().size();
         for (int tick = 1; tick <= 29; ++tick)
             h.clock.advance(500ms);
-        QCOMPARE(h.transport->requests().size(), sent);
+        QCOMPARE(h.recorder->requests().size(), sent);
         h.clock.advance(500ms);
-        QCOMPARE(playbackReads(*h.transport), 2);
+        QCOMPARE(playbackReads(*h.recorder), 2);
         QVERIFY(waitUntil([&] { return session.title() == "Second"; }));
         QCOMPARE(h.discoveries, 0);
     }
@@ -176,7 +175,7 @@ private slots:
         FakeControlAPI api;
         QVERIFY(api.start());
         api.addHousehold("H1", "Cedar House");
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
@@ -202,14 +201,14 @@ private slots:
         QVERIFY(api.start());
         addHouse(api);
         api.metadata["g1"] = track("First");
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
 
         api.metadata["g1"] = track("Second");
         h.clock.advance(15s);
-        QCOMPARE(playbackReads(*h.transport), 2);
+        QCOMPARE(playbackReads(*h.recorder), 2);
         session.setPollingEnabled(false);
         QVERIFY(h.settle());
         QCOMPARE(session.title(), QStringLiteral("Second"));
@@ -236,7 +235,7 @@ private slots:
         addHouse(api);
         api.playback["g1"] = QJsonObject{{"playbackState", state}, {"positionMillis", 5000}};
         api.metadata["g1"] = track("Tune", duration);
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());

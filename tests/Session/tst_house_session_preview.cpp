@@ -4,7 +4,7 @@
 #include "Library/SonosBrowseModel.h"
 #include "Session/QuickPicksStore.h"
 #include "support/AsyncTest.h"
-#include "support/HouseSessionStartupHarness.h"
+#include "support/SessionRig.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -13,18 +13,17 @@
 using namespace std::chrono_literals;
 
 namespace {
-using Harness = HouseSessionStartupHarness;
 
-void tick(Harness &h, int count)
+void tick(SessionRig &h, int count)
 {
     for (int i = 0; i < count; ++i)
         h.clock.advance(500ms);
 }
 
 // Nothing reached the network: no request, no look-up of speakers.
-bool sentNothing(const Harness &h)
+bool sentNothing(const SessionRig &h)
 {
-    return h.transport->requests().isEmpty() && h.discoveries == 0 && h.hostLookups == 0 && h.nowPlayingReads == 0;
+    return h.recorder->requests().isEmpty() && h.discoveries == 0 && h.lookups == 0 && h.nowPlayingReads == 0;
 }
 
 class GatedRestore : public FakeSonosAuth {
@@ -45,8 +44,8 @@ class HouseSessionPreviewTest : public QObject {
 private slots:
     void thePreviewHouse()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         QVERIFY(session.isPreview());
         QCOMPARE(session.phase(), Phase::ready);
         QCOMPARE(session.householdName(), QStringLiteral("Home"));
@@ -87,8 +86,8 @@ private slots:
     // queue then starts over from the beginning of the first track.
     void theQueuePlaysOnTheClock()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         tick(h, 331);
         QCOMPARE(session.title(), QStringLiteral("Night Window"));
         QCOMPARE(session.positionMillis(), 213500);
@@ -107,8 +106,8 @@ private slots:
 
     void aPausedPreviewStandsStill()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.toggle();
         QVERIFY(!session.isPlaying());
         tick(h, 10);
@@ -121,8 +120,8 @@ private slots:
 
     void switchingPollingKeepsThePreviewLocal()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.setPollingEnabled(false);
         QCOMPARE(h.clock.sleepers(), 0);
         tick(h, 4);
@@ -137,8 +136,8 @@ private slots:
 
     void choosingARoomKeepsTheTrack()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.choose(QStringLiteral("bedroom-group"));
         QCOMPARE(session.activeGroupID(), std::optional<QString>("bedroom-group"));
         QCOMPARE(session.householdName(), QStringLiteral("Bedroom"));
@@ -151,8 +150,8 @@ private slots:
     // Pins of the preview house are kept like those of any household.
     void previewPinsAreStoredUnderDemo()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.quickPicks()->toggle("fav-glass");
         QCOMPARE(h.defaults.json(KeyValueStore::scopedKey("sonos.quickPicks.", "demo")),
             std::optional<QJsonValue>(QJsonArray{"fav-glass"}));
@@ -161,8 +160,8 @@ private slots:
 
     void signingOutLeavesThePreview()
     {
-        Harness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.signOut();
         QCOMPARE(h.auth->signOutCalls, 0);
         QVERIFY(!session.isPreview());
@@ -194,7 +193,7 @@ private slots:
     void thePreviewButtonStopsAStartUp()
     {
         auto auth = std::make_shared<GatedRestore>();
-        Harness h;
+        SessionRig h;
         h.auth = auth;
         HouseSession &session = h.make();
         auto startUp = session.bootstrap();

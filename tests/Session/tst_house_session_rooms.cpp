@@ -1,7 +1,7 @@
 // Choosing the room and regrouping it: over the local network in guest mode,
 // through the Control API when signed in, and simulated in preview mode.
 #include "Session/HouseSession.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -25,7 +25,7 @@ QSet<QString> membersOf(const SonosGroup *group)
     return group ? QSet<QString>(group->playerIds.begin(), group->playerIds.end()) : QSet<QString>();
 }
 
-int callsEverywhere(const RoomHandoffRig &rig, const QString &action)
+int callsEverywhere(const SessionRig &rig, const QString &action)
 {
     int count = 0;
     for (FakeSpeaker *speaker : rig.allSpeakers())
@@ -43,7 +43,7 @@ class HouseSessionRoomsTest : public QObject {
 private slots:
     void guestRegroupHandsTheRoomToTheRemainingSpeaker()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &a = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         FakeSpeaker &b = rig.addSpeaker(kB, QStringLiteral("Kitchen"));
         FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&a, &b}}));
@@ -51,7 +51,7 @@ private slots:
             if (call.action == QLatin1String("DelegateGroupCoordinationTo"))
                 FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&b}, {&a}}));
         };
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         QVERIFY(session.isGuest());
         QCOMPARE(membersOf(groupHolding(session.groups(), kA)), (QSet<QString>{kA, kB}));
         QCOMPARE(session.activeGroupID(), groupHolding(session.groups(), kA)->id);
@@ -84,7 +84,7 @@ private slots:
     {
         // Speakers give a group a new id when its members change; the chosen
         // room must stay the regrouped one, not whichever room comes first.
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &a = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         FakeSpeaker &b = rig.addSpeaker(kB, QStringLiteral("Kitchen"));
         FakeSpeaker &c = rig.addSpeaker(kC, QStringLiteral("Den"));
@@ -93,7 +93,7 @@ private slots:
             if (call.action == QLatin1String("SetAVTransportURI"))
                 FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&c}, {&a, &b}}));
         };
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         const QString before = groupHolding(session.groups(), kA)->id;
         QCOMPARE(session.activeGroupID(), before);
 
@@ -109,7 +109,7 @@ private slots:
 
     void guestJoinThatFailsStopsAndShowsTheRealGroup()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &a = rig.addSpeaker(kA, QStringLiteral("Living Room"));
         FakeSpeaker &b = rig.addSpeaker(kB, QStringLiteral("Kitchen"));
         FakeSpeaker &c = rig.addSpeaker(kC, QStringLiteral("Den"));
@@ -119,7 +119,7 @@ private slots:
                 FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&a, &b}, {&c}}));
         };
         c.reject(QStringLiteral("SetAVTransportURI"), 800);
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         QCOMPARE(session.activeGroupID(), groupHolding(session.groups(), kA)->id);
 
         QVERIFY(!awaitTask(session.groupRooms({kA, kB, kC})));
@@ -187,12 +187,12 @@ private slots:
         QFETCH(bool, sent);
         QFETCH(bool, refreshed);
 
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addHousehold();
         rig.api.addPlayer("H1", "A", "Living Room");
         rig.api.addPlayer("H1", "B", "Kitchen");
         rig.api.addGroup("H1", "g1", "Living Room", {"A", "B"}, "PLAYBACK_STATE_PLAYING");
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         QCOMPARE(session.activeGroupID(), std::optional<QString>("g1"));
         rig.api.commands.clear();
         rig.api.reads.clear();
@@ -240,14 +240,14 @@ private slots:
 
     void choosingARoomReadsItOnce()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addHousehold();
         rig.api.addPlayer("H1", "A", "Living Room");
         rig.api.addPlayer("H1", "B", "Kitchen");
         rig.api.addGroup("H1", "g1", "Living Room", {"A"}, "PLAYBACK_STATE_PLAYING");
         rig.api.addGroup("H1", "g2", "Kitchen", {"B"});
         rig.api.metadata["g1"] = QJsonObject{{"currentItem", QJsonObject{{"track", QJsonObject{{"name", "Song"}}}}}};
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         QCOMPARE(session.title(), QStringLiteral("Song"));
         session.setNote(QStringLiteral("old"));
         rig.api.reads.clear();
@@ -274,8 +274,8 @@ private slots:
 
     void previewRoomsChangeWithoutTheNetwork()
     {
-        RoomHandoffRig rig;
-        HouseSession session(true, rig.dependencies(false));
+        SessionRig rig;
+        HouseSession session(true, rig.dependencies({}));
         QCOMPARE(session.activeGroupID(), std::optional<QString>("downstairs"));
 
         QVERIFY(awaitTask(session.groupRooms({"living"})));

@@ -1,7 +1,7 @@
 // The session's change signals: every property a view reads announces each
 // real change of its value, derived values included, and nothing else.
 #include "support/AsyncTest.h"
-#include "support/HouseSessionStartupHarness.h"
+#include "support/SessionRig.h"
 
 #include <QMetaProperty>
 #include <QTest>
@@ -9,7 +9,6 @@
 #include <functional>
 
 namespace {
-using Harness = HouseSessionStartupHarness;
 
 // Records, for every notifying property of a session, the value it shows at
 // each of its change signals.
@@ -78,7 +77,7 @@ struct Row {
     std::function<void(HouseSession &)> act;
     QStringList announced;
     // Changes the scripted house before the session starts.
-    std::function<void(Harness &)> prepare = {};
+    std::function<void(SessionRig &)> prepare = {};
 };
 
 // Two local rooms on loopback addresses where nothing listens, so a request
@@ -86,11 +85,11 @@ struct Row {
 GuestHouse::Snapshot localHouse()
 {
     GuestHouse::Snapshot house;
-    house.players = {Harness::player("RINCON_A", "Hall speaker"), Harness::player("RINCON_B", "Hall sub"),
-        Harness::player("RINCON_C", "Study speaker")};
+    house.players = {SessionRig::player("RINCON_A", "Hall speaker"), SessionRig::player("RINCON_B", "Hall sub"),
+        SessionRig::player("RINCON_C", "Study speaker")};
     house.hosts = {{"RINCON_A", "127.0.0.251"}, {"RINCON_B", "127.0.0.252"}, {"RINCON_C", "127.0.0.253"}};
-    house.groups = {Harness::group("RINCON_A:1", "Hall", {"RINCON_A", "RINCON_B"}),
-        Harness::group("RINCON_C:2", "Study", {"RINCON_C"})};
+    house.groups = {SessionRig::group("RINCON_A:1", "Hall", {"RINCON_A", "RINCON_B"}),
+        SessionRig::group("RINCON_C:2", "Study", {"RINCON_C"})};
     return house;
 }
 
@@ -140,7 +139,7 @@ const QList<Row> &rows()
             previewHouse + QStringList{"volume"}},
         {"a sign-in that fails", Start::signedOut, [](HouseSession &s) { awaitTask(s.connect()); },
             {"note", "signingIn"},
-            [](Harness &h) { h.auth->authorizeError = std::make_exception_ptr(std::runtime_error("no")); }},
+            [](SessionRig &h) { h.auth->authorizeError = std::make_exception_ptr(std::runtime_error("no")); }},
         {"finding the local house", Start::signedOut, [](HouseSession &s) { awaitTask(s.enterGuest()); },
             guestHouse + QStringList{"isDiscovering"}},
         {"signing out of the local house", Start::guest, [](HouseSession &s) { s.signOut(); }, guestHouse},
@@ -154,7 +153,7 @@ const QList<Row> &rows()
         // past 3 s, so seeking there offers going back.
         {"seeking past the restart point", Start::guest, [](HouseSession &s) { s.seek(0.5); },
             {"canGoBack", "positionMillis"},
-            [](Harness &h) { h.scriptedNow->canSkipBack = false; }},
+            [](SessionRig &h) { h.scriptedNow->canSkipBack = false; }},
     };
     return table;
 }
@@ -176,20 +175,20 @@ private slots:
     {
         QFETCH(int, row);
         const Row &test = rows().at(row);
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse();
         if (test.prepare)
             test.prepare(h);
         QStringList arguments{QStringLiteral("roomwright")};
         if (test.start == Start::guest)
             arguments.append(QStringLiteral("-RoomwrightGuest"));
-        HouseSession &session = h.make(test.start == Start::preview, arguments);
+        HouseSession &session = h.make({.preview = test.start == Start::preview, .arguments = arguments});
         session.setPollingEnabled(test.start == Start::preview);
         if (test.start == Start::guest) {
             awaitTask(session.bootstrap());
             QVERIFY(session.isGuest());
             QVERIFY(h.settle());
-            QVERIFY(waitUntil([&] { return h.nowPlayingReads > 0 && h.network->inFlight() == 0; }));
+            QVERIFY(waitUntil([&] { return h.nowPlayingReads > 0 && h.transport->inFlight() == 0; }));
         }
 
         SignalLog log(session);

@@ -8,7 +8,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeControlAPI.h"
 #include "support/FakeSpeaker.h"
-#include "support/HouseSessionStartupHarness.h"
+#include "support/SessionRig.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -26,7 +26,6 @@ const QString rateLimitSentence = QStringLiteral(
     "Sonos is temporarily limiting cloud requests. Your connection is saved; updates will resume automatically.");
 const QString guestArgument = QStringLiteral("-RoomwrightGuest");
 
-using Harness = HouseSessionStartupHarness;
 
 // A login whose restore and sign-in wait for the test to let them go on.
 class GatedAuth : public FakeSonosAuth {
@@ -68,7 +67,7 @@ GuestHouse::Snapshot localHouse(const QStringList &ids = {"RINCON_A", "RINCON_B"
 {
     GuestHouse::Snapshot house;
     for (const QString &id : ids) {
-        house.players.append(Harness::player(id, id.mid(7) + " speaker"));
+        house.players.append(SessionRig::player(id, id.mid(7) + " speaker"));
         house.hosts.insert(id, "10.9.9." + QString::number(house.players.size()));
     }
     QStringList hall;
@@ -77,9 +76,9 @@ GuestHouse::Snapshot localHouse(const QStringList &ids = {"RINCON_A", "RINCON_B"
             hall.append(id);
     }
     if (!hall.isEmpty())
-        house.groups.append(Harness::group(hall.first() + ":1", QStringLiteral("Hall"), hall));
+        house.groups.append(SessionRig::group(hall.first() + ":1", QStringLiteral("Hall"), hall));
     if (ids.contains(QStringLiteral("RINCON_C")))
-        house.groups.append(Harness::group(QStringLiteral("RINCON_C:2"), QStringLiteral("Study"), {"RINCON_C"}));
+        house.groups.append(SessionRig::group(QStringLiteral("RINCON_C:2"), QStringLiteral("Study"), {"RINCON_C"}));
     return house;
 }
 
@@ -103,7 +102,7 @@ class HouseSessionStartupTest : public QObject {
 private slots:
     void aNewSessionHoldsNoHouseAndSendsNothing()
     {
-        Harness h;
+        SessionRig h;
         HouseSession &session = h.make();
         QCOMPARE(session.phase(), Phase::signedOut);
         QCOMPARE(session.volume(), 20.0);
@@ -117,7 +116,7 @@ private slots:
         QVERIFY(session.appleMusicBridge()->scope().isEmpty());
         QCOMPARE(h.clock.sleepers(), 0);
         QCOMPARE(h.auth->restoreCalls, 0);
-        QVERIFY(h.transport->requests().isEmpty());
+        QVERIFY(h.recorder->requests().isEmpty());
     }
 
     // The current household is tried first; one with rooms but no speakers
@@ -129,7 +128,7 @@ private slots:
         api.addHousehold("A", "Annex");
         api.addGroup("A", "A-g1", "Annex Room", {"A-p1"});
         addCedarHouse(api, "B");
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
 
@@ -165,7 +164,7 @@ private slots:
         QVERIFY(api.start());
         addCedarHouse(api, "A");
         api.addHousehold("B", "Empty");
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
@@ -179,7 +178,7 @@ private slots:
         QCOMPARE(h.discoveries, 0);
 
         // With no rooms shown the same failure looks for speakers instead.
-        Harness fresh;
+        SessionRig fresh;
         api.configure(fresh.defaults);
         HouseSession &other = fresh.make();
         awaitTask(other.bootstrap());
@@ -222,7 +221,7 @@ private slots:
         FakeControlAPI api;
         QVERIFY(api.start());
         addCedarHouse(api);
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         if (speakers)
             h.scriptedHouse = localHouse();
@@ -267,9 +266,9 @@ private slots:
             speaker->state.durationMillis = 200000;
         }
 
-        Harness h;
-        h.speakerHosts = {{"RINCON_LIVING01400@Living Room", living.host()}, {"RINCON_DEN01400@Den", den.host()}};
-        HouseSession &session = h.make(false, {"roomwright", guestArgument});
+        SessionRig h;
+        h.bonjour = {{"RINCON_LIVING01400@Living Room", living.host()}, {"RINCON_DEN01400@Den", den.host()}};
+        HouseSession &session = h.make({.arguments = {"roomwright", guestArgument}});
         awaitTask(session.bootstrap());
 
         QCOMPARE(h.auth->restoreCalls, 0);
@@ -295,7 +294,7 @@ private slots:
         // The chosen room is read at once.
         QVERIFY(waitUntil([&] { return session.title() == "Song of " + chosen.name; }));
         QVERIFY(session.isPlaying());
-        QVERIFY(onlyLoopback(*h.transport));
+        QVERIFY(onlyLoopback(*h.recorder));
     }
 
     void noSpeakersLeavesTheSessionSignedOut_data()
@@ -309,12 +308,12 @@ private slots:
     {
         QFETCH(bool, guestArgument);
         QFETCH(int, restores);
-        Harness h;
+        SessionRig h;
         h.auth->restoreResult = false;
         QStringList arguments{"roomwright"};
         if (guestArgument)
             arguments.append(::guestArgument);
-        HouseSession &session = h.make(false, arguments);
+        HouseSession &session = h.make({.arguments = arguments});
         QSignalSpy bootstrapping(&session, &HouseSession::isBootstrappingChanged);
 
         awaitTask(session.bootstrap());
@@ -334,10 +333,10 @@ private slots:
 
     void startUpRunsOnce()
     {
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse();
         h.discoveryGate = std::make_shared<Latch>();
-        HouseSession &session = h.make(false, {"roomwright", guestArgument});
+        HouseSession &session = h.make({.arguments = {"roomwright", guestArgument}});
 
         auto first = session.bootstrap();
         auto second = session.bootstrap();
@@ -359,7 +358,7 @@ private slots:
 
     void enteringGuestModeTwiceRunsOneDiscovery()
     {
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse();
         h.discoveryGate = std::make_shared<Latch>();
         HouseSession &session = h.make();
@@ -383,7 +382,7 @@ private slots:
         auto auth = std::make_shared<GatedAuth>();
         auth->restoreResult = false;
         auth->authorizeGate->fire();
-        Harness h;
+        SessionRig h;
         h.auth = auth;
         h.scriptedHouse = localHouse();
         api.configure(h.defaults);
@@ -419,7 +418,7 @@ private slots:
     {
         QFETCH(int, failure);
         QFETCH(QString, note);
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse();
         HouseSession &session = h.make();
         awaitTask(session.enterGuest());
@@ -448,7 +447,7 @@ private slots:
         QVERIFY(api.start());
         addCedarHouse(api);
         auto auth = std::make_shared<GatedAuth>();
-        Harness h;
+        SessionRig h;
         h.auth = auth;
         api.configure(h.defaults);
         HouseSession &session = h.make();
@@ -477,7 +476,7 @@ private slots:
         FakeControlAPI api;
         QVERIFY(api.start());
         addCedarHouse(api);
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse();
         api.configure(h.defaults);
         HouseSession &session = h.make();
@@ -501,7 +500,7 @@ private slots:
         FakeControlAPI api;
         QVERIFY(api.start());
         addCedarHouse(api);
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
@@ -528,7 +527,7 @@ private slots:
     // The local house keeps its id while one of its speakers is found again.
     void theLocalHouseID()
     {
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse({"RINCON_A", "RINCON_B"});
         HouseSession &session = h.make();
         awaitTask(session.enterGuest());
@@ -563,7 +562,7 @@ private slots:
 
     void aNewerRefreshOverrulesAnOlderOne()
     {
-        Harness h;
+        SessionRig h;
         h.scriptedHouse = localHouse({"RINCON_A"});
         HouseSession &session = h.make();
         awaitTask(session.enterGuest());
@@ -603,13 +602,13 @@ private slots:
         QFETCH(QString, coordinator);
         QFETCH(bool, choose);
         QFETCH(QString, title);
-        Harness h;
+        SessionRig h;
         GuestHouse::Snapshot house;
         for (const QString &id : players) {
-            house.players.append(Harness::player(id, id.mid(7) + " speaker"));
+            house.players.append(SessionRig::player(id, id.mid(7) + " speaker"));
             house.hosts.insert(id, "10.9.9.9");
         }
-        SonosGroup room = Harness::group("room-1", "Upstairs", players);
+        SonosGroup room = SessionRig::group("room-1", "Upstairs", players);
         room.coordinatorId = coordinator;
         house.groups.append(room);
         h.scriptedHouse = house;
@@ -635,7 +634,7 @@ private slots:
     {
         QFETCH(QString, hostKey);
         QFETCH(bool, controllable);
-        Harness h;
+        SessionRig h;
         GuestHouse::Snapshot house = localHouse({"RINCON_A"});
         house.hosts = {{hostKey, "10.9.9.1"}};
         h.scriptedHouse = house;
@@ -664,8 +663,8 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, kind);
-        Harness h;
-        HouseSession &session = h.make(false, arguments);
+        SessionRig h;
+        HouseSession &session = h.make({.arguments = arguments});
         const auto opening = session.opening();
         QCOMPARE(opening ? int(*opening) : -1, kind);
     }
@@ -678,7 +677,7 @@ private slots:
         QVERIFY(api.start());
         addCedarHouse(api);
         api.metadata["H1-g2"] = QJsonObject{{"currentItem", QJsonObject{{"track", QJsonObject{{"name", "Tune"}}}}}};
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
@@ -708,7 +707,7 @@ private slots:
         FakeControlAPI api;
         QVERIFY(api.start());
         addCedarHouse(api);
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());
@@ -727,7 +726,7 @@ private slots:
         QVERIFY(api.start());
         addCedarHouse(api);
         api.addPlaylist("H1", "pl-1", "Evening", 3);
-        Harness h;
+        SessionRig h;
         api.configure(h.defaults);
         HouseSession &session = h.make();
         awaitTask(session.bootstrap());

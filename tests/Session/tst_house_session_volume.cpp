@@ -1,7 +1,7 @@
 // Group and per-speaker volume, mute, the conversation volume and bass of the
 // house session, against the fake Control API and fake speakers on loopback.
 #include "support/AsyncTest.h"
-#include "support/PlaybackRig.h"
+#include "support/SessionRig.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -17,12 +17,12 @@ const QString kLiving = QStringLiteral("RINCON_LIVING01400");
 const QString kBassFailed = QStringLiteral("Bass could not be changed. Check the speaker’s connection and retry.");
 const QString kSameWiFi = QStringLiteral("Connect this device and your Sonos speaker to the same Wi-Fi, then retry.");
 
-QString path(const QString &group, const QString &rest) { return PlaybackRig::groupPath(group, rest); }
+QString path(const QString &group, const QString &rest) { return SessionRig::groupPath(group, rest); }
 
 QJsonObject body(const RecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
 
 // The commands the fake Control API received on `path`.
-QList<RecordedRequest> posts(PlaybackRig &rig, const QString &path)
+QList<RecordedRequest> posts(SessionRig &rig, const QString &path)
 {
     QList<RecordedRequest> found;
     for (const auto &request : rig.api.server().requestsTo(path)) {
@@ -48,7 +48,7 @@ class HouseSessionVolumeTest : public QObject {
 private slots:
     void roomControlsRereadTheGroupsAndEverySpeaker()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         rig.api.playerVolumes[kLiving] = QJsonObject{{"volume", 55}};
@@ -73,9 +73,10 @@ private slots:
 
     void guestRoomControlsReadEverySpeakerWithAnAddress()
     {
-        LocalPlaybackRig local;
-        QVERIFY(local.start());
-        auto &session = local.rig.boot();
+        SessionRig rig;
+        const SessionRig::DenHouse local = rig.startDenHouse();
+        QVERIFY(local.started);
+        auto &session = rig.boot({.guest = true});
         local.den.state.volume = 41;
         local.far.state.volume = 17;
         local.den.clearCalls();
@@ -104,7 +105,7 @@ private slots:
     {
         QFETCH(double, volume);
         QFETCH(QByteArray, sent);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         session.setAdjustingGroupVolume(true);
@@ -121,7 +122,7 @@ private slots:
 
     void refusedGroupVolumeKeepsTheShownValue()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.server().route("POST", path("g1", "groupVolume"), ScriptedReply::json("{}", 500));
         auto &session = rig.boot();
@@ -143,7 +144,7 @@ private slots:
 
     void groupVolumeOfFixedOrChangingRoomIsNotSent()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 30}, {"fixed", true}};
         auto &session = rig.boot();
@@ -167,10 +168,10 @@ private slots:
     // Changes to one speaker within 0.4 s of each other send only the last.
     void speakerVolumeIsSentOnceAfterQuiet()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
-        const QString speaker = PlaybackRig::playerPath(kLiving, "playerVolume");
+        const QString speaker = SessionRig::playerPath(kLiving, "playerVolume");
         session.setPlayerVolume(kLiving, 10);
         rig.clock.advance(150ms);
         session.setPlayerVolume(kLiving, 20);
@@ -209,23 +210,23 @@ private slots:
         QFETCH(double, volume);
         QFETCH(double, shown);
         QFETCH(int, sent);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         session.setPlayerVolume(kLiving, volume);
         QCOMPARE(session.playerVolumes().value(kLiving), shown);
         rig.clock.advance(400ms);
-        const QString speaker = PlaybackRig::playerPath(kLiving, "playerVolume");
+        const QString speaker = SessionRig::playerPath(kLiving, "playerVolume");
         QVERIFY(waitUntil([&] { return rig.transport->answered("POST", speaker) == 1; }));
         QCOMPARE(body(posts(rig, speaker).at(0)), QJsonObject({{"volume", sent}}));
     }
 
     void speakerVolumeFailures()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.playerVolumes["RINCON_KITCHEN01400"] = QJsonObject{{"volume", 25}, {"fixed", true}};
-        const QString speaker = PlaybackRig::playerPath(kLiving, "playerVolume");
+        const QString speaker = SessionRig::playerPath(kLiving, "playerVolume");
         rig.api.server().route("POST", speaker, ScriptedReply::json("{}", 500));
         auto &session = rig.boot();
 
@@ -250,19 +251,20 @@ private slots:
         QVERIFY(waitUntil([&] { return session.note().has_value(); }));
         QCOMPARE(session.note(), text("Could not change this room’s volume. Sonos rejected the request (500). Try again."));
         QCOMPARE(session.playerVolumes().value(kLiving), 40.0);
-        QCOMPARE(rig.transport->sent("POST", PlaybackRig::playerPath("RINCON_KITCHEN01400", "playerVolume")), 0);
+        QCOMPARE(rig.transport->sent("POST", SessionRig::playerPath("RINCON_KITCHEN01400", "playerVolume")), 0);
     }
 
     void guestVolumeSkipsSpeakersWithoutAddress()
     {
-        LocalPlaybackRig local;
-        QVERIFY(local.start());
-        auto &session = local.rig.boot();
+        SessionRig rig;
+        const SessionRig::DenHouse local = rig.startDenHouse();
+        QVERIFY(local.started);
+        auto &session = rig.boot({.guest = true});
 
         // The group volume goes to each speaker with an address, in turn.
         session.setVolume(27.5);
         session.commitGroupVolume();
-        QVERIFY(local.rig.settle());
+        QVERIFY(rig.settle());
         QCOMPARE(soapValues(local.den, "SetVolume", "DesiredVolume"), QStringList{"28"});
         QCOMPARE(soapValues(local.far, "SetVolume", "DesiredVolume"), QStringList{"28"});
         QVERIFY(!session.note());
@@ -270,16 +272,16 @@ private slots:
         // One speaker: nothing for the one without an address.
         session.setPlayerVolume(local.middle.id(), 50);
         QCOMPARE(session.playerVolumes().value(local.middle.id()), 50.0);
-        QCOMPARE(local.rig.clock.sleepers(), 0);
+        QCOMPARE(rig.clock.sleepers(), 0);
         session.setPlayerVolume(local.far.id(), 60.5);
-        local.rig.clock.advance(400ms);
+        rig.clock.advance(400ms);
         QVERIFY(waitUntil([&] { return local.far.callsOf("SetVolume").size() == 2; }));
         QCOMPARE(soapValues(local.far, "SetVolume", "DesiredVolume").last(), QString("61"));
 
         // A speaker that refuses is named in the note.
         local.far.reject("SetVolume", 701);
         session.setPlayerVolume(local.far.id(), 10);
-        local.rig.clock.advance(400ms);
+        rig.clock.advance(400ms);
         QVERIFY(waitUntil([&] { return session.note().has_value(); }));
         QCOMPARE(session.note(), text("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
     }
@@ -288,10 +290,11 @@ private slots:
     // address and fails: the third speaker is never asked.
     void guestConversationStopsAtSpeakerWithoutAddress()
     {
-        LocalPlaybackRig local;
-        QVERIFY(local.start());
+        SessionRig rig;
+        const SessionRig::DenHouse local = rig.startDenHouse();
+        QVERIFY(local.started);
         local.den.state.volume = 30;
-        auto &session = local.rig.boot();
+        auto &session = rig.boot({.guest = true});
         QCOMPARE(session.volume(), 30.0);
         local.den.clearCalls();
 
@@ -322,7 +325,7 @@ private slots:
         QFETCH(int, lowered);
         QFETCH(int, readBeforeRestore);
         QFETCH(int, restored);
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.groupVolumes["g1"] = QJsonObject{{"volume", start}};
         auto &session = rig.boot();
@@ -355,7 +358,7 @@ private slots:
 
     void refusedConversationVolumeKeepsTheRoomAsItWas()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         rig.api.groupVolumes["g1"] = QJsonObject{{"volume", 30}};
         rig.api.server().route("POST", path("g1", "groupVolume"), ScriptedReply::json("{}", 500));
@@ -369,7 +372,7 @@ private slots:
 
     void muteKeepsTheUsersChoice()
     {
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud());
         auto &session = rig.boot();
         session.toggleMute();
@@ -391,7 +394,7 @@ private slots:
     {
         FakeSpeaker speaker(QStringLiteral("RINCON_BASS0001400"), QStringLiteral("Living Room"));
         QVERIFY(speaker.start());
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud(speaker.id(), QStringLiteral("wss://%1:1443/websocket/api").arg(speaker.host())));
         auto &session = rig.boot();
         QVERIFY(!session.canAdjustBass());
@@ -468,8 +471,8 @@ private slots:
         QFETCH(double, value);
         QFETCH(double, bass);
         QFETCH(QString, detail);
-        PlaybackRig rig;
-        auto &session = rig.boot(true);
+        SessionRig rig;
+        auto &session = rig.boot({.preview = true});
         QVERIFY(session.canAdjustBass());
         session.setBass(value);
         QCOMPARE(session.bass(), bass);
@@ -482,7 +485,7 @@ private slots:
     {
         FakeSpeaker speaker(QStringLiteral("RINCON_BASS0001400"), QStringLiteral("Living Room"));
         QVERIFY(speaker.start());
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud(speaker.id(), QStringLiteral("wss://%1:1443/websocket/api").arg(speaker.host())));
         auto &session = rig.boot();
         awaitTask(session.refreshBassControl());
@@ -512,7 +515,7 @@ private slots:
         FakeSpeaker speaker(QStringLiteral("RINCON_BASS0001400"), QStringLiteral("Living Room"));
         QVERIFY(speaker.start());
         speaker.state.bass = level;
-        PlaybackRig rig;
+        SessionRig rig;
         QVERIFY(rig.startCloud(speaker.id())); // the cloud record gives no local address
         if (announced)
             rig.bonjour.insert(speaker.id() + QStringLiteral("@Living Room"), speaker.host());

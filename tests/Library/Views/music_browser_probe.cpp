@@ -7,7 +7,7 @@
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/MusicBrowserView.h"
 #include "Library/Views/SonosLibraryPane.h"
-#include "support/HouseSessionStartupHarness.h"
+#include "support/SessionRig.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,8 +35,8 @@ int main(int argc, char **argv)
     const QString countFile = QString::fromLocal8Bit(argv[1]);
     const QString fieldFile = QString::fromLocal8Bit(argv[2]);
     LookKit::apply();
-    HouseSessionStartupHarness harness;
-    HouseSession &session = harness.make(true);
+    SessionRig harness;
+    HouseSession &session = harness.make({.preview = true});
     MusicEnvironment environment;
     environment.session = &session;
     MusicBrowserView browser(environment);

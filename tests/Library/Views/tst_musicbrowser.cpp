@@ -14,8 +14,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/FavoriteFixtures.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -42,7 +41,7 @@ MusicEnvironment environmentFor(HouseSession &session)
 }
 
 // Requests for the household's favourites that reached the fake Control API.
-int favoriteReads(const RoomHandoffRig &rig)
+int favoriteReads(const SessionRig &rig)
 {
     int count = 0;
     for (const QString &path : rig.api.reads)
@@ -70,8 +69,8 @@ private slots:
         QFETCH(Section, section);
         QFETCH(Source, source);
         QFETCH(bool, playlists);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicBrowserView browser(environmentFor(session), {}, true, section);
         QCOMPARE(browser.source(), source);
         QCOMPARE(browser.section(), section);
@@ -99,8 +98,8 @@ private slots:
         QFETCH(Source, source);
         QFETCH(QString, identifier);
         QFETCH(QString, text);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicBrowserView browser(environmentFor(session));
         auto *tab = browser.findChild<QAbstractButton *>(identifier);
         QVERIFY(tab);
@@ -115,8 +114,8 @@ private slots:
 
     void returningToSonosKeepsTheQueryAndDropsTheSelection()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicBrowserView browser(environmentFor(session));
         browser.findChild<QAbstractButton *>("musicTab-Sonos Favorites")->click();
         session.sonosBrowse()->setMode(SonosBrowseModel::BrowseMode::classical);
@@ -134,8 +133,8 @@ private slots:
 
     void selectionBarWithNothingPicked()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicBrowserView browser(environmentFor(session));
         browser.setSource(Source::saved);
         browser.state()->setSelectingMusic(true);
@@ -158,8 +157,8 @@ private slots:
 
     void pinnedDisclosureFollowsThePinnedIds()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicBrowserView browser(environmentFor(session));
         browser.setSource(Source::saved);
         settleViews();
@@ -172,9 +171,9 @@ private slots:
 
     void refreshInGuestModeRaisesTheRevisionOnly()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addSpeaker(QStringLiteral("RINCON_A01400"), QStringLiteral("Kitchen"));
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         MusicBrowserView browser(environmentFor(session));
         const int reads = int(rig.api.reads.size());
         browser.findChild<PlainButton *>("refreshSonosBrowse")->click();
@@ -185,12 +184,12 @@ private slots:
 
     void becomingActiveReloadsOnce()
     {
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addHousehold();
         rig.api.addPlayer("H1", "A", "Living Room");
         rig.api.addGroup("H1", "g1", "Living Room", {"A"});
         rig.api.addFavorite("H1", "f1", "Morning Mix", "Spotify");
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         MusicBrowserView browser(environmentFor(session));
         browser.show();
         rig.settle();
@@ -203,8 +202,8 @@ private slots:
 
     void closeUsesOnCloseElseDismiss()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         int closes = 0;
         int dismisses = 0;
         MusicEnvironment environment = environmentFor(session);
@@ -220,8 +219,8 @@ private slots:
 
     void suggestionsRequestField()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         SonosRecommendationsPane pane(environmentFor(session));
         QLineEdit *field = pane.findChild<QLineEdit *>("recommendationMood");
         PlainButton *arrow = pane.submitButton();
@@ -261,13 +260,13 @@ private slots:
                   << makeFavorite("m2", "Dance Mixes", std::nullopt, "Spotify");
         for (int i = 1; i <= 8; ++i)
             favorites << makeFavorite(QString("a%1").arg(i), QString("Album %1").arg(i), std::nullopt, "Spotify");
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addHousehold();
         rig.api.addPlayer("H1", "A", "Living Room");
         rig.api.addGroup("H1", "g1", "Living Room", {"A"});
         for (const SonosFavorite &favorite : favorites)
             rig.api.houses["H1"].favorites.append(favorite.toJson());
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         session.sonosBrowse()->recordPlayed(session.favorites().at(2));
         SonosRecommendationsPane pane(environmentFor(session));
         settleViews();
@@ -290,8 +289,8 @@ private slots:
 
     void artistShortcuts()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         SonosRecommendationsPane pane(environmentFor(session));
         const QStringList names = pane.artistNames();
         QVERIFY(!names.isEmpty());

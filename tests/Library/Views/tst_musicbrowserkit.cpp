@@ -15,8 +15,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/FavoriteFixtures.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -321,8 +320,8 @@ private slots:
         QFETCH(SonosFavorite, favorite);
         QFETCH(int, pinnedBefore);
         QFETCH(QStringList, items);
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         for (int i = 0; i < pinnedBefore; ++i)
             session.quickPicks()->toggle(QStringLiteral("other-%1").arg(i));
         MusicEnvironment environment;
@@ -335,8 +334,8 @@ private slots:
 
     void pinnedRowOffersUnpinAndItWorks()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         for (int i = 0; i < 5; ++i)
             session.quickPicks()->toggle(QStringLiteral("other-%1").arg(i));
         session.quickPicks()->toggle(quietAlbum.id);
@@ -370,13 +369,13 @@ private slots:
         QFETCH(QStringList, house);
         QFETCH(QString, favorite);
         QFETCH(QString, shown);
-        RoomHandoffRig rig;
+        SessionRig rig;
         rig.addHousehold();
         rig.api.addPlayer("H1", "A", "Living Room");
         rig.api.addGroup("H1", "g1", "Living Room", {"A"});
         for (const QString &entry : house)
             rig.api.addFavorite("H1", entry.section('=', 0, 0), "Favorite " + entry, entry.section('=', 1));
-        HouseSession &session = rig.start(false);
+        HouseSession &session = rig.boot();
         const QList<SonosFavorite> loaded = session.favorites();
         const auto found = std::find_if(loaded.begin(), loaded.end(),
             [&](const SonosFavorite &entry) { return entry.id == favorite; });
@@ -389,8 +388,8 @@ private slots:
 
     void selectionModeTogglesInsteadOfPlaying()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicEnvironment environment;
         environment.session = &session;
         int toggles = 0;
@@ -416,8 +415,8 @@ private slots:
 
     void busyRowSendsNothingButTheLinkOpens()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicEnvironment environment;
         environment.session = &session;
         QList<MusicDestination> opened;
@@ -445,8 +444,8 @@ private slots:
 
     void tapPlaysInPreview()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicEnvironment environment;
         environment.session = &session;
         SonosFavoriteRow row(environment, session.favorites().at(2));
@@ -458,8 +457,8 @@ private slots:
 
     void playbackBarInPreview()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         MusicEnvironment environment;
         environment.session = &session;
         MusicPlaybackBar bar(environment);
@@ -498,11 +497,11 @@ private slots:
     void playbackBarInGuestMode()
     {
         QFETCH(QString, title);
-        RoomHandoffRig rig;
+        SessionRig rig;
         FakeSpeaker &speaker = rig.addSpeaker(QStringLiteral("RINCON_A01400"), QStringLiteral("Kitchen & Bath"));
         speaker.state.title = title;
         speaker.state.transportState = QStringLiteral("PLAYING");
-        HouseSession &session = rig.start(true);
+        HouseSession &session = rig.boot({.guest = true});
         QVERIFY(session.isGuest());
         MusicEnvironment environment;
         environment.session = &session;

@@ -11,7 +11,7 @@
 #include "Library/Views/SonosPlaylistsPane.h"
 #include "Session/HouseSession.h"
 #include "support/FavoriteFixtures.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -26,7 +26,7 @@ namespace {
 // A signed-in house with one room, "g1", and the given favourites and
 // playlists on the fake Control API.
 struct PaneRig {
-    RoomHandoffRig rig;
+    SessionRig rig;
     HouseSession *session = nullptr;
     MusicBrowseState state;
 
@@ -39,7 +39,7 @@ struct PaneRig {
             rig.api.houses["H1"].favorites.append(favorite.toJson());
         for (const SonosPlaylist &playlist : playlists)
             rig.api.addPlaylist("H1", playlist.id, playlist.name, playlist.trackCount.value_or(0));
-        session = &rig.start(false);
+        session = &rig.boot();
     }
     MusicEnvironment environment() const
     {

@@ -2,7 +2,7 @@
 #include "News/Views/SessionNewsHouse.h"
 #include "support/FakeAlarmClock.h"
 #include "support/FakeNewsService.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,7 +16,7 @@ const QString denID = QStringLiteral("RINCON_DEN000001400");
 // alarm clock, the news-audio service with a bulletin an hour old, and a
 // controller reset for the house's household.
 struct NewsRig {
-    RoomHandoffRig house;
+    SessionRig house;
     FakeNewsService service;
     std::unique_ptr<FakeAlarmClock> kitchenAlarms;
     std::unique_ptr<FakeAlarmClock> denAlarms;
@@ -32,7 +32,7 @@ struct NewsRig {
         denAlarms = std::make_unique<FakeAlarmClock>(den);
         service.start();
         service.publish(QStringLiteral("english"), house.clock.now().addSecs(-3600));
-        house.start(true);
+        house.boot({.guest = true});
         news = SessionNewsHouse::of(house.session.get());
         controller = NewsScheduleController::create({house.transport, &house.clock, service.base()});
         controller->reset(news->newsHouseholdID());

@@ -5,8 +5,7 @@
 #include "News/Views/NewsScheduleView.h"
 #include "support/FakeAlarmClock.h"
 #include "support/FakeNewsService.h"
-#include "support/HouseSessionStartupHarness.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -32,7 +31,7 @@ void settle()
 // their alarm clocks, the news service with a fresh English bulletin, and
 // the screen shown.
 struct ScreenRig {
-    RoomHandoffRig house;
+    SessionRig house;
     std::unique_ptr<FakeNewsService> service = std::make_unique<FakeNewsService>();
     std::unique_ptr<FakeAlarmClock> alarms;
     std::unique_ptr<FakeAlarmClock> denAlarms;
@@ -50,7 +49,7 @@ struct ScreenRig {
         service->publish(QStringLiteral("english"), house.clock.now().addSecs(-3600));
         if (before)
             before(*this);
-        house.start(true);
+        house.boot({.guest = true});
         for (const SonosGroup &group : house.session->groups()) {
             if (group.coordinatorId == kitchenID)
                 house.session->choose(group.id);
@@ -105,8 +104,8 @@ private slots:
 
     void previewShowsTheConnectLabelOnly()
     {
-        HouseSessionStartupHarness h;
-        HouseSession &session = h.make(true);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
         session.setNote(QStringLiteral("A note"));
         NewsScheduleView view(&session, [] {});
         view.show();
