@@ -6,7 +6,7 @@
 #include "Controller/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "support/AsyncTest.h"
-#include "support/PlaybackRig.h"
+#include "support/SessionRig.h"
 #include "support/PreviewSession.h"
 
 #include <QAbstractButton>
@@ -88,7 +88,7 @@ MusicEnvironment environmentOf(HouseSession &session)
 // A signed-in house with Apple Music favourites of its own, and one Spotify
 // favourite that is never proposed.
 struct CloudHouse {
-    PlaybackRig rig;
+    SessionRig rig;
 
     bool start()
     {
@@ -104,7 +104,7 @@ struct CloudHouse {
         add("t2", "Track 2", QString(), "Apple Music");
         add("am1", "Night Window", "Juniper Vale", "Apple Music");
         add("sp", "Night Window", QString(), "Spotify");
-        HouseSession &session = rig.boot(false);
+        HouseSession &session = rig.boot();
         return session.favorites().size() == 4;
     }
     HouseSession &session() { return *rig.session; }
