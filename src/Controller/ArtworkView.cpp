@@ -11,7 +11,11 @@
 #include <cmath>
 
 ArtworkView::ArtworkView(QSize size, qreal cornerRadius, QWidget *parent, ArtworkLoader *loader)
-    : QWidget(parent), m_loader(loader ? loader : &ArtworkLoader::shared()), m_radius(cornerRadius)
+    : QWidget(parent),
+      m_loader(loader ? loader : &ArtworkLoader::shared()),
+      m_radius(cornerRadius),
+      m_placeholderFill(Hardware::ink(0.06)),
+      m_placeholderSymbolColor(Hardware::ink(0.3))
 {
     setFixedSize(size);
 }
@@ -29,6 +33,13 @@ void ArtworkView::setUrl(const std::optional<QUrl> &url)
 void ArtworkView::setPlaceholderSymbol(const QString &symbol)
 {
     m_placeholder = symbol;
+    update();
+}
+
+void ArtworkView::setPlaceholderColors(const QColor &fill, const QColor &symbol)
+{
+    m_placeholderFill = fill;
+    m_placeholderSymbolColor = symbol;
     update();
 }
 
@@ -93,8 +104,9 @@ void ArtworkView::paintEvent(QPaintEvent *)
     frame.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     painter.setClipPath(frame);
     if (m_image.isNull()) {
-        painter.fillRect(rect(), Hardware::ink(0.06));
-        Icons::paint(painter, rect(), m_placeholder, Hardware::ink(0.3), std::round(std::min(width(), height()) * 0.4));
+        painter.fillRect(rect(), m_placeholderFill);
+        Icons::paint(painter, rect(), m_placeholder, m_placeholderSymbolColor,
+            std::round(std::min(width(), height()) * 0.4));
         return;
     }
     // Filled and centred: the frame never changes with the image.

@@ -26,6 +26,10 @@ public:
     void setUrl(const std::optional<QUrl> &url);
     std::optional<QUrl> url() const { return m_url; }
     void setPlaceholderSymbol(const QString &symbol);
+    QString placeholderSymbol() const { return m_placeholder; }
+    // The placeholder's tile and symbol colours (ink at 0.06 and 0.3 unless set).
+    void setPlaceholderColors(const QColor &fill, const QColor &symbol);
+    qreal cornerRadius() const { return m_radius; }
     bool hasImage() const { return !m_image.isNull(); }
     QImage image() const { return m_image; }
 
@@ -45,6 +49,8 @@ private:
     ArtworkLoader *m_loader;
     qreal m_radius;
     QString m_placeholder = QStringLiteral("music.note");
+    QColor m_placeholderFill;
+    QColor m_placeholderSymbolColor;
     std::optional<QUrl> m_url;
     QImage m_image;
     KeyedTask<QUrl> m_task;

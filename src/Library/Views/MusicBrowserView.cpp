@@ -1,5 +1,8 @@
 #include "Library/Views/MusicBrowserView.h"
 
+#include "AppleMusic/AppleMusicForYou.h"
+#include "AppleMusic/AppleMusicLibrary.h"
+#include "AppleMusic/AppleMusicLibraryModel.h"
 #include "Controller/Accessibility.h"
 #include "Controller/ControllerSurface.h"
 #include "Controller/Hardware.h"
@@ -144,6 +147,21 @@ MusicBrowserView::MusicBrowserView(MusicEnvironment environment, std::function<v
     setObjectName(QStringLiteral("musicBrowser"));
     m_state = new MusicBrowseState(this);
     MusicEnvironment pages = m_environment;
+    // The For You and library models live as long as the browser, so the
+    // tabs keep their content when the user switches away and back. Over
+    // an injected layer they load through it; else through the application's.
+    if (const auto layer = m_environment.appleMusic) {
+        pages.forYouModel = new AppleForYouModel(
+            [layer](CancelToken cancel) { return AppleMusicForYou::load(layer.get(), cancel); }, this);
+        pages.libraryModel = new AppleMusicLibraryModel(
+            [layer](AppleLibrarySection section, QString query, CancelToken cancel) {
+                return AppleMusicLibrary::load(layer.get(), section, query, cancel);
+            },
+            nullptr, this);
+    } else {
+        pages.forYouModel = new AppleForYouModel({}, this);
+        pages.libraryModel = new AppleMusicLibraryModel({}, nullptr, this);
+    }
     pages.openMusicController = [self = QPointer(this)] {
         if (self)
             self->close();

@@ -1,5 +1,6 @@
 #include "Library/Views/MusicDestination.h"
 
+#include "AppleMusic/AppleMusicWebFramework.h"
 #include "Controller/Accessibility.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerSurface.h"
@@ -29,6 +30,11 @@ size_t qHash(const MusicDestination &destination, size_t seed)
 const MusicPageFactory &MusicEnvironment::pageFactory() const
 {
     return pages ? *pages : MusicPageFactory::standard();
+}
+
+std::shared_ptr<AppleMusicFramework> MusicEnvironment::appleMusicLayer() const
+{
+    return appleMusic ? appleMusic : AppleMusicWebFramework::shared();
 }
 
 MusicPageFactory::MusicPageFactory()

@@ -7,9 +7,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
+class AppleForYouModel;
+class AppleMusicFramework;
+class AppleMusicLibraryModel;
 class HouseSession;
 class QWidget;
 class SheetHost;
@@ -41,7 +45,8 @@ size_t qHash(const MusicDestination &destination, size_t seed = 0);
 
 // What every view of the music browser is handed: the session, the two
 // navigation actions (set inside the browser, empty outside it), the dismiss
-// action of the page it stands on, and the host for sheets of its own.
+// action of the page it stands on, the host for sheets of its own, the Apple
+// Music layer and the Apple Music models the browser keeps.
 struct MusicEnvironment {
     QPointer<HouseSession> session;
     // Pushes a destination onto the browser's path.
@@ -52,8 +57,15 @@ struct MusicEnvironment {
     QPointer<SheetHost> sheetHost;
     // Builds the Apple Music pages; the standard factory when null.
     const MusicPageFactory *pages = nullptr;
+    // The Apple Music layer the pages load through; the application's when null.
+    std::shared_ptr<AppleMusicFramework> appleMusic;
+    // The For You and library models, made once by the browser and kept for
+    // its life (absent outside it).
+    QPointer<AppleForYouModel> forYouModel;
+    QPointer<AppleMusicLibraryModel> libraryModel;
 
     const MusicPageFactory &pageFactory() const;
+    std::shared_ptr<AppleMusicFramework> appleMusicLayer() const;
 };
 
 // Builds the pages the Sonos side does not own: the Apple Music catalogue
