@@ -324,8 +324,13 @@ private slots:
             awaitTask(rig.client.list(rig.speaker.host()));
         } catch (const NewsAlarmClient::Failure &) {
         }
-        QTest::qWait(50);
-        QCOMPARE(bait.requestCount(), 0);
+        // A fetch of the entity would have started while the reply was read,
+        // so it reaches the bait before this marker does.
+        HttpRequest marker;
+        marker.url = QUrl(bait.baseUrl().toString() + "/marker");
+        awaitTask(HttpTransport::shared()->send(marker));
+        QCOMPARE(bait.requestCount(), 1);
+        QCOMPARE(bait.requests().first().path, QStringLiteral("/marker"));
     }
 
     void listReadsNewsAlarmsInSpeakerOrder()
