@@ -126,27 +126,23 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
     const CancelToken token = m_lifetime;
     auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
 
-    std::exception_ptr failure;
-    try {
+    // Nothing is said when the command was overtaken before it was sent.
+    auto send = [&]() -> QCoro::Task<void> {
         token.throwIfCancelled();
         if (linked) {
             co_await m_api->loadFavorite(room, linked->id, favoriteAction(action), token);
         } else {
             const AppleSonosIdentity resolved = co_await AppleSonosResolution::resolvedForSonos(identity, m_appleMusicFetch, token, m_defaults);
             const SpeakerTarget target = co_await appleMusicTarget(room);
-            if (!current()) {
-                if (m_playbackCommandID == command)
-                    setSendingPlaybackCommand(false);
+            if (!current())
                 co_return;
-            }
             QList<AppleSonosIdentity> items;
             items.append(resolved);
             const AppleMusicDirect::ProgressHandler noProgress;
             co_await m_appleMusicDirect.play(items, target.host, target.coordinator, action, noProgress, token);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    const std::exception_ptr failure = (co_await attempt(send())).failure;
 
     if (failure) {
         if (current())
@@ -226,8 +222,7 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
     setArtistQueueProgress(QStringLiteral("Loading artist…"));
     auto current = [&] { return m_playbackCommandID == command && m_activeGroupID == room; };
 
-    std::exception_ptr failure;
-    try {
+    auto queue = [&]() -> QCoro::Task<void> {
         const QList<AppleSonosIdentity> songs = co_await load(token);
         token.throwIfCancelled();
         if (current() && canControlRooms()) {
@@ -250,9 +245,8 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
                 }
             }
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    const std::exception_ptr failure = (co_await attempt(queue())).failure;
     if (failure && current()) {
         if (isCancellation(failure)) {
             if (m_artistQueue.started)

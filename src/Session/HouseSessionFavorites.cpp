@@ -2,6 +2,7 @@
 #include "Session/HouseSession.h"
 
 #include "Library/SonosBrowseModel.h"
+#include "Platform/Attempt.h"
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 
@@ -90,8 +91,7 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
 
     bool armed = true;
     int started = 0;
-    std::exception_ptr failure;
-    try {
+    auto send = [&]() -> QCoro::Task<void> {
         for (int i = 0; i < favorites.size(); ++i) {
             if (!stillConnected())
                 break;
@@ -116,9 +116,8 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
                 co_await refreshPlayback(token);
             }
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    const std::exception_ptr failure = (co_await attempt(send())).failure;
     if (failure && current()) {
         if (started > 0)
             setNote(QStringLiteral("Started %1 of %2 favorites. The remaining music could not be added. ")

@@ -161,11 +161,7 @@ QCoro::Task<void> HouseSession::refreshPlayerVolumes(QUuid request, CancelToken 
     for (const auto &player : std::as_const(m_house.players)) {
         const QString id = player.id;
         handles.append(reads.start([this, id, request, editsAtStart](CancelToken child) -> QCoro::Task<void> {
-            std::optional<VolumeState> reading;
-            try {
-                reading = co_await m_roomAPI->playerVolume(id, child);
-            } catch (...) {
-            }
+            const std::optional<VolumeState> reading = (co_await attempt(m_roomAPI->playerVolume(id, child))).value;
             if (m_roomRefreshID != request || !reading)
                 co_return;
             if (m_playerVolumeEdits.value(id) != editsAtStart.value(id) || m_volumeTasks.contains(id))
@@ -251,26 +247,24 @@ QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)
     auto unchanged = [&] { return m_connectionID == connection && !token.isCancelled(); };
 
     bool goOn = true;
-    try {
-        const QList<SonosFavorite> favorites = co_await m_api->favorites(household, token);
-        if (unchanged() && m_house.id == household)
-            setFavorites(RoomSource::music(favorites));
-        else
-            goOn = false;
-    } catch (...) {
+    const Attempt<QList<SonosFavorite>> favorites = co_await attempt(m_api->favorites(household, token));
+    if (favorites.failure) {
         if (unchanged())
             setLibraryNote(QStringLiteral("Sonos favorites could not refresh. Try again."));
         else
             goOn = false;
+    } else if (unchanged() && m_house.id == household) {
+        setFavorites(RoomSource::music(*favorites.value));
+    } else {
+        goOn = false;
     }
     if (goOn) {
-        try {
-            const QList<SonosPlaylist> playlists = co_await m_api->playlists(household, token);
-            if (unchanged() && m_house.id == household)
-                setSonosPlaylists(playlists);
-        } catch (...) {
+        const Attempt<QList<SonosPlaylist>> playlists = co_await attempt(m_api->playlists(household, token));
+        if (playlists.failure) {
             if (unchanged())
                 setLibraryNote(QStringLiteral("Sonos playlists could not refresh. Your favorites are still available."));
+        } else if (unchanged() && m_house.id == household) {
+            setSonosPlaylists(*playlists.value);
         }
     }
     if (m_connectionID == connection)

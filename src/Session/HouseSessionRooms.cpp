@@ -1,6 +1,7 @@
 // Regrouping rooms.
 #include "Session/HouseSession.h"
 
+#include "Platform/Attempt.h"
 #include "Platform/HttpTransport.h"
 #include "Session/ErrorText.h"
 #include "Session/RoomMembershipChange.h"
@@ -49,8 +50,8 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
             co_return true;
         }
         const QString anchor = change->members.contains(room.coordinatorId) ? room.coordinatorId : change->members.first();
-        bool followRegrouped = false;
-        try {
+        auto apply = [&]() -> QCoro::Task<bool> {
+            bool followRegrouped = false;
             if (m_guest) {
                 auto hostOf = [&](const QString &id) {
                     const auto host = m_guestHosts.constFind(id);
@@ -131,9 +132,11 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
             }
             setNote(QStringLiteral("Some rooms could not join. The list shows the current group; choose rooms and try again."));
             co_return false;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        };
+        const Attempt<bool> applied = co_await attempt(apply());
+        if (applied.value)
+            co_return *applied.value;
+        failure = applied.failure;
     }
 
     if (gate()) {
