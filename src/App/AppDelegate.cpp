@@ -13,12 +13,12 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosLogin.h"
+#include "Widget/WidgetReloadRequest.h"
 
 #include <QApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCursor>
-#include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
@@ -36,15 +36,11 @@ Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
 namespace {
 const QString linkScheme = QStringLiteral("roomwright");
 
-void requestWidgetReload()
+// Runs on a worker thread after each snapshot write; dropped when no widget
+// host listens.
+void reloadWidgetTimelines()
 {
-    QLocalSocket socket;
-    socket.connectToServer(ControllerWidgetSnapshot::reloadSocket());
-    if (!socket.waitForConnected(250))
-        return; // no widget host listens
-    socket.write(ControllerWidgetSnapshot::widgetKind().toUtf8() + '\n');
-    socket.waitForBytesWritten(250);
-    socket.disconnectFromServer();
+    requestWidgetReload(ControllerWidgetSnapshot::reloadSocket(), ControllerWidgetSnapshot::widgetKind());
 }
 
 // The parts of a link, taken from its raw text: the scheme, the host and
@@ -128,7 +124,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         };
     }
     if (!m_env.reloadWidget)
-        m_env.reloadWidget = requestWidgetReload;
+        m_env.reloadWidget = reloadWidgetTimelines;
     if (!m_env.reduceMotion)
         m_env.reduceMotion = ReduceMotion::isOn;
     if (!m_env.snapshotFile)

@@ -1,5 +1,7 @@
 #include "App/X11Desktop.h"
 
+#include "Platform/X11Window.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -8,23 +10,10 @@
 #include <xcb/xinput.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 namespace {
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-}
+using X11Window::atom;
+using X11Window::connection;
 
 xcb_window_t rootWindow(xcb_connection_t *c)
 {
@@ -38,17 +27,12 @@ bool X11Desktop::available() { return connection() != nullptr; }
 
 void X11Desktop::markPanelWindow(QWidget *window)
 {
-    xcb_connection_t *c = connection();
-    if (!c)
+    if (!available())
         return;
-    const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t stateAtom = atom(c, "_NET_WM_STATE");
-    std::vector<xcb_atom_t> states{atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY"),
-        atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32, uint32_t(states.size()), states.data());
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    xcb_flush(c);
+    const WId id = window->winId();
+    X11Window::setInitialStates(id, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                        "_NET_WM_STATE_SKIP_PAGER"});
+    X11Window::setOnAllDesktops(id);
 }
 
 bool X11Desktop::compositing()

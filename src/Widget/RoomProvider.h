@@ -1,25 +1,11 @@
 #pragma once
 
-#include "Widget/ControllerWidgetSnapshot.h"
+#include "Widget/RoomEntry.h"
 
-#include <QDateTime>
-#include <QList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
-
-// One thing for the desktop widget to show: the record and when it applies.
-struct RoomEntry {
-    QDateTime date;
-    ControllerWidgetSnapshot snapshot;
-};
-
-// The entries to show and when to ask for the next timeline.
-struct RoomTimeline {
-    QList<RoomEntry> entries;
-    QDateTime reloadAfter;
-};
 
 // The widget's timeline provider. It keeps no state: every call reads the
 // record file anew. The clock and the file's location are injected.

@@ -13,7 +13,7 @@ class QLabel;
 class RoomWidgetView : public QWidget {
     Q_OBJECT
 public:
-    enum class Family { Small, Medium };
+    using Family = RoomWidgetFamily;
 
     RoomWidgetView(const RoomEntry &entry, Family family, QWidget *parent = nullptr);
 

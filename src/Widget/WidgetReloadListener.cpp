@@ -1,13 +1,16 @@
 #include "Widget/WidgetReloadListener.h"
 
-#include "Widget/ControllerWidgetSnapshot.h"
+#include "Widget/WidgetReloadRequest.h"
 
 #include <QLocalServer>
+#include <QLoggingCategory>
 #include <QLocalSocket>
 #include <QTimer>
 
-WidgetReloadListener::WidgetReloadListener(QString socketPath, QObject *parent)
-    : QObject(parent), m_path(std::move(socketPath)), m_server(new QLocalServer(this))
+Q_LOGGING_CATEGORY(lcWidgetReload, "com.quon.app.widget.reload")
+
+WidgetReloadListener::WidgetReloadListener(QString socketPath, QString kind, QObject *parent)
+    : QObject(parent), m_path(std::move(socketPath)), m_line(widgetReloadLine(kind)), m_server(new QLocalServer(this))
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
@@ -29,9 +32,9 @@ bool WidgetReloadListener::listen()
     return m_server->listen(m_path);
 }
 
-bool WidgetReloadListener::isReloadLine(const QByteArray &line)
+bool WidgetReloadListener::isReloadLine(const QByteArray &line, const QString &kind)
 {
-    return line.trimmed() == ControllerWidgetSnapshot::widgetKind().toUtf8();
+    return line.trimmed() == widgetReloadLine(kind);
 }
 
 void WidgetReloadListener::readLines(QLocalSocket *socket)
@@ -42,7 +45,11 @@ void WidgetReloadListener::readLines(QLocalSocket *socket)
             socket->abort();
             return;
         }
-        if (isReloadLine(line) && !m_pending) {
+        if (line.trimmed() != m_line) {
+            qCDebug(lcWidgetReload) << "ignored a line that asks for no reload of this widget";
+            continue;
+        }
+        if (!m_pending) {
             // Requests arriving together are answered once.
             m_pending = true;
             QTimer::singleShot(0, this, [this] {

@@ -1,0 +1,116 @@
+#include "Widget/WidgetHost.h"
+
+#include "Platform/X11Window.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcWidgetHost, "com.quon.app.widget")
+
+namespace {
+const QString familyKey = QStringLiteral("widget/family");
+const QString positionKey = QStringLiteral("widget/position");
+} // namespace
+
+WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, RoomWidgetInterface::OpenLink open)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool)
+    , m_widget(widget)
+    , m_settings(settings)
+    , m_open(std::move(open))
+{
+    if (!m_open)
+        m_open = [](const QUrl &link) { QDesktopServices::openUrl(link); };
+    setObjectName(QStringLiteral("widgetHost"));
+    setWindowTitle(m_widget.displayName());
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    if (m_settings.value(familyKey).toString() == QStringLiteral("small"))
+        m_family = RoomWidgetFamily::Small;
+    // A place saved on a screen that is gone would hide the widget.
+    const QVariant position = m_settings.value(positionKey);
+    if (position.canConvert<QPoint>() && QGuiApplication::screenAt(position.toPoint()))
+        move(position.toPoint());
+
+    if (X11Window::connection())
+        X11Window::setInitialStates(winId(), {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR",
+                                                 "_NET_WM_STATE_SKIP_PAGER"});
+
+    m_reload.setSingleShot(true);
+    connect(&m_reload, &QTimer::timeout, this, &WidgetHost::reload);
+    // The relative-time line moves on once a minute; nothing else ticks.
+    m_minute.setInterval(60 * 1000);
+    connect(&m_minute, &QTimer::timeout, this, [this] {
+        if (m_view)
+            m_widget.setNow(m_view, QDateTime::currentDateTimeUtc());
+    });
+    m_minute.start();
+}
+
+void WidgetHost::setFamily(RoomWidgetFamily family)
+{
+    m_family = family;
+    m_settings.setValue(familyKey, family == RoomWidgetFamily::Small ? QStringLiteral("small") : QStringLiteral("medium"));
+    reload();
+}
+
+void WidgetHost::reload()
+{
+    const RoomTimeline timeline = m_widget.timeline();
+    const RoomEntry entry = timeline.entries.isEmpty() ? m_widget.placeholder() : timeline.entries.constFirst();
+    qCDebug(lcWidgetHost).noquote() << "showing the entry for" << entry.snapshot.room;
+    delete m_view;
+    m_view = m_widget.makeView(entry, m_family, m_open, this);
+    m_view->installEventFilter(this);
+    layout()->addWidget(m_view);
+    setFixedSize(m_view->size());
+    const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(timeline.reloadAfter);
+    m_reload.start(int(qBound(qint64(1000), wait, qint64(3600 * 1000))));
+}
+
+bool WidgetHost::eventFilter(QObject *watched, QEvent *event)
+{
+    // Dragging anywhere on the widget moves the window.
+    if (watched == m_view && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton)
+            m_grab = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+    } else if (watched == m_view && event->type() == QEvent::MouseMove) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->buttons() & Qt::LeftButton)
+            move(mouse->globalPosition().toPoint() - m_grab);
+    } else if (watched == m_view && event->type() == QEvent::MouseButtonRelease) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_settings.setValue(positionKey, pos());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WidgetHost::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *small = menu.addAction(QStringLiteral("Small"));
+    QAction *medium = menu.addAction(QStringLiteral("Medium"));
+    small->setCheckable(true);
+    medium->setCheckable(true);
+    small->setChecked(m_family == RoomWidgetFamily::Small);
+    medium->setChecked(m_family == RoomWidgetFamily::Medium);
+    menu.addSeparator();
+    QAction *reloadAction = menu.addAction(QStringLiteral("Reload"));
+    QAction *quit = menu.addAction(QStringLiteral("Quit"));
+    QAction *chosen = menu.exec(event->globalPos());
+    if (chosen == small || chosen == medium)
+        setFamily(chosen == small ? RoomWidgetFamily::Small : RoomWidgetFamily::Medium);
+    else if (chosen == reloadAction)
+        reload();
+    else if (chosen == quit)
+        QApplication::quit();
+}
