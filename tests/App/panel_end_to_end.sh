@@ -6,10 +6,8 @@
 # taskbar, and the widget's snapshot file holds the preview room and track.
 set -u
 app="$1"
-for tool in Xvfb openbox trayer xdotool xwininfo xprop; do
-    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
 source "$(dirname "$0")/../support/x_display.sh"
+require_tools Xvfb openbox trayer xdotool xwininfo xprop
 start_x_display 1440x900
 
 fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1; }

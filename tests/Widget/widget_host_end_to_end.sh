@@ -7,10 +7,8 @@
 set -u
 host="$1"
 probe="$2"
-for tool in Xvfb openbox xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
 source "$(dirname "$0")/../support/x_display.sh"
+require_tools Xvfb openbox xdotool xprop
 start_x_display 1024x768
 
 fail() { echo "FAIL: $*"; echo "--- host log"; cat "$home/host.log"; exit 1; }
@@ -57,7 +55,7 @@ kill -TERM "$host_pid"
 
 # A host without its plugin next to it or in the installed folder.
 mkdir "$home/bin" && cp "$host" "$home/bin/"
-"$home/bin/$(basename "$host")" >"$home/alone.log" 2>&1
+timeout 20 "$home/bin/$(basename "$host")" >"$home/alone.log" 2>&1
 status=$?
 [ "$status" -eq 1 ] || fail "without its plugin the host exited with $status: $(cat "$home/alone.log")"
 grep -q "widget plugin .* was not found in" "$home/alone.log" || fail "no clear message: $(cat "$home/alone.log")"

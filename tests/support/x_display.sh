@@ -10,6 +10,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Fails the check when one of the programs named is not installed.
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+    done
+}
+
 # Polls `$@` for up to 20 s (a loaded machine starts the tray and windows slowly).
 until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 

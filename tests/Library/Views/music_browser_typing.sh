@@ -3,10 +3,8 @@
 # field gives it the keyboard, typed text reaches it, and the list narrows.
 set -u
 probe="$1"
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
 source "$(dirname "$0")/../../support/x_display.sh"
+require_tools Xvfb xdotool
 start_x_display 1024x768
 
 fail() { echo "FAIL: $*"; echo "--- probe log"; cat "$home/probe.log"; exit 1; }
