@@ -3,6 +3,10 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "App/X11Desktop.h"
+#include "AppleMusic/AppleMusicFixtureFramework.h"
+#include "AppleMusic/AppleMusicWebFramework.h"
+#include "AppleMusic/Views/ConnectAppleMusicView.h"
+#include "AppleMusic/Views/LikeCurrentSongButton.h"
 #include "Controller/RoomControlPane.h"
 #include "Controller/SheetHost.h"
 #include "Library/Views/MusicBrowserView.h"
@@ -98,8 +102,20 @@ std::optional<QString> queryValue(const QString &query, const QString &name)
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment)), m_clock(m_env.clock ? *m_env.clock : Clock::system())
 {
-    if (!m_env.makeSession)
-        m_env.makeSession = [](bool demo, QObject *owner) { return new HouseSession(demo, {}, owner); };
+    if (!m_env.makeAppleMusic) {
+        m_env.makeAppleMusic = [](bool demo) -> std::shared_ptr<AppleMusicFramework> {
+            if (demo)
+                return std::make_shared<AppleMusicFixtureFramework>();
+            return AppleMusicWebFramework::shared();
+        };
+    }
+    if (!m_env.makeSession) {
+        m_env.makeSession = [this](bool demo, QObject *owner) {
+            HouseSession::Dependencies dependencies;
+            dependencies.appleMusic = m_appleMusic;
+            return new HouseSession(demo, std::move(dependencies), owner);
+        };
+    }
     if (!m_env.makeRootView) {
         m_env.makeRootView = [this](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
             ControllerViewFactories factories;
@@ -120,6 +136,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             factories.rooms = [](HouseSession &s, std::function<void()> close) -> QWidget * {
                 return new RoomControlPane(&s, std::move(close));
             };
+            factories.likeButton = likeButtonFactory();
             return new ControllerView(session, std::move(hooks), std::move(factories));
         };
     }
@@ -140,6 +157,14 @@ AppDelegate::~AppDelegate()
 }
 
 HouseSession *AppDelegate::session() const { return m_session; }
+
+std::function<QWidget *(HouseSession &, TrackNotes &)> AppDelegate::likeButtonFactory()
+{
+    return [self = QPointer(this)](HouseSession &session, TrackNotes &notes) -> QWidget * {
+        return LikeCurrentSongButton::following(session, notes,
+            AppleMusicSongFavorite::Operations::over(self ? self->m_appleMusic : nullptr));
+    };
+}
 
 ControllerPanel *AppDelegate::panel() const { return m_panel; }
 
@@ -165,6 +190,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 2. The session, polling off until the panel shows.
     const bool demo = m_env.arguments.contains(QStringLiteral("-RoomwrightDemo"));
+    m_appleMusic = m_env.makeAppleMusic(demo);
     m_session = m_env.makeSession(demo, this);
     m_session->setPollingEnabled(false);
 
@@ -201,6 +227,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_sheetHost = new SheetHost(root);
     connect(m_sheetHost, &SheetHost::sizeHintChanged, this, [this] { resizeController(contentSize()); });
     connect(m_sheetHost, &SheetHost::presentingChanged, this, [this] { resizeController(contentSize()); });
+    // The Apple Music layer asks for access through an overlay of its own.
+    if (m_appleMusic)
+        ConnectAppleMusicView::attach(m_sheetHost, m_appleMusic.get());
     m_panel->onEscape = [weakSelf] { return weakSelf && weakSelf->m_sheetHost && weakSelf->m_sheetHost->dismiss(); };
     m_panel->setContent(new ControllerGlassHost(m_sheetHost));
 

@@ -14,8 +14,10 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AppleMusicFramework;
 class Clock;
 class ControllerPanel;
 class HouseSession;
@@ -34,6 +36,10 @@ struct AppEnvironment {
     // Makes the session (in preview mode when `demo`); the default makes a
     // production session owned by `owner`.
     std::function<HouseSession *(bool demo, QObject *owner)> makeSession;
+    // The Apple Music layer (the built-in fixtures when `demo`); the default
+    // is the web API layer over the desktop keyring. The default session,
+    // the like button and the "Connect Apple Music" overlay use it.
+    std::function<std::shared_ptr<AppleMusicFramework>(bool demo)> makeAppleMusic;
     // Makes the panel's root view.
     std::function<QWidget *(HouseSession &session, ControllerViewHooks hooks)> makeRootView;
     Clock *clock = nullptr;
@@ -90,6 +96,10 @@ public:
     void resizeController(QSizeF size);
 
     HouseSession *session() const;
+    // Made at launch, before the session.
+    std::shared_ptr<AppleMusicFramework> appleMusic() const { return m_appleMusic; }
+    // The track header's like button over the application's Apple Music layer.
+    std::function<QWidget *(HouseSession &, TrackNotes &)> likeButtonFactory();
     ControllerPanel *panel() const;
     QSystemTrayIcon *item() const { return m_item; }
     QSizeF controllerSize() const { return m_controllerSize; }
@@ -126,6 +136,7 @@ private:
     AppEnvironment m_env;
     Clock &m_clock;
 
+    std::shared_ptr<AppleMusicFramework> m_appleMusic;
     QPointer<HouseSession> m_session;
     QSystemTrayIcon *m_item = nullptr;
     QPointer<QWidget> m_trayWindow;

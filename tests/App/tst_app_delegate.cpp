@@ -3,10 +3,16 @@
 // that does to polling, resizing, links, and the widget's snapshot file.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
+#include "AppleMusic/AppleMusicFixtureFramework.h"
+#include "AppleMusic/Views/ConnectAppleMusicView.h"
+#include "AppleMusic/Views/LikeCurrentSongButton.h"
 #include "Controller/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
+#include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
+#include "support/FakeAppleMusicFramework.h"
+#include "support/RecordingTransport.h"
 #include "support/SessionRig.h"
 
 #include <QApplication>
@@ -33,9 +39,12 @@ struct Shell {
     std::unique_ptr<AppDelegate> delegate;
     QList<ControllerWidgetSnapshot> written;
 
-    Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")})
+    Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
+        std::shared_ptr<AppleMusicFramework> appleMusic = {})
     {
         AppEnvironment environment;
+        if (appleMusic)
+            environment.makeAppleMusic = [appleMusic](bool) { return appleMusic; };
         environment.arguments = arguments;
         environment.makeSession = [&session](bool, QObject *) { return &session; };
         // A root view that reports nothing by itself.
@@ -466,6 +475,48 @@ private slots:
         shell.delegate->flushWidgetWrites();
         QVERIFY(QFile::exists(shell.file()));
         QCOMPARE(int(*shell.reloads), 1);
+    }
+
+    void previewUsesTheAppleMusicFixtures()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightDemo")});
+        shell.launch();
+        QVERIFY(std::dynamic_pointer_cast<AppleMusicFixtureFramework>(shell.delegate->appleMusic()));
+    }
+
+    void theAppleMusicLayerAsksForAccessInAnOverlay()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        auto framework = std::make_shared<FakeAppleMusicFramework>();
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, framework);
+        shell.launch();
+        QCOMPARE(shell.delegate->appleMusic(), framework);
+        auto *host = shell.panel()->findChild<SheetHost *>();
+        QVERIFY(host && !host->isPresenting());
+        emit framework->authorizationRequested();
+        QVERIFY(qobject_cast<ConnectAppleMusicView *>(host->topSheet()));
+    }
+
+    void theLikeButtonGoesThroughTheApplicationsAppleMusicLayer()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        auto framework = std::make_shared<FakeAppleMusicFramework>();
+        framework->dataReplies.insert(QStringLiteral("dataRequest /v1/me/ratings/songs/1007"),
+            QByteArray(R"({"data":[{"attributes":{"value":1}}]})"));
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, framework);
+        shell.launch();
+        TrackNotes notes(std::make_shared<RecordingTransport>());
+        std::unique_ptr<QWidget> made(shell.delegate->likeButtonFactory()(session, notes));
+        auto *like = qobject_cast<LikeCurrentSongButton *>(made.get());
+        QVERIFY(like);
+        like->setTrack(QStringLiteral("1007"), QStringLiteral("Song\nArtist"), false);
+        like->show();
+        QVERIFY(waitUntil([&] { return like->favorite()->isFavorite() == true; }));
+        QCOMPARE(framework->calls, QStringList{QStringLiteral("dataRequest /v1/me/ratings/songs/1007")});
     }
 };
 
