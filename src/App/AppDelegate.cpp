@@ -127,6 +127,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
                 environment.session = &s;
                 environment.dismiss = close;
                 environment.sheetHost = m_sheetHost;
+                environment.appleMusic = m_appleMusic;
                 auto *browser = new MusicBrowserView(
                     environment, std::move(close), false, MusicBrowserView::Section::browse);
                 browser->setSource(MusicBrowserView::BrowseSource::library);
