@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,12 +26,10 @@ constexpr int sheetWidth = 380;
 constexpr int listHeightLimit = 320;
 
 // One favourite: the whole row takes the click; its children only draw.
-class LinkRow : public QAbstractButton {
+class LinkRow : public MusicRowButton {
 public:
-    LinkRow(const SonosFavorite &favorite, QWidget *parent) : QAbstractButton(parent)
+    LinkRow(const SonosFavorite &favorite, QWidget *parent) : MusicRowButton(parent)
     {
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setMinimumHeight(60);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -53,21 +50,8 @@ public:
         Accessibility::setIdentifier(this, QStringLiteral("sonosLink-") + favorite.id);
         Accessibility::setLabel(this, favorite.name);
     }
-    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 60)); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return qMax(60, layout()->totalHeightForWidth(width)); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!isDown())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Hardware::ink(0.05));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
+    QSize sizeHint() const override { return MusicRowButton::sizeHint().expandedTo(QSize(0, 60)); }
+    int heightForWidth(int width) const override { return qMax(60, MusicRowButton::heightForWidth(width)); }
 };
 
 PlainButton *glyphButton(const QString &symbol, const QString &label, QWidget *parent)

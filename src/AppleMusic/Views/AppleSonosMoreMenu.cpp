@@ -9,7 +9,6 @@
 #include "Controller/SheetHost.h"
 #include "Library/SonosBrowseModel.h"
 #include "Platform/Icons.h"
-#include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
 #include <QMenu>
@@ -24,16 +23,7 @@ AppleSonosMoreMenu::AppleSonosMoreMenu(MusicEnvironment environment, AppleSonosI
     setCursor(Qt::PointingHandCursor);
     setAction([this] { showMenu(); });
     Accessibility::setLabel(this, QStringLiteral("More options for ") + m_identity.title);
-    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
-    if (HouseSession *session = m_environment.session)
-        m_refresh->watch(session, &HouseSession::musicQueueBusyChanged);
-    refresh();
-}
-
-void AppleSonosMoreMenu::refresh()
-{
-    const HouseSession *session = m_environment.session;
-    setEnabled(session && !session->musicQueueBusy());
+    followMusicQueueBusy(this, m_environment.session);
 }
 
 bool AppleSonosMoreMenu::station() const

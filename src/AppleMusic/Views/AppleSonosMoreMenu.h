@@ -8,7 +8,6 @@
 #include <QPointer>
 
 class QMenu;
-class RefreshCoalescer;
 
 // The "more" button beside an Apple Music row, header or shelf card: an
 // ellipsis that opens a menu to shuffle the item, play it next or add it to
@@ -39,11 +38,9 @@ private:
     void perform(AppleMusicAction action);
     void presentLinkSheet();
     void showMenu();
-    void refresh();
 
     MusicEnvironment m_environment;
     AppleSonosIdentity m_identity;
     bool m_allowsShuffle;
     bool m_linking = false;
-    RefreshCoalescer *m_refresh = nullptr;
 };

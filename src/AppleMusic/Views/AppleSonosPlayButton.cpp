@@ -17,6 +17,16 @@ void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &iden
     });
 }
 
+void followMusicQueueBusy(QWidget *control, HouseSession *session)
+{
+    const QPointer<HouseSession> watched(session);
+    auto *refresh = new RefreshCoalescer(
+        [control, watched] { control->setEnabled(watched && !watched->musicQueueBusy()); }, control);
+    if (session)
+        refresh->watch(session, &HouseSession::musicQueueBusyChanged);
+    control->setEnabled(session && !session->musicQueueBusy());
+}
+
 AppleSonosPlayButton::AppleSonosPlayButton(MusicEnvironment environment, AppleSonosIdentity identity,
     AppleMusicAction action, const Label &label, QWidget *parent)
     : QAbstractButton(parent), m_environment(std::move(environment)), m_identity(std::move(identity)), m_action(action)
@@ -33,16 +43,7 @@ AppleSonosPlayButton::AppleSonosPlayButton(MusicEnvironment environment, AppleSo
         layout->addWidget(m_label);
     }
     connect(this, &QAbstractButton::clicked, this, &AppleSonosPlayButton::playNow);
-    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
-    if (HouseSession *session = m_environment.session)
-        m_refresh->watch(session, &HouseSession::musicQueueBusyChanged);
-    refresh();
-}
-
-void AppleSonosPlayButton::refresh()
-{
-    const HouseSession *session = m_environment.session;
-    setEnabled(session && !session->musicQueueBusy());
+    followMusicQueueBusy(this, m_environment.session);
 }
 
 void AppleSonosPlayButton::playNow()

@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class RefreshCoalescer;
 
 // A button that hands one Apple Music item to the chosen room: play,
 // shuffle, play next or append, through HouseSession::playAppleMusic. The
@@ -44,16 +43,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void refresh();
     void playNow();
 
     MusicEnvironment m_environment;
     AppleSonosIdentity m_identity;
     AppleMusicAction m_action;
     QWidget *m_label = nullptr;
-    RefreshCoalescer *m_refresh = nullptr;
 };
 
 // Starts `action` on `identity` in a task of its own that holds only the
 // session (by a guarded pointer) and the identity; returns at once.
 void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &identity, AppleMusicAction action);
+
+// Keeps `control` enabled only while `session` exists and is not busy with
+// a playback command (its `musicQueueBusy`), from now on.
+void followMusicQueueBusy(QWidget *control, HouseSession *session);

@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -242,4 +243,29 @@ void MusicBrowseFilterLabel::paintEvent(QPaintEvent *)
         shown);
     const QRectF glyph(inner.left() + drawnWidth + filterSpacing, inner.center().y() - chevron / 2, chevron, chevron);
     Icons::paint(painter, glyph, QStringLiteral("chevron.down"), tint, chevron);
+}
+
+MusicRowButton::MusicRowButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize MusicRowButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
+
+QSize MusicRowButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }
+
+bool MusicRowButton::hasHeightForWidth() const { return layout() && layout()->hasHeightForWidth(); }
+
+int MusicRowButton::heightForWidth(int width) const { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+
+void MusicRowButton::paintEvent(QPaintEvent *)
+{
+    if (!isDown())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Hardware::ink(0.05));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }

@@ -12,6 +12,23 @@ class PlainButton;
 // The secondary foreground style of the browser's texts and glyphs.
 QColor musicSecondaryInk();
 
+// A row button laid out by its own layout: the children only draw, the
+// whole rectangle takes the taps, and a light rounded fill shows while it is
+// pressed. Its size follows the layout (height for width included).
+class MusicRowButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MusicRowButton(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A symbol that only draws: fixed to the symbol's size, hidden from
 // accessibility, clicks pass through to what lies under it.
 class MusicSymbolView : public QWidget {

@@ -73,33 +73,6 @@ private:
     bool m_selected = false;
 };
 
-// The row's main button: its children only draw, the whole rectangle takes
-// the taps.
-class RowButton : public QAbstractButton {
-public:
-    explicit RowButton(QWidget *parent) : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!isDown())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Hardware::ink(0.05));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
 void passThrough(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -215,7 +188,7 @@ void SonosFavoriteRow::rebuild()
     column->setSpacing(5);
     outer->addLayout(column, 1);
 
-    m_rowButton = new RowButton(this);
+    m_rowButton = new MusicRowButton(this);
     auto *buttonLayout = new QHBoxLayout(m_rowButton);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(12);
