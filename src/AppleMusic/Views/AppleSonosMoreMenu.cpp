@@ -37,11 +37,6 @@ bool AppleSonosMoreMenu::station() const
     return linked && SonosBrowseModel::isStation(*linked);
 }
 
-void AppleSonosMoreMenu::perform(AppleMusicAction action)
-{
-    startAppleMusicAction(m_environment.session, m_identity, action);
-}
-
 QMenu *AppleSonosMoreMenu::buildMenu()
 {
     auto *menu = new QMenu;
@@ -56,17 +51,17 @@ QMenu *AppleSonosMoreMenu::buildMenu()
     // The queue actions hold the session and the identity, never this view.
     const QPointer<HouseSession> guard(session);
     const AppleSonosIdentity identity = m_identity;
-    auto queue = [guard, identity](AppleMusicAction action) {
+    auto perform = [guard, identity](AppleMusicAction action) {
         return [guard, identity, action] { startAppleMusicAction(guard, identity, action); };
     };
     if (!station()) {
         if (m_allowsShuffle)
             connect(add(QStringLiteral("Shuffle"), QStringLiteral("shuffle")), &QAction::triggered, menu,
-                queue(AppleMusicAction::shuffle));
+                perform(AppleMusicAction::shuffle));
         connect(add(QStringLiteral("Play Next"), QStringLiteral("text.line.first.and.arrowtriangle.forward")),
-            &QAction::triggered, menu, queue(AppleMusicAction::next));
+            &QAction::triggered, menu, perform(AppleMusicAction::next));
         connect(add(QStringLiteral("Add to Queue"), QStringLiteral("text.append")), &QAction::triggered, menu,
-            queue(AppleMusicAction::append));
+            perform(AppleMusicAction::append));
     }
     const bool linked = session->appleMusicBridge()->favorite(m_identity, session->favorites()).has_value();
     if (linked) {

@@ -35,7 +35,6 @@ public:
 
 private:
     bool station() const;
-    void perform(AppleMusicAction action);
     void presentLinkSheet();
     void showMenu();
 
