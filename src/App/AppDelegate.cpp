@@ -7,9 +7,11 @@
 #include "AppleMusic/AppleMusicWebFramework.h"
 #include "AppleMusic/Views/ConnectAppleMusicView.h"
 #include "AppleMusic/Views/LikeCurrentSongButton.h"
+#include "Controller/LookKit.h"
 #include "Controller/RoomControlPane.h"
 #include "Controller/SheetHost.h"
 #include "Library/Views/MusicBrowserView.h"
+#include "Library/Views/SonosFavoriteRow.h"
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Clock.h"
 #include "Platform/Icons.h"
@@ -138,6 +140,15 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
                 return new RoomControlPane(&s, std::move(close));
             };
             factories.likeButton = likeButtonFactory();
+            // The track header's artist link: outside the browser the artist
+            // page opens as an overlay, which grows the panel to its size.
+            factories.artistButton = [this, &session](const QString &artist) -> QWidget * {
+                MusicEnvironment environment;
+                environment.session = &session;
+                environment.sheetHost = m_sheetHost;
+                environment.appleMusic = m_appleMusic;
+                return new ArtistBrowseButton(artist, false, LookKit::font(12), environment);
+            };
             return new ControllerView(session, std::move(hooks), std::move(factories));
         };
     }

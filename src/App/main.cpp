@@ -1,6 +1,8 @@
 #include "App/AppDelegate.h"
 #include "App/SingleInstance.h"
+#include "AppleMusic/Views/AppleMusicPages.h"
 #include "Controller/LookKit.h"
+#include "Library/Views/MusicDestination.h"
 #include "Sonos/SonosLogin.h"
 #include "Sonos/Views/MacLoginController.h"
 
@@ -64,6 +66,7 @@ int main(int argc, char *argv[])
         qWarning("Roomwright could not listen for a second start; links will not reach it.");
 
     SonosLogin::setWindow(MacLoginController::present);
+    AppleMusicPages::install(MusicPageFactory::standard());
 
     AppEnvironment environment;
     environment.arguments = QCoreApplication::arguments();

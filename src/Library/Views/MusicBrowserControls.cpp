@@ -61,10 +61,26 @@ void MusicBrowserActionButton::setColor(const QColor &color)
     update();
 }
 
+void MusicBrowserActionButton::setSymbol(const QString &symbol)
+{
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+namespace {
+// The symbol's square and the space after it.
+qreal actionSymbolWidth(const QFont &font, const QString &symbol)
+{
+    return symbol.isEmpty() ? 0 : LookKit::symbolSize(font.pixelSize()) + 6;
+}
+} // namespace
+
 QSize MusicBrowserActionButton::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(qCeil(metrics.horizontalAdvance(text())) + 2 * actionPadding, minimumControlHeight);
+    return QSize(qCeil(metrics.horizontalAdvance(text()) + actionSymbolWidth(font(), m_symbol)) + 2 * actionPadding,
+        minimumControlHeight);
 }
 
 QSize MusicBrowserActionButton::minimumSizeHint() const
@@ -92,8 +108,18 @@ void MusicBrowserActionButton::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(bounds, radius, radius);
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(bounds.adjusted(actionPadding, 0, -actionPadding, 0), Qt::AlignCenter | Qt::TextSingleLine,
-        text());
+    QRectF content = bounds.adjusted(actionPadding, 0, -actionPadding, 0);
+    if (!m_symbol.isEmpty()) {
+        // Symbol and text centred together.
+        const qreal symbolSide = LookKit::symbolSize(font().pixelSize());
+        const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
+        const qreal total = actionSymbolWidth(font(), m_symbol) + textWidth;
+        const qreal left = content.left() + std::max<qreal>(0, (content.width() - total) / 2);
+        Icons::paint(painter, QRectF(left, bounds.center().y() - symbolSide / 2, symbolSide, symbolSide), m_symbol,
+            ink, symbolSide);
+        content = QRectF(left + actionSymbolWidth(font(), m_symbol), bounds.top(), textWidth + 1, bounds.height());
+    }
+    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 bool MusicBrowserActionButton::hitButton(const QPoint &pos) const

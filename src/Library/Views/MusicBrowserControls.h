@@ -55,6 +55,9 @@ public:
 
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
+    // A symbol drawn before the text, in the text's colour.
+    void setSymbol(const QString &symbol);
+    QString symbol() const { return m_symbol; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -65,6 +68,7 @@ protected:
 
 private:
     QColor m_color;
+    QString m_symbol;
 };
 
 // The panes' search field: magnifying glass, a plain text field, a clear

@@ -119,12 +119,16 @@ void ArtistBrowseButton::open()
         m_environment.openMusicDestination(MusicDestination::artist(m_artist));
         return;
     }
+    // The environment's host, else the one this link stands in.
     SheetHost *host = m_environment.sheetHost;
+    for (QWidget *ancestor = parentWidget(); !host && ancestor; ancestor = ancestor->parentWidget())
+        host = qobject_cast<SheetHost *>(ancestor);
     if (!host)
         return;
     MusicEnvironment sheet = m_environment;
     sheet.openMusicDestination = nullptr;
     sheet.openMusicController = nullptr;
+    sheet.sheetHost = host;
     sheet.dismiss = [host = QPointer(host)] {
         if (host)
             host->dismiss();

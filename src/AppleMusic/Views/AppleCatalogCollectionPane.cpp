@@ -1,0 +1,246 @@
+#include "AppleMusic/Views/AppleCatalogCollectionPane.h"
+
+#include "AppleMusic/AppleMusicLibrary.h"
+#include "AppleMusic/AppleMusicLibraryModel.h"
+#include "AppleMusic/Views/AppleCatalogArtwork.h"
+#include "AppleMusic/Views/AppleSonosMoreMenu.h"
+#include "AppleMusic/Views/AppleSonosPlayButton.h"
+#include "Controller/Accessibility.h"
+#include "Controller/ClampedLabel.h"
+#include "Controller/Hardware.h"
+#include "Controller/LookKit.h"
+#include "Controller/Spinner.h"
+#include "Library/Views/MusicBrowserControls.h"
+#include "Library/Views/StackedRows.h"
+#include "Platform/RefreshCoalescer.h"
+#include "Session/HouseSession.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A track of an album or playlist as a row of the page.
+std::optional<AppleLibraryItem> asTrack(const AppleMusicItem &item)
+{
+    if (item.type != AppleMusicItem::Type::song && item.type != AppleMusicItem::Type::musicVideo)
+        return std::nullopt;
+    return AppleLibraryItem::track(item);
+}
+
+bool isSong(const AppleLibraryItem &item)
+{
+    using Case = AppleLibraryItem::Case;
+    return item.itemCase() == Case::song || item.itemCase() == Case::track
+        || (item.itemCase() == Case::preview && item.previewKind() == AppleLibrarySection::songs);
+}
+
+} // namespace
+
+AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &item,
+    const MusicEnvironment &environment, QWidget *parent)
+    : AppleMusicDetailPage(environment, item.name, false, parent), m_item(item)
+{
+    setObjectName(QStringLiteral("appleCatalogCollection"));
+    // Made with the default fetch, which this page never uses: it loads
+    // through its own first-page source.
+    m_model = new AppleMusicLibraryModel({}, nullptr, this);
+    setColumnSpacing(QMargins(20, 20, 20, 20), 16);
+    QVBoxLayout *rows = this->rows();
+    QWidget *column = this->column();
+
+    rows->addWidget(new AppleCatalogArtwork(item, 180, column), 0, Qt::AlignLeft);
+    auto *artist = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, column);
+    artist->setObjectName(QStringLiteral("collectionArtist"));
+    artist->setText(item.artist);
+    rows->addWidget(artist);
+
+    // Play and Shuffle for the whole collection.
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    const AppleSonosIdentity identity = item.sonosIdentity();
+    auto *play = new AppleSonosPlayButton(m_environment, identity, AppleMusicAction::play,
+        [](QWidget *parent) { return appleMusicActionFace(QStringLiteral("play.fill"), QStringLiteral("Play"), parent); }, column);
+    Accessibility::describe(play, QStringLiteral("playCollection"), QStringLiteral("Play on Sonos"));
+    buttons->addWidget(play);
+    if (item.kind != AppleCatalogItem::Kind::station) {
+        auto *shuffle = new AppleSonosPlayButton(m_environment, identity, AppleMusicAction::shuffle,
+            [](QWidget *parent) { return appleMusicActionFace(QStringLiteral("shuffle"), QStringLiteral("Shuffle"), parent); },
+            column);
+        shuffle->setObjectName(QStringLiteral("shuffleCollection"));
+        buttons->addWidget(shuffle);
+    }
+    buttons->addStretch(1);
+    rows->addLayout(buttons);
+
+    // Loading, failure, tracks, Load more.
+    m_progress = new QWidget(column);
+    m_progress->setObjectName(QStringLiteral("collectionLoading"));
+    auto *progressRow = new QHBoxLayout(m_progress);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->addWidget(new Spinner(Spinner::Size::Small, m_progress));
+    auto *progressText = new QLabel(QStringLiteral("Loading songs…"), m_progress);
+    progressText->setFont(ControllerType::caption());
+    progressRow->addWidget(progressText);
+    progressRow->addStretch(1);
+    rows->addWidget(m_progress);
+
+    m_error = new ClampedLabel(ControllerType::caption(), Hardware::ink(), 4, column);
+    m_error->setObjectName(QStringLiteral("collectionError"));
+    rows->addWidget(m_error);
+    m_tryAgain = new QPushButton(QStringLiteral("Try again"), column);
+    m_tryAgain->setObjectName(QStringLiteral("collectionTryAgain"));
+    connect(m_tryAgain, &QPushButton::clicked, this, &AppleCatalogCollectionPane::retry);
+    rows->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+
+    m_tracks = new StackedRows(16, column);
+    m_tracks->setObjectName(QStringLiteral("collectionTracks"));
+    rows->addWidget(m_tracks);
+
+    m_loadMore = new QPushButton(QStringLiteral("Load more"), column);
+    m_loadMore->setObjectName(QStringLiteral("collectionLoadMore"));
+    connect(m_loadMore, &QPushButton::clicked, this, [this] {
+        // A second press while the batch loads does nothing (and must not
+        // cancel the batch under way).
+        if (m_model->loading() || m_model->loadingMore())
+            return;
+        m_loadingMore.start([model = QPointer(m_model)](CancelToken cancel) -> QCoro::Task<void> {
+            if (model)
+                co_await model->loadMore(cancel);
+        });
+        refresh();
+    });
+    rows->addWidget(m_loadMore, 0, Qt::AlignLeft);
+
+    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
+    m_refresh->watch(m_model, &AppleMusicLibraryModel::itemsChanged);
+    m_refresh->watch(m_model, &AppleMusicLibraryModel::loadingChanged);
+    m_refresh->watch(m_model, &AppleMusicLibraryModel::loadingMoreChanged);
+    m_refresh->watch(m_model, &AppleMusicLibraryModel::errorChanged);
+    m_refresh->watch(m_model, &AppleMusicLibraryModel::nextChanged);
+    refresh();
+}
+
+void AppleCatalogCollectionPane::retry()
+{
+    ++m_revision;
+    load();
+}
+
+void AppleCatalogCollectionPane::showEvent(QShowEvent *event)
+{
+    AppleMusicDetailPage::showEvent(event);
+    load();
+}
+
+void AppleCatalogCollectionPane::load()
+{
+    if (!isVisible())
+        return;
+    const bool preview = m_environment.session && m_environment.session->isPreview();
+    // The source is made before the await: a temporary inside a co_await
+    // expression is not safe with this compiler.
+    AppleMusicLibraryModel::Source source = [layer = m_environment.appleMusicLayer(), item = m_item, preview](
+                                                CancelToken token) {
+        return firstPage(layer.get(), item, preview, token);
+    };
+    m_loading.run(m_revision, [model = QPointer(m_model), source](CancelToken cancel) -> QCoro::Task<void> {
+        if (model)
+            co_await model->loadPage(source, cancel);
+    });
+    // loadPage empties the list and sets the flag at once.
+    refresh();
+}
+
+QCoro::Task<AppleLibraryPage> AppleCatalogCollectionPane::firstPage(AppleMusicFramework *layer, AppleCatalogItem item,
+    bool preview, CancelToken cancel)
+{
+    if (preview) {
+        AppleLibraryPage page;
+        for (const AppleLibraryItem &candidate : AppleMusicLibrary::demoItems())
+            if (isSong(candidate))
+                page.items.append(candidate);
+        co_return page;
+    }
+    QString type;
+    if (item.kind == AppleCatalogItem::Kind::album)
+        type = QStringLiteral("albums");
+    else if (item.kind == AppleCatalogItem::Kind::playlist)
+        type = QStringLiteral("playlists");
+    else
+        co_return AppleLibraryPage{};
+    // The collection with its first batch of tracks in one request.
+    const QStringList relationships{QString::fromLatin1("tracks")};
+    const std::optional<AppleMusicItem> collection =
+        co_await layer->catalogResource(type, item.catalogID, relationships, QStringList(), cancel);
+    if (!collection)
+        co_return AppleLibraryPage{};
+    const AppleMusicCollection *tracks = collection->relationship(QStringLiteral("tracks"));
+    AppleMusicCollection first;
+    if (tracks)
+        first = *tracks;
+    co_return AppleMusicLibrary::page(layer, first, asTrack);
+}
+
+QWidget *AppleCatalogCollectionPane::trackRow(const AppleLibraryItem &track)
+{
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("collectionTrack-") + track.id());
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const AppleSonosIdentity identity = track.sonosIdentity();
+    const QString title = track.title();
+    const QString subtitle = track.subtitle();
+    auto *play = new AppleSonosPlayButton(m_environment, identity, AppleMusicAction::play,
+        [title, subtitle](QWidget *parent) {
+            auto *face = new QWidget(parent);
+            face->setMinimumHeight(52);
+            auto *lines = new QVBoxLayout(face);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(4);
+            lines->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+            auto *name = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, face);
+            name->setText(title);
+            auto *second = new ClampedLabel(ControllerType::caption(), musicSecondaryInk(), 1, face);
+            second->setText(subtitle);
+            lines->addWidget(name);
+            lines->addWidget(second);
+            return face;
+        },
+        row);
+    play->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    Accessibility::describe(play, QStringLiteral("playTrack"), QStringLiteral("Play ") + title + QStringLiteral(" on Sonos"));
+    layout->addWidget(play, 1);
+    layout->addWidget(new AppleSonosMoreMenu(m_environment, identity, false, row), 0, Qt::AlignVCenter);
+    return row;
+}
+
+void AppleCatalogCollectionPane::refresh()
+{
+    m_progress->setVisible(m_model->loading());
+    const std::optional<QString> error = m_model->error();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+    m_tryAgain->setVisible(error.has_value());
+
+    // Rows are made once per track and kept while the track stays listed.
+    QList<QWidget *> shown;
+    QHash<QString, QWidget *> kept;
+    for (const AppleLibraryItem &track : m_model->items()) {
+        QWidget *row = m_trackRows.take(track.id());
+        if (!row)
+            row = trackRow(track);
+        kept.insert(track.id(), row);
+        shown.append(row);
+    }
+    for (QWidget *gone : std::as_const(m_trackRows))
+        gone->deleteLater();
+    m_trackRows = kept;
+    static_cast<StackedRows *>(m_tracks)->setRows(shown);
+    m_tracks->setVisible(!shown.isEmpty());
+
+    m_loadMore->setVisible(m_model->hasMore());
+    m_loadMore->setEnabled(!m_model->loadingMore());
+}

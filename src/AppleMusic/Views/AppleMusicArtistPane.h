@@ -1,0 +1,83 @@
+#pragma once
+
+#include "AppleMusic/AppleArtistPlayback.h"
+#include "AppleMusic/Views/AppleMusicDetailPage.h"
+#include "Platform/ViewTask.h"
+
+#include <QPointer>
+
+#include <optional>
+
+class AppleArtistModel;
+class AppleSonosPlayButton;
+class ClampedLabel;
+class MusicBrowserActionButton;
+class PlainButton;
+class QPushButton;
+class QVBoxLayout;
+class RefreshCoalescer;
+
+// The Apple Music page of one artist: Play All and Shuffle for all of the
+// artist's songs, the artist's station when it is linked to a Sonos
+// favourite, and the profile's sections in their order: the latest release
+// as a large row, the top songs as a list (six until the user asks for all),
+// every other section as a shelf of cards. Opening a card pushes its page on
+// the browser or, outside it, shows it in an overlay of its own.
+//
+// The page loads once per key (name, catalogue id, revision); a new key
+// cancels the running load and only the newest load publishes.
+class AppleMusicArtistPane : public AppleMusicDetailPage {
+    Q_OBJECT
+public:
+    AppleMusicArtistPane(const QString &name, const std::optional<QString> &catalogID,
+        const MusicEnvironment &environment, QWidget *parent = nullptr);
+
+    QString name() const { return m_name; }
+    std::optional<QString> catalogID() const { return m_catalogID; }
+    AppleArtistModel *model() const { return m_model; }
+    int revision() const { return m_revision; }
+    bool allTopSongs() const { return m_allTopSongs; }
+    // "name|catalogID|revision", the id empty when absent.
+    QString loadKey() const;
+    static QString loadKey(const QString &name, const std::optional<QString> &catalogID, int revision);
+
+    // Raises `revision`: the profile loads again from scratch.
+    void retry();
+    void playArtist(AppleArtistSongScope scope, bool shuffled);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void load();
+    void refreshState();
+    void rebuildProfile();
+    void rebuildTopSongs();
+    void refreshBusy();
+    void refreshStation();
+    void connectAppleMusic();
+    QWidget *section(const QString &title, const QList<AppleCatalogItem> &items);
+    QWidget *latestRelease(const AppleCatalogItem &item);
+
+    QString m_name;
+    std::optional<QString> m_catalogID;
+    AppleArtistModel *m_model;
+    int m_revision = 0;
+    bool m_allTopSongs = false;
+    KeyedTask<QString> m_loading;
+    RefreshCoalescer *m_state;
+    RefreshCoalescer *m_busy;
+    RefreshCoalescer *m_station;
+
+    QWidget *m_progress;
+    ClampedLabel *m_error;
+    MusicBrowserActionButton *m_connect;
+    QPushButton *m_tryAgain;
+    QWidget *m_profile = nullptr;
+    QWidget *m_stationSlot = nullptr;
+    QVBoxLayout *m_stationLayout = nullptr;
+    QPointer<AppleSonosPlayButton> m_stationButton;
+    QList<QPointer<QWidget>> m_busyControls;
+    QWidget *m_topSongs = nullptr;
+    QList<AppleCatalogItem> m_topSongItems;
+};

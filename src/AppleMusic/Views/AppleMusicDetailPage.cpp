@@ -1,0 +1,125 @@
+#include "AppleMusic/Views/AppleMusicDetailPage.h"
+
+#include "AppleMusic/Views/AppleMusicPlaybackFooter.h"
+#include "AppleMusic/Views/MusicDetailHeader.h"
+#include "Controller/Hardware.h"
+#include "Controller/SheetHost.h"
+#include "Library/Views/MusicBrowserControls.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int columnWidth = 640;
+}
+
+AppleMusicContentButton::AppleMusicContentButton(QWidget *face, QWidget *parent) : QAbstractButton(parent), m_face(face)
+{
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    face->setParent(this);
+    face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(face);
+}
+
+QSize AppleMusicContentButton::sizeHint() const { return layout()->sizeHint(); }
+
+QSize AppleMusicContentButton::minimumSizeHint() const { return layout()->minimumSize(); }
+
+bool AppleMusicContentButton::hasHeightForWidth() const { return layout()->hasHeightForWidth(); }
+
+int AppleMusicContentButton::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
+void AppleMusicContentButton::paintEvent(QPaintEvent *)
+{
+    // The face draws the button.
+}
+
+AppleMusicDetailPage::AppleMusicDetailPage(const MusicEnvironment &environment, const QString &title, bool artist,
+    QWidget *parent)
+    : QWidget(parent), m_environment(environment)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Hardware::chassis());
+    palette.setColor(QPalette::WindowText, Hardware::ink());
+    palette.setColor(QPalette::Text, Hardware::ink());
+    palette.setColor(QPalette::ButtonText, Hardware::ink());
+    palette.setColor(QPalette::Highlight, Hardware::orange());
+    setPalette(palette);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_header = new MusicDetailHeader(m_environment, title, artist, std::nullopt, this);
+    stack->addWidget(m_header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *centring = new QWidget;
+    centring->setAutoFillBackground(false);
+    auto *centre = m_centre = new QHBoxLayout(centring);
+    centre->setContentsMargins(20, 20, 20, 20);
+    m_column = new QWidget(centring);
+    m_column->setMaximumWidth(columnWidth);
+    m_rows = new QVBoxLayout(m_column);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setAlignment(Qt::AlignTop);
+    centre->addWidget(m_column, 1, Qt::AlignTop);
+    m_scroll->setWidget(centring);
+    stack->addWidget(m_scroll, 1);
+
+    m_footer = new AppleMusicPlaybackFooter(m_environment, this);
+    stack->addWidget(m_footer);
+}
+
+void AppleMusicDetailPage::setColumnSpacing(const QMargins &padding, int spacing)
+{
+    m_centre->setContentsMargins(padding);
+    m_rows->setSpacing(spacing);
+}
+
+QSize AppleMusicDetailPage::sizeHint() const { return QSize(500, 620); }
+
+QSize AppleMusicDetailPage::minimumSizeHint() const { return QSize(400, 500); }
+
+void AppleMusicDetailPage::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), Hardware::chassis());
+}
+
+QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidget *parent)
+{
+    auto *face = new MusicBrowserActionButton(text, Hardware::orange(), parent);
+    face->setSymbol(symbol);
+    return face;
+}
+
+void openAppleCatalogItem(const MusicEnvironment &environment, QWidget *from, const AppleCatalogItem &item)
+{
+    if (environment.openMusicDestination) {
+        environment.openMusicDestination(MusicDestination::catalog(item));
+        return;
+    }
+    QPointer<SheetHost> host = environment.sheetHost;
+    for (QWidget *ancestor = from; !host && ancestor; ancestor = ancestor->parentWidget())
+        host = qobject_cast<SheetHost *>(ancestor);
+    if (!host)
+        return;
+    MusicEnvironment sheet = environment;
+    sheet.openMusicDestination = nullptr;
+    sheet.openMusicController = nullptr;
+    sheet.sheetHost = host;
+    sheet.dismiss = [host] {
+        if (host)
+            host->dismiss();
+    };
+    host->present(sheet.pageFactory().catalogDestination(item, sheet));
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "AppleMusic/AppleCatalogItem.h"
+#include "Library/Views/MusicDestination.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+
+class AppleCatalogArtwork;
+class AppleMusicContentButton;
+class AppleSonosMoreMenu;
+class AppleSonosPlayButton;
+class ClampedLabel;
+
+// One card of a horizontal shelf: the item's artwork (with a round play
+// button over its corner, except for artists), then its name, its artist
+// when asked for and fitting, and the "more" menu (except for artists). The
+// artwork and the texts both run `browse`; only the play button and the
+// menu act on the speakers.
+class AppleMusicShelfCard : public QWidget {
+    Q_OBJECT
+public:
+    AppleMusicShelfCard(const MusicEnvironment &environment, const AppleCatalogItem &item, qreal size,
+        bool showsArtist, std::function<void()> browse, QWidget *parent = nullptr);
+
+    const AppleCatalogItem &item() const { return m_item; }
+    AppleMusicContentButton *browseButton() const { return m_browse; }
+    AppleMusicContentButton *openButton() const { return m_open; }
+    // Absent for an artist.
+    AppleSonosPlayButton *playButton() const { return m_play; }
+    AppleSonosMoreMenu *moreMenu() const { return m_more; }
+    // Absent when the artist line is not shown.
+    ClampedLabel *artistLabel() const { return m_artist; }
+
+    // Whether the artist line shows: asked for, not empty, not "Apple Music",
+    // not a station.
+    static bool showsArtistLine(const AppleCatalogItem &item, bool showsArtist);
+    // The tallest a card of `size` gets (two lines of name and the artist).
+    static int fullHeight(qreal size);
+
+private:
+    AppleCatalogItem m_item;
+    AppleMusicContentButton *m_browse;
+    AppleMusicContentButton *m_open;
+    AppleSonosPlayButton *m_play = nullptr;
+    AppleSonosMoreMenu *m_more = nullptr;
+    ClampedLabel *m_artist = nullptr;
+};
+
+// A horizontal shelf of cards, scrolled sideways without scroll bars. Only
+// the cards in view (and one on either side) exist: they are made as they
+// scroll into view, horizontally or with the page around the shelf, and
+// dropped when they are far out of it. Their artwork comes back from the
+// loader's cache.
+class AppleMusicShelf : public QScrollArea {
+    Q_OBJECT
+public:
+    using Browse = std::function<void(const AppleCatalogItem &)>;
+
+    AppleMusicShelf(const MusicEnvironment &environment, const QList<AppleCatalogItem> &items, qreal cardSize,
+        bool showsArtist, Browse browse, QWidget *parent = nullptr);
+
+    const QList<AppleCatalogItem> &items() const { return m_items; }
+    // The cards that exist now, by item index.
+    QList<AppleMusicShelfCard *> cards() const;
+    // Makes the cards in view now and drops those far from it.
+    void placeCards();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void schedulePlacement();
+
+    MusicEnvironment m_environment;
+    QList<AppleCatalogItem> m_items;
+    qreal m_size;
+    bool m_showsArtist;
+    Browse m_browse;
+    QWidget *m_strip;
+    QHash<int, QPointer<AppleMusicShelfCard>> m_cards;
+    bool m_scheduled = false;
+};
