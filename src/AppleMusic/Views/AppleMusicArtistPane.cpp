@@ -109,10 +109,8 @@ AppleMusicArtistPane::AppleMusicArtistPane(const QString &name, const std::optio
     m_state->watch(m_model, &AppleArtistModel::errorChanged);
     m_state->watch(m_model, &AppleArtistModel::needsAccessChanged);
     connect(m_model, &AppleArtistModel::profileChanged, this, &AppleMusicArtistPane::rebuildProfile);
-    m_busy = new RefreshCoalescer([this] { refreshBusy(); }, this);
     m_station = new RefreshCoalescer([this] { refreshStation(); }, this);
     if (HouseSession *session = m_environment.session) {
-        m_busy->watch(session, &HouseSession::musicQueueBusyChanged);
         m_station->watch(session, &HouseSession::favoritesChanged);
         m_station->watch(session->appleMusicBridge(), &AppleMusicSonosBridge::referencesChanged);
     }
@@ -178,7 +176,6 @@ void AppleMusicArtistPane::rebuildProfile()
     m_topSongs = nullptr;
     m_stationSlot = nullptr;
     m_stationLayout = nullptr;
-    m_busyControls.clear();
     const std::optional<AppleArtistProfile> profile = m_model->profile();
     header()->setArtwork(profile ? std::optional(profile->artist) : std::nullopt);
     if (!profile)
@@ -203,7 +200,8 @@ void AppleMusicArtistPane::rebuildProfile()
     buttons->addWidget(shuffle);
     buttons->addStretch(1);
     rows->addLayout(buttons);
-    m_busyControls << playAll << shuffle;
+    followMusicQueueBusy(playAll, m_environment.session);
+    followMusicQueueBusy(shuffle, m_environment.session);
 
     m_stationSlot = new QWidget(m_profile);
     m_stationLayout = new QVBoxLayout(m_stationSlot);
@@ -214,7 +212,6 @@ void AppleMusicArtistPane::rebuildProfile()
         rows->addWidget(this->section(section.title, section.items));
     this->rows()->addWidget(m_profile);
     refreshStation();
-    refreshBusy();
 }
 
 QWidget *AppleMusicArtistPane::section(const QString &title, const QList<AppleCatalogItem> &items)
@@ -239,7 +236,8 @@ QWidget *AppleMusicArtistPane::section(const QString &title, const QList<AppleCa
         shuffle->setAction([this] { playArtist(AppleArtistSongScope::topSongs, true); });
         heading->addWidget(play);
         heading->addWidget(shuffle);
-        m_busyControls << play << shuffle;
+        followMusicQueueBusy(play, m_environment.session);
+        followMusicQueueBusy(shuffle, m_environment.session);
     }
     layout->addLayout(heading);
 
@@ -280,7 +278,7 @@ QWidget *AppleMusicArtistPane::latestRelease(const AppleCatalogItem &item)
     auto *name = new ClampedLabel(ControllerType::label(), Hardware::ink(), 3, face);
     name->setText(item.name);
     faceRow->addWidget(name, 1, Qt::AlignVCenter);
-    auto *open = new AppleMusicContentButton(face, row);
+    auto *open = appleMusicFaceButton(face, row);
     open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     Accessibility::describe(open, QStringLiteral("artistLatestReleaseOpen"), QStringLiteral("Browse ") + item.name);
     connect(open, &QAbstractButton::clicked, this, [this, item] { openAppleCatalogItem(m_environment, this, item); });
@@ -347,14 +345,6 @@ void AppleMusicArtistPane::rebuildTopSongs()
         });
         songs->addWidget(toggle, 0, Qt::AlignLeft);
     }
-}
-
-void AppleMusicArtistPane::refreshBusy()
-{
-    const bool busy = !m_environment.session || m_environment.session->musicQueueBusy();
-    for (const QPointer<QWidget> &control : std::as_const(m_busyControls))
-        if (control)
-            control->setEnabled(!busy);
 }
 
 void AppleMusicArtistPane::refreshStation()

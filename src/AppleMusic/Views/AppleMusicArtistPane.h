@@ -53,7 +53,6 @@ private:
     void refreshState();
     void rebuildProfile();
     void rebuildTopSongs();
-    void refreshBusy();
     void refreshStation();
     void connectAppleMusic();
     QWidget *section(const QString &title, const QList<AppleCatalogItem> &items);
@@ -66,7 +65,6 @@ private:
     bool m_allTopSongs = false;
     KeyedTask<QString> m_loading;
     RefreshCoalescer *m_state;
-    RefreshCoalescer *m_busy;
     RefreshCoalescer *m_station;
 
     QWidget *m_progress;
@@ -77,7 +75,6 @@ private:
     QWidget *m_stationSlot = nullptr;
     QVBoxLayout *m_stationLayout = nullptr;
     QPointer<AppleSonosPlayButton> m_stationButton;
-    QList<QPointer<QWidget>> m_busyControls;
     QWidget *m_topSongs = nullptr;
     QList<AppleCatalogItem> m_topSongItems;
 };

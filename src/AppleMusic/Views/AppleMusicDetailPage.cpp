@@ -16,28 +16,16 @@ namespace {
 constexpr int columnWidth = 640;
 }
 
-AppleMusicContentButton::AppleMusicContentButton(QWidget *face, QWidget *parent) : QAbstractButton(parent), m_face(face)
+MusicRowButton *appleMusicFaceButton(QWidget *face, QWidget *parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    auto *layout = new QVBoxLayout(this);
+    auto *button = new MusicRowButton(parent);
+    auto *layout = new QVBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    face->setParent(this);
+    face->setParent(button);
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(face);
-}
-
-QSize AppleMusicContentButton::sizeHint() const { return layout()->sizeHint(); }
-
-QSize AppleMusicContentButton::minimumSizeHint() const { return layout()->minimumSize(); }
-
-bool AppleMusicContentButton::hasHeightForWidth() const { return layout()->hasHeightForWidth(); }
-
-int AppleMusicContentButton::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
-
-void AppleMusicContentButton::paintEvent(QPaintEvent *)
-{
-    // The face draws the button.
+    return button;
 }
 
 AppleMusicDetailPage::AppleMusicDetailPage(const MusicEnvironment &environment, const QString &title, bool artist,

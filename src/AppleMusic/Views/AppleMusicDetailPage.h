@@ -3,38 +3,20 @@
 #include "AppleMusic/AppleCatalogItem.h"
 #include "Library/Views/MusicDestination.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <optional>
 
 class AppleMusicPlaybackFooter;
+class MusicRowButton;
 class MusicDetailHeader;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
-// A button whose face is a widget of the caller's (an artwork, a row of
-// texts): it draws nothing itself, the face lets clicks through, and the
-// whole rectangle is the hit area.
-class AppleMusicContentButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit AppleMusicContentButton(QWidget *face, QWidget *parent = nullptr);
-
-    QWidget *face() const { return m_face; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QWidget *m_face;
-};
+// A row button of the browser whose face is `face` (an artwork, a row of
+// texts): the face only draws, the whole rectangle takes the clicks.
+MusicRowButton *appleMusicFaceButton(QWidget *face, QWidget *parent = nullptr);
 
 // The frame of the Apple Music detail pages: the header, a scrolling column
 // at most 640 wide with the page's rows, and the playback footer, on the

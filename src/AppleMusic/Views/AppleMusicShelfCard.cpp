@@ -61,7 +61,7 @@ AppleMusicShelfCard::AppleMusicShelfCard(const MusicEnvironment &environment, co
     // The artwork, with the play button over its bottom trailing corner.
     auto *artworkLayer = new QWidget(this);
     artworkLayer->setFixedSize(side, side);
-    m_browse = new AppleMusicContentButton(new AppleCatalogArtwork(item, size), artworkLayer);
+    m_browse = appleMusicFaceButton(new AppleCatalogArtwork(item, size), artworkLayer);
     m_browse->setGeometry(0, 0, side, side);
     Accessibility::describe(m_browse, QStringLiteral("shelfCardBrowse"), QStringLiteral("Browse ") + item.name);
     connect(m_browse, &QAbstractButton::clicked, this, [browse] {
@@ -99,7 +99,7 @@ AppleMusicShelfCard::AppleMusicShelfCard(const MusicEnvironment &environment, co
         lines->addWidget(m_artist);
     }
     lines->addStretch(1);
-    m_open = new AppleMusicContentButton(texts, this);
+    m_open = appleMusicFaceButton(texts, this);
     m_open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     Accessibility::describe(m_open, QStringLiteral("shelfCardOpen"), QStringLiteral("Open ") + item.name);
     connect(m_open, &QAbstractButton::clicked, this, [browse] {

@@ -12,7 +12,7 @@
 #include <functional>
 
 class AppleCatalogArtwork;
-class AppleMusicContentButton;
+class QAbstractButton;
 class AppleSonosMoreMenu;
 class AppleSonosPlayButton;
 class ClampedLabel;
@@ -29,8 +29,8 @@ public:
         bool showsArtist, std::function<void()> browse, QWidget *parent = nullptr);
 
     const AppleCatalogItem &item() const { return m_item; }
-    AppleMusicContentButton *browseButton() const { return m_browse; }
-    AppleMusicContentButton *openButton() const { return m_open; }
+    QAbstractButton *browseButton() const { return m_browse; }
+    QAbstractButton *openButton() const { return m_open; }
     // Absent for an artist.
     AppleSonosPlayButton *playButton() const { return m_play; }
     AppleSonosMoreMenu *moreMenu() const { return m_more; }
@@ -45,8 +45,8 @@ public:
 
 private:
     AppleCatalogItem m_item;
-    AppleMusicContentButton *m_browse;
-    AppleMusicContentButton *m_open;
+    QAbstractButton *m_browse;
+    QAbstractButton *m_open;
     AppleSonosPlayButton *m_play = nullptr;
     AppleSonosMoreMenu *m_more = nullptr;
     ClampedLabel *m_artist = nullptr;

@@ -17,6 +17,7 @@
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Controller/SheetHost.h"
+#include "Library/Views/SonosFavoriteRow.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
 #include "support/AsyncTest.h"
@@ -534,6 +535,30 @@ private slots:
         named<QAbstractButton>(inBrowser, "artistLatestReleaseOpen")->click();
         QCOMPARE(pushed.size(), 1);
         QVERIFY(std::holds_alternative<AppleCatalogItem>(pushed.first().value));
+    }
+
+    void artistLinkOutsideTheBrowserOpensAnOverlay()
+    {
+        // The track header's link stands in the panel's content, with no
+        // sheet host of its own: it finds the one it stands in.
+        Pages pages(true);
+        auto *content = new QWidget;
+        SheetHost host(content);
+        MusicEnvironment environment = pages.environment;
+        auto *link = new ArtistBrowseButton(QStringLiteral("Marlowe Finch"), false, LookKit::font(12), environment, content);
+        host.resize(340, 620);
+        host.show();
+        const QSize before = host.sizeHint();
+        link->click();
+        auto *artist = qobject_cast<AppleMusicArtistPane *>(host.topSheet());
+        QVERIFY(artist);
+        QCOMPARE(artist->name(), QStringLiteral("Marlowe Finch"));
+        QCOMPARE(named<PlainButton>(*artist, "closeArtist")->accessibleName(), QStringLiteral("Close artist"));
+        // The panel grows to the page's ideal size while it shows, and back after.
+        QVERIFY(host.sizeHint().width() >= 500 && host.sizeHint().height() >= 620);
+        named<PlainButton>(*artist, "closeArtist")->click();
+        QVERIFY(!host.isPresenting());
+        QCOMPARE(host.sizeHint(), before);
     }
 
     // --- For You ------------------------------------------------------------------
