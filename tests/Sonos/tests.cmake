@@ -17,3 +17,12 @@ set_tests_properties(Sonos_keychain_integration PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The sign-in window loads its web view from the roomwright-signin module,
+# which it looks for next to the program: link it beside the test.
+if(TARGET roomwright-signin)
+    add_dependencies(Views_tst_sonos_login_window roomwright-signin)
+    add_custom_command(TARGET Views_tst_sonos_login_window POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:roomwright-signin>
+            $<TARGET_FILE_DIR:Views_tst_sonos_login_window>/$<TARGET_FILE_NAME:roomwright-signin>)
+endif()

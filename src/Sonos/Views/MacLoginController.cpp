@@ -1,6 +1,8 @@
 #include "Sonos/Views/MacLoginController.h"
 
+#include "Platform/HttpTransport.h"
 #include "Sonos/SonosLogin.h"
+#include "Sonos/Views/SignInWebView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,26 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-
-// Hands every navigation decision to the flow while it listens.
-class SonosLoginPage : public QWebEnginePage {
-public:
-    SonosLoginPage(SonosLoginFlow *flow, QObject *parent) : QWebEnginePage(parent), m_flow(flow) {}
-    void detach() { m_flow = nullptr; }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        return m_flow ? m_flow->decidePolicy(url) : false;
-    }
-
-private:
-    QPointer<SonosLoginFlow> m_flow;
-};
 
 MacLoginController::MacLoginController(QUrl start, QString redirectPrefix, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -65,7 +47,7 @@ MacLoginController::MacLoginController(QUrl start, QString redirectPrefix, QWidg
 
 MacLoginController::~MacLoginController() = default;
 
-QWebEngineView *MacLoginController::webView() const { return m_webView; }
+QWidget *MacLoginController::webView() const { return m_webView; }
 
 QCoro::Task<QUrl> MacLoginController::present(QUrl start, QString redirectPrefix)
 {
@@ -86,34 +68,39 @@ void MacLoginController::createWebView()
 {
     if (m_flow->isResumed())
         return;
-    m_webView = new QWebEngineView(this);
-    m_webView->setObjectName(QStringLiteral("loginWebView"));
-    m_page = new SonosLoginPage(m_flow, m_webView);
-    // Failed loads are reported, not shown as the engine's own error page.
-    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    m_webView->setPage(m_page);
+    const QPointer<SonosLoginFlow> flow = m_flow;
+    SignInWebView::Events events;
+    events.decidePolicy = [flow](const QUrl &url) { return flow ? flow->decidePolicy(url) : false; };
+    events.loaded = [flow](const QUrl &url) {
+        if (!flow)
+            return;
+        // The engine reports no separate commit; a loaded page has arrived.
+        flow->navigationCommitted();
+        flow->navigationFinished(url);
+    };
+    events.failed = [flow](const QUrl &url, int code, const QString &description) {
+        if (flow)
+            flow->navigationFailed(url, code, description);
+    };
+    events.processEnded = [flow] {
+        if (flow)
+            flow->webProcessEnded();
+    };
+    QString error;
+    m_view = SignInWebView::create(this, std::move(events), &error);
+    if (!m_view) {
+        m_flow->finish({QUrl(),
+                           std::make_exception_ptr(TransportError(
+                               TransportError::Kind::Network, QStringLiteral("The sign-in page could not be shown.")))},
+            false);
+        return;
+    }
+    m_webView = m_view->widget();
     m_webView->hide();
-
-    connect(m_page, &QWebEnginePage::loadingChanged, m_flow, [this](const QWebEngineLoadingInfo &info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            // The engine reports no separate commit; a loaded page has arrived.
-            m_flow->navigationCommitted();
-            m_flow->navigationFinished(m_page ? m_page->url() : info.url());
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            m_flow->navigationFailed(info.url(), info.errorCode(), info.errorString());
-            break;
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            break;
-        }
-    });
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, m_flow, [this] { m_flow->webProcessEnded(); });
 
     layOut();
     m_flow->loadStarted();
-    m_page->load(m_flow->startURL());
+    m_view->load(m_flow->startURL());
 }
 
 void MacLoginController::showPage()
@@ -126,11 +113,8 @@ void MacLoginController::showPage()
 
 void MacLoginController::tearDown(bool closing)
 {
-    if (m_page) {
-        m_page->detach();
-        m_page->disconnect(m_flow);
-        m_page->triggerAction(QWebEnginePage::Stop);
-    }
+    if (m_webView)
+        m_view->stop();
     if (!closing)
         close();
     deleteLater();

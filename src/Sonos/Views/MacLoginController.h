@@ -8,13 +8,13 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWebEngineView;
+class SignInWebView;
 class SonosLoginFlow;
-class SonosLoginPage;
 
-// The Sonos sign-in window: the login service's page in a web view, a Cancel
-// button, and a spinner until the page arrives. The redirect is caught in the
-// page's navigation decision; every rule about it lives in SonosLoginFlow.
+// The Sonos sign-in window: the login service's page in a web view (from the
+// roomwright-signin module, see SignInWebView), a Cancel button, and a spinner
+// until the page arrives. The redirect is caught in the page's navigation
+// decision; every rule about it lives in SonosLoginFlow.
 // The window deletes itself once the flow has finished.
 class MacLoginController : public QWidget {
     Q_OBJECT
@@ -27,7 +27,8 @@ public:
     static QCoro::Task<QUrl> present(QUrl start, QString redirectPrefix);
 
     SonosLoginFlow *flow() const { return m_flow; }
-    QWebEngineView *webView() const;
+    // The web view, once made.
+    QWidget *webView() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -43,6 +44,7 @@ private:
     QPushButton *m_cancelButton;
     QProgressBar *m_loading;
     QLabel *m_loadingLabel;
-    QPointer<QWebEngineView> m_webView;
-    QPointer<SonosLoginPage> m_page;
+    // The module's view and its widget, which this window owns as a child.
+    SignInWebView *m_view = nullptr;
+    QPointer<QWidget> m_webView;
 };

@@ -1,0 +1,77 @@
+#include "Sonos/Views/SignInWebView.h"
+
+#include "Platform/Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QOpenGLContext>
+
+// QtGui's setter for the context that every GL context of the application
+// shares with (exported, but declared only in a private header).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+namespace {
+// The module's file: next to the program (the build tree), else in the
+// installed library folder, given relative to the installed program.
+QStringList modulePaths()
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString file = QStringLiteral(ROOMWRIGHT_SIGNIN_MODULE_FILE);
+    return {programDir.filePath(file),
+        QDir::cleanPath(programDir.filePath(QStringLiteral(ROOMWRIGHT_SIGNIN_INSTALL_DIR) + u'/' + file))};
+}
+
+// The web engine draws through a GL context shared with the application's.
+// Qt makes that context at start when asked with Qt::AA_ShareOpenGLContexts,
+// which would load the GL driver in every run, signed in or not; it is made
+// here, before the module brings the web engine in.
+void shareGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto *context = new QOpenGLContext(qApp);
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    // Without a GL driver the context stays invalid and the engine draws in software.
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
+
+// Resolves the entry point once; a failed load is retried on the next call.
+CreateSignInWebView entryPoint(QString *error)
+{
+    static CreateSignInWebView entry = nullptr;
+    if (entry)
+        return entry;
+    shareGLContexts();
+    QStringList reasons;
+    for (const QString &path : modulePaths()) {
+        QLibrary library(path);
+        if (!library.load()) {
+            reasons << library.errorString();
+            continue;
+        }
+        // The library object may go; the module stays loaded for the views it made.
+        entry = reinterpret_cast<CreateSignInWebView>(library.resolve(ROOMWRIGHT_SIGNIN_ENTRY));
+        if (entry)
+            return entry;
+        reasons << library.errorString();
+    }
+    if (error)
+        *error = reasons.join(QStringLiteral("; "));
+    return nullptr;
+}
+} // namespace
+
+SignInWebView *SignInWebView::create(QWidget *parent, Events events, QString *error)
+{
+    QString reason;
+    const CreateSignInWebView entry = entryPoint(&reason);
+    if (!entry) {
+        qCWarning(lcAuth, "The sign-in web view could not be loaded: %s", qPrintable(reason));
+        if (error)
+            *error = reason;
+        return nullptr;
+    }
+    return entry(parent, std::move(events));
+}
