@@ -159,6 +159,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     if (!m_env.snapshotFile)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
     m_writer.setMaxThreadCount(1);
+    // Writes come seldom: the thread need not wait half a minute for the next.
+    m_writer.setExpiryTimeout(idleThreadExpiryMs);
 }
 
 AppDelegate::~AppDelegate()

@@ -68,6 +68,8 @@ public:
     static constexpr int snapshotDelayMs = 400;
     // How long quitting waits for snapshot writes still under way.
     static constexpr int flushLimitMs = 1000;
+    // How long an idle worker thread of ours waits for more work before it ends.
+    static constexpr int idleThreadExpiryMs = 2000;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;

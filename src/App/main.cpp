@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -57,6 +58,9 @@ int main(int argc, char *argv[])
     // replaces it: the tray icon drawn in it reads on the desktop's panels.
     const QColor trayTint = QGuiApplication::palette().color(QPalette::WindowText);
     LookKit::apply();
+    // Image decoding and Qt's own image scaling run on the global pool in
+    // bursts; its threads end soon after one, not half a minute later.
+    QThreadPool::globalInstance()->setExpiryTimeout(AppDelegate::idleThreadExpiryMs);
 
     // A second start hands its arguments to the running one and leaves.
     SingleInstance instance;
