@@ -4,11 +4,11 @@
 #include "Platform/UnicodeText.h"
 #include "Sonos/SpeakerAddress.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 using namespace std::chrono_literals;
@@ -16,17 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString dublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
-
-// Group 1 of the first match of `pattern` in `text`.
-std::optional<QString> capture(const QRegularExpression &pattern, const QString &text)
-{
-    if (!pattern.isValid())
-        return std::nullopt;
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
 
 // The trimmed text of the first UDN, roomName and friendlyName elements of a
 // device description, entities decoded; absent when it is not well-formed.
@@ -69,6 +58,41 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text)
     return text;
 }
 
+// The entity at `at` (an "&"): its length and character; 0 when none of
+// "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" starts there.
+qsizetype entityAt(QStringView text, qsizetype at, QChar &character)
+{
+    const auto is = [&](qsizetype offset, char16_t c) {
+        return at + offset < text.size() && text[at + offset].unicode() == c;
+    };
+    switch (at + 1 < text.size() ? text[at + 1].unicode() : 0) {
+    case u'l':
+    case u'g':
+        if (is(2, u't') && is(3, u';')) {
+            character = text[at + 1] == u'l' ? QLatin1Char('<') : QLatin1Char('>');
+            return 4;
+        }
+        break;
+    case u'q':
+        if (is(2, u'u') && is(3, u'o') && is(4, u't') && is(5, u';')) {
+            character = QLatin1Char('"');
+            return 6;
+        }
+        break;
+    case u'a':
+        if (is(2, u'm') && is(3, u'p') && is(4, u';')) {
+            character = QLatin1Char('&');
+            return 5;
+        }
+        if (is(2, u'p') && is(3, u'o') && is(4, u's') && is(5, u';')) {
+            character = QLatin1Char('\'');
+            return 6;
+        }
+        break;
+    }
+    return 0;
+}
+
 // One decoding pass over `text`: "&lt;", "&gt;", "&quot;", "&apos;" and
 // "&amp;" become their characters, each where it stands in the text as it
 // was (an "&" that "&amp;" leaves is not read again in the same pass).
@@ -79,32 +103,28 @@ QString unescapePass(const QString &text, bool &changed)
     qsizetype at = text.indexOf(QLatin1Char('&'));
     if (at < 0)
         return text;
-    static const std::pair<QLatin1StringView, QChar> entities[] = {
-        {QLatin1StringView("&lt;"), QLatin1Char('<')},
-        {QLatin1StringView("&gt;"), QLatin1Char('>')},
-        {QLatin1StringView("&quot;"), QLatin1Char('"')},
-        {QLatin1StringView("&apos;"), QLatin1Char('\'')},
-        {QLatin1StringView("&amp;"), QLatin1Char('&')},
-    };
-    QString result;
-    result.reserve(text.size());
-    qsizetype copied = 0;
     const QStringView view(text);
+    // Decoding only shortens the text: write into a buffer of its size.
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *out = result.data();
+    qsizetype copied = 0;
     while (at >= 0) {
-        for (const auto &entity : entities) {
-            if (view.mid(at, entity.first.size()) == entity.first) {
-                result.append(view.mid(copied, at - copied));
-                result.append(entity.second);
-                copied = at + entity.first.size();
-                changed = true;
-                break;
-            }
+        QChar character;
+        const qsizetype length = entityAt(view, at, character);
+        if (length == 0) {
+            at = text.indexOf(QLatin1Char('&'), at + 1);
+            continue;
         }
-        at = text.indexOf(QLatin1Char('&'), std::max(at + 1, copied));
+        out = std::copy(text.constData() + copied, text.constData() + at, out);
+        *out++ = character;
+        copied = at + length;
+        changed = true;
+        at = text.indexOf(QLatin1Char('&'), copied);
     }
     if (!changed)
         return text;
-    result.append(view.mid(copied));
+    out = std::copy(text.constData() + copied, text.constData() + text.size(), out);
+    result.truncate(out - result.constData());
     return result;
 }
 
@@ -406,79 +426,154 @@ QString GuestHouse::unescape(const QString &text)
     return unescapePasses(text, 3);
 }
 
+namespace {
+// A word character as regular expressions read it without Unicode properties.
+bool isWordCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// The values of the attributes `names` (each written with its `="`) in
+// `attributes`, in one scan: for each name, the value of its first
+// `name="…"` whose name starts a word (nothing or a non-word character before
+// it), up to the next double quote; absent when there is none. (When the first
+// one has no closing quote, no later one has.)
+template <std::size_t N>
+std::array<std::optional<QStringView>, N> attributeValues(QStringView attributes, const QStringView (&names)[N])
+{
+    std::array<std::optional<QStringView>, N> values;
+    std::array<bool, N> seen{};
+    std::size_t left = N;
+    for (qsizetype equals = attributes.indexOf(u'='); equals >= 0 && left > 0;
+        equals = attributes.indexOf(u'=', equals + 1)) {
+        if (equals + 1 >= attributes.size() || attributes[equals + 1] != u'"')
+            continue;
+        for (std::size_t i = 0; i < N; ++i) {
+            const qsizetype start = equals + 2 - names[i].size();
+            if (seen[i] || start < 0 || attributes.sliced(start, names[i].size()) != names[i])
+                continue;
+            if (start > 0 && isWordCharacter(attributes[start - 1]))
+                continue;
+            seen[i] = true;
+            --left;
+            const qsizetype valueEnd = attributes.indexOf(u'"', equals + 2);
+            if (valueEnd >= 0)
+                values[i] = attributes.sliced(equals + 2, valueEnd - equals - 2);
+            break;
+        }
+    }
+    return values;
+}
+
+// The first `needle` in `text` from `from`, found by its first character
+// (Qt's search for a longer needle reads the text a character at a time).
+qsizetype find(QStringView text, QStringView needle, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(needle.front(), from); at >= 0; at = text.indexOf(needle.front(), at + 1)) {
+        if (text.sliced(at).startsWith(needle))
+            return at;
+    }
+    return -1;
+}
+
+// Walks the elements `<name …>` of `text` in order, `name` followed by a
+// non-word character: `visit` gets the text between the name and the first
+// '>' after it, and the position after that '>'; it returns where the walk
+// goes on, or -1 to end it. Ends at the first start without a '>' after it.
+template <typename Visit>
+void eachStartTag(QStringView text, QStringView open, Visit visit)
+{
+    qsizetype from = 0;
+    while (from >= 0) {
+        const qsizetype at = find(text, open, from);
+        if (at < 0)
+            return;
+        const qsizetype nameEnd = at + open.size();
+        if (nameEnd < text.size() && isWordCharacter(text[nameEnd])) {
+            from = at + 1;
+            continue;
+        }
+        const qsizetype close = text.indexOf(u'>', nameEnd);
+        if (close < 0)
+            return;
+        from = visit(text.sliced(nameEnd, close - nameEnd), close + 1);
+    }
+}
+
+// The zone group members of a group's content, in order; the speaker host of
+// each member's Location only when `hosts` asks for it of a visible member or
+// of every member.
+enum class MemberHosts { visible, all };
+
+QList<GuestHouse::Member> readMembers(QStringView content, MemberHosts hosts)
+{
+    QList<GuestHouse::Member> result;
+    eachStartTag(content, u"<ZoneGroupMember", [&](QStringView attributes, qsizetype next) {
+        static constexpr QStringView names[] = {u"UUID=\"", u"ZoneName=\"", u"Invisible=\"", u"Location=\""};
+        const auto [id, name, invisible, location] = attributeValues(attributes, names);
+        if (!id)
+            return next;
+        GuestHouse::Member member;
+        member.id = id->toString();
+        member.name = name ? name->toString() : QStringLiteral("Room");
+        member.hidden = invisible == QStringView(u"1");
+        if (location && (!member.hidden || hosts == MemberHosts::all))
+            member.host = SpeakerAddress::host(QUrl(location->toString(), QUrl::StrictMode));
+        result.append(std::move(member));
+        return next;
+    });
+    return result;
+}
+} // namespace
+
 QList<GuestHouse::Member> GuestHouse::members(const QString &inner)
 {
-    static const QRegularExpression memberPattern(QStringLiteral("<ZoneGroupMember\\b([^>]*)/?>"));
-    static const QRegularExpression uuidPattern(QStringLiteral("\\bUUID=\"([^\"]*)\""));
-    static const QRegularExpression namePattern(QStringLiteral("\\bZoneName=\"([^\"]*)\""));
-    static const QRegularExpression invisiblePattern(QStringLiteral("\\bInvisible=\"([^\"]*)\""));
-    static const QRegularExpression locationPattern(QStringLiteral("\\bLocation=\"([^\"]*)\""));
-
-    QList<Member> result;
-    if (!memberPattern.isValid())
-        return result;
-    auto matches = memberPattern.globalMatch(inner);
-    while (matches.hasNext()) {
-        const QString attributes = matches.next().captured(1);
-        const std::optional<QString> id = capture(uuidPattern, attributes);
-        if (!id)
-            continue;
-        Member member;
-        member.id = *id;
-        member.name = capture(namePattern, attributes).value_or(QStringLiteral("Room"));
-        member.hidden = capture(invisiblePattern, attributes) == QStringLiteral("1");
-        if (const std::optional<QString> location = capture(locationPattern, attributes))
-            member.host = SpeakerAddress::host(QUrl(*location, QUrl::StrictMode));
-        result.append(member);
-    }
-    return result;
+    return readMembers(inner, MemberHosts::all);
 }
 
 QList<GuestHouse::Room> GuestHouse::rooms(const QString &reply)
 {
-    static const QRegularExpression groupPattern(QStringLiteral("<ZoneGroup\\b([^>]*)>(.*?)</ZoneGroup>"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression coordinatorPattern(QStringLiteral("\\bCoordinator=\"([^\"]*)\""));
-    static const QRegularExpression lowerCoordinatorPattern(QStringLiteral("\\bcoordinator=\"([^\"]*)\""));
-    static const QRegularExpression idPattern(QStringLiteral("\\bID=\"([^\"]*)\""));
-
+    // One walk over the decoded reply: each `<ZoneGroup …>` start tag with the
+    // content up to the first "</ZoneGroup>" after it; a start with no end
+    // ends the walk, as no later start has one either.
     QList<Room> result;
-    if (!groupPattern.isValid())
-        return result;
-    const QString text = unescape(reply);
-    auto matches = groupPattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const QString attributes = match.captured(1);
-        std::optional<QString> coordinator = capture(coordinatorPattern, attributes);
+    const QString decoded = unescape(reply);
+    const QStringView text(decoded);
+    static constexpr QStringView groupEnd = u"</ZoneGroup>";
+    eachStartTag(text, u"<ZoneGroup", [&](QStringView attributes, qsizetype contentStart) -> qsizetype {
+        const qsizetype contentEnd = find(text, groupEnd, contentStart);
+        if (contentEnd < 0)
+            return -1;
+        const qsizetype next = contentEnd + groupEnd.size();
+        static constexpr QStringView names[] = {u"Coordinator=\"", u"coordinator=\"", u"ID=\""};
+        const auto [upperCoordinator, lowerCoordinator, id] = attributeValues(attributes, names);
+        const std::optional<QStringView> coordinator = upperCoordinator ? upperCoordinator : lowerCoordinator;
         if (!coordinator)
-            coordinator = capture(lowerCoordinatorPattern, attributes);
-        if (!coordinator)
-            continue;
-        QList<Member> visible;
-        for (const Member &member : members(match.captured(2))) {
-            if (!member.hidden)
-                visible.append(member);
-        }
+            return next;
+        QList<Member> visible = readMembers(text.sliced(contentStart, contentEnd - contentStart), MemberHosts::visible);
+        visible.removeIf([](const Member &member) { return member.hidden; });
         if (visible.isEmpty())
-            continue;
+            return next;
         Room room;
-        room.coordinator = *coordinator;
-        room.id = capture(idPattern, attributes).value_or(*coordinator);
+        room.coordinator = coordinator->toString();
+        room.id = id ? id->toString() : room.coordinator;
         room.name = visible.first().name;
         for (const Member &member : visible) {
-            if (member.id == *coordinator) {
+            if (member.id == room.coordinator) {
                 room.name = member.name;
                 break;
             }
         }
+        room.members.reserve(visible.size());
         for (const Member &member : visible) {
             room.members.append({member.id, member.name});
             if (member.host && !room.hosts.contains(member.id))
                 room.hosts.insert(member.id, *member.host);
         }
-        result.append(room);
-    }
+        result.append(std::move(room));
+        return next;
+    });
     return result;
 }
 

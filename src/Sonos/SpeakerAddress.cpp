@@ -7,23 +7,25 @@ namespace SpeakerAddress {
 
 bool isIPv4(const QString &host)
 {
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
+    // Four dot-separated parts, read in place (this runs for every speaker
+    // address of every zone group reply).
+    int parts = 0;
+    for (const QStringView part : QStringView(host).tokenize(QLatin1Char('.'))) {
+        if (++parts > 4 || part.isEmpty() || part.size() > 3)
             return false;
         // A leading zero reads as octal in some parsers: refuse it.
-        if (part.size() > 1 && part.startsWith(QLatin1Char('0')))
+        if (part.size() > 1 && part.front() == QLatin1Char('0'))
             return false;
+        int value = 0;
         for (const QChar c : part) {
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
                 return false;
+            value = value * 10 + (c.unicode() - '0');
         }
-        if (part.toInt() > 255)
+        if (value > 255)
             return false;
     }
-    return true;
+    return parts == 4;
 }
 
 bool isBracketedIPv6(const QString &host)

@@ -173,6 +173,10 @@ private slots:
         QTest::newRow("capitals are skipped")
             << "<ZoneGroup COORDINATOR=\"A\" ID=\"g\"><ZoneGroupMember UUID=\"A\" ZoneName=\"Den\"/></ZoneGroup>"
             << "";
+        QTest::newRow("a longer attribute name is not the coordinator")
+            << "<ZoneGroup OldCoordinator=\"B\" Coordinator=\"A\" GroupID=\"x\" ID=\"g\">"
+               "<ZoneGroupMember UUID=\"A\" ZoneName=\"Den\"/></ZoneGroup>"
+            << "g | Den | A | A=Den | ";
         QTest::newRow("no id takes the coordinator")
             << "<ZoneGroup Coordinator=\"A\"><ZoneGroupMember UUID=\"A\" ZoneName=\"Den\"/></ZoneGroup>"
             << "A | Den | A | A=Den | ";
