@@ -1,6 +1,9 @@
-// The music browser on a house of 500 favourites (the fake Control API on
-// loopback): how long the browser takes to open, and how long a search
-// keystroke takes in the favourites pane, refresh and repaint included.
+// The music browser on a house of favourites (the fake Control API on
+// loopback; 2,000 unless a count is given): how long the browser takes to
+// open, and how long a search keystroke takes in the favourites pane, refresh
+// and repaint included.
+//
+//   bench_music_browser [favourites]
 // Build with -DROOMWRIGHT_BENCH=ON -DCMAKE_BUILD_TYPE=Release (the tests
 // must be on too: it uses their fakes) and run under a display or with
 // QT_QPA_PLATFORM=offscreen. Opening should stay near 100 ms; a keystroke
@@ -18,6 +21,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 int main(int argc, char **argv)
@@ -25,13 +29,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     LookKit::apply();
     QTextStream out(stdout);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
 
     RoomHandoffRig rig;
     rig.addHousehold();
     rig.api.addPlayer("H1", "A", "Living Room");
     rig.api.addGroup("H1", "g1", "Living Room", {"A"});
     const QStringList words = {"Blue", "Night", "Morning", "Jazz", "Café", "Road", "Quiet", "Live", "Set", "Hour"};
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         QJsonObject favorite{{"id", QStringLiteral("FV:2/%1").arg(i)},
             {"name", words[i % words.size()] + QLatin1Char(' ') + words[(i * 3 + 1) % words.size()]
                     + QStringLiteral(" %1").arg(i)},
@@ -92,7 +97,7 @@ int main(int argc, char **argv)
         opens.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(opens.begin(), opens.end());
-    out << "open the Sonos favourites (500): median " << opens[opens.size() / 2] << " ms\n";
+    out << "open the Sonos favourites (" << count << "): median " << opens[opens.size() / 2] << " ms\n";
 
     MusicBrowserView browser(environment);
     browser.resize(540, 680);
@@ -113,7 +118,10 @@ int main(int argc, char **argv)
         }
     }
     std::sort(keystrokes.begin(), keystrokes.end());
-    out << "keystroke with 500 favourites (refresh and repaint): median " << keystrokes[keystrokes.size() / 2]
+    out << "keystroke with " << count << " favourites (refresh and repaint): median " << keystrokes[keystrokes.size() / 2]
         << " ms, worst " << keystrokes.back() << " ms\n";
+    out << "summary: " << count << " favourites; open the browser " << defaultOpens[defaultOpens.size() / 2]
+        << " ms, its favourites " << opens[opens.size() / 2] << " ms; keystroke "
+        << keystrokes[keystrokes.size() / 2] << " ms (worst " << keystrokes.back() << " ms)\n";
     return 0;
 }
