@@ -9,14 +9,12 @@
 #include "Controller/ClampedLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
-#include "Controller/Spinner.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/StackedRows.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -76,15 +74,7 @@ AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &i
     rows->addLayout(buttons);
 
     // Loading, failure, tracks, Load more.
-    m_progress = new QWidget(column);
-    m_progress->setObjectName(QStringLiteral("collectionLoading"));
-    auto *progressRow = new QHBoxLayout(m_progress);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    progressRow->addWidget(new Spinner(Spinner::Size::Small, m_progress));
-    auto *progressText = new QLabel(QStringLiteral("Loading songs…"), m_progress);
-    progressText->setFont(ControllerType::caption());
-    progressRow->addWidget(progressText);
-    progressRow->addStretch(1);
+    m_progress = appleMusicProgressRow(QStringLiteral("collectionLoading"), QStringLiteral("Loading songs…"), column);
     rows->addWidget(m_progress);
 
     m_error = new ClampedLabel(ControllerType::caption(), Hardware::ink(), 4, column);

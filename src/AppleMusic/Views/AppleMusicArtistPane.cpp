@@ -13,14 +13,12 @@
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
-#include "Controller/Spinner.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
 #include "Session/HouseSession.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -81,15 +79,7 @@ AppleMusicArtistPane::AppleMusicArtistPane(const QString &name, const std::optio
     QVBoxLayout *rows = this->rows();
     QWidget *column = this->column();
 
-    m_progress = new QWidget(column);
-    m_progress->setObjectName(QStringLiteral("artistLoading"));
-    auto *progressRow = new QHBoxLayout(m_progress);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    progressRow->addWidget(new Spinner(Spinner::Size::Small, m_progress));
-    auto *progressText = new QLabel(QStringLiteral("Loading artist…"), m_progress);
-    progressText->setFont(ControllerType::caption());
-    progressRow->addWidget(progressText);
-    progressRow->addStretch(1);
+    m_progress = appleMusicProgressRow(QStringLiteral("artistLoading"), QStringLiteral("Loading artist…"), column);
     rows->addWidget(m_progress);
 
     m_error = new ClampedLabel(ControllerType::caption(), musicSecondaryInk(), 4, column);

@@ -3,10 +3,11 @@
 #include "AppleMusic/Views/AppleMusicPlaybackFooter.h"
 #include "AppleMusic/Views/MusicDetailHeader.h"
 #include "Controller/Hardware.h"
-#include "Controller/SheetHost.h"
+#include "Controller/Spinner.h"
 #include "Library/Views/MusicBrowserControls.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -90,24 +91,25 @@ QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidge
     return face;
 }
 
+QWidget *appleMusicProgressRow(const QString &identifier, const QString &text, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(identifier);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Spinner(Spinner::Size::Small, row));
+    layout->addWidget(musicTextLabel(text, ControllerType::caption(), Hardware::ink(), row));
+    layout->addStretch(1);
+    return row;
+}
+
 void openAppleCatalogItem(const MusicEnvironment &environment, QWidget *from, const AppleCatalogItem &item)
 {
     if (environment.openMusicDestination) {
         environment.openMusicDestination(MusicDestination::catalog(item));
         return;
     }
-    QPointer<SheetHost> host = environment.sheetHost;
-    for (QWidget *ancestor = from; !host && ancestor; ancestor = ancestor->parentWidget())
-        host = qobject_cast<SheetHost *>(ancestor);
-    if (!host)
-        return;
-    MusicEnvironment sheet = environment;
-    sheet.openMusicDestination = nullptr;
-    sheet.openMusicController = nullptr;
-    sheet.sheetHost = host;
-    sheet.dismiss = [host] {
-        if (host)
-            host->dismiss();
-    };
-    host->present(sheet.pageFactory().catalogDestination(item, sheet));
+    presentMusicSheet(environment, from, [item](const MusicEnvironment &sheet) {
+        return sheet.pageFactory().catalogDestination(item, sheet);
+    });
 }

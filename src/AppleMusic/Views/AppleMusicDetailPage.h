@@ -58,6 +58,9 @@ private:
 // capsule with a symbol before the text. The button around it acts.
 QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidget *parent);
 
+// A loading line of the Apple Music pages: a small spinner and `text`.
+QWidget *appleMusicProgressRow(const QString &identifier, const QString &text, QWidget *parent);
+
 // Opens a catalogue item from a pane: pushed on the browser's path when the
 // environment can do that, else its page in an overlay of its own on the
 // environment's sheet host (or the nearest one above `from`).

@@ -16,21 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
-
 AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvironment &environment, QWidget *parent)
     : QWidget(parent),
       m_environment(environment),
@@ -53,14 +38,8 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
     auto *rows = new QVBoxLayout(m_content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(28);
-    m_progress = new QWidget(m_content);
-    m_progress->setObjectName(QStringLiteral("forYouLoading"));
-    auto *progressRow = new QHBoxLayout(m_progress);
-    progressRow->setContentsMargins(0, 20, 0, 20);
-    progressRow->addWidget(new Spinner(Spinner::Size::Small, m_progress));
-    progressRow->addWidget(
-        textLabel(QStringLiteral("Finding music for you…"), ControllerType::caption(), Hardware::ink(), m_progress));
-    progressRow->addStretch(1);
+    m_progress = appleMusicProgressRow(QStringLiteral("forYouLoading"), QStringLiteral("Finding music for you…"), m_content);
+    m_progress->layout()->setContentsMargins(0, 20, 0, 20);
     rows->addWidget(m_progress);
 
     auto *errorRow = new QWidget(m_content);
@@ -82,8 +61,8 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
     emptyLines->setContentsMargins(0, 0, 0, 0);
     emptyLines->setSpacing(28);
     emptyLines->addWidget(
-        textLabel(QStringLiteral("No recommendations yet"), ControllerType::heading(), Hardware::ink(), m_empty));
-    emptyLines->addWidget(textLabel(QStringLiteral("Your mixes and stations will appear as Apple Music makes them "
+        musicTextLabel(QStringLiteral("No recommendations yet"), ControllerType::heading(), Hardware::ink(), m_empty));
+    emptyLines->addWidget(musicTextLabel(QStringLiteral("Your mixes and stations will appear as Apple Music makes them "
                                                    "available for your account."),
         ControllerType::caption(), musicSecondaryInk(), m_empty));
     rows->addWidget(m_empty);
@@ -106,13 +85,13 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
     title->setSpacing(8);
     title->addWidget(new MusicSymbolView(QStringLiteral("sparkles"), ControllerType::heading().pixelSize(),
         Hardware::ink(), m_connectCard));
-    title->addWidget(textLabel(QStringLiteral("Made for you"), ControllerType::heading(), Hardware::ink(), m_connectCard));
+    title->addWidget(musicTextLabel(QStringLiteral("Made for you"), ControllerType::heading(), Hardware::ink(), m_connectCard));
     title->addStretch(1);
     card->addLayout(title);
-    card->addWidget(textLabel(QStringLiteral("Connect Apple Music to see your personalized playlists, stations and "
+    card->addWidget(musicTextLabel(QStringLiteral("Connect Apple Music to see your personalized playlists, stations and "
                                              "recommendations."),
         ControllerType::body(), musicSecondaryInk(), m_connectCard));
-    m_settingsHint = textLabel(QStringLiteral("Allow Apple Music access for Roomwright in Settings."),
+    m_settingsHint = musicTextLabel(QStringLiteral("Allow Apple Music access for Roomwright in Settings."),
         ControllerType::caption(), Hardware::ink(), m_connectCard);
     m_settingsHint->setObjectName(QStringLiteral("forYouSettingsHint"));
     card->addWidget(m_settingsHint);

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -24,6 +25,18 @@ constexpr int minimumControlHeight = 44;
 QColor musicSecondaryInk()
 {
     return Hardware::ink(0.55);
+}
+
+QLabel *musicTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
 }
 
 MusicSymbolView::MusicSymbolView(const QString &symbol, qreal points, const QColor &tint, QWidget *parent)

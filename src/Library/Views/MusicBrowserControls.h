@@ -5,12 +5,16 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class PlainButton;
 
 // The secondary foreground style of the browser's texts and glyphs.
 QColor musicSecondaryInk();
+
+// A fixed text of the browser: plain text, wrapped, in `font` and `color`.
+QLabel *musicTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 
 // A row button laid out by its own layout: the children only draw, the
 // whole rectangle takes the taps, and a light rounded fill shows while it is

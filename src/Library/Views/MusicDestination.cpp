@@ -7,6 +7,7 @@
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
+#include "Controller/SheetHost.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
@@ -93,6 +94,26 @@ QWidget *MusicPageFactory::musicView(const MusicDestination &destination, const 
         || (item.itemCase() == Case::preview && item.previewKind() == AppleLibrarySection::artists))
         return artistPane(item.title(), std::nullopt, environment);
     return libraryDetail(item, environment);
+}
+
+bool presentMusicSheet(const MusicEnvironment &environment, QWidget *from,
+    const std::function<QWidget *(const MusicEnvironment &sheet)> &build)
+{
+    QPointer<SheetHost> host = environment.sheetHost;
+    for (QWidget *ancestor = from; !host && ancestor; ancestor = ancestor->parentWidget())
+        host = qobject_cast<SheetHost *>(ancestor);
+    if (!host)
+        return false;
+    MusicEnvironment sheet = environment;
+    sheet.openMusicDestination = nullptr;
+    sheet.openMusicController = nullptr;
+    sheet.sheetHost = host;
+    sheet.dismiss = [host] {
+        if (host)
+            host->dismiss();
+    };
+    host->present(build(sheet));
+    return true;
 }
 
 QWidget *makeMusicPlaceholderPage(const QString &title, const MusicEnvironment &environment)

@@ -101,6 +101,13 @@ public:
     static MusicPageFactory &standard();
 };
 
+// Shows the page that `build` makes for a sheet of its own: on the
+// environment's sheet host, else the nearest one above `from`. The page's
+// environment cannot push destinations or leave the browser, and its
+// dismiss closes the sheet. False when there is no host.
+bool presentMusicSheet(const MusicEnvironment &environment, QWidget *from,
+    const std::function<QWidget *(const MusicEnvironment &sheet)> &build);
+
 // The page that stands in for an Apple Music page not built yet: its title
 // under a Back button (or a Close cross in a sheet).
 QWidget *makeMusicPlaceholderPage(const QString &title, const MusicEnvironment &environment);

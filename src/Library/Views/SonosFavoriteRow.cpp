@@ -6,7 +6,6 @@
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
-#include "Controller/SheetHost.h"
 #include "Library/SonosBrowseModel.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Platform/Icons.h"
@@ -119,21 +118,10 @@ void ArtistBrowseButton::open()
         m_environment.openMusicDestination(MusicDestination::artist(m_artist));
         return;
     }
-    // The environment's host, else the one this link stands in.
-    SheetHost *host = m_environment.sheetHost;
-    for (QWidget *ancestor = parentWidget(); !host && ancestor; ancestor = ancestor->parentWidget())
-        host = qobject_cast<SheetHost *>(ancestor);
-    if (!host)
-        return;
-    MusicEnvironment sheet = m_environment;
-    sheet.openMusicDestination = nullptr;
-    sheet.openMusicController = nullptr;
-    sheet.sheetHost = host;
-    sheet.dismiss = [host = QPointer(host)] {
-        if (host)
-            host->dismiss();
-    };
-    host->present(sheet.pageFactory().artistPane(m_artist, std::nullopt, sheet));
+    // On the environment's host, else the one this link stands in.
+    presentMusicSheet(m_environment, this, [artist = m_artist](const MusicEnvironment &sheet) {
+        return sheet.pageFactory().artistPane(artist, std::nullopt, sheet);
+    });
 }
 
 // --- Favourite row ------------------------------------------------------------------

@@ -29,18 +29,6 @@ QString serviceLabel(const SonosFavorite &favorite)
     return QStringLiteral("Sonos");
 }
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 SonosPlaylistsPane::SonosPlaylistsPane(MusicEnvironment environment, QWidget *parent)
@@ -78,7 +66,7 @@ void SonosPlaylistsPane::rebuild()
     const QList<SonosFavorite> other = SonosBrowseModel::otherSavedMusic(favorites);
 
     if (saved.isEmpty() && playlists.isEmpty()) {
-        auto *empty = textLabel(QStringLiteral("Save playlists to Sonos Favorites, then refresh."), LookKit::font(13),
+        auto *empty = musicTextLabel(QStringLiteral("Save playlists to Sonos Favorites, then refresh."), LookKit::font(13),
             musicSecondaryInk(), m_content);
         empty->setObjectName(QStringLiteral("playlistsEmptyMessage"));
         stack->addWidget(empty);
@@ -98,7 +86,7 @@ void SonosPlaylistsPane::rebuild()
         auto *column = new QVBoxLayout(group);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        column->addWidget(textLabel(label, ControllerType::label(), Hardware::ink(), group));
+        column->addWidget(musicTextLabel(label, ControllerType::label(), Hardware::ink(), group));
         for (const SonosFavorite &favorite : saved)
             if (serviceLabel(favorite) == label)
                 column->addWidget(new SonosFavoriteRow(m_environment, favorite, options, group));
@@ -125,7 +113,7 @@ void SonosPlaylistsPane::rebuild()
         auto *rows = new QVBoxLayout(content);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(12);
-        rows->addWidget(textLabel(QStringLiteral("Saved playlists without a playlist label may appear here."),
+        rows->addWidget(musicTextLabel(QStringLiteral("Saved playlists without a playlist label may appear here."),
             ControllerType::caption(), musicSecondaryInk(), content));
         for (const SonosFavorite &favorite : other)
             rows->addWidget(new SonosFavoriteRow(m_environment, favorite, options, content));
@@ -140,7 +128,7 @@ void SonosPlaylistsPane::rebuild()
     }
 
     if (!playlists.isEmpty()) {
-        stack->addWidget(textLabel(QStringLiteral("Sonos playlists"), ControllerType::label(), Hardware::ink(), m_content));
+        stack->addWidget(musicTextLabel(QStringLiteral("Sonos playlists"), ControllerType::label(), Hardware::ink(), m_content));
         for (const SonosPlaylist &playlist : playlists)
             stack->addWidget(playlistRow(playlist));
     }
@@ -163,7 +151,7 @@ QWidget *SonosPlaylistsPane::playlistRow(const SonosPlaylist &playlist)
     name->setText(playlist.name);
     texts->addWidget(name);
     if (playlist.trackCount) {
-        auto *count = textLabel(QStringLiteral("%1 tracks").arg(*playlist.trackCount), LookKit::font(11),
+        auto *count = musicTextLabel(QStringLiteral("%1 tracks").arg(*playlist.trackCount), LookKit::font(11),
             musicSecondaryInk(), row);
         count->setObjectName(QStringLiteral("playlistTrackCount"));
         texts->addWidget(count);
