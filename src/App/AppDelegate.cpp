@@ -514,7 +514,7 @@ QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, QStrin
         co_return;
     for (const SonosFavorite &favorite : session->favorites()) {
         if (favorite.id == *id) {
-            session->play(favorite, false);
+            session->play(favorite, HouseSession::PlaybackOrder::roomSettings);
             co_return;
         }
     }

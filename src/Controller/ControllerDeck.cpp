@@ -117,10 +117,10 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
 
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
-    m_previous = new HardwareKey(QStringLiteral("backward.fill"), false, tr("Previous song"), [this] { m_session.skip(false); }, this);
+    m_previous = new HardwareKey(QStringLiteral("backward.fill"), false, tr("Previous song"), [this] { m_session.skip(HouseSession::SkipDirection::previous); }, this);
     m_previous->setObjectName(QStringLiteral("previousButton"));
     m_previous->setFixedWidth(44);
-    m_next = new HardwareKey(QStringLiteral("forward.fill"), false, tr("Next"), [this] { m_session.skip(true); }, this);
+    m_next = new HardwareKey(QStringLiteral("forward.fill"), false, tr("Next"), [this] { m_session.skip(HouseSession::SkipDirection::next); }, this);
     m_next->setObjectName(QStringLiteral("nextButton"));
     m_next->setFixedWidth(44);
     auto volumeStep = [this](const QString &symbol, const QString &label, double step, const QString &identifier) {

@@ -17,7 +17,7 @@ struct QuietControlStyle {
 // answers to clicks. Label = accessible name = tooltip; no value.
 //
 //   auto *next = new HardwareKey("forward.fill", session->canSkip(), "Next",
-//                                [session] { session->skip(true); }, this);
+//                                [session] { session->skip(HouseSession::SkipDirection::next); }, this);
 //   next->setObjectName("nextButton");
 //   next->setFixedWidth(44);
 //   next->setEnabled(...); next->setLabel(...);   // the host rebuilds on change

@@ -33,7 +33,7 @@ public:
         QPointer<HouseSession> weak = session;
         play->setAction([weak, favorite] {
             if (weak)
-                weak->play(favorite, false);
+                weak->play(favorite, HouseSession::PlaybackOrder::roomSettings);
         });
         Accessibility::describe(play, QStringLiteral("quickPlay-") + favorite.id, QStringLiteral("Quick play ") + favorite.name);
         layout->addWidget(play, 1);

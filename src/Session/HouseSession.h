@@ -226,7 +226,8 @@ public:
 
     // Transport.
     void toggle();
-    void skip(bool forward);
+    enum class SkipDirection { previous, next };
+    void skip(SkipDirection direction);
     void seek(double fraction);
     void toggleShuffle();
     void toggleRepeat();
@@ -245,8 +246,10 @@ public:
 
     // Sonos favourites and playlists.
     QCoro::Task<void> refreshSonosLibrary(CancelToken token = {});
-    void play(const SonosFavorite &favorite, bool ordered);
-    QCoro::Task<void> playFavorites(QList<SonosFavorite> favorites, bool ordered);
+    // Ordered playback turns shuffle off in the room once the music is in.
+    enum class PlaybackOrder { roomSettings, ordered };
+    void play(const SonosFavorite &favorite, PlaybackOrder order);
+    QCoro::Task<void> playFavorites(QList<SonosFavorite> favorites, PlaybackOrder order);
     enum class QueuePosition { next, end };
     void queueFavorite(const SonosFavorite &favorite, QueuePosition position);
     void play(const SonosPlaylist &playlist, const QString &action);
@@ -258,7 +261,8 @@ public:
     };
     using SongsLoader = std::function<QCoro::Task<QList<AppleSonosIdentity>>(CancelToken)>;
     QCoro::Task<void> playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action);
-    void startAppleMusicSongs(bool shuffled, SongsLoader load);
+    enum class SongOrder { listed, shuffled };
+    void startAppleMusicSongs(SongOrder order, SongsLoader load);
     void cancelArtistQueue();
     QCoro::Task<SpeakerTarget> appleMusicTarget(QString groupID);
 
@@ -522,9 +526,9 @@ private:
     QCoro::Task<bool> regroup(SonosGroup room, QSet<QString> selection, QUuid connection, CancelToken token);
 
     QCoro::Task<bool> isCoordinatorAt(QString playerID, QString host);
-    QCoro::Task<void> playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token);
+    QCoro::Task<void> playAppleMusicSongs(SongOrder order, SongsLoader load, CancelToken token);
     QCoro::Task<void> artistQueueAdvanced(
-        AppleMusicDirect::Progress report, QString room, QUuid command, bool shuffled, CancelToken token);
+        AppleMusicDirect::Progress report, QString room, QUuid command, SongOrder order, CancelToken token);
 
     // Volume and bass tasks.
     QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,

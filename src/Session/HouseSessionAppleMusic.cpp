@@ -110,7 +110,7 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
             co_return;
         }
         if (linked) {
-            play(*linked, false);
+            play(*linked, PlaybackOrder::roomSettings);
         } else {
             setTitle(identity.title);
             setArtist(identity.subtitle);
@@ -178,16 +178,16 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
         setSendingPlaybackCommand(false);
 }
 
-void HouseSession::startAppleMusicSongs(bool shuffled, SongsLoader load)
+void HouseSession::startAppleMusicSongs(SongOrder order, SongsLoader load)
 {
     if (musicQueueBusy() || m_artistQueue.task)
         return;
     const QUuid id = QUuid::createUuid();
     m_artistQueue.taskID = id;
     auto task = TaskHandle<void>::start(
-        [this, id, shuffled, load](CancelToken token) -> QCoro::Task<void> {
+        [this, id, order, load](CancelToken token) -> QCoro::Task<void> {
             if (!token.isCancelled())
-                co_await playAppleMusicSongs(shuffled, load, token);
+                co_await playAppleMusicSongs(order, load, token);
             if (m_artistQueue.taskID == id)
                 m_artistQueue.task = {};
         },
@@ -204,8 +204,9 @@ void HouseSession::cancelArtistQueue()
     m_artistQueue.task.cancel();
 }
 
-QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader load, CancelToken token)
+QCoro::Task<void> HouseSession::playAppleMusicSongs(SongOrder order, SongsLoader load, CancelToken token)
 {
+    const bool shuffled = order == SongOrder::shuffled;
     if (token.isCancelled())
         co_return;
     if (!m_activeGroupID || !canControlRooms()) {
@@ -237,8 +238,8 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
                 setArtistQueueProgress(QStringLiteral("Starting on Sonos…"));
                 const SpeakerTarget target = co_await appleMusicTarget(room);
                 if (current()) {
-                    auto progress = [this, room, command, shuffled, token](AppleMusicDirect::Progress report) {
-                        return artistQueueAdvanced(report, room, command, shuffled, token);
+                    auto progress = [this, room, command, order, token](AppleMusicDirect::Progress report) {
+                        return artistQueueAdvanced(report, room, command, order, token);
                     };
                     co_await m_appleMusicDirect.play(songs, target.host, target.coordinator,
                         shuffled ? AppleMusicAction::shuffle : AppleMusicAction::play, progress, token);
@@ -266,7 +267,7 @@ QCoro::Task<void> HouseSession::playAppleMusicSongs(bool shuffled, SongsLoader l
 }
 
 QCoro::Task<void> HouseSession::artistQueueAdvanced(
-    AppleMusicDirect::Progress report, QString room, QUuid command, bool shuffled, CancelToken token)
+    AppleMusicDirect::Progress report, QString room, QUuid command, SongOrder order, CancelToken token)
 {
     token.throwIfCancelled();
     if (m_playbackCommandID != command || m_activeGroupID != room || !canControlRooms())
@@ -276,7 +277,7 @@ QCoro::Task<void> HouseSession::artistQueueAdvanced(
     if (!m_artistQueue.started) {
         m_artistQueue.started = true;
         setSendingPlaybackCommand(false);
-        setShuffle(shuffled);
+        setShuffle(order == SongOrder::shuffled);
         startDetachedPlaybackRead();
     }
     co_return;

@@ -17,11 +17,11 @@ QString serviceNameOf(const SonosFavorite &favorite)
 }
 } // namespace
 
-void HouseSession::play(const SonosFavorite &favorite, bool ordered)
+void HouseSession::play(const SonosFavorite &favorite, PlaybackOrder order)
 {
-    if (ordered && !SonosBrowseModel::isStation(favorite)) {
+    if (order == PlaybackOrder::ordered && !SonosBrowseModel::isStation(favorite)) {
         TaskHandle<void>::start(
-            [this, favorite](CancelToken) { return playFavorites({favorite}, true); }, m_lifetime);
+            [this, favorite](CancelToken) { return playFavorites({favorite}, PlaybackOrder::ordered); }, m_lifetime);
         return;
     }
     if (m_demo) {
@@ -61,8 +61,9 @@ void HouseSession::play(const SonosFavorite &favorite, bool ordered)
         });
 }
 
-QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bool ordered)
+QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, PlaybackOrder order)
 {
+    const bool ordered = order == PlaybackOrder::ordered;
     if (favorites.isEmpty() || musicQueueBusy())
         co_return;
     if (!m_activeGroupID || !hasSonosConnection()) {
@@ -80,7 +81,7 @@ QCoro::Task<void> HouseSession::playFavorites(QList<SonosFavorite> favorites, bo
                 service.isEmpty() ? QStringLiteral("Sonos") : service, 180000, 0});
         }
         setPreviewQueue(queue);
-        play(favorites.first(), false);
+        play(favorites.first(), PlaybackOrder::roomSettings);
         co_return;
     }
     const QUuid command = beginPlaybackCommand();

@@ -128,7 +128,7 @@ void HouseSession::advanceDemo()
     setPositionMillis(m_positionMillis + 500);
     if (m_positionMillis >= m_durationMillis) {
         setPositionMillis(0);
-        skip(true);
+        skip(SkipDirection::next);
     }
 }
 

@@ -120,10 +120,11 @@ void HouseSession::toggle()
         });
 }
 
-void HouseSession::skip(bool forward)
+void HouseSession::skip(SkipDirection direction)
 {
     if (m_choosingRoom || m_changingRooms || m_sendingPlaybackCommand)
         return;
+    const bool forward = direction == SkipDirection::next;
     bool restart = false;
     if (forward) {
         if (!m_canSkip) {

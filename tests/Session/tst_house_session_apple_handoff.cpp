@@ -92,7 +92,7 @@ private slots:
                 session.cancelArtistQueue();
         });
         ArtistSongsCache cache;
-        session.startAppleMusicSongs(false, [&layer, &cache](CancelToken cancel) {
+        session.startAppleMusicSongs(HouseSession::SongOrder::listed, [&layer, &cache](CancelToken cancel) {
             return AppleArtistPlayback::songs(&layer, "Juniper", QString("7"), AppleArtistSongScope::topSongs, cancel, &cache);
         });
         QVERIFY(waitUntil([&] { return !session.musicQueueBusy(); }));

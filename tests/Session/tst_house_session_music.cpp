@@ -162,10 +162,10 @@ private slots:
         const SonosFavorite mix = favorite("f1", "Morning Mix");
         const QString title = session.title();
 
-        session.play(mix, false);
+        session.play(mix, HouseSession::PlaybackOrder::roomSettings);
         QVERIFY(session.sendingPlaybackCommand());
         // A second play while the first is sent is refused.
-        session.play(favorite("f2", "Glass House"), false);
+        session.play(favorite("f2", "Glass House"), HouseSession::PlaybackOrder::roomSettings);
         QVERIFY(rig.settle());
         const auto sent = posts(rig);
         QCOMPARE(sent.size(), 1);
@@ -223,7 +223,7 @@ private slots:
             rig.api.server().enqueue(ScriptedReply::json("{}", i == failAt ? 500 : 200));
 
         const QList<SonosFavorite> list{favorite("a", "Alpha"), favorite("b", "Beta"), favorite("c", "Gamma")};
-        awaitTask(session.playFavorites(list, true));
+        awaitTask(session.playFavorites(list, HouseSession::PlaybackOrder::ordered));
         QVERIFY(rig.settle());
 
         const QList<std::pair<QString, QJsonObject>> expected{
@@ -342,7 +342,7 @@ private slots:
         QVERIFY(session.activeGroupID());
         const QString connect = QStringLiteral("Connect to Sonos and choose a room.");
 
-        session.play(favorite("f", "Morning Mix"), false);
+        session.play(favorite("f", "Morning Mix"), HouseSession::PlaybackOrder::roomSettings);
         QCOMPARE(session.note(), std::optional<QString>(connect));
         session.setNote(std::nullopt);
         session.queueFavorite(favorite("f", "Morning Mix"), HouseSession::QueuePosition::next);
@@ -684,10 +684,10 @@ private slots:
         QList<AppleSonosIdentity> songs;
         for (int i = 1; i <= 20; ++i)
             songs.append(song(i));
-        session.startAppleMusicSongs(false, [songs](CancelToken) { return songsNow(songs); });
+        session.startAppleMusicSongs(HouseSession::SongOrder::listed, [songs](CancelToken) { return songsNow(songs); });
         QVERIFY(session.musicQueueBusy());
         // A second artist while one is queued is refused.
-        session.startAppleMusicSongs(true, [](CancelToken) { return songsNow({song(99)}); });
+        session.startAppleMusicSongs(HouseSession::SongOrder::shuffled, [](CancelToken) { return songsNow({song(99)}); });
         QVERIFY(waitUntil([&] { return !session.musicQueueBusy(); }));
         QVERIFY(rig.settle());
 

@@ -181,7 +181,7 @@ private slots:
         // skip is done, must not show up even for a moment.
         QStringList titles;
         connect(&session, &HouseSession::titleChanged, &session, [&] { titles.append(session.title()); });
-        session.skip(true);
+        session.skip(HouseSession::SkipDirection::next);
         QVERIFY(waitUntil([&] { return rig.clock.sleepers() == 1; }));
         rig.api.playback["g1"] = status(kPlaying, 4000, true, true, true);
         rig.api.metadata["g1"] = track("Third", 100000);
@@ -244,7 +244,7 @@ private slots:
         rig.api.server().route("GET", path("g1", "playback"), ScriptedReply::json("{}", 404));
         awaitTask(session.refreshPlayback());
         QVERIFY(session.note());
-        session.skip(true); // the room offers no next track
+        session.skip(HouseSession::SkipDirection::next); // the room offers no next track
         const auto skipNote = session.note();
         QCOMPARE(skipNote, std::optional<QString>(
             "Sonos cannot skip forward for this source or queue. Choose an album or playlist in Browse."));
@@ -350,7 +350,7 @@ private slots:
         rig.transport->clearLog();
         const int commands = int(rig.api.server().requests().size());
 
-        session.skip(false);
+        session.skip(HouseSession::SkipDirection::previous);
         if (command.isEmpty()) {
             QCOMPARE(session.note(),
                 std::optional<QString>("Sonos cannot go to a previous track for this source or queue."));
@@ -384,7 +384,7 @@ private slots:
         rig.api.server().route("POST", path("g1", "playback/skipToNextTrack"), ScriptedReply::json("{}", 503));
         auto &session = rig.boot();
         auto held = rig.transport->hold("GET", path("g1", "playback"));
-        session.skip(true);
+        session.skip(HouseSession::SkipDirection::next);
         QVERIFY(waitUntil([&] { return held->arrived == 1; }));
         QCOMPARE(rig.clock.sleepers(), 0);
         QVERIFY(!session.note());
@@ -502,7 +502,7 @@ private slots:
 
         // A refused skip re-reads the room, then says so.
         local.den.reject("Next", 701);
-        session.skip(true);
+        session.skip(HouseSession::SkipDirection::next);
         QVERIFY(waitUntil([&] { return !session.sendingPlaybackCommand(); }));
         QVERIFY(rig.settle());
         QCOMPARE(session.note(), std::optional<QString>("Could not play the next song in Den. Could not connect to the server."));

@@ -303,7 +303,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
         // The selection as it is at the press; the task holds only the session.
         startDetached([session = m_environment.session, music = selectedMusic()](CancelToken) -> QCoro::Task<void> {
             if (session)
-                co_await session->playFavorites(music, true);
+                co_await session->playFavorites(music, HouseSession::PlaybackOrder::ordered);
         });
     });
     barRow->addWidget(m_play);

@@ -104,7 +104,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     Accessibility::setLabel(m_nextButton, QStringLiteral("Next song"));
     m_nextButton->setAction([this] {
         if (m_environment.session)
-            m_environment.session->skip(true);
+            m_environment.session->skip(HouseSession::SkipDirection::next);
     });
     playing->addWidget(m_nextButton);
     stack->addWidget(m_nowPlaying);

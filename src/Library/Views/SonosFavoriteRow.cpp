@@ -19,6 +19,10 @@
 #include <QVBoxLayout>
 
 namespace {
+HouseSession::PlaybackOrder playbackOrder(const SonosFavoriteRowOptions &options)
+{
+    return options.orderedPlayback ? HouseSession::PlaybackOrder::ordered : HouseSession::PlaybackOrder::roomSettings;
+}
 
 constexpr int unlimitedLines = 1000;
 constexpr int detailIndent = 44 + 12;
@@ -284,7 +288,7 @@ void SonosFavoriteRow::activate()
         return;
     }
     if (HouseSession *session = m_environment.session)
-        session->play(m_favorite, m_options.orderedPlayback);
+        session->play(m_favorite, playbackOrder(m_options));
 }
 
 QMenu *SonosFavoriteRow::buildOptionsMenu()
@@ -307,10 +311,10 @@ QMenu *SonosFavoriteRow::buildOptionsMenu()
             guard->quickPicks()->toggle(id);
     });
     const SonosFavorite favorite = m_favorite;
-    const bool ordered = m_options.orderedPlayback;
-    connect(menu->addAction(QStringLiteral("Play now")), &QAction::triggered, menu, [guard, favorite, ordered] {
+    const HouseSession::PlaybackOrder order = playbackOrder(m_options);
+    connect(menu->addAction(QStringLiteral("Play now")), &QAction::triggered, menu, [guard, favorite, order] {
         if (guard)
-            guard->play(favorite, ordered);
+            guard->play(favorite, order);
     });
     if (!SonosBrowseModel::isStation(m_favorite)) {
         connect(menu->addAction(QStringLiteral("Play next")), &QAction::triggered, menu, [guard, favorite] {
