@@ -181,11 +181,11 @@ void AppleMusicArtistPane::rebuildProfile()
     auto *playAll = new MusicBrowserActionButton(QStringLiteral("Play All"), Hardware::orange(), m_profile);
     playAll->setSymbol(QStringLiteral("play.fill"));
     playAll->setObjectName(QStringLiteral("playArtistAll"));
-    connect(playAll, &QAbstractButton::clicked, this, [this] { playArtist(AppleArtistSongScope::allSongs, false); });
+    connect(playAll, &QAbstractButton::clicked, this, [this] { playArtist(AppleArtistSongScope::allSongs, HouseSession::SongOrder::listed); });
     auto *shuffle = new MusicBrowserActionButton(QStringLiteral("Shuffle"), Hardware::orange(), m_profile);
     shuffle->setSymbol(QStringLiteral("shuffle"));
     shuffle->setObjectName(QStringLiteral("shuffleArtistAll"));
-    connect(shuffle, &QAbstractButton::clicked, this, [this] { playArtist(AppleArtistSongScope::allSongs, true); });
+    connect(shuffle, &QAbstractButton::clicked, this, [this] { playArtist(AppleArtistSongScope::allSongs, HouseSession::SongOrder::shuffled); });
     buttons->addWidget(playAll);
     buttons->addWidget(shuffle);
     buttons->addStretch(1);
@@ -220,10 +220,10 @@ QWidget *AppleMusicArtistPane::section(const QString &title, const QList<AppleCa
     if (title == topSongsTitle) {
         auto *play = iconButton(
             QStringLiteral("play.fill"), QStringLiteral("playArtistTopSongs"), QStringLiteral("Play all top songs"), block);
-        play->setAction([this] { playArtist(AppleArtistSongScope::topSongs, false); });
+        play->setAction([this] { playArtist(AppleArtistSongScope::topSongs, HouseSession::SongOrder::listed); });
         auto *shuffle = iconButton(
             QStringLiteral("shuffle"), QStringLiteral("shuffleArtistTopSongs"), QStringLiteral("Shuffle top songs"), block);
-        shuffle->setAction([this] { playArtist(AppleArtistSongScope::topSongs, true); });
+        shuffle->setAction([this] { playArtist(AppleArtistSongScope::topSongs, HouseSession::SongOrder::shuffled); });
         heading->addWidget(play);
         heading->addWidget(shuffle);
         followMusicQueueBusy(play, m_environment.session);
@@ -367,7 +367,7 @@ void AppleMusicArtistPane::refreshStation()
     m_stationSlot->show();
 }
 
-void AppleMusicArtistPane::playArtist(AppleArtistSongScope scope, bool shuffled)
+void AppleMusicArtistPane::playArtist(AppleArtistSongScope scope, HouseSession::SongOrder order)
 {
     HouseSession *session = m_environment.session;
     if (!session)
@@ -380,7 +380,7 @@ void AppleMusicArtistPane::playArtist(AppleArtistSongScope scope, bool shuffled)
     if (const auto top = sectionTitled(profile, topSongsTitle))
         for (const AppleCatalogItem &item : top->items)
             previewList.append(item.sonosIdentity());
-    session->startAppleMusicSongs(shuffled,
+    session->startAppleMusicSongs(order,
         [layer = m_environment.appleMusicLayer(), name, id, scope, preview, previewList](CancelToken cancel) {
             return artistSongs(layer.get(), name, id, scope, preview, previewList, cancel);
         });

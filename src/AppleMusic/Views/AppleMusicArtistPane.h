@@ -3,6 +3,7 @@
 #include "AppleMusic/AppleArtistPlayback.h"
 #include "AppleMusic/Views/AppleMusicDetailPage.h"
 #include "Platform/ViewTask.h"
+#include "Session/HouseSession.h"
 
 #include <QPointer>
 
@@ -43,7 +44,7 @@ public:
 
     // Raises `revision`: the profile loads again from scratch.
     void retry();
-    void playArtist(AppleArtistSongScope scope, bool shuffled);
+    void playArtist(AppleArtistSongScope scope, HouseSession::SongOrder order);
 
 protected:
     void showEvent(QShowEvent *event) override;
