@@ -10,7 +10,6 @@
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Library/Views/MusicBrowserControls.h"
-#include "Library/Views/StackedRows.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
@@ -85,8 +84,11 @@ AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &i
     connect(m_tryAgain, &QPushButton::clicked, this, &AppleCatalogCollectionPane::retry);
     rows->addWidget(m_tryAgain, 0, Qt::AlignLeft);
 
-    m_tracks = new StackedRows(16, column);
+    m_tracks = new QWidget(column);
     m_tracks->setObjectName(QStringLiteral("collectionTracks"));
+    auto *trackList = new QVBoxLayout(m_tracks);
+    trackList->setContentsMargins(0, 0, 0, 0);
+    trackList->setSpacing(16);
     rows->addWidget(m_tracks);
 
     m_loadMore = new QPushButton(QStringLiteral("Load more"), column);
@@ -187,16 +189,19 @@ QWidget *AppleCatalogCollectionPane::trackRow(const AppleLibraryItem &track)
         [title, subtitle](QWidget *parent) {
             auto *face = new QWidget(parent);
             face->setMinimumHeight(52);
-            auto *lines = new QVBoxLayout(face);
+            auto *row = new QHBoxLayout(face);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto *lines = new QVBoxLayout;
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(4);
-            lines->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
             auto *name = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, face);
             name->setText(title);
             auto *second = new ClampedLabel(ControllerType::caption(), musicSecondaryInk(), 1, face);
             second->setText(subtitle);
             lines->addWidget(name);
             lines->addWidget(second);
+            row->addLayout(lines, 1);
+            row->setAlignment(lines, Qt::AlignVCenter);
             return face;
         },
         row);
@@ -228,7 +233,15 @@ void AppleCatalogCollectionPane::refresh()
     for (QWidget *gone : std::as_const(m_trackRows))
         gone->deleteLater();
     m_trackRows = kept;
-    static_cast<StackedRows *>(m_tracks)->setRows(shown);
+    // The kept rows in the list's order, new ones in their places.
+    auto *list = static_cast<QVBoxLayout *>(m_tracks->layout());
+    while (QLayoutItem *entry = list->takeAt(0))
+        delete entry;
+    for (QWidget *row : std::as_const(shown)) {
+        row->setParent(m_tracks);
+        list->addWidget(row);
+        row->show();
+    }
     m_tracks->setVisible(!shown.isEmpty());
 
     m_loadMore->setVisible(m_model->hasMore());

@@ -606,6 +606,40 @@ private slots:
         QVERIFY(shown(named(pane, "forYouEmpty"), pane));
     }
 
+    void forYouShowsProgressWhileConnecting()
+    {
+        // An access request that waits for the user.
+        struct WaitingLayer : FakeAppleMusicFramework {
+            Latch answered;
+            QCoro::Task<Status> requestAuthorization() override
+            {
+                co_await answered;
+                status = Status::authorized;
+                emit authorizationStatusChanged();
+                co_return status;
+            }
+        };
+        Pages pages(false);
+        auto layer = std::make_shared<WaitingLayer>();
+        layer->status = Status::notDetermined;
+        layer->collectionReplies.insert(QStringLiteral("recommendations 25"), FakeAppleMusicFramework::collection({}));
+        pages.environment.appleMusic = layer;
+        AppleMusicForYouPane pane(0, pages.environment);
+        show(pane);
+        named<QAbstractButton>(pane, "forYouConnectAppleMusic")->click();
+        settle(pane);
+        QVERIFY(pane.connecting());
+        QVERIFY(shown(named(pane, "forYouConnecting"), pane));
+        QVERIFY(!shown(named(pane, "forYouConnectAppleMusic"), pane));
+        QVERIFY(layer->calls.isEmpty());
+        layer->answered.fire();
+        QVERIFY(waitUntil([&] { return !layer->calls.isEmpty() && !pane.model()->loading(); }));
+        settle(pane);
+        QVERIFY(!pane.connecting());
+        QCOMPARE(layer->calls, QStringList{QStringLiteral("recommendations 25")});
+        QVERIFY(shown(named(pane, "forYouEmpty"), pane));
+    }
+
     void forYouPreviewNeedsNoAccess()
     {
         Pages pages(true);
