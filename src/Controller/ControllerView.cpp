@@ -2,13 +2,19 @@
 
 #include "Controller/ControllerScreens.h"
 #include "Platform/KeyValueStore.h"
+#include "Platform/Motion.h"
+#include "Platform/ReduceMotion.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <utility>
 
 ControllerView::ControllerView(
     HouseSession &session, ControllerViewHooks hooks, ControllerViewFactories factories, QWidget *parent)
@@ -47,10 +53,33 @@ ControllerView::ControllerView(
         QTimer::singleShot(0, this, &ControllerView::report);
     });
     m_jobs = jobs;
+
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(180);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        // The effect belongs to the screen; a screen already gone has none.
+        if (auto *effect = m_screen ? qobject_cast<QGraphicsOpacityEffect *>(m_screen->graphicsEffect()) : nullptr)
+            effect->setOpacity(m_fadeFrom + (m_fadeTo - m_fadeFrom) * Motion::easeInOut(value.toDouble()));
+    });
+    connect(m_fade, &QAbstractAnimation::finished, this, [this] {
+        if (m_leaving) {
+            m_leaving = false;
+            refresh();
+        } else if (m_screen) {
+            // Fully shown: drawn directly again, without the effect.
+            m_screen->setGraphicsEffect(nullptr);
+        }
+    });
     refresh();
 }
 
-ControllerView::~ControllerView() = default;
+ControllerView::~ControllerView()
+{
+    // Neither its steps nor its end reach a half-destroyed view.
+    delete m_fade;
+}
 
 TrackNotes &ControllerView::notes()
 {
@@ -75,6 +104,8 @@ void ControllerView::setShowLyrics(bool show)
 
 void ControllerView::setShowingMusic(bool showing)
 {
+    if (m_showingMusic != showing)
+        m_musicToggled = true;
     m_showingMusic = showing;
     m_refresh->schedule();
 }
@@ -139,10 +170,47 @@ QWidget *ControllerView::build(Screen screen)
     return nullptr;
 }
 
+void ControllerView::fadeMusic(double to)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_screen->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_screen);
+        effect->setOpacity(1 - to);
+        m_screen->setGraphicsEffect(effect);
+    }
+    // A fade that turns round starts from where the last one got to.
+    m_fade->stop();
+    m_fadeFrom = effect->opacity();
+    m_fadeTo = to;
+    m_fade->start();
+}
+
+void ControllerView::stopFade()
+{
+    m_fade->stop();
+    m_leaving = false;
+}
+
 void ControllerView::refresh()
 {
     const Screen wanted = choose();
+    // Only opening and closing the browser fades, never while the panel is
+    // hidden, and never with Reduce Motion on.
+    const bool fades = std::exchange(m_musicToggled, false) && isVisible() && !ReduceMotion::isOn();
+    if (m_leaving) {
+        // The screen that follows the browser is built when its fade ends;
+        // a browser opened again meanwhile is a new one.
+        if (wanted != Screen::music)
+            return;
+        stopFade();
+        delete m_screen;
+    } else if (m_screen && m_screenKind == Screen::music && wanted != Screen::music && fades) {
+        m_leaving = true;
+        fadeMusic(0);
+        return;
+    }
     if (!m_screen || wanted != m_screenKind) {
+        stopFade();
         // Each screen is a new view every time it shows.
         delete m_screen;
         m_screenKind = wanted;
@@ -152,6 +220,8 @@ void ControllerView::refresh()
         m_screen->installEventFilter(this);
         layout()->addWidget(m_screen);
         m_screen->show();
+        if (wanted == Screen::music && fades)
+            fadeMusic(1);
     }
     const int width = m_screenKind == Screen::news ? 460 : m_screenKind == Screen::music ? 540 : 340;
     setFixedWidth(width);
@@ -206,6 +276,14 @@ void ControllerView::showEvent(QShowEvent *event)
         if (self)
             co_await self->startUp(token);
     });
+}
+
+void ControllerView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // No animation runs while the panel is hidden: a fade ends where it was going.
+    if (m_fade->state() != QAbstractAnimation::Stopped)
+        m_fade->setCurrentTime(m_fade->duration());
 }
 
 QCoro::Task<void> ControllerView::startUp(CancelToken token)

@@ -13,6 +13,7 @@
 
 class HouseSession;
 class KeyValueStore;
+class QVariantAnimation;
 class RefreshCoalescer;
 class TrackHeader;
 class TrackNotes;
@@ -70,6 +71,10 @@ public:
     QWidget *screenWidget() const { return m_screen; }
     // The size last reported (or about to be).
     QSizeF reportedSize() const { return m_size; }
+    // The music browser's fade as it comes and goes (0.18 s, ease-in-out):
+    // running while it fades in, and while it fades out before the next
+    // screen takes its place.
+    QVariantAnimation *musicFade() const { return m_fade; }
 
     bool showingMusic() const { return m_showingMusic; }
     bool showingNews() const { return m_showingNews; }
@@ -92,6 +97,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -99,6 +105,8 @@ private:
     Screen choose() const;
     QWidget *build(Screen screen);
     void report();
+    void fadeMusic(double to);
+    void stopFade();
     QCoro::Task<void> startUp(CancelToken token);
 
     HouseSession &m_session;
@@ -110,9 +118,16 @@ private:
     bool m_showingMusic = false;
     bool m_showingRooms = false;
     bool m_showingNews = false;
+    // showingMusic changed since the last refresh: that screen change fades.
+    bool m_musicToggled = false;
 
     Screen m_screenKind = Screen::signedOut;
     QPointer<QWidget> m_screen;
+    QVariantAnimation *m_fade = nullptr;
+    double m_fadeFrom = 0;
+    double m_fadeTo = 1;
+    // The browser is fading out; the next screen is built when it ends.
+    bool m_leaving = false;
     bool m_built = false;
     QSizeF m_size;
     std::optional<bool> m_reportedScrolling;

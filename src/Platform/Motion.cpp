@@ -40,12 +40,13 @@ double Spring::progress(double linear) const
     return value(std::max(linear, 0.0) * durationMs() / 1000.0);
 }
 
-double easeOut(double progress)
+namespace {
+// A cubic Bézier timing curve from (0, 0) to (1, 1) with control points
+// (x1, y1) and (x2, y2), at progress p: solve x(t) = p by bisection (x is
+// increasing), then return y(t).
+double timingCurve(double x1, double y1, double x2, double y2, double progress)
 {
     const double p = std::clamp(progress, 0.0, 1.0);
-    // x(t) = 3(1−t)t²·0.58 + t³ with the first control point at 0; solve
-    // x(t) = p by bisection (x is increasing), then y(t) = 3(1−t)²t·0 + 3(1−t)t² + t³.
-    const double x1 = 0.0, x2 = 0.58, y1 = 0.0, y2 = 1.0;
     auto bezier = [](double a, double b, double t) {
         const double u = 1 - t;
         return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
@@ -57,5 +58,10 @@ double easeOut(double progress)
     }
     return bezier(y1, y2, (lo + hi) / 2);
 }
+} // namespace
+
+double easeOut(double progress) { return timingCurve(0.0, 0.0, 0.58, 1.0, progress); }
+
+double easeInOut(double progress) { return timingCurve(0.42, 0.0, 0.58, 1.0, progress); }
 
 } // namespace Motion

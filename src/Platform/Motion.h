@@ -29,5 +29,7 @@ struct Spring {
 
 // The platform's ease-out (cubic Bézier 0, 0, 0.58, 1) at progress 0...1.
 double easeOut(double progress);
+// The platform's ease-in-out (cubic Bézier 0.42, 0, 0.58, 1).
+double easeInOut(double progress);
 
 } // namespace Motion

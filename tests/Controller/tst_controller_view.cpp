@@ -8,16 +8,21 @@
 #include "Controller/HardwareLyrics.h"
 #include "Controller/ControllerVolumeGesture.h"
 #include "Controller/TrackHeader.h"
+#include "Platform/Motion.h"
+#include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
+#include "support/SteppedAnimations.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace std::chrono_literals;
 
@@ -56,6 +61,14 @@ struct Rig {
     template <typename T = QWidget>
     T *find(const QString &name) const { return view->findChild<T *>(name); }
 };
+
+// The opacity the fade gives a screen; 1 without an effect.
+double opacity(const QWidget *screen)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(screen->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+bool near(double a, double b) { return std::abs(a - b) < 0.02; }
 } // namespace
 
 class ControllerViewTest : public QObject {
@@ -328,6 +341,112 @@ private slots:
         rig.find<QAbstractButton>("musicButton")->click();
         Rig::settle();
         QCOMPARE(rig.view->screen(), Screen::music);
+    }
+
+    void musicFadesInAndOut()
+    {
+        ReduceMotion::setOverride(false);
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        QVariantAnimation *fade = rig.view->musicFade();
+        rig.view->setShowingMusic(true);
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::music);
+        QPointer<QWidget> browser = rig.view->screenWidget();
+        QCOMPARE(fade->state(), QAbstractAnimation::Running);
+        QCOMPARE(fade->duration(), 180);
+        QVERIFY(near(opacity(browser), 0));
+        animations.step(45);
+        QVERIFY(near(opacity(browser), Motion::easeInOut(0.25)));
+        animations.step(135);
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
+        QVERIFY(!browser->graphicsEffect()); // drawn plainly once shown
+
+        // Closing fades the browser out first; the playing screen follows.
+        rig.view->setShowingMusic(false);
+        Rig::settle();
+        QCOMPARE(rig.view->screenWidget(), browser.data());
+        animations.step(90);
+        QVERIFY(near(opacity(browser), 0.5));
+        QCOMPARE(rig.view->screen(), Screen::music);
+        animations.step(90);
+        QVERIFY(!browser);
+        QCOMPARE(rig.view->screen(), Screen::playing);
+        QCOMPARE(rig.sizes.last(), QSizeF(340, 700));
+        QCOMPARE(rig.scrolling.last(), false);
+        ReduceMotion::setOverride(std::nullopt);
+    }
+
+    void musicFadeTurnsRound()
+    {
+        ReduceMotion::setOverride(false);
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        rig.view->setShowingMusic(true);
+        Rig::settle();
+        QPointer<QWidget> first = rig.view->screenWidget();
+        animations.step(90);
+        // Closed halfway in: it fades out from where it got to.
+        rig.view->setShowingMusic(false);
+        Rig::settle();
+        QVERIFY(near(opacity(first), 0.5));
+        animations.step(90);
+        QVERIFY(near(opacity(first), 0.25));
+        // Opened again while leaving: a new browser fades in, the old one goes.
+        rig.view->setShowingMusic(true);
+        Rig::settle();
+        QVERIFY(!first);
+        QPointer<QWidget> second = rig.view->screenWidget();
+        QCOMPARE(rig.view->screen(), Screen::music);
+        QVERIFY(near(opacity(second), 0));
+        animations.step(180);
+        QCOMPARE(opacity(second), 1.0);
+        QCOMPARE(rig.view->musicFade()->state(), QAbstractAnimation::Stopped);
+        ReduceMotion::setOverride(std::nullopt);
+    }
+
+    void musicFadeEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Reduce Motion") << "reduce";
+        QTest::newRow("panel hidden while it fades") << "hide";
+        QTest::newRow("another screen wins") << "news";
+        QTest::newRow("view destroyed while it fades") << "destroy";
+    }
+    void musicFadeEnds()
+    {
+        QFETCH(QString, how);
+        ReduceMotion::setOverride(how == "reduce");
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        rig.view->setShowingMusic(true);
+        Rig::settle();
+        animations.step(45);
+        // The news screen takes the browser's place without a fade.
+        if (how == "news")
+            rig.view->setShowingNews(true);
+        else
+            rig.view->setShowingMusic(false);
+        Rig::settle();
+        if (how == "hide")
+            rig.window.hide();
+        if (how == "destroy") {
+            delete rig.view;
+            animations.step(180);
+            ReduceMotion::setOverride(std::nullopt);
+            return;
+        }
+        // Nothing is left running or half-visible.
+        QCOMPARE(rig.view->musicFade()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(rig.view->screen(), how == "news" ? Screen::news : Screen::playing);
+        QVERIFY(!rig.view->screenWidget()->graphicsEffect());
+        ReduceMotion::setOverride(std::nullopt);
     }
 
     void grilleTooltipAndWheelFollowTheSession()

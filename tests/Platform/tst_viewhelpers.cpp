@@ -148,6 +148,18 @@ private slots:
         for (double p : {0.1, 0.3, 0.5, 0.7, 0.9})
             QVERIFY(Motion::easeOut(p) > p);
     }
+
+    void easeInOutIsSymmetric()
+    {
+        QCOMPARE(Motion::easeInOut(0), 0.0);
+        QVERIFY(std::abs(Motion::easeInOut(1) - 1) < 1e-9);
+        QVERIFY(std::abs(Motion::easeInOut(0.5) - 0.5) < 1e-9);
+        // Slow at both ends: behind linear in the first half, ahead in the second.
+        for (double p : {0.1, 0.3, 0.45}) {
+            QVERIFY(Motion::easeInOut(p) < p);
+            QVERIFY(std::abs(Motion::easeInOut(1 - p) - (1 - Motion::easeInOut(p))) < 1e-9);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(ViewHelpersTest)
