@@ -10,6 +10,7 @@
 #include <optional>
 
 class HouseSession;
+class QVariantAnimation;
 
 // The footer's conversation control: a click lowers the chosen room to
 // conversation volume and back, a press held 0.6 s mutes or unmutes it (and
@@ -29,8 +30,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // How far the face has moved into its pressed and its hovered look
+    // (0 at rest, 1 fully; the release spring passes 0 briefly), and the
+    // animations that move them: an ease-out of 0.08 s into the press (and
+    // out of it under Reduce Motion), a spring of response 0.3 s and damping
+    // 0.72 out of it, an ease-out of 0.14 s for the hover.
+    double pressAmount() const { return m_press.value; }
+    double hoverAmount() const { return m_hover.value; }
+    QVariantAnimation *pressAnimation() const { return m_press.animation; }
+    QVariantAnimation *hoverAnimation() const { return m_hover.animation; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -43,6 +56,18 @@ private:
     void activateConversation();
     void toggleMute();
     void endTouch();
+    // Moves the press and hover amounts towards the current state.
+    void followLooks();
+
+    // One animated amount: from `from` to `target` along `curve`.
+    struct Eased {
+        QVariantAnimation *animation = nullptr;
+        double value = 0;
+        double from = 0;
+        double target = 0;
+        double (*curve)(double) = nullptr;
+    };
+    void ease(Eased &amount, double target, int durationMs, double (*curve)(double));
 
     QPointer<HouseSession> m_session;
     Clock *m_clock;
@@ -50,4 +75,6 @@ private:
     bool m_held = false;
     bool m_hovering = false;
     TaskHandle<void> m_holdTask;
+    Eased m_press;
+    Eased m_hover;
 };

@@ -3,13 +3,17 @@
 #include "Controller/Accessibility.h"
 #include "Controller/ConversationGrille.h"
 #include "Controller/LookKit.h"
+#include "Platform/Motion.h"
+#include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "support/PreviewSession.h"
+#include "support/SteppedAnimations.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace std::chrono_literals;
 
@@ -36,7 +40,20 @@ struct Rig {
             down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(grille, &event);
     }
+
+    void hover(bool over)
+    {
+        const QPointF at = grille->rect().center();
+        QEnterEvent enter(at, at, grille->mapToGlobal(at));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grille, over ? static_cast<QEvent *>(&enter) : &leave);
+    }
+
+    // The lightness of the capsule's wash near its left end, clear of the title.
+    int wash() const { return grille->grab().toImage().pixelColor(10, grille->height() / 2).lightness(); }
 };
+
+bool near(double a, double b) { return std::abs(a - b) < 0.01; }
 
 } // namespace
 
@@ -95,6 +112,83 @@ private slots:
         grille->click();
         QVERIFY(!changes.isEmpty());
         QCOMPARE(grille->title(), QStringLiteral("Muted"));
+    }
+
+    void pressAndHoverEase_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("spring on release") << false;
+        QTest::newRow("Reduce Motion: ease-out on release") << true;
+    }
+    void pressAndHoverEase()
+    {
+        QFETCH(bool, reduceMotion);
+        ReduceMotion::setOverride(reduceMotion);
+        SteppedAnimations animations;
+        Rig rig;
+        ConversationGrille *grille = rig.grille;
+        const int atRest = rig.wash();
+
+        rig.hover(true);
+        QCOMPARE(grille->hoverAnimation()->duration(), 140);
+        animations.step(70);
+        QVERIFY(near(grille->hoverAmount(), Motion::easeOut(0.5)));
+        animations.step(70);
+        QCOMPARE(grille->hoverAmount(), 1.0);
+        const int hovered = rig.wash();
+
+        const QPoint centre = grille->rect().center();
+        rig.mouse(QEvent::MouseButtonPress, centre);
+        QCOMPARE(grille->pressAnimation()->duration(), 80);
+        animations.step(40);
+        QVERIFY(near(grille->pressAmount(), Motion::easeOut(0.5)));
+        animations.step(40);
+        QCOMPARE(grille->pressAmount(), 1.0);
+        QVERIFY(rig.wash() < atRest);
+
+        // Moving away ends the press without a click (which would start a
+        // conversation change and disable the control).
+        rig.mouse(QEvent::MouseMove, centre + QPoint(0, 11));
+        rig.mouse(QEvent::MouseButtonRelease, centre + QPoint(0, 11));
+        QVERIFY(grille->isEnabled());
+        const int releaseMs = reduceMotion ? 80 : Motion::Spring{0.3, 0.72}.durationMs();
+        QCOMPARE(grille->pressAnimation()->duration(), releaseMs);
+        // The spring passes the resting look once before it settles there.
+        double lowest = 1;
+        for (int ms = 0; ms < releaseMs; ms += 10) {
+            animations.step(10);
+            lowest = std::min(lowest, grille->pressAmount());
+        }
+        animations.step(10);
+        QCOMPARE(grille->pressAmount(), 0.0);
+        QCOMPARE(lowest < -0.01, !reduceMotion);
+        QCOMPARE(rig.wash(), hovered);
+
+        rig.hover(false);
+        animations.step(140);
+        QCOMPARE(grille->hoverAmount(), 0.0);
+        QCOMPARE(rig.wash(), atRest);
+        ReduceMotion::setOverride(std::nullopt);
+    }
+
+    void nothingAnimatesWhileHidden()
+    {
+        ReduceMotion::setOverride(false);
+        SteppedAnimations animations;
+        Rig rig;
+        rig.hover(true);
+        rig.mouse(QEvent::MouseButtonPress, rig.grille->rect().center());
+        animations.step(20);
+        rig.window.hide();
+        QCOMPARE(rig.grille->pressAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(rig.grille->hoverAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(rig.grille->pressAmount(), 1.0);
+        QCOMPARE(rig.grille->hoverAmount(), 1.0);
+        // A room change while hidden ends the press without a spring.
+        rig.session->setActiveGroupID(std::nullopt);
+        QCOMPARE(rig.grille->pressAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(rig.grille->pressAmount(), 0.0);
+        ReduceMotion::setOverride(std::nullopt);
     }
 
     void withoutARoomNothingReacts()
