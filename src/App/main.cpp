@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "App/SingleInstance.h"
+#include "App/WidgetTrace.h"
 #include "AppleMusic/Views/AppleMusicPages.h"
 #include "Controller/LookKit.h"
 #include "Library/Views/MusicDestination.h"
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
     // replaces it: the tray icon drawn in it reads on the desktop's panels.
     const QColor trayTint = QGuiApplication::palette().color(QPalette::WindowText);
     LookKit::apply();
+    WidgetTrace::installIfEnabled(&app);
     // Image decoding and Qt's own image scaling run on the global pool in
     // bursts; its threads end soon after one, not half a minute later.
     QThreadPool::globalInstance()->setExpiryTimeout(AppDelegate::idleThreadExpiryMs);

@@ -8,3 +8,9 @@ set_tests_properties(App_starts_and_quits PROPERTIES TIMEOUT 120 SKIP_RETURN_COD
 add_test(NAME App_panel_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/panel_end_to_end.sh $<TARGET_FILE:roomwright>)
 set_tests_properties(App_panel_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The music browser in the running application: the Music key, the Sonos tab
+# and typing into its search field.
+add_test(NAME App_music_browser_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/music_browser_end_to_end.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_music_browser_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -10,6 +10,7 @@
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Library/Views/StackedRows.h"
+#include "Platform/Logging.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
@@ -303,6 +304,7 @@ void SonosLibraryPane::syncRows(const QList<SonosFavorite> &favorites)
     if (order != m_order) {
         m_rowList->setRows(shownRows);
         m_order = order;
+        qCDebug(lcUi) << "favourites shown:" << order.size();
     }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+// Logs where each named widget is drawn, when the "com.quon.app.ui" category
+// is on at debug level: "<objectName> at <x> <y>", the widget's centre in its
+// window's coordinates, each time it is painted somewhere new. End-to-end
+// checks click controls at these points.
+class WidgetTrace : public QObject {
+public:
+    // Watches every widget of the application, only when the category is on.
+    static void installIfEnabled(QObject *application);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit WidgetTrace(QObject *parent) : QObject(parent) {}
+
+    struct Seen {
+        QString name;
+        QPoint centre;
+    };
+    QHash<const QObject *, Seen> m_seen;
+};
