@@ -2,6 +2,7 @@
 #include "App/SingleInstance.h"
 #include "App/WidgetTrace.h"
 #include "AppleMusic/Views/AppleMusicPages.h"
+#include "AppleMusic/Views/AppleMusicSearchPages.h"
 #include "Controller/LookKit.h"
 #include "Library/Views/MusicDestination.h"
 #include "Sonos/SonosLogin.h"
@@ -73,6 +74,7 @@ int main(int argc, char *argv[])
 
     SonosLogin::setWindow(MacLoginController::present);
     AppleMusicPages::install(MusicPageFactory::standard());
+    installAppleMusicSearchAndLibrary(MusicPageFactory::standard());
 
     AppEnvironment environment;
     environment.arguments = QCoreApplication::arguments();

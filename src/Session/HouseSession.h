@@ -209,6 +209,8 @@ public:
     bool pollingEnabled() const { return m_pollingEnabled; }
     std::optional<QString> localScope() const { return m_localScope; }
     std::optional<QString> householdID() const { return m_house.id; }
+    // The clock every delay of the session and its panes runs on.
+    Clock &clock() const { return m_clock; }
 
     // Start-up, sign-in and modes.
     QCoro::Task<void> bootstrap();

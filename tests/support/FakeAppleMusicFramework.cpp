@@ -42,6 +42,12 @@ QCoro::Task<void> FakeAppleMusicFramework::enter(QString line, CancelToken cance
 QCoro::Task<AppleMusicFramework::AuthorizationStatus> FakeAppleMusicFramework::requestAuthorization()
 {
     calls.append(QStringLiteral("requestAuthorization"));
+    QPointer<FakeAppleMusicFramework> self(this);
+    if (auto gate = authorizationGate) {
+        co_await *gate;
+        if (!self)
+            co_return AuthorizationStatus::notDetermined;
+    }
     if (status != statusAfterRequest) {
         status = statusAfterRequest;
         emit authorizationStatusChanged();

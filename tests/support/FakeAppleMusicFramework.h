@@ -21,6 +21,8 @@ public:
 
     AuthorizationStatus status = AuthorizationStatus::authorized;
     AuthorizationStatus statusAfterRequest = AuthorizationStatus::authorized;
+    // When set, an authorisation request waits for it before it answers.
+    std::shared_ptr<Latch> authorizationGate;
 
     QStringList calls;
     QHash<QString, AppleMusicSearchResults> searchReplies;

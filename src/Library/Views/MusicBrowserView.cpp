@@ -8,6 +8,8 @@
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
+#include "AppleMusic/AppleMusicLibrary.h"
+#include "AppleMusic/AppleMusicLibraryModel.h"
 #include "Library/SonosBrowseModel.h"
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
@@ -147,6 +149,8 @@ MusicBrowserView::MusicBrowserView(MusicEnvironment environment, std::function<v
     setObjectName(QStringLiteral("musicBrowser"));
     m_state = new MusicBrowseState(this);
     MusicEnvironment pages = m_environment;
+    // The library's search waits on the session's clock.
+    Clock *clock = m_environment.session ? &m_environment.session->clock() : nullptr;
     // The For You and library models live as long as the browser, so the
     // tabs keep their content when the user switches away and back. Over
     // an injected layer they load through it; else through the application's.
@@ -157,11 +161,12 @@ MusicBrowserView::MusicBrowserView(MusicEnvironment environment, std::function<v
             [layer](AppleLibrarySection section, QString query, CancelToken cancel) {
                 return AppleMusicLibrary::load(layer.get(), section, query, cancel);
             },
-            nullptr, this);
+            clock, this);
     } else {
         pages.forYouModel = new AppleForYouModel({}, this);
-        pages.libraryModel = new AppleMusicLibraryModel({}, nullptr, this);
+        pages.libraryModel = new AppleMusicLibraryModel({}, clock, this);
     }
+    pages.browseState = m_state;
     pages.openMusicController = [self = QPointer(this)] {
         if (self)
             self->close();
@@ -461,6 +466,7 @@ void MusicBrowserView::refreshLibrary()
 
 void MusicBrowserView::applicationBecameActive()
 {
+    emit m_state->becameActive();
     startDetached([session = m_environment.session](CancelToken) -> QCoro::Task<void> {
         if (session)
             co_await session->refreshSonosLibrary();

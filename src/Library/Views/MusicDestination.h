@@ -15,6 +15,7 @@ class AppleForYouModel;
 class AppleMusicFramework;
 class AppleMusicLibraryModel;
 class HouseSession;
+class MusicBrowseState;
 class QWidget;
 class SheetHost;
 struct MusicDestination;
@@ -55,6 +56,9 @@ struct MusicEnvironment {
     std::function<void()> openMusicController;
     std::function<void()> dismiss;
     QPointer<SheetHost> sheetHost;
+    // The browser's texts, filters and kept Apple Music list; empty outside
+    // the browser.
+    QPointer<MusicBrowseState> browseState;
     // Builds the Apple Music pages; the standard factory when null.
     const MusicPageFactory *pages = nullptr;
     // The Apple Music layer the pages load through; the application's when null.

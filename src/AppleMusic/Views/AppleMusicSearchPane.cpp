@@ -1,0 +1,78 @@
+#include "AppleMusic/Views/AppleMusicSearchPane.h"
+
+#include "AppleMusic/Views/AppleMusicResults.h"
+#include "Controller/Accessibility.h"
+#include "Library/SonosBrowseModel.h"
+#include "Library/Views/MusicBrowseState.h"
+#include "Library/Views/MusicBrowserControls.h"
+#include "Platform/Icons.h"
+
+#include <QMenu>
+#include <QVBoxLayout>
+
+QString AppleMusicSearchPane::catalogTerm(const QString &query)
+{
+    return SonosBrowseModel::explicitArtistRequest(query).value_or(query);
+}
+
+AppleMusicSearchPane::AppleMusicSearchPane(MusicEnvironment environment, MusicBrowseState *state, QWidget *parent)
+    : QWidget(parent), m_environment(std::move(environment)), m_state(state ? state : new MusicBrowseState(this))
+{
+    setObjectName(QStringLiteral("appleMusicSearchPane"));
+    m_stack = new QVBoxLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(12);
+
+    m_field = new MusicBrowseSearchField(QStringLiteral("Search Apple Music"), QStringLiteral("appleCatalogSearch"),
+        QStringLiteral("Clear Apple Music search"), this);
+    m_category = new MusicBrowseFilterLabel;
+    Accessibility::describe(m_category, QStringLiteral("appleCatalogCategory"), QStringLiteral("Catalog category"));
+    m_menu = new QMenu(this);
+    m_category->setMenu(m_menu);
+    m_field->setFilter(m_category);
+    m_field->setQuery(m_state->catalogQuery());
+    connect(m_field, &MusicBrowseSearchField::queryChanged, m_state, &MusicBrowseState::setCatalogQuery);
+    m_stack->addWidget(m_field);
+
+    connect(m_state, &MusicBrowseState::catalogQueryChanged, this, &AppleMusicSearchPane::refresh);
+    connect(m_state, &MusicBrowseState::catalogFilterChanged, this, &AppleMusicSearchPane::refresh);
+    refresh();
+}
+
+void AppleMusicSearchPane::rebuildMenu()
+{
+    const AppleCatalogFilter current = m_state->catalogFilter();
+    m_menu->clear();
+    for (AppleCatalogFilter filter : AppleCatalogFilters::allCases()) {
+        const QString raw = AppleCatalogFilters::rawValue(filter);
+        QAction *action = m_menu->addAction(raw);
+        action->setObjectName(QStringLiteral("catalogFilter-") + raw);
+        if (filter == current)
+            action->setIcon(Icons::symbol(QStringLiteral("checkmark")));
+        connect(action, &QAction::triggered, m_state, [state = m_state, filter] { state->setCatalogFilter(filter); });
+    }
+    const QString raw = AppleCatalogFilters::rawValue(current);
+    m_category->setTitle(raw);
+    m_category->setActive(current != AppleCatalogFilter::all);
+    Accessibility::setValue(m_category, raw);
+}
+
+void AppleMusicSearchPane::refresh()
+{
+    const QString query = m_state->catalogQuery();
+    m_field->setQuery(query);
+    rebuildMenu();
+    if (query.trimmed().isEmpty()) {
+        delete m_results;
+        m_results = nullptr;
+        return;
+    }
+    const QString term = catalogTerm(query);
+    if (m_results) {
+        m_results->setTerm(term);
+        m_results->setFilter(m_state->catalogFilter());
+        return;
+    }
+    m_results = new AppleMusicResults(m_environment, term, m_state->catalogFilter(), {}, this);
+    m_stack->addWidget(m_results);
+}
