@@ -3,6 +3,8 @@
 #include "AppleMusic/AppleCatalogSearchModel.h"
 #include "AppleMusic/AppleMusicCatalog.h"
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
+#include "AppleMusic/Views/AppleSonosMoreMenu.h"
+#include "AppleMusic/Views/AppleSonosPlayButton.h"
 #include "AppleMusic/Views/LazyColumn.h"
 #include "Controller/Accessibility.h"
 #include "Controller/ClampedLabel.h"
@@ -351,9 +353,9 @@ QWidget *AppleMusicResults::catalogRow(const AppleCatalogItem &item, const QStri
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto *artwork = new PaneArtwork(artworkSide, kind.cornerRadius, kind.placeholder, row);
-    artwork->setUrl(item.artwork);
-    layout->addWidget(artwork);
+    auto *art = artwork(artworkSide, kind.cornerRadius, kind.placeholder, row);
+    art->setUrl(item.artwork);
+    layout->addWidget(art);
     auto *texts = new QWidget(row);
     auto *column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
@@ -381,30 +383,31 @@ QWidget *AppleMusicResults::resultEntry(const AppleCatalogItem &item) const
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     if (kind.opens) {
-        auto *button = new ContentButton(catalogRow(item, QStringLiteral("chevron.right")), entry);
+        QAbstractButton *button = rowButton(catalogRow(item, QStringLiteral("chevron.right")),
+            [self = QPointer(const_cast<AppleMusicResults *>(this)), item] {
+                if (self)
+                    self->open(item);
+            },
+            entry);
         const bool artist = item.kind == Kind::artist;
         Accessibility::describe(button,
             (artist ? QStringLiteral("catalogArtist-") : QStringLiteral("catalogItem-")) + item.catalogID,
             (artist ? QStringLiteral("Explore ") : QStringLiteral("Browse ")) + item.name);
-        button->setAction([self = QPointer(const_cast<AppleMusicResults *>(this)), item] {
-            if (self)
-                self->open(item);
-        });
         layout->addWidget(button, 1);
     } else {
-        auto *play = new AppleMusicPlayControl(m_environment, identity, AppleMusicAction::play,
-            catalogRow(item, QStringLiteral("play.fill")), entry);
+        auto *play = new AppleSonosPlayButton(m_environment, identity, AppleMusicAction::play,
+            [this, item](QWidget *) { return catalogRow(item, QStringLiteral("play.fill")); }, entry);
         Accessibility::describe(play, QStringLiteral("catalogItem-") + item.catalogID,
             QStringLiteral("Play ") + item.name + QStringLiteral(" on Sonos"));
         layout->addWidget(play, 1);
     }
     if (kind.separatePlay) {
-        auto *play = new AppleMusicPlayControl(m_environment, identity, AppleMusicAction::play, nullptr, entry);
+        auto *play = new AppleSonosPlayButton(m_environment, identity, AppleMusicAction::play, playSymbol, entry);
         Accessibility::setLabel(play, QStringLiteral("Play ") + item.name + QStringLiteral(" on Sonos"));
         layout->addWidget(play);
     }
     if (kind.moreMenu)
-        layout->addWidget(new AppleMusicMoreControl(m_environment, identity, kind.allowsShuffle, entry));
+        layout->addWidget(new AppleSonosMoreMenu(m_environment, identity, kind.allowsShuffle, entry));
     return entry;
 }
 

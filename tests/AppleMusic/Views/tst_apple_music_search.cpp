@@ -2,6 +2,7 @@
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
+#include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/LazyColumn.h"
 #include "Controller/Accessibility.h"
 #include "Library/Views/MusicBrowserControls.h"
@@ -53,6 +54,17 @@ AppleMusicSearchResults catalogReply()
 }
 
 const QString allLine = QStringLiteral("searchCatalog rain|artists,songs,albums,playlists|20");
+
+// The queue entries of a more menu, in order (the link entries left out).
+QStringList menuTexts(AppleSonosMoreMenu *more)
+{
+    std::unique_ptr<QMenu> menu(more->buildMenu());
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator() && !action->text().contains("Sonos"))
+            texts.append(action->text());
+    return texts;
+}
 
 QAbstractButton *buttonLabelled(QWidget *root, const QString &label, const QString &skipName = {})
 {
@@ -227,16 +239,16 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->accessibleName(), label);
         QWidget *entry = row->parentWidget();
-        QCOMPARE(entry->findChild<PaneArtwork *>()->cornerRadius(), radius);
+        QCOMPARE(entry->findChild<ArtworkView *>()->cornerRadius(), radius);
         QCOMPARE(entry->findChild<PaneGlyph *>()->symbol(), trailing);
         auto *second = entry->findChild<ClampedLabel *>("catalogRowDetail");
         QCOMPARE(second->text(), detail);
         const QString playLabel = "Play " + name + " on Sonos";
         QCOMPARE(buttonLabelled(entry, playLabel, identifier) != nullptr, separatePlay);
-        auto *more = entry->findChild<AppleMusicMoreControl *>();
+        auto *more = entry->findChild<AppleSonosMoreMenu *>();
         QCOMPARE(more != nullptr, !menu.isEmpty());
         if (more)
-            QCOMPARE(more->entries(), menu);
+            QCOMPARE(menuTexts(more), menu);
 
         // Artists, albums and playlists open their page on the browser's stack.
         row->click();
