@@ -281,9 +281,18 @@ void ControllerView::showEvent(QShowEvent *event)
 void ControllerView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // No animation runs while the panel is hidden: a fade ends where it was going.
-    if (m_fade->state() != QAbstractAnimation::Stopped)
-        m_fade->setCurrentTime(m_fade->duration());
+    // No animation runs while the panel is hidden: a fade ends where it was
+    // going. The browser that was leaving goes on the next turn, never from
+    // inside the event that hid the panel (it may be the browser's own).
+    if (m_fade->state() == QAbstractAnimation::Stopped)
+        return;
+    m_fade->stop();
+    if (m_leaving) {
+        m_leaving = false;
+        m_refresh->schedule();
+    } else if (m_screen) {
+        m_screen->setGraphicsEffect(nullptr);
+    }
 }
 
 QCoro::Task<void> ControllerView::startUp(CancelToken token)

@@ -413,7 +413,8 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("Reduce Motion") << "reduce";
-        QTest::newRow("panel hidden while it fades") << "hide";
+        QTest::newRow("panel hidden while it fades in") << "hide in";
+        QTest::newRow("panel hidden while it fades out") << "hide";
         QTest::newRow("another screen wins") << "news";
         QTest::newRow("view destroyed while it fades") << "destroy";
     }
@@ -431,11 +432,14 @@ private slots:
         // The news screen takes the browser's place without a fade.
         if (how == "news")
             rig.view->setShowingNews(true);
-        else
+        else if (how != "hide in")
             rig.view->setShowingMusic(false);
         Rig::settle();
-        if (how == "hide")
+        if (how.startsWith("hide")) {
             rig.window.hide();
+            QCOMPARE(rig.view->musicFade()->state(), QAbstractAnimation::Stopped);
+            Rig::settle();
+        }
         if (how == "destroy") {
             delete rig.view;
             animations.step(180);
@@ -444,7 +448,8 @@ private slots:
         }
         // Nothing is left running or half-visible.
         QCOMPARE(rig.view->musicFade()->state(), QAbstractAnimation::Stopped);
-        QCOMPARE(rig.view->screen(), how == "news" ? Screen::news : Screen::playing);
+        const Screen left = how == "news" ? Screen::news : how == "hide in" ? Screen::music : Screen::playing;
+        QCOMPARE(rig.view->screen(), left);
         QVERIFY(!rig.view->screenWidget()->graphicsEffect());
         ReduceMotion::setOverride(std::nullopt);
     }
