@@ -8,45 +8,17 @@
 set -u
 app="$1"
 source "$(dirname "$0")/../support/x_display.sh"
+source "$(dirname "$0")/../support/tray_desktop.sh"
 require_tools Xvfb openbox trayer xdotool xwininfo
 start_x_display 1440x900
 
 fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1; }
 
-openbox --sm-disable >"$home/openbox.log" 2>&1 &
-pids+=($!)
-trayer --edge top --align right --widthtype request --height 25 --SetDockType true --SetPartialStrut true \
-    >"$home/trayer.log" 2>&1 &
-pids+=($!)
-until_true xdotool search --classname trayer >/dev/null || fail "trayer did not start"
+start_tray_desktop
 
-QT_LOGGING_RULES="com.quon.app.ui.debug=true" "$app" -RoomwrightDemo >"$home/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-
-geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2} END {print x+0, y+0, w+0, h+0}'; }
-panel_window() {
-    local id
-    for id in $(xdotool search --name '^Roomwright$' 2>/dev/null); do
-        xwininfo -id "$id" | grep -q 'Width: 340' && { echo "$id"; return 0; }
-    done
-    return 1
-}
-until_true panel_window >/dev/null || fail "no panel window"
-panel=$(panel_window)
-mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
-unmapped() { ! mapped; }
+start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
 width_is() { xwininfo -id "$panel" | grep -q "Width: $1\$"; }
 
-tray_icon() {
-    local id x y w h
-    for id in $(xdotool search --name '' 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = Roomwright ] || continue
-        read -r x y w h <<<"$(geometry "$id")"
-        [ "$w" -lt 40 ] && [ "$h" -lt 40 ] && [ "$w" -gt 4 ] && [ "$x" -gt 1000 ] && { echo "$id"; return 0; }
-    done
-    return 1
-}
 until_true tray_icon >/dev/null || fail "no tray icon"
 read -r ix iy iw ih <<<"$(geometry "$(tray_icon)")"
 

@@ -62,6 +62,26 @@ struct Rig {
     T *find(const QString &name) const { return view->findChild<T *>(name); }
 };
 
+// A shown view on the preview house, its animations stepped by hand, that
+// has just been told to open the music browser.
+struct FadeRig {
+    explicit FadeRig(bool reduceMotion = false)
+    {
+        ReduceMotion::setOverride(reduceMotion);
+        rig = std::make_unique<Rig>(h.make({.preview = true}));
+        rig->view->setShowingMusic(true);
+        Rig::settle();
+    }
+    ~FadeRig()
+    {
+        rig.reset();
+        ReduceMotion::setOverride(std::nullopt);
+    }
+    SteppedAnimations animations;
+    SessionRig h;
+    std::unique_ptr<Rig> rig;
+};
+
 // The opacity the fade gives a screen; 1 without an effect.
 double opacity(const QWidget *screen)
 {
@@ -345,22 +365,17 @@ private slots:
 
     void musicFadesInAndOut()
     {
-        ReduceMotion::setOverride(false);
-        SteppedAnimations animations;
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Rig rig(session);
+        FadeRig f;
+        Rig &rig = *f.rig;
         QVariantAnimation *fade = rig.view->musicFade();
-        rig.view->setShowingMusic(true);
-        Rig::settle();
         QCOMPARE(rig.view->screen(), Screen::music);
         QPointer<QWidget> browser = rig.view->screenWidget();
         QCOMPARE(fade->state(), QAbstractAnimation::Running);
         QCOMPARE(fade->duration(), 180);
         QVERIFY(near(opacity(browser), 0));
-        animations.step(45);
+        f.animations.step(45);
         QVERIFY(near(opacity(browser), Motion::easeInOut(0.25)));
-        animations.step(135);
+        f.animations.step(135);
         QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
         QVERIFY(!browser->graphicsEffect()); // drawn plainly once shown
 
@@ -368,33 +383,27 @@ private slots:
         rig.view->setShowingMusic(false);
         Rig::settle();
         QCOMPARE(rig.view->screenWidget(), browser.data());
-        animations.step(90);
+        f.animations.step(90);
         QVERIFY(near(opacity(browser), 0.5));
         QCOMPARE(rig.view->screen(), Screen::music);
-        animations.step(90);
+        f.animations.step(90);
         QVERIFY(!browser);
         QCOMPARE(rig.view->screen(), Screen::playing);
         QCOMPARE(rig.sizes.last(), QSizeF(340, 700));
         QCOMPARE(rig.scrolling.last(), false);
-        ReduceMotion::setOverride(std::nullopt);
     }
 
     void musicFadeTurnsRound()
     {
-        ReduceMotion::setOverride(false);
-        SteppedAnimations animations;
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Rig rig(session);
-        rig.view->setShowingMusic(true);
-        Rig::settle();
+        FadeRig f;
+        Rig &rig = *f.rig;
         QPointer<QWidget> first = rig.view->screenWidget();
-        animations.step(90);
+        f.animations.step(90);
         // Closed halfway in: it fades out from where it got to.
         rig.view->setShowingMusic(false);
         Rig::settle();
         QVERIFY(near(opacity(first), 0.5));
-        animations.step(90);
+        f.animations.step(90);
         QVERIFY(near(opacity(first), 0.25));
         // Opened again while leaving: a new browser fades in, the old one goes.
         rig.view->setShowingMusic(true);
@@ -403,10 +412,9 @@ private slots:
         QPointer<QWidget> second = rig.view->screenWidget();
         QCOMPARE(rig.view->screen(), Screen::music);
         QVERIFY(near(opacity(second), 0));
-        animations.step(180);
+        f.animations.step(180);
         QCOMPARE(opacity(second), 1.0);
         QCOMPARE(rig.view->musicFade()->state(), QAbstractAnimation::Stopped);
-        ReduceMotion::setOverride(std::nullopt);
     }
 
     void musicFadeEnds_data()
@@ -421,14 +429,9 @@ private slots:
     void musicFadeEnds()
     {
         QFETCH(QString, how);
-        ReduceMotion::setOverride(how == "reduce");
-        SteppedAnimations animations;
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Rig rig(session);
-        rig.view->setShowingMusic(true);
-        Rig::settle();
-        animations.step(45);
+        FadeRig f(how == "reduce");
+        Rig &rig = *f.rig;
+        f.animations.step(45);
         // The news screen takes the browser's place without a fade.
         if (how == "news")
             rig.view->setShowingNews(true);
@@ -442,8 +445,7 @@ private slots:
         }
         if (how == "destroy") {
             delete rig.view;
-            animations.step(180);
-            ReduceMotion::setOverride(std::nullopt);
+            f.animations.step(180);
             return;
         }
         // Nothing is left running or half-visible.
@@ -451,7 +453,6 @@ private slots:
         const Screen left = how == "news" ? Screen::news : how == "hide in" ? Screen::music : Screen::playing;
         QCOMPARE(rig.view->screen(), left);
         QVERIFY(!rig.view->screenWidget()->graphicsEffect());
-        ReduceMotion::setOverride(std::nullopt);
     }
 
     void grilleTooltipAndWheelFollowTheSession()

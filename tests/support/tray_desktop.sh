@@ -1,0 +1,48 @@
+# Sourced by the end-to-end scripts that run the application with a window
+# manager and a tray, after x_display.sh and after defining `fail`.
+
+# openbox and a trayer docked along the top edge, 25 high, at the right.
+start_tray_desktop() {
+    openbox --sm-disable >"$home/openbox.log" 2>&1 &
+    pids+=($!)
+    trayer --edge top --align right --widthtype request --height 25 --SetDockType true --SetPartialStrut true \
+        >"$home/trayer.log" 2>&1 &
+    pids+=($!)
+    until_true xdotool search --classname trayer >/dev/null || fail "trayer did not start"
+}
+
+# "x y width height" of a window on the screen.
+geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2} END {print x+0, y+0, w+0, h+0}'; }
+
+# The controller panel: the 340-wide window named Roomwright.
+panel_window() {
+    local id
+    for id in $(xdotool search --name '^Roomwright$' 2>/dev/null); do
+        xwininfo -id "$id" | grep -q 'Width: 340' && { echo "$id"; return 0; }
+    done
+    return 1
+}
+
+# The tray icon: the small window the tray holds at its right end.
+tray_icon() {
+    local id x y w h
+    # Windows inside the tray are not matched by a name search: look at all.
+    for id in $(xdotool search --name '' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = Roomwright ] || continue
+        read -r x y w h <<<"$(geometry "$id")"
+        [ "$w" -lt 40 ] && [ "$h" -lt 40 ] && [ "$w" -gt 4 ] && [ "$x" -gt 1000 ] && { echo "$id"; return 0; }
+    done
+    return 1
+}
+
+# Starts "$app" in demo mode, its output in $home/app.log, and waits for its
+# panel; the arguments (VAR=value settings) go to `env`. Sets app_pid and panel.
+start_roomwright() {
+    env "$@" "$app" -RoomwrightDemo >"$home/app.log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+    until_true panel_window >/dev/null || fail "no panel window"
+    panel=$(panel_window)
+}
+mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
+unmapped() { ! mapped; }
