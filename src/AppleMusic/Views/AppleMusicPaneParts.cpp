@@ -1,47 +1,15 @@
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
 
 #include "Controller/Accessibility.h"
-#include "Controller/ClampedLabel.h"
 #include "Controller/Hardware.h"
-#include "Controller/SheetHost.h"
-#include "Library/Views/MusicBrowserControls.h"
 #include "Platform/Icons.h"
 
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QPainter>
 
 #include <cmath>
 
 namespace AppleMusicPaneParts {
-
-QLabel *secondaryText(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, musicSecondaryInk());
-    label->setPalette(palette);
-    return label;
-}
-
-void presentSheet(const MusicEnvironment &environment,
-    const std::function<QWidget *(const MusicEnvironment &)> &makePage, std::function<void()> onClosed)
-{
-    SheetHost *host = environment.sheetHost;
-    if (!host)
-        return;
-    MusicEnvironment sheet = environment;
-    sheet.openMusicDestination = nullptr;
-    sheet.openMusicController = nullptr;
-    sheet.dismiss = [host = QPointer(host)] {
-        if (host)
-            host->dismiss();
-    };
-    host->present(makePage(sheet), std::move(onClosed));
-}
 
 bool openExternal(const QUrl &url)
 {
@@ -57,17 +25,6 @@ ArtworkView *artwork(int side, qreal cornerRadius, const QString &placeholder, Q
     view->setPlaceholderColors(Hardware::orange(0.08), Hardware::orange());
     Accessibility::setHidden(view, true);
     return view;
-}
-
-QAbstractButton *rowButton(QWidget *face, std::function<void()> action, QWidget *parent)
-{
-    auto *button = new MusicRowButton(parent);
-    auto *layout = new QHBoxLayout(button);
-    layout->setContentsMargins(0, 0, 0, 0);
-    face->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(face);
-    QObject::connect(button, &QAbstractButton::clicked, button, std::move(action));
-    return button;
 }
 
 QWidget *playSymbol(QWidget *parent)

@@ -1,27 +1,12 @@
 #pragma once
 
 #include "Controller/ArtworkView.h"
-#include "Library/Views/MusicDestination.h"
 
-#include <QAbstractButton>
 #include <QColor>
-#include <QFont>
-#include <QLabel>
-#include <QPointer>
-
-#include <functional>
+#include <QUrl>
 
 // Small pieces the Apple Music search and library panes share.
 namespace AppleMusicPaneParts {
-
-// A wrapped caption in the browser's secondary ink, plain text.
-QLabel *secondaryText(const QString &text, const QFont &font, QWidget *parent = nullptr);
-
-// Shows `makePage` (built with an environment for a sheet: no navigation,
-// dismiss closes the sheet) on the environment's sheet host; `onClosed`
-// runs when the sheet goes.
-void presentSheet(const MusicEnvironment &environment,
-    const std::function<QWidget *(const MusicEnvironment &)> &makePage, std::function<void()> onClosed = {});
 
 // Hands the address to the desktop only when it is https.
 bool openExternal(const QUrl &url);
@@ -30,9 +15,6 @@ bool openExternal(const QUrl &url);
 // until it loads (or when there is none) a faint orange square with the
 // kind's symbol in orange.
 ArtworkView *artwork(int side, qreal cornerRadius, const QString &placeholder, QWidget *parent = nullptr);
-
-// A row button (the whole rectangle takes the click) whose face is `face`.
-QAbstractButton *rowButton(QWidget *face, std::function<void()> action, QWidget *parent = nullptr);
 
 // The face of a bare play button: "play.fill" in a 44-point square.
 QWidget *playSymbol(QWidget *parent);

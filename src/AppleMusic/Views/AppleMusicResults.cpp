@@ -2,6 +2,7 @@
 
 #include "AppleMusic/AppleCatalogSearchModel.h"
 #include "AppleMusic/AppleMusicCatalog.h"
+#include "AppleMusic/Views/AppleMusicDetailPage.h"
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
@@ -204,13 +205,9 @@ QWidget *AppleMusicResults::stateWidget(State state)
     case State::nothing:
         return nullptr;
     case State::loading: {
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("catalogLoading"));
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 16, 0, 16);
-        layout->setSpacing(10);
-        layout->addWidget(new Spinner(Spinner::Size::Small, row));
-        layout->addWidget(secondaryText(QStringLiteral("Searching Apple Music…"), ControllerType::caption(), row), 1);
+        QWidget *row = appleMusicProgressRow(QStringLiteral("catalogLoading"), QStringLiteral("Searching Apple Music…"),
+            nullptr);
+        row->layout()->setContentsMargins(0, 16, 0, 16);
         return row;
     }
     case State::access: {
@@ -219,8 +216,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         auto *layout = new QVBoxLayout(block);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        layout->addWidget(secondaryText(QStringLiteral("Connect Apple Music to browse playlists and artist stations."),
-            ControllerType::caption(), block));
+        layout->addWidget(musicTextLabel(QStringLiteral("Connect Apple Music to browse playlists and artist stations."), ControllerType::caption(), musicSecondaryInk(), block));
         auto *connect = new MusicBrowserActionButton(
             m_authorizing ? QString() : QStringLiteral("Connect Apple Music"), Hardware::orange(), block);
         Accessibility::describe(connect, QStringLiteral("connectAppleCatalog"), QStringLiteral("Connect Apple Music"));
@@ -233,7 +229,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         QObject::connect(connect, &QAbstractButton::clicked, this, &AppleMusicResults::connectAccess);
         layout->addWidget(connect, 0, Qt::AlignLeft);
         if (m_accessNote) {
-            auto *note = secondaryText(*m_accessNote, ControllerType::caption(), block);
+            auto *note = musicTextLabel(*m_accessNote, ControllerType::caption(), musicSecondaryInk(), block);
             note->setObjectName(QStringLiteral("catalogAccessNote"));
             layout->addWidget(note);
         }
@@ -255,7 +251,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         titleText->setFont(ControllerType::label());
         titleRow->addWidget(titleText, 1);
         layout->addWidget(title);
-        auto *message = secondaryText(m_model->error().value_or(QString()), ControllerType::caption(), block);
+        auto *message = musicTextLabel(m_model->error().value_or(QString()), ControllerType::caption(), musicSecondaryInk(), block);
         message->setObjectName(QStringLiteral("catalogErrorText"));
         layout->addWidget(message);
         auto *actions = new QWidget(block);
@@ -290,8 +286,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);
         layout->addWidget(line);
-        layout->addWidget(secondaryText(QStringLiteral("Try another spelling or search in Apple Music."),
-            ControllerType::caption(), block));
+        layout->addWidget(musicTextLabel(QStringLiteral("Try another spelling or search in Apple Music."), ControllerType::caption(), musicSecondaryInk(), block));
         layout->addWidget(openSearch(block), 0, Qt::AlignLeft);
         return block;
     }
@@ -345,7 +340,7 @@ int AppleMusicResults::rowHeight(const AppleCatalogItem &item, int width) const
     return std::max(rowMinimum, height + 4);
 }
 
-QWidget *AppleMusicResults::catalogRow(const AppleCatalogItem &item, const QString &symbol) const
+QWidget *AppleMusicResults::catalogRow(const AppleCatalogItem &item, const QString &symbol)
 {
     const KindLook kind = look(item.kind);
     auto *row = new QWidget;
@@ -374,7 +369,7 @@ QWidget *AppleMusicResults::catalogRow(const AppleCatalogItem &item, const QStri
     return row;
 }
 
-QWidget *AppleMusicResults::resultEntry(const AppleCatalogItem &item) const
+QWidget *AppleMusicResults::resultEntry(const AppleCatalogItem &item)
 {
     const KindLook kind = look(item.kind);
     const AppleSonosIdentity identity = item.sonosIdentity();
@@ -383,12 +378,8 @@ QWidget *AppleMusicResults::resultEntry(const AppleCatalogItem &item) const
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     if (kind.opens) {
-        QAbstractButton *button = rowButton(catalogRow(item, QStringLiteral("chevron.right")),
-            [self = QPointer(const_cast<AppleMusicResults *>(this)), item] {
-                if (self)
-                    self->open(item);
-            },
-            entry);
+        auto *button = appleMusicFaceButton(catalogRow(item, QStringLiteral("chevron.right")), entry);
+        connect(button, &QAbstractButton::clicked, this, [this, item] { open(item); });
         const bool artist = item.kind == Kind::artist;
         Accessibility::describe(button,
             (artist ? QStringLiteral("catalogArtist-") : QStringLiteral("catalogItem-")) + item.catalogID,
@@ -431,18 +422,7 @@ void AppleMusicResults::retry()
 
 void AppleMusicResults::open(const AppleCatalogItem &item)
 {
-    if (m_environment.openMusicDestination) {
-        m_environment.openMusicDestination(MusicDestination::catalog(item));
-        return;
-    }
-    m_selectedArtist = item;
-    presentSheet(
-        m_environment,
-        [item](const MusicEnvironment &sheet) { return sheet.pageFactory().catalogDestination(item, sheet); },
-        [self = QPointer(this)] {
-            if (self)
-                self->m_selectedArtist.reset();
-        });
+    openAppleCatalogItem(m_environment, this, item);
 }
 
 void AppleMusicResults::connectAccess()

@@ -76,8 +76,8 @@ private:
     void connectAccess();
     void open(const AppleCatalogItem &item);
     QWidget *stateWidget(State state);
-    QWidget *catalogRow(const AppleCatalogItem &item, const QString &symbol) const;
-    QWidget *resultEntry(const AppleCatalogItem &item) const;
+    QWidget *catalogRow(const AppleCatalogItem &item, const QString &symbol);
+    QWidget *resultEntry(const AppleCatalogItem &item);
     int rowHeight(const AppleCatalogItem &item, int width) const;
     QWidget *openSearch(QWidget *parent) const;
     void updateRows();
@@ -90,7 +90,6 @@ private:
     int m_revision = 0;
     bool m_authorizing = false;
     std::optional<QString> m_accessNote;
-    std::optional<AppleCatalogItem> m_selectedArtist;
     KeyedTask<QString> m_load;
     RefreshCoalescer *m_refresh;
     QVBoxLayout *m_body;
