@@ -1,5 +1,7 @@
 #include "AppleMusic/Views/AppleMusicSearchPages.h"
 
+#include "AppleMusic/Views/AppleLibraryRows.h"
+#include "AppleMusic/Views/AppleMusicLibraryPane.h"
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
 #include "Library/Views/MusicBrowseState.h"
@@ -12,7 +14,12 @@ void installAppleMusicSearchAndLibrary(MusicPageFactory &factory)
     factory.appleMusicTab = [previous](const QString &tab, int revision, const MusicEnvironment &environment) -> QWidget * {
         if (tab == MusicBrowserView::rawValue(MusicBrowserView::BrowseSource::catalog))
             return new AppleMusicSearchPane(environment, environment.browseState);
-        return previous(tab, revision, environment);
+        if (tab == MusicBrowserView::rawValue(MusicBrowserView::BrowseSource::library))
+            return new AppleMusicLibraryPane(environment, environment.browseState, revision);
+        return previous ? previous(tab, revision, environment) : nullptr;
+    };
+    factory.libraryDetail = [](const AppleLibraryItem &item, const MusicEnvironment &environment) -> QWidget * {
+        return new AppleLibraryDetail(item, environment);
     };
     factory.catalogResults = [](const QString &term, const MusicEnvironment &environment) -> QWidget * {
         return new AppleMusicResults(environment, term, AppleCatalogFilter::all);

@@ -5,6 +5,7 @@
 #include "Library/Views/MusicDestination.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
+#include "support/AsyncTest.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/VirtualClock.h"
 
