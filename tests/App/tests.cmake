@@ -14,3 +14,9 @@ set_tests_properties(App_panel_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_COD
 add_test(NAME App_music_browser_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/music_browser_end_to_end.sh $<TARGET_FILE:roomwright>)
 set_tests_properties(App_music_browser_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The Apple Music tabs in the running application: the Library tab lists the
+# preview library and a search typed on the Search tab finds its song.
+add_test(NAME App_apple_music_search_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/apple_music_search_end_to_end.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_apple_music_search_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
