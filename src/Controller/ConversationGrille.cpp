@@ -66,6 +66,9 @@ ConversationGrille::ConversationGrille(HouseSession *session, Clock &clock, QWid
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, &ConversationGrille::activateConversation);
+    // The keyboard's press (Space) is the button's own.
+    connect(this, &QAbstractButton::pressed, this, &ConversationGrille::followLooks);
+    connect(this, &QAbstractButton::released, this, &ConversationGrille::followLooks);
     for (Eased *amount : {&m_press, &m_hover}) {
         amount->animation = new QVariantAnimation(this);
         amount->animation->setStartValue(0.0);
@@ -194,6 +197,8 @@ void ConversationGrille::followLooks()
 void ConversationGrille::hideEvent(QHideEvent *event)
 {
     QAbstractButton::hideEvent(event);
+    // A press does not outlive the control on screen: no hold mutes later.
+    endTouch();
     // Nothing animates while hidden: each amount ends where it was going.
     for (Eased *amount : {&m_press, &m_hover}) {
         amount->animation->stop();

@@ -171,6 +171,19 @@ private slots:
         ReduceMotion::setOverride(std::nullopt);
     }
 
+    void spaceKeyPressesTheFace()
+    {
+        ReduceMotion::setOverride(false);
+        SteppedAnimations animations;
+        Rig rig;
+        QTest::keyPress(rig.grille, Qt::Key_Space);
+        animations.step(80);
+        QCOMPARE(rig.grille->pressAmount(), 1.0);
+        QTest::keyRelease(rig.grille, Qt::Key_Space);
+        QCOMPARE(rig.grille->pressAnimation()->duration(), (Motion::Spring{0.3, 0.72}.durationMs()));
+        ReduceMotion::setOverride(std::nullopt);
+    }
+
     void nothingAnimatesWhileHidden()
     {
         ReduceMotion::setOverride(false);
@@ -182,12 +195,11 @@ private slots:
         rig.window.hide();
         QCOMPARE(rig.grille->pressAnimation()->state(), QAbstractAnimation::Stopped);
         QCOMPARE(rig.grille->hoverAnimation()->state(), QAbstractAnimation::Stopped);
-        QCOMPARE(rig.grille->pressAmount(), 1.0);
-        QCOMPARE(rig.grille->hoverAmount(), 1.0);
-        // A room change while hidden ends the press without a spring.
-        rig.session->setActiveGroupID(std::nullopt);
-        QCOMPARE(rig.grille->pressAnimation()->state(), QAbstractAnimation::Stopped);
+        // Hiding ends the press at once, and the hold with it.
         QCOMPARE(rig.grille->pressAmount(), 0.0);
+        QCOMPARE(rig.grille->hoverAmount(), 1.0);
+        rig.clock.advance(1s);
+        QVERIFY(!rig.session->muted());
         ReduceMotion::setOverride(std::nullopt);
     }
 
