@@ -14,7 +14,7 @@
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/MusicBrowseState.h"
 #include "Session/HouseSession.h"
-#include "support/RoomHandoffRig.h"
+#include "support/SessionRig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
 
-    RoomHandoffRig rig;
+    SessionRig rig;
     rig.addHousehold();
     rig.api.addPlayer("H1", "A", "Living Room");
     rig.api.addGroup("H1", "g1", "Living Room", {"A"});
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
             {"service", QJsonObject{{"name", i % 3 ? "Spotify" : "Apple Music"}}}};
         rig.api.houses["H1"].favorites.append(favorite);
     }
-    HouseSession &session = rig.start(false);
+    HouseSession &session = rig.boot();
     MusicEnvironment environment;
     environment.session = &session;
 

@@ -21,6 +21,7 @@ void ClampedLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    forgetLayout();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -40,6 +41,7 @@ void ClampedLabel::setMaxLines(int lines)
     if (lines == m_maxLines)
         return;
     m_maxLines = lines;
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -50,8 +52,17 @@ void ClampedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ClampedLabel::forgetLayout()
+{
+    m_laidOut = {};
+}
+
 QStringList ClampedLabel::layoutLines(int width) const
 {
+    for (const LaidOut &laidOut : m_laidOut) {
+        if (laidOut.width == width)
+            return laidOut.lines;
+    }
     QStringList lines;
     if (m_text.isEmpty() || width <= 0)
         return lines;
@@ -91,13 +102,16 @@ QStringList ClampedLabel::layoutLines(int width) const
         lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
     }
     layout.endLayout();
+    m_laidOut[m_nextLaidOut] = {width, lines};
+    m_nextLaidOut = (m_nextLaidOut + 1) % m_laidOut.size();
     return lines;
 }
 
 int ClampedLabel::heightForWidth(int width) const
 {
     const QFontMetricsF metrics(font());
-    const int lines = qMax(1, int(layoutLines(width).size()));
+    // One line at most is always one line high: no layout needed.
+    const int lines = m_maxLines == 1 ? 1 : qMax(1, int(layoutLines(width).size()));
     return int(std::ceil(lines * metrics.lineSpacing()));
 }
 
@@ -142,6 +156,7 @@ void ClampedLabel::paintEvent(QPaintEvent *)
 void ClampedLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
+        forgetLayout();
         updateGeometry();
         update();
     }

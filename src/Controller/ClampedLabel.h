@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <array>
+
 // Outside text (rooms, tracks, favourites, lyrics, Apple Music names, notes)
 // as plain text, never rich text, wrapped to at most `maxLines` lines with
 // the last one elided ("…").
@@ -39,10 +41,20 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void forgetLayout();
+
     QString m_text;
     QColor m_color;
     int m_maxLines = 1;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The last layouts made, by width: a layout asks the height for a few
+    // widths several times over, and painting asks the lines again.
+    struct LaidOut {
+        int width = -1;
+        QStringList lines;
+    };
+    mutable std::array<LaidOut, 4> m_laidOut;
+    mutable std::size_t m_nextLaidOut = 0;
 };
 
 // Text from outside data for a menu item or a button text: "&" is written
