@@ -206,7 +206,10 @@ int main(int argc, char *argv[])
         }
         wakeups.push_back(woke);
 
-        // A click on the right end of the top edge, where the tray holds the icon.
+        // A click on the right end of the top edge, where the tray holds the
+        // icon; the pointer leaves it first (a synchronous move to where the
+        // pointer already is never returns).
+        run("xdotool", {"mousemove", "700", "450"});
         timer.restart();
         run("xdotool", {"mousemove", "--sync", QString::number(qEnvironmentVariableIntValue("BENCH_ICON_X") ?: 1428),
                            QString::number(qEnvironmentVariableIntValue("BENCH_ICON_Y") ?: 12), "click", "1"});
