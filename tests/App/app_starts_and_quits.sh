@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts roomwright on the X server of the test run, checks that it stays up
-# without the web engine in its memory (only a sign-in loads it), then sends
-# SIGTERM and expects a clean exit.
+# without the web engine or a GL driver in its memory (only a sign-in loads
+# them), then sends SIGTERM and expects a clean exit.
 set -u
 app="$1"
 if [ -z "${DISPLAY:-}" ]; then
@@ -27,8 +27,9 @@ sleep 2
 if ! kill -0 "$pid" 2>/dev/null; then
     echo "roomwright did not stay up:"; cat "$home/log"; exit 1
 fi
-if grep -q 'libQt6WebEngine' "/proc/$pid/maps"; then
-    echo "the web engine is loaded at start:"; grep 'libQt6WebEngine' "/proc/$pid/maps" | head -3
+engine='libQt6WebEngine|libGLX_mesa|_dri\.so'
+if grep -Eq "$engine" "/proc/$pid/maps"; then
+    echo "the web engine or a GL driver is loaded at start:"; grep -E "$engine" "/proc/$pid/maps" | head -3
     kill -KILL "$pid"; exit 1
 fi
 kill -TERM "$pid"
