@@ -450,6 +450,10 @@ void AppDelegate::resizeController(QSizeF size)
         m_resizeAnimation = new QPropertyAnimation(m_panel, "geometry", this);
         m_resizeAnimation->setDuration(resizeAnimationMs);
         m_resizeAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+        // Placing is skipped while the frame animates, and the end frame was
+        // computed before it started: a work area or an icon that moved in
+        // the meantime is caught up with here.
+        connect(m_resizeAnimation, &QPropertyAnimation::finished, this, &AppDelegate::placePanel);
     }
     m_resizeAnimation->setStartValue(m_panel->geometry());
     m_resizeAnimation->setEndValue(frame);
