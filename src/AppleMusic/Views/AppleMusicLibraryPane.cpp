@@ -283,3 +283,10 @@ void AppleMusicLibraryPane::showSelected(const AppleLibraryItem &item)
         return new AppleLibraryDetail(item, sheet);
     });
 }
+
+QSize AppleMusicLibraryPane::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(std::max(hint.width(), 640));
+    return hint;
+}

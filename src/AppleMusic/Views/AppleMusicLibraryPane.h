@@ -56,6 +56,9 @@ public:
     // What the list says when it has nothing for `query` (as typed).
     static QString emptyText(AppleLibrarySection section, const QString &query);
 
+    // As wide as the browser's column allows.
+    QSize sizeHint() const override;
+
     // The application became active: read the access again and reload.
     void becameActive();
 

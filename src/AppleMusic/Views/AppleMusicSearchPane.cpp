@@ -76,3 +76,10 @@ void AppleMusicSearchPane::refresh()
     m_results = new AppleMusicResults(m_environment, term, m_state->catalogFilter(), {}, this);
     m_stack->addWidget(m_results);
 }
+
+QSize AppleMusicSearchPane::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(std::max(hint.width(), 640));
+    return hint;
+}

@@ -31,6 +31,9 @@ public:
     // request ("play music by …"), else the text exactly as typed.
     static QString catalogTerm(const QString &query);
 
+    // As wide as the browser's column allows.
+    QSize sizeHint() const override;
+
 private:
     void refresh();
     void rebuildMenu();
