@@ -18,18 +18,7 @@ fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1
 start_tray_desktop
 
 start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
-width_is() { xwininfo -id "$panel" | grep -q "Width: $1\$"; }
 until_true mapped || fail "the panel did not show at start"
-
-# The last position logged for a control: "x y" in the panel's coordinates.
-where() {
-    grep -a "com.quon.app.ui: $1 at " "$home/app.log" | tail -n1 | sed -E 's/.* at (-?[0-9]+) (-?[0-9]+)$/\1 \2/' | grep .
-}
-click() {
-    local x y
-    read -r x y <<<"$(where "$1")" || fail "no position for $1"
-    xdotool mousemove --window "$panel" "$x" "$y" click 1
-}
 
 until_true where musicButton >/dev/null || fail "the Music key was not drawn"
 click musicButton

@@ -17,7 +17,6 @@ fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1
 start_tray_desktop
 
 start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
-width_is() { xwininfo -id "$panel" | grep -q "Width: $1\$"; }
 
 until_true tray_icon >/dev/null || fail "no tray icon"
 read -r ix iy iw ih <<<"$(geometry "$(tray_icon)")"
@@ -29,15 +28,6 @@ until_true unmapped || fail "a click on the icon did not hide the panel"
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 until_true mapped || fail "a click on the icon did not open the panel"
 
-# The last position logged for a control: "x y" in the panel's coordinates.
-where() {
-    grep -a "com.quon.app.ui: $1 at " "$home/app.log" | tail -n1 | sed -E 's/.* at (-?[0-9]+) (-?[0-9]+)$/\1 \2/' | grep .
-}
-click() {
-    local x y
-    read -r x y <<<"$(where "$1")" || fail "no position for $1"
-    xdotool mousemove --window "$panel" "$x" "$y" click 1
-}
 favourites() { grep -a "com.quon.app.ui: favourites shown:" "$home/app.log" | tail -n1 | awk '{print $NF}'; }
 
 snapshot="$XDG_DATA_HOME/HX414141QV.com.quon.roomwright/controller-widget.json"

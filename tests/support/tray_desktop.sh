@@ -46,3 +46,17 @@ start_roomwright() {
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
 unmapped() { ! mapped; }
+width_is() { xwininfo -id "$panel" | grep -q "Width: $1\$"; }
+
+# With QT_LOGGING_RULES="com.quon.app.ui.debug=true" the application logs
+# where each named control is drawn. The last position logged for one:
+# "x y" in the panel's coordinates.
+where() {
+    grep -a "com.quon.app.ui: $1 at " "$home/app.log" | tail -n1 | sed -E 's/.* at (-?[0-9]+) (-?[0-9]+)$/\1 \2/' | grep .
+}
+# Clicks the named control where it was last drawn.
+click() {
+    local x y
+    read -r x y <<<"$(where "$1")" || fail "no position for $1"
+    xdotool mousemove --window "$panel" "$x" "$y" click 1
+}

@@ -8,7 +8,6 @@
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
 #include "Controller/Accessibility.h"
 #include "Controller/Hardware.h"
-#include "Controller/Spinner.h"
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Platform/Icons.h"
@@ -151,14 +150,7 @@ QWidget *AppleMusicLibraryPane::connectCard()
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 12, 0, 12);
     layout->setSpacing(12);
-    auto *title = new QWidget(card);
-    auto *titleRow = new QHBoxLayout(title);
-    titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(6);
-    titleRow->addWidget(new PaneGlyph(QStringLiteral("music.note.house"), 13, Hardware::ink(), title));
-    auto *titleText = new QLabel(QStringLiteral("Your Apple Music library"), title);
-    titleText->setFont(ControllerType::label());
-    titleRow->addWidget(titleText, 1);
+    QWidget *title = symbolTitle(QStringLiteral("music.note.house"), QStringLiteral("Your Apple Music library"), card);
     layout->addWidget(title);
     layout->addWidget(musicTextLabel(QStringLiteral("Browse your playlists, albums, artists and songs. Play directly "
                                                     "using Apple Music connected to your Sonos speakers."),
@@ -171,15 +163,7 @@ QWidget *AppleMusicLibraryPane::connectCard()
         layout->addWidget(off);
         return card;
     }
-    auto *button = new MusicBrowserActionButton(
-        m_connecting ? QString() : QStringLiteral("Connect Apple Music"), Hardware::orange(), card);
-    Accessibility::describe(button, QStringLiteral("connectAppleLibrary"), QStringLiteral("Connect Apple Music"));
-    button->setEnabled(!m_connecting);
-    if (m_connecting) {
-        auto *spinner = new QHBoxLayout(button);
-        spinner->setContentsMargins(0, 0, 0, 0);
-        spinner->addWidget(new Spinner(Spinner::Size::Small, button), 0, Qt::AlignCenter);
-    }
+    QAbstractButton *button = connectButton(QStringLiteral("connectAppleLibrary"), m_connecting, card);
     connect(button, &QAbstractButton::clicked, this, &AppleMusicLibraryPane::connectAccess);
     layout->addWidget(button, 0, Qt::AlignLeft);
     return card;

@@ -2,9 +2,13 @@
 
 #include "Controller/Accessibility.h"
 #include "Controller/Hardware.h"
+#include "Controller/Spinner.h"
+#include "Library/Views/MusicBrowserControls.h"
 #include "Platform/Icons.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 #include <cmath>
@@ -25,6 +29,33 @@ ArtworkView *artwork(int side, qreal cornerRadius, const QString &placeholder, Q
     view->setPlaceholderColors(Hardware::orange(0.08), Hardware::orange());
     Accessibility::setHidden(view, true);
     return view;
+}
+
+QWidget *symbolTitle(const QString &symbol, const QString &text, QWidget *parent)
+{
+    auto *title = new QWidget(parent);
+    auto *row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new PaneGlyph(symbol, 13, Hardware::ink(), title));
+    auto *label = new QLabel(text, title);
+    label->setFont(ControllerType::label());
+    row->addWidget(label, 1);
+    return title;
+}
+
+QAbstractButton *connectButton(const QString &identifier, bool busy, QWidget *parent)
+{
+    const QString text = QStringLiteral("Connect Apple Music");
+    auto *button = new MusicBrowserActionButton(busy ? QString() : text, Hardware::orange(), parent);
+    Accessibility::describe(button, identifier, text);
+    button->setEnabled(!busy);
+    if (busy) {
+        auto *layout = new QHBoxLayout(button);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new Spinner(Spinner::Size::Small, button), 0, Qt::AlignCenter);
+    }
+    return button;
 }
 
 QWidget *playSymbol(QWidget *parent)

@@ -2,6 +2,7 @@
 
 #include "Controller/ArtworkView.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QUrl>
 
@@ -15,6 +16,13 @@ bool openExternal(const QUrl &url);
 // until it loads (or when there is none) a faint orange square with the
 // kind's symbol in orange.
 ArtworkView *artwork(int side, qreal cornerRadius, const QString &placeholder, QWidget *parent = nullptr);
+
+// A label with a symbol before its text, in the row-label font.
+QWidget *symbolTitle(const QString &symbol, const QString &text, QWidget *parent);
+
+// The orange "Connect Apple Music" button; while `busy` a spinner in place
+// of its text, and disabled.
+QAbstractButton *connectButton(const QString &identifier, bool busy, QWidget *parent);
 
 // The face of a bare play button: "play.fill" in a 44-point square.
 QWidget *playSymbol(QWidget *parent);

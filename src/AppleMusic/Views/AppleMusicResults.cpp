@@ -11,7 +11,6 @@
 #include "Controller/ClampedLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/PlainButton.h"
-#include "Controller/Spinner.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/RefreshCoalescer.h"
@@ -217,15 +216,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
         layout->addWidget(musicTextLabel(QStringLiteral("Connect Apple Music to browse playlists and artist stations."), ControllerType::caption(), musicSecondaryInk(), block));
-        auto *connect = new MusicBrowserActionButton(
-            m_authorizing ? QString() : QStringLiteral("Connect Apple Music"), Hardware::orange(), block);
-        Accessibility::describe(connect, QStringLiteral("connectAppleCatalog"), QStringLiteral("Connect Apple Music"));
-        connect->setEnabled(!m_authorizing);
-        if (m_authorizing) {
-            auto *spinnerLayout = new QHBoxLayout(connect);
-            spinnerLayout->setContentsMargins(0, 0, 0, 0);
-            spinnerLayout->addWidget(new Spinner(Spinner::Size::Small, connect), 0, Qt::AlignCenter);
-        }
+        QAbstractButton *connect = connectButton(QStringLiteral("connectAppleCatalog"), m_authorizing, block);
         QObject::connect(connect, &QAbstractButton::clicked, this, &AppleMusicResults::connectAccess);
         layout->addWidget(connect, 0, Qt::AlignLeft);
         if (m_accessNote) {
@@ -242,14 +233,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         auto *layout = new QVBoxLayout(block);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        auto *title = new QWidget(block);
-        auto *titleRow = new QHBoxLayout(title);
-        titleRow->setContentsMargins(0, 0, 0, 0);
-        titleRow->setSpacing(6);
-        titleRow->addWidget(new PaneGlyph(QStringLiteral("wifi.exclamationmark"), 13, Hardware::ink(), title));
-        auto *titleText = new QLabel(QStringLiteral("Search unavailable"), title);
-        titleText->setFont(ControllerType::label());
-        titleRow->addWidget(titleText, 1);
+        QWidget *title = symbolTitle(QStringLiteral("wifi.exclamationmark"), QStringLiteral("Search unavailable"), block);
         layout->addWidget(title);
         auto *message = musicTextLabel(m_model->error().value_or(QString()), ControllerType::caption(), musicSecondaryInk(), block);
         message->setObjectName(QStringLiteral("catalogErrorText"));

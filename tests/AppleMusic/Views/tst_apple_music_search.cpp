@@ -55,6 +55,18 @@ AppleMusicSearchResults catalogReply()
 
 const QString allLine = QStringLiteral("searchCatalog rain|artists,songs,albums,playlists|20");
 
+// Results for `term` in all kinds, shown and searched.
+std::unique_ptr<AppleMusicResults> shownResults(AppleMusicPaneRig &rig, const MusicEnvironment &environment,
+    const QString &term)
+{
+    auto results = std::make_unique<AppleMusicResults>(environment, term, AppleCatalogFilter::all);
+    results->resize(500, 1200);
+    results->show();
+    rig.advance(350ms);
+    AppleMusicPaneRig::settle();
+    return results;
+}
+
 // The queue entries of a more menu, in order (the link entries left out).
 QStringList menuTexts(AppleSonosMoreMenu *more)
 {
@@ -179,20 +191,16 @@ private slots:
     {
         AppleMusicPaneRig rig(false);
         rig.layer->searchReplies.insert(allLine, catalogReply());
-        AppleMusicResults results(rig.browser(), QStringLiteral("rain"), AppleCatalogFilter::all);
-        results.resize(500, 1200);
-        results.show();
-        rig.advance(350ms);
-        QVERIFY(results.rows());
-        QCOMPARE(results.rows()->keys(),
+        const auto results = shownResults(rig, rig.browser(), QStringLiteral("rain"));
+        QVERIFY(results->rows());
+        QCOMPARE(results->rows()->keys(),
             (QStringList{"header-Songs", "Songs-s1", "header-Artists", "Artists-a1", "header-Albums", "Albums-al1",
                 "header-Playlists", "Playlists-p1"}));
         // A kind without items has no header: the preview fixture has no playlist.
         AppleMusicPaneRig preview(true);
-        AppleMusicResults demo(preview.browser(), QStringLiteral("Marlowe"), AppleCatalogFilter::all);
-        preview.advance(350ms);
+        const auto demo = shownResults(preview, preview.browser(), QStringLiteral("Marlowe"));
         QStringList headers;
-        for (const QString &key : demo.rows()->keys())
+        for (const QString &key : demo->rows()->keys())
             if (key.startsWith("header-"))
                 headers.append(key);
         QCOMPARE(headers, (QStringList{"header-Songs", "header-Artists", "header-Albums", "header-Stations"}));
@@ -229,13 +237,8 @@ private slots:
         QFETCH(QStringList, menu);
         AppleMusicPaneRig rig(false);
         rig.layer->searchReplies.insert(allLine, catalogReply());
-        AppleMusicResults results(rig.browser(), QStringLiteral("rain"), AppleCatalogFilter::all);
-        results.resize(500, 1200);
-        results.show();
-        rig.advance(350ms);
-        AppleMusicPaneRig::settle();
-
-        auto *row = child<QAbstractButton>(&results, identifier);
+        const auto results = shownResults(rig, rig.browser(), QStringLiteral("rain"));
+        auto *row = child<QAbstractButton>(results.get(), identifier);
         QVERIFY(row);
         QCOMPARE(row->accessibleName(), label);
         QWidget *entry = row->parentWidget();
@@ -258,12 +261,8 @@ private slots:
     void openingOutsideTheBrowserShowsASheet()
     {
         AppleMusicPaneRig rig(true);
-        AppleMusicResults results(rig.sheet(), QStringLiteral("Marlowe"), AppleCatalogFilter::all);
-        results.resize(500, 1200);
-        results.show();
-        rig.advance(350ms);
-        AppleMusicPaneRig::settle();
-        child<QAbstractButton>(&results, "catalogItem-demo-album")->click();
+        const auto results = shownResults(rig, rig.sheet(), QStringLiteral("Marlowe"));
+        child<QAbstractButton>(results.get(), "catalogItem-demo-album")->click();
         QVERIFY(rig.host->isPresenting());
         QVERIFY(rig.pushed.isEmpty());
     }
