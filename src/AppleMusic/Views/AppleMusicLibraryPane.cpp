@@ -10,7 +10,6 @@
 #include "Controller/Hardware.h"
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
-#include "Platform/Icons.h"
 #include "Platform/Tasks.h"
 #include "Session/HouseSession.h"
 
@@ -122,7 +121,12 @@ void AppleMusicLibraryPane::rebuild()
         QStringLiteral("Clear library search"), m_body);
     m_category = new MusicBrowseFilterLabel;
     Accessibility::describe(m_category, QStringLiteral("appleLibraryCategory"), QStringLiteral("Library category"));
-    m_menu = new QMenu(m_category);
+    QStringList values;
+    for (AppleLibrarySection section : AppleLibrarySections::allCases())
+        values.append(AppleLibrarySections::rawValue(section));
+    m_menu = AppleMusicPaneParts::categoryMenu(values, QStringLiteral("librarySection-"),
+        [state = m_state](int index) { state->setLibrarySection(AppleLibrarySections::allCases().at(index)); },
+        m_category);
     m_category->setMenu(m_menu);
     m_field->setFilter(m_category);
     m_field->setQuery(m_state->libraryQuery());
@@ -169,18 +173,10 @@ QWidget *AppleMusicLibraryPane::connectCard()
     return card;
 }
 
-void AppleMusicLibraryPane::rebuildMenu()
+void AppleMusicLibraryPane::showCategory()
 {
     const AppleLibrarySection current = m_state->librarySection();
-    m_menu->clear();
-    for (AppleLibrarySection section : AppleLibrarySections::allCases()) {
-        const QString raw = AppleLibrarySections::rawValue(section);
-        QAction *action = m_menu->addAction(raw);
-        action->setObjectName(QStringLiteral("librarySection-") + raw);
-        if (section == current)
-            action->setIcon(Icons::symbol(QStringLiteral("checkmark")));
-        connect(action, &QAction::triggered, m_state, [state = m_state, section] { state->setLibrarySection(section); });
-    }
+    markCategory(m_menu, int(AppleLibrarySections::allCases().indexOf(current)));
     m_category->setTitle(filterTitle(current));
     m_category->setActive(false);
     Accessibility::setValue(m_category, AppleLibrarySections::rawValue(current));
@@ -195,7 +191,7 @@ void AppleMusicLibraryPane::refresh()
         const QString query = m_state->libraryQuery();
         const bool searching = !query.trimmed().isEmpty();
         m_field->setQuery(query);
-        rebuildMenu();
+        showCategory();
         m_category->setVisible(!searching);
         if (searching) {
             const QString term = AppleMusicSearchPane::catalogTerm(query);

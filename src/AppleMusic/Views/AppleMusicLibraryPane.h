@@ -65,7 +65,7 @@ public:
 private:
     void rebuild();
     void refresh();
-    void rebuildMenu();
+    void showCategory();
     void reload();
     void connectAccess();
     void showSelected(const AppleLibraryItem &item);

@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 
 #include <cmath>
@@ -56,6 +57,25 @@ QAbstractButton *connectButton(const QString &identifier, bool busy, QWidget *pa
         layout->addWidget(new Spinner(Spinner::Size::Small, button), 0, Qt::AlignCenter);
     }
     return button;
+}
+
+QMenu *categoryMenu(const QStringList &values, const QString &prefix, std::function<void(int)> choose,
+    QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    for (int i = 0; i < values.size(); ++i) {
+        QAction *action = menu->addAction(values[i]);
+        action->setObjectName(prefix + values[i]);
+        QObject::connect(action, &QAction::triggered, menu, [choose, i] { choose(i); });
+    }
+    return menu;
+}
+
+void markCategory(QMenu *menu, int current)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (int i = 0; i < actions.size(); ++i)
+        actions[i]->setIcon(i == current ? Icons::symbol(QStringLiteral("checkmark")) : QIcon());
 }
 
 QWidget *playSymbol(QWidget *parent)

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QUrl>
 
+#include <functional>
+
 // Small pieces the Apple Music search and library panes share.
 namespace AppleMusicPaneParts {
 
@@ -24,6 +26,13 @@ QWidget *symbolTitle(const QString &symbol, const QString &text, QWidget *parent
 // of its text, and disabled.
 QAbstractButton *connectButton(const QString &identifier, bool busy, QWidget *parent);
 
+// A category menu: one entry per value, named `prefix` + value; choosing
+// one calls `choose` with its index. The entries stay for the menu's life.
+QMenu *categoryMenu(const QStringList &values, const QString &prefix, std::function<void(int)> choose,
+    QWidget *parent);
+// Puts the checkmark on the entry at `current`, and on no other.
+void markCategory(QMenu *menu, int current);
+
 // The face of a bare play button: "play.fill" in a 44-point square.
 QWidget *playSymbol(QWidget *parent);
 
@@ -31,6 +40,8 @@ QWidget *playSymbol(QWidget *parent);
 
 // A symbol that only draws (the trailing glyph of a row); mouse and
 // assistive technology pass through it.
+class QMenu;
+
 class PaneGlyph : public QWidget {
     Q_OBJECT
 public:

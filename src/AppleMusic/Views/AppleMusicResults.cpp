@@ -181,6 +181,8 @@ void AppleMusicResults::refresh()
         updateRows();
         return;
     }
+    if (now == m_shownState && (now == State::loading || now == State::nothing))
+        return;
     if (m_shown) {
         // Out of the tree at once; deleted once the event that got here
         // (a click on one of its buttons) is done with it.

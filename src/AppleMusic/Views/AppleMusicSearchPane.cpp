@@ -5,7 +5,7 @@
 #include "Library/SonosBrowseModel.h"
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
-#include "Platform/Icons.h"
+#include "AppleMusic/Views/AppleMusicPaneParts.h"
 
 #include <QMenu>
 #include <QVBoxLayout>
@@ -27,7 +27,11 @@ AppleMusicSearchPane::AppleMusicSearchPane(MusicEnvironment environment, MusicBr
         QStringLiteral("Clear Apple Music search"), this);
     m_category = new MusicBrowseFilterLabel;
     Accessibility::describe(m_category, QStringLiteral("appleCatalogCategory"), QStringLiteral("Catalog category"));
-    m_menu = new QMenu(this);
+    QStringList values;
+    for (AppleCatalogFilter filter : AppleCatalogFilters::allCases())
+        values.append(AppleCatalogFilters::rawValue(filter));
+    m_menu = AppleMusicPaneParts::categoryMenu(values, QStringLiteral("catalogFilter-"),
+        [state = m_state](int index) { state->setCatalogFilter(AppleCatalogFilters::allCases().at(index)); }, this);
     m_category->setMenu(m_menu);
     m_field->setFilter(m_category);
     m_field->setQuery(m_state->catalogQuery());
@@ -39,18 +43,10 @@ AppleMusicSearchPane::AppleMusicSearchPane(MusicEnvironment environment, MusicBr
     refresh();
 }
 
-void AppleMusicSearchPane::rebuildMenu()
+void AppleMusicSearchPane::showCategory()
 {
     const AppleCatalogFilter current = m_state->catalogFilter();
-    m_menu->clear();
-    for (AppleCatalogFilter filter : AppleCatalogFilters::allCases()) {
-        const QString raw = AppleCatalogFilters::rawValue(filter);
-        QAction *action = m_menu->addAction(raw);
-        action->setObjectName(QStringLiteral("catalogFilter-") + raw);
-        if (filter == current)
-            action->setIcon(Icons::symbol(QStringLiteral("checkmark")));
-        connect(action, &QAction::triggered, m_state, [state = m_state, filter] { state->setCatalogFilter(filter); });
-    }
+    AppleMusicPaneParts::markCategory(m_menu, int(AppleCatalogFilters::allCases().indexOf(current)));
     const QString raw = AppleCatalogFilters::rawValue(current);
     m_category->setTitle(raw);
     m_category->setActive(current != AppleCatalogFilter::all);
@@ -61,7 +57,7 @@ void AppleMusicSearchPane::refresh()
 {
     const QString query = m_state->catalogQuery();
     m_field->setQuery(query);
-    rebuildMenu();
+    showCategory();
     if (query.trimmed().isEmpty()) {
         delete m_results;
         m_results = nullptr;

@@ -36,7 +36,7 @@ public:
 
 private:
     void refresh();
-    void rebuildMenu();
+    void showCategory();
 
     MusicEnvironment m_environment;
     MusicBrowseState *m_state;
