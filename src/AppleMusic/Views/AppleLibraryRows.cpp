@@ -5,7 +5,7 @@
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
-#include "AppleMusic/Views/LazyColumn.h"
+#include "Library/Views/LazyColumn.h"
 #include "Controller/Accessibility.h"
 #include "Controller/ArtworkView.h"
 #include "Controller/ClampedLabel.h"

@@ -3,7 +3,7 @@
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
-#include "AppleMusic/Views/LazyColumn.h"
+#include "Library/Views/LazyColumn.h"
 #include "Controller/Accessibility.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Controller/Spinner.h"

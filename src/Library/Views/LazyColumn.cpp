@@ -1,4 +1,4 @@
-#include "AppleMusic/Views/LazyColumn.h"
+#include "Library/Views/LazyColumn.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
