@@ -1,12 +1,26 @@
 #include "Library/Views/LazyColumn.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 
 LazyColumn::LazyColumn(int spacing, QWidget *parent) : QWidget(parent), m_spacing(spacing)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+LazyColumn::~LazyColumn()
+{
+    // The made widgets go with the column; they no longer report back to it.
+    for (const QPointer<QWidget> &made : std::as_const(m_made)) {
+        if (made) {
+            made->removeEventFilter(this);
+            disconnect(made, nullptr, this, nullptr);
+        }
+    }
 }
 
 void LazyColumn::setEntries(QList<Entry> entries)
@@ -16,15 +30,14 @@ void LazyColumn::setEntries(QList<Entry> entries)
         kept.insert(entry.key);
     for (auto it = m_made.begin(); it != m_made.end();) {
         if (!kept.contains(it.key())) {
-            if (it.value()) {
-                it.value()->hide();
-                it.value()->deleteLater();
-            }
+            drop(it.value());
             it = m_made.erase(it);
         } else {
             ++it;
         }
     }
+    for (auto it = m_heights.begin(); it != m_heights.end();)
+        it = kept.contains(it.key()) ? std::next(it) : m_heights.erase(it);
     m_entries = std::move(entries);
     m_cachedWidth = -1;
     m_covered = QRect();
@@ -54,13 +67,92 @@ QList<QWidget *> LazyColumn::madeWidgets() const
     return widgets;
 }
 
+void LazyColumn::remake(const QString &key)
+{
+    const auto found = m_made.find(key);
+    if (found != m_made.end()) {
+        drop(found.value());
+        m_made.erase(found);
+    }
+    m_heights.remove(key);
+    heightsChanged();
+    m_covered = QRect();
+    schedulePlacement();
+}
+
+void LazyColumn::forgetHeights()
+{
+    m_heights.clear();
+    heightsChanged();
+    m_covered = QRect();
+    schedulePlacement();
+}
+
+QRect LazyColumn::entryRect(const QString &key) const
+{
+    const int w = width();
+    int y = 0;
+    for (const Entry &entry : m_entries) {
+        const int h = entryHeight(entry, w);
+        if (entry.key == key)
+            return QRect(0, y, w, h);
+        y += h + m_spacing;
+    }
+    return QRect();
+}
+
+int LazyColumn::entryHeight(const Entry &entry, int width) const
+{
+    const auto known = m_heights.constFind(entry.key);
+    if (known != m_heights.cend() && known->width == width)
+        return known->height;
+    const int height = entry.height(width);
+    // A measured height stays for its width while a layout tries others.
+    if (known == m_heights.cend() || !known->measured)
+        m_heights.insert(entry.key, {width, height, false});
+    return height;
+}
+
+int LazyColumn::measure(QWidget *made, int width) const
+{
+    const int height = made->hasHeightForWidth() ? made->heightForWidth(width) : made->sizeHint().height();
+    return qMax(height, made->minimumSizeHint().height());
+}
+
+void LazyColumn::adopt(const QString &key, QWidget *made, bool measured)
+{
+    made->setParent(this);
+    if (measured)
+        made->installEventFilter(this);
+    m_made.insert(key, made);
+    m_keyOf.insert(made, key);
+    connect(made, &QObject::destroyed, this, [this](QObject *gone) { m_keyOf.remove(gone); });
+}
+
+void LazyColumn::drop(QWidget *made)
+{
+    if (!made)
+        return;
+    made->removeEventFilter(this);
+    disconnect(made, nullptr, this, nullptr);
+    m_keyOf.remove(made);
+    made->hide();
+    made->deleteLater();
+}
+
+void LazyColumn::heightsChanged()
+{
+    m_cachedWidth = -1;
+    updateGeometry();
+}
+
 int LazyColumn::heightForWidth(int width) const
 {
     if (width == m_cachedWidth)
         return m_cachedHeight;
     int total = 0;
     for (const Entry &entry : m_entries)
-        total += entry.height(width);
+        total += entryHeight(entry, width);
     if (!m_entries.isEmpty())
         total += m_spacing * int(m_entries.size() - 1);
     m_cachedWidth = width;
@@ -81,10 +173,15 @@ QSize LazyColumn::minimumSizeHint() const
 
 QRect LazyColumn::wantedArea() const
 {
-    if (!m_area || !m_area->viewport() || !m_area->viewport()->isAncestorOf(this))
-        return rect();
-    QWidget *viewport = m_area->viewport();
-    const QRect visible(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    QRect visible;
+    if (m_area && m_area->viewport() && m_area->viewport()->isAncestorOf(this)) {
+        QWidget *viewport = m_area->viewport();
+        visible = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    } else {
+        // Outside a scroll area, the window clips what shows.
+        QWidget *top = window();
+        visible = top == this ? rect() : QRect(mapFrom(top, QPoint(0, 0)), top->size());
+    }
     // A screenful above and below is made ahead of the scrolling.
     return visible.adjusted(0, -visible.height(), 0, visible.height()).intersected(rect());
 }
@@ -127,30 +224,43 @@ void LazyColumn::place()
     followScrollArea();
     const QRect wanted = wantedArea();
     const int w = width();
+    const QWidget *focus = QApplication::focusWidget();
+    bool measuredAnew = false;
     int y = 0;
     for (const Entry &entry : std::as_const(m_entries)) {
-        const int h = entry.height(w);
-        const QRect slot(0, y, w, h);
+        int h = entryHeight(entry, w);
         const auto found = m_made.find(entry.key);
         QWidget *made = found != m_made.end() ? found->data() : nullptr;
-        if (slot.intersects(wanted)) {
-            if (!made) {
+        const bool focused = made && focus && (made == focus || made->isAncestorOf(focus));
+        if (QRect(0, y, w, h).intersects(wanted) || focused) {
+            const bool fresh = !made;
+            if (fresh) {
                 made = entry.make();
-                made->setParent(this);
-                m_made.insert(entry.key, made);
+                adopt(entry.key, made, entry.estimated);
             }
-            made->setGeometry(slot);
+            if (entry.estimated) {
+                Height &known = m_heights[entry.key];
+                if (fresh || !known.measured || known.width != w) {
+                    // A widget whose parts are not shown yet measures nothing;
+                    // it is measured when it asks for its layout.
+                    if (const int real = measure(made, w); real > 0) {
+                        measuredAnew = measuredAnew || real != h;
+                        known = {w, real, true};
+                        h = real;
+                    }
+                }
+            }
+            made->setGeometry(0, y, w, h);
             made->show();
         } else if (found != m_made.end()) {
-            if (made) {
-                made->hide();
-                made->deleteLater();
-            }
+            drop(made);
             m_made.erase(found);
         }
         y += h + m_spacing;
     }
     m_covered = wanted;
+    if (measuredAnew)
+        heightsChanged();
 }
 
 void LazyColumn::resizeEvent(QResizeEvent *event)
@@ -178,4 +288,24 @@ void LazyColumn::paintEvent(QPaintEvent *)
     followScrollArea();
     if (!wantedArea().isEmpty() && !m_covered.contains(wantedArea()))
         schedulePlacement();
+}
+
+bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    // A made widget of an estimated entry is measured again when its content
+    // changed.
+    if (event->type() == QEvent::LayoutRequest) {
+        const auto key = m_keyOf.constFind(watched);
+        const int w = width();
+        const int real = key != m_keyOf.cend() ? measure(static_cast<QWidget *>(watched), w) : 0;
+        if (real > 0) {
+            const Height known = m_heights.value(*key);
+            if (!known.measured || known.width != w || known.height != real) {
+                m_heights.insert(*key, {w, real, true});
+                heightsChanged();
+                schedulePlacement();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

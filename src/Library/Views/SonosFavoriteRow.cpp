@@ -14,9 +14,12 @@
 #include "Session/QuickPicksStore.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 HouseSession::PlaybackOrder playbackOrder(const SonosFavoriteRowOptions &options)
@@ -239,6 +242,27 @@ void SonosFavoriteRow::rebuild()
         outer->addWidget(m_optionsButton, 0, Qt::AlignVCenter);
     }
     refresh();
+}
+
+int SonosFavoriteRow::estimatedHeight(const SonosFavorite &favorite, const SonosFavoriteRowOptions &options, int width)
+{
+    static const QFontMetrics name(systemFont(14, QFont::Medium));
+    static const QFontMetrics service(systemFont(11));
+    static const QFontMetrics detail(systemFont(12));
+    const bool selecting = bool(options.selectionAction);
+    const int maxLines = options.expandsDetails ? unlimitedLines : 2;
+    const auto lines = [maxLines](const QFontMetrics &metrics, const QString &text, int room) {
+        const int advance = metrics.horizontalAdvance(text);
+        return std::clamp(room > 0 ? (advance + room - 1) / room : 1, 1, maxLines);
+    };
+    const int textRoom = width - detailIndent - (selecting ? selectionIndent - detailIndent : 44 + 12);
+    const int texts = lines(name, favorite.name, textRoom) * name.lineSpacing() + 4 + service.lineSpacing();
+    int height = std::max(44, texts);
+    if (const std::optional<QString> shown = SonosBrowseModel::displayDetail(favorite)) {
+        const int detailRoom = width - (selecting ? selectionIndent : detailIndent) - (selecting ? 0 : 44 + 12);
+        height += 5 + lines(detail, *shown, detailRoom) * detail.lineSpacing();
+    }
+    return height;
 }
 
 bool SonosFavoriteRow::showsService() const

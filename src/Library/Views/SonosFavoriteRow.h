@@ -62,6 +62,10 @@ public:
     SonosFavoriteRow(MusicEnvironment environment, const SonosFavorite &favorite,
         SonosFavoriteRowOptions options = {}, QWidget *parent = nullptr);
 
+    // About the height the row takes at `width`, worked out without making
+    // it (from the line heights of its fonts and the text widths).
+    static int estimatedHeight(const SonosFavorite &favorite, const SonosFavoriteRowOptions &options, int width);
+
     const SonosFavorite &favorite() const { return m_favorite; }
     const SonosFavoriteRowOptions &options() const { return m_options; }
     void setOptions(SonosFavoriteRowOptions options);

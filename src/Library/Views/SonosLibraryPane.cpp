@@ -9,7 +9,7 @@
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
-#include "Library/Views/StackedRows.h"
+#include "Library/Views/LazyColumn.h"
 #include "Platform/Logging.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
@@ -160,7 +160,7 @@ SonosLibraryPane::SonosLibraryPane(MusicEnvironment environment, MusicBrowseStat
     selection->addWidget(m_selectAll);
     stack->addWidget(m_selectionHeader);
 
-    m_rowList = new StackedRows(12, this);
+    m_rowList = new LazyColumn(12, this);
     stack->addWidget(m_rowList);
     stack->addStretch(1);
 
@@ -251,61 +251,78 @@ void SonosLibraryPane::refresh()
 
     syncRows(favorites);
     const QSet<QString> selected = m_state->selectedMusicIDs();
-    for (const SonosFavorite &favorite : m_visible) {
-        SonosFavoriteRow *row = m_rows.value(favorite.id);
-        if (!row)
-            continue;
-        applyRowOptions(row, favorite, selecting, classical);
-        row->setSelected(selecting && selected.contains(favorite.id));
+    for (QWidget *made : m_rowList->madeWidgets()) {
+        auto *row = static_cast<SonosFavoriteRow *>(made);
+        applyRowOptions(row, row->favorite(), selecting, classical);
+        row->setSelected(selecting && selected.contains(row->favorite().id));
     }
 }
 
 void SonosLibraryPane::syncRows(const QList<SonosFavorite> &favorites)
 {
-    // Rows of favourites that are gone, or that changed, go.
-    QHash<QString, SonosFavorite> current;
-    for (const SonosFavorite &favorite : favorites)
-        if (!current.contains(favorite.id))
-            current.insert(favorite.id, favorite);
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        const auto found = current.constFind(it.key());
-        if (found == current.cend() || *found != it.value()->favorite()) {
-            m_rowShapes.remove(it.value());
-            m_order.removeOne(it.key());
-            delete it.value();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-
-    // The rows shown, in the visible order (each id once). Rows are made
-    // the first time they are needed, with the options of the current mode.
     const bool classical = m_environment.session->sonosBrowse()->mode() == Mode::classical;
     const bool selecting = m_state->selectingMusic();
+    const int shape = rowShape(selecting, classical);
+    const bool changedFavorites = favorites != m_entryFavorites;
+    if (changedFavorites) {
+        // Made rows of favourites that changed are made again.
+        QHash<QString, SonosFavorite> current;
+        for (const SonosFavorite &favorite : favorites)
+            if (!current.contains(favorite.id))
+                current.insert(favorite.id, favorite);
+        for (QWidget *made : m_rowList->madeWidgets()) {
+            const SonosFavorite &shown = static_cast<SonosFavoriteRow *>(made)->favorite();
+            const auto found = current.constFind(shown.id);
+            if (found != current.cend() && *found != shown)
+                m_rowList->remake(shown.id);
+        }
+        m_entryFavorites = favorites;
+    }
+    if (changedFavorites || shape != m_shape)
+        m_rowList->forgetHeights();
+
+    // The rows shown, in the visible order (each id once). A row is made
+    // when it comes into view, with the options of the mode at that time.
     QStringList order;
-    QList<QWidget *> shownRows;
+    QList<LazyColumn::Entry> entries;
     QSet<QString> shown;
+    SonosFavoriteRowOptions estimateShape;
+    estimateShape.expandsDetails = selecting || classical;
+    if (selecting)
+        estimateShape.selectionAction = [] {};
     for (const SonosFavorite &favorite : m_visible) {
         if (shown.contains(favorite.id))
             continue;
         shown.insert(favorite.id);
         order.append(favorite.id);
-        SonosFavoriteRow *row = m_rows.value(favorite.id);
-        if (!row) {
-            row = new SonosFavoriteRow(m_environment, favorite, rowOptions(favorite, selecting, classical), m_rowList);
-            m_rows.insert(favorite.id, row);
-            m_rowShapes.insert(row, rowShape(selecting, classical));
-            if (selecting)
-                row->setEnabled(!SonosBrowseModel::isStation(favorite));
-        }
-        shownRows.append(row);
+        entries.append({favorite.id,
+            [favorite, estimateShape](int width) {
+                return SonosFavoriteRow::estimatedHeight(favorite, estimateShape, width);
+            },
+            [this, favorite] { return makeRow(favorite); }, true});
     }
-    if (order != m_order) {
-        m_rowList->setRows(shownRows);
-        m_order = order;
+    if (order != m_order || shape != m_shape || changedFavorites)
+        m_rowList->setEntries(std::move(entries));
+    if (order != m_order)
         qCDebug(lcUi) << "favourites shown:" << order.size();
-    }
+    m_order = order;
+    m_shape = shape;
+}
+
+SonosFavoriteRow *SonosLibraryPane::rowFor(const QString &id) const
+{
+    return qobject_cast<SonosFavoriteRow *>(m_rowList->widget(id));
+}
+
+SonosFavoriteRow *SonosLibraryPane::makeRow(const SonosFavorite &favorite)
+{
+    const bool classical = m_environment.session->sonosBrowse()->mode() == Mode::classical;
+    const bool selecting = m_state->selectingMusic();
+    auto *row = new SonosFavoriteRow(m_environment, favorite, rowOptions(favorite, selecting, classical), m_rowList);
+    m_rowShapes.insert(favorite.id, rowShape(selecting, classical));
+    if (selecting)
+        row->setEnabled(!SonosBrowseModel::isStation(favorite));
+    return row;
 }
 
 int SonosLibraryPane::rowShape(bool selecting, bool classical)
@@ -333,9 +350,9 @@ void SonosLibraryPane::applyRowOptions(SonosFavoriteRow *row, const SonosFavorit
     bool classical)
 {
     const int shape = rowShape(selecting, classical);
-    if (m_rowShapes.value(row) == shape)
+    if (m_rowShapes.value(favorite.id) == shape)
         return;
-    m_rowShapes.insert(row, shape);
+    m_rowShapes.insert(favorite.id, shape);
     row->setEnabled(!selecting || !SonosBrowseModel::isStation(favorite));
     row->setOptions(rowOptions(favorite, selecting, classical));
 }

@@ -20,7 +20,7 @@ class QScrollArea;
 class QVBoxLayout;
 class RefreshCoalescer;
 class SonosFavoriteRow;
-class StackedRows;
+class LazyColumn;
 struct SonosFavoriteRowOptions;
 
 // The Favorites collection of the Sonos tab: a search field with the
@@ -29,8 +29,9 @@ struct SonosFavoriteRowOptions;
 // a selection for ordered playback. The search text and the selection are
 // the browser's (`MusicBrowseState`); the filters are the library model's.
 //
-// One row widget is made per favourite and kept: a keystroke only reorders
-// and hides rows.
+// Rows are made only while they are in view or near it (`LazyColumn`); a
+// keystroke gives the column the new list, and rows that stay keep their
+// widget.
 class SonosLibraryPane : public QWidget {
     Q_OBJECT
 public:
@@ -42,7 +43,9 @@ public:
     QMenu *buildFilterMenu();
     // The favourites shown, in order.
     QList<SonosFavorite> shownFavorites() const { return m_visible; }
-    SonosFavoriteRow *rowFor(const QString &id) const { return m_rows.value(id); }
+    // The row of a shown favourite while it is made (in view or near it).
+    SonosFavoriteRow *rowFor(const QString &id) const;
+    LazyColumn *rowList() const { return m_rowList; }
     QStringList chipNames() const { return m_chipNames; }
     // Refreshes now instead of in the next event-loop turn.
     void refreshNow();
@@ -52,6 +55,7 @@ private:
     void syncRows(const QList<SonosFavorite> &favorites);
     static int rowShape(bool selecting, bool classical);
     SonosFavoriteRowOptions rowOptions(const SonosFavorite &favorite, bool selecting, bool classical);
+    SonosFavoriteRow *makeRow(const SonosFavorite &favorite);
     void applyRowOptions(SonosFavoriteRow *row, const SonosFavorite &favorite, bool selecting, bool classical);
     void updateChips(const QStringList &names);
     void resetFilters();
@@ -75,11 +79,13 @@ private:
     PlainButton *m_select;
     QWidget *m_selectionHeader;
     PlainButton *m_selectAll;
-    StackedRows *m_rowList;
+    LazyColumn *m_rowList;
 
     QList<SonosFavorite> m_visible;
-    QHash<QString, SonosFavoriteRow *> m_rows;
-    QHash<SonosFavoriteRow *, int> m_rowShapes;
+    // The shape each made row was last given, by favourite id.
+    QHash<QString, int> m_rowShapes;
+    int m_shape = -1;
+    QList<SonosFavorite> m_entryFavorites;
     QStringList m_order;
     // What the change handlers compare with; none runs for a first value.
     bool m_seenFirst = false;

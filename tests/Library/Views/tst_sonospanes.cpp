@@ -5,6 +5,7 @@
 #include "Controller/PlainButton.h"
 #include "Library/SonosBrowseModel.h"
 #include "Library/Views/MusicBrowseState.h"
+#include "Library/Views/LazyColumn.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Library/Views/SonosLibraryPane.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using Mode = SonosBrowseModel::BrowseMode;
@@ -55,6 +58,16 @@ void settleViews()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Rows are made only in view: the pane shows in a window tall enough for
+// a few rows.
+void showPane(QWidget &pane)
+{
+    pane.resize(400, 800);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    settleViews();
 }
 
 QStringList shownIds(const SonosLibraryPane &pane)
@@ -144,6 +157,7 @@ private slots:
         rig.model().setMode(Mode::classical);
         rig.state.setQuery(QStringLiteral("radio"));
         SonosLibraryPane pane(rig.environment(), &rig.state);
+        showPane(pane);
         auto *select = pane.findChild<PlainButton *>("selectClassicalMusic");
         QCOMPARE(select->labelText(), QString("Select"));
         QVERIFY(!select->isEnabled());
@@ -277,13 +291,14 @@ private slots:
                 std::nullopt, "Spotify"));
         PaneRig rig(favorites);
         SonosLibraryPane pane(rig.environment(), &rig.state);
+        showPane(pane);
         SonosFavoriteRow *first = pane.rowFor("f1");
         QVERIFY(first);
         pane.searchField()->setQuery(QStringLiteral("blue"));
         settleViews();
         QCOMPARE(pane.shownFavorites().size(), 15);
         QCOMPARE(pane.rowFor("f1"), first);
-        QVERIFY(pane.rowFor("f0")->isHidden());
+        QVERIFY(!pane.rowFor("f0"));
         pane.searchField()->setQuery(QStringLiteral("song 1 blue"));
         settleViews();
         QCOMPARE(shownIds(pane).first(), QString("f1"));
@@ -305,6 +320,9 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         const auto overlapFree = [&] {
+            for (int i = 0; i < 4; ++i)
+                if (!pane.rowFor(QString("f%1").arg(i)))
+                    return false;
             for (int i = 0; i + 1 < 4; ++i) {
                 const QRect upper = pane.rowFor(QString("f%1").arg(i))->geometry();
                 const QRect lower = pane.rowFor(QString("f%1").arg(i + 1))->geometry();
@@ -316,8 +334,61 @@ private slots:
         QVERIFY(waitUntil(overlapFree));
         const int before = pane.rowFor("f0")->height();
         rig.model().setMode(Mode::classical);
-        QVERIFY(waitUntil([&] { return pane.rowFor("f0")->height() > before; }));
+        QVERIFY(waitUntil([&] { return pane.rowFor("f0") && pane.rowFor("f0")->height() > before; }));
         QVERIFY(waitUntil(overlapFree));
+    }
+
+    // Thousands of favourites make only the rows in view and near it; the
+    // rows follow the scrolling and the search, and the focused row stays.
+    void manyFavoritesMakeTheRowsInView()
+    {
+        const int count = 2000;
+        QList<SonosFavorite> favorites;
+        for (int i = 0; i < count; ++i)
+            favorites.append(makeFavorite(QString("f%1").arg(i),
+                QString("Song %1 %2").arg(i).arg(i % 4 ? "red" : "blue"), QString("Artist %1").arg(i % 7), "Spotify"));
+        PaneRig rig(favorites);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *pane = new SonosLibraryPane(rig.environment(), &rig.state);
+        area.setWidget(pane);
+        showPane(area);
+        const auto madeRows = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return pane->findChildren<SonosFavoriteRow *>().size();
+        };
+        QVERIFY(pane->rowFor("f0"));
+        QVERIFY(madeRows() < 60);
+        QCOMPARE(pane->shownFavorites().size(), count);
+        // The column is as tall as every row would be.
+        QVERIFY(pane->rowList()->height() > count * 44);
+
+        // Keyboard focus in the first row keeps it while it scrolls away.
+        area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        pane->rowFor("f0")->rowButton()->setFocus();
+        QVERIFY(pane->rowFor("f0")->rowButton()->hasFocus());
+        QScrollBar *bar = area.verticalScrollBar();
+        const QString last = QString("f%1").arg(count - 1);
+        for (int step = 0; step < 5 && bar->value() != bar->maximum(); ++step) {
+            bar->setValue(bar->maximum());
+            settleViews();
+        }
+        QVERIFY(waitUntil([&] { return pane->rowFor(last) != nullptr; }));
+        const QRect lastRow(pane->rowFor(last)->mapTo(area.viewport(), QPoint(0, 0)), pane->rowFor(last)->size());
+        QVERIFY(area.viewport()->rect().intersects(lastRow));
+        QVERIFY(pane->rowFor("f0"));
+        QVERIFY(!pane->rowFor("f1000"));
+        QVERIFY(madeRows() < 60);
+
+        // A search narrows the list; the rows made stay few and all match.
+        pane->searchField()->setQuery(QStringLiteral("blue"));
+        settleViews();
+        QCOMPARE(pane->shownFavorites().size(), count / 4);
+        QVERIFY(waitUntil([&] { return !pane->rowList()->madeWidgets().isEmpty(); }));
+        for (QWidget *made : pane->rowList()->madeWidgets())
+            QVERIFY(static_cast<SonosFavoriteRow *>(made)->favorite().name.endsWith("blue"));
+        QVERIFY(madeRows() < 60);
     }
 
     void playlistGroups()
