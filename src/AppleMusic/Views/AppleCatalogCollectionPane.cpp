@@ -9,13 +9,17 @@
 #include "Controller/ClampedLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
+#include "Library/Views/LazyColumn.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,11 +88,8 @@ AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &i
     connect(m_tryAgain, &QPushButton::clicked, this, &AppleCatalogCollectionPane::retry);
     rows->addWidget(m_tryAgain, 0, Qt::AlignLeft);
 
-    m_tracks = new QWidget(column);
+    m_tracks = new LazyColumn(16, column);
     m_tracks->setObjectName(QStringLiteral("collectionTracks"));
-    auto *trackList = new QVBoxLayout(m_tracks);
-    trackList->setContentsMargins(0, 0, 0, 0);
-    trackList->setSpacing(16);
     rows->addWidget(m_tracks);
 
     m_loadMore = new QPushButton(QStringLiteral("Load more"), column);
@@ -220,29 +221,18 @@ void AppleCatalogCollectionPane::refresh()
     m_error->setText(error.value_or(QString()));
     m_tryAgain->setVisible(error.has_value());
 
-    // Rows are made once per track and kept while the track stays listed.
-    QList<QWidget *> shown;
-    QHash<QString, QWidget *> kept;
-    for (const AppleLibraryItem &track : m_model->items()) {
-        QWidget *row = m_trackRows.take(track.id());
-        if (!row)
-            row = trackRow(track);
-        kept.insert(track.id(), row);
-        shown.append(row);
-    }
-    for (QWidget *gone : std::as_const(m_trackRows))
-        gone->deleteLater();
-    m_trackRows = kept;
-    // The kept rows in the list's order, new ones in their places.
-    auto *list = static_cast<QVBoxLayout *>(m_tracks->layout());
-    while (QLayoutItem *entry = list->takeAt(0))
-        delete entry;
-    for (QWidget *row : std::as_const(shown)) {
-        row->setParent(m_tracks);
-        list->addWidget(row);
-        row->show();
-    }
-    m_tracks->setVisible(!shown.isEmpty());
+    // A row is made when its track comes into view and kept while the track
+    // stays listed and in view; until then its height is that of a one-line
+    // title.
+    static const int estimate = std::max(52,
+        QFontMetrics(ControllerType::label()).lineSpacing() + 4 + QFontMetrics(ControllerType::caption()).lineSpacing());
+    QList<LazyColumn::Entry> entries;
+    const QList<AppleLibraryItem> tracks = m_model->items();
+    entries.reserve(tracks.size());
+    for (const AppleLibraryItem &track : tracks)
+        entries.append({track.id(), [](int) { return estimate; }, [this, track] { return trackRow(track); }, true});
+    m_tracks->setEntries(std::move(entries));
+    m_tracks->setVisible(!tracks.isEmpty());
 
     m_loadMore->setVisible(m_model->hasMore());
     m_loadMore->setEnabled(!m_model->loadingMore());

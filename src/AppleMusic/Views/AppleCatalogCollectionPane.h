@@ -5,10 +5,9 @@
 #include "AppleMusic/Views/AppleMusicDetailPage.h"
 #include "Platform/ViewTask.h"
 
-#include <QHash>
-
 class AppleMusicLibraryModel;
 class ClampedLabel;
+class LazyColumn;
 class QPushButton;
 class RefreshCoalescer;
 class Spinner;
@@ -54,7 +53,7 @@ private:
     QWidget *m_progress;
     ClampedLabel *m_error;
     QPushButton *m_tryAgain;
-    QWidget *m_tracks;
-    QHash<QString, QWidget *> m_trackRows;
+    // Track rows are made as they scroll into view.
+    LazyColumn *m_tracks;
     QPushButton *m_loadMore;
 };

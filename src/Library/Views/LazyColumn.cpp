@@ -39,6 +39,7 @@ void LazyColumn::setEntries(QList<Entry> entries)
     for (auto it = m_heights.begin(); it != m_heights.end();)
         it = kept.contains(it.key()) ? std::next(it) : m_heights.erase(it);
     m_entries = std::move(entries);
+    m_focusOrderStale = true;
     m_cachedWidth = -1;
     m_covered = QRect();
     updateGeometry();
@@ -182,8 +183,11 @@ QRect LazyColumn::wantedArea() const
         QWidget *top = window();
         visible = top == this ? rect() : QRect(mapFrom(top, QPoint(0, 0)), top->size());
     }
-    // A screenful above and below is made ahead of the scrolling.
-    return visible.adjusted(0, -visible.height(), 0, visible.height()).intersected(rect());
+    // A screenful above and below is made ahead of the scrolling. The column
+    // may not have grown yet to rows measured taller than their estimates:
+    // those below its end are made too if they would show.
+    return visible.adjusted(0, -visible.height(), 0, visible.height())
+        .intersected(QRect(0, 0, width(), QWIDGETSIZE_MAX));
 }
 
 void LazyColumn::followScrollArea()
@@ -237,6 +241,7 @@ void LazyColumn::place()
             if (fresh) {
                 made = entry.make();
                 adopt(entry.key, made, entry.estimated);
+                m_focusOrderStale = true;
             }
             if (entry.estimated) {
                 Height &known = m_heights[entry.key];
@@ -259,8 +264,36 @@ void LazyColumn::place()
         y += h + m_spacing;
     }
     m_covered = wanted;
+    if (m_focusOrderStale)
+        orderFocus();
     if (measuredAnew)
         heightsChanged();
+}
+
+void LazyColumn::orderFocus()
+{
+    // A widget joins the focus chain at the end of its window's when it is
+    // made; its parts that take Tab are put back in entry order, after the
+    // last one before the column.
+    m_focusOrderStale = false;
+    QWidget *previous = nullptr;
+    for (QWidget *before = previousInFocusChain(); before && before != this; before = before->previousInFocusChain()) {
+        if (!isAncestorOf(before) && (before->focusPolicy() & Qt::TabFocus)) {
+            previous = before;
+            break;
+        }
+    }
+    for (QWidget *made : madeWidgets()) {
+        QList<QWidget *> parts = made->findChildren<QWidget *>();
+        parts.prepend(made);
+        for (QWidget *part : std::as_const(parts)) {
+            if (!(part->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, part);
+            previous = part;
+        }
+    }
 }
 
 void LazyColumn::resizeEvent(QResizeEvent *event)

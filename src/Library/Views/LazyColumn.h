@@ -21,7 +21,8 @@ class QAbstractScrollArea;
 // whenever the widget asks for a new layout) and is kept after the widget is
 // dropped.
 // Entries whose key stays across setEntries keep their widget and height.
-// The widget holding the keyboard focus stays made while it is out of view.
+// The widget holding the keyboard focus stays made while it is out of view,
+// and Tab goes through the made widgets in entry order.
 class LazyColumn : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +75,7 @@ private:
     void adopt(const QString &key, QWidget *made, bool measured);
     void drop(QWidget *made);
     void heightsChanged();
+    void orderFocus();
     QRect wantedArea() const;
     void followScrollArea();
     void schedulePlacement();
@@ -87,6 +89,7 @@ private:
     QPointer<QAbstractScrollArea> m_area;
     QRect m_covered;
     bool m_scheduled = false;
+    bool m_focusOrderStale = false;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

@@ -17,6 +17,7 @@
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Controller/SheetHost.h"
+#include "Library/Views/LazyColumn.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
@@ -341,6 +342,23 @@ private slots:
         QCOMPARE(page.model()->items().size(), 5);
         QCOMPARE(trackRows(page), 5);
         QVERIFY(!shown(loadMore, page));
+    }
+
+    // A long playlist makes the track rows in view, not one per track.
+    void longPlaylistMakesTheRowsInView()
+    {
+        Pages pages(false);
+        AppleMusicItem playlist = FakeAppleMusicFramework::item(Type::playlist, QStringLiteral("playlists"),
+            QStringLiteral("pl.2"), QStringLiteral("Long Mix"));
+        playlist.relationships[QStringLiteral("tracks")] = tracks(1, 300);
+        pages.layer->resourceReplies.insert(QStringLiteral("catalogResource playlists/pl.2|tracks|"), playlist);
+        AppleCatalogCollectionPane page(catalogItem(Kind::playlist, QStringLiteral("pl.2")), pages.environment);
+        show(page);
+        QVERIFY(waitUntil([&] { return page.model()->items().size() == 300; }));
+        settle(page);
+        QCOMPARE(named<LazyColumn>(page, "collectionTracks")->count(), 300);
+        QVERIFY(trackRows(page) > 0);
+        QVERIFY(trackRows(page) < 40);
     }
 
     // --- Artist page -------------------------------------------------------------

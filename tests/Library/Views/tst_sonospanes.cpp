@@ -70,6 +70,22 @@ void showPane(QWidget &pane)
     settleViews();
 }
 
+// The ids of the made rows, in the order Tab reaches their row buttons.
+QStringList rowsInTabOrder(const SonosLibraryPane &pane)
+{
+    QHash<QWidget *, QString> buttons;
+    for (QWidget *made : pane.rowList()->madeWidgets()) {
+        auto *row = static_cast<SonosFavoriteRow *>(made);
+        buttons.insert(row->rowButton(), row->favorite().id);
+    }
+    QStringList order;
+    QWidget *next = pane.searchField();
+    for (int step = 0; step < 10000 && order.size() < buttons.size(); ++step, next = next->nextInFocusChain())
+        if (buttons.contains(next))
+            order.append(buttons.value(next));
+    return order;
+}
+
 QStringList shownIds(const SonosLibraryPane &pane)
 {
     return idsOf(pane.shownFavorites());
@@ -380,6 +396,15 @@ private slots:
         QVERIFY(pane->rowFor("f0"));
         QVERIFY(!pane->rowFor("f1000"));
         QVERIFY(madeRows() < 60);
+
+        // Rows made above the ones in view still take Tab in list order.
+        bar->setValue(bar->maximum() - 3 * area.viewport()->height());
+        settleViews();
+        QStringList madeIds;
+        for (QWidget *made : pane->rowList()->madeWidgets())
+            madeIds.append(static_cast<SonosFavoriteRow *>(made)->favorite().id);
+        QVERIFY(madeIds.size() > 2);
+        QCOMPARE(rowsInTabOrder(*pane), madeIds);
 
         // A search narrows the list; the rows made stay few and all match.
         pane->searchField()->setQuery(QStringLiteral("blue"));
