@@ -29,7 +29,7 @@ placed() {
     read -r px py pw ph <<<"$(geometry "$panel")"
     [ "$py" -eq $((25 + 8)) ] && [ $((px + pw)) -eq $((1440 - 8)) ]
 }
-until_true placed || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih"
+until_true placed || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih; $(desktop_report)"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
 for want in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR "= 4294967295"; do

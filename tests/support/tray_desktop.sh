@@ -5,10 +5,39 @@
 start_tray_desktop() {
     openbox --sm-disable >"$home/openbox.log" 2>&1 &
     pids+=($!)
-    trayer --edge top --align right --widthtype request --height 25 --SetDockType true --SetPartialStrut true \
-        >"$home/trayer.log" 2>&1 &
-    pids+=($!)
-    until_true xdotool search --classname trayer >/dev/null || fail "trayer did not start"
+    # The tray asks for its band only from a running window manager. The
+    # desktop is ready once the band is taken out of the work area; the
+    # application starts after that, as it would at a login.
+    until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
+    # openbox reads a dock's strut when it maps the dock; now and then trayer
+    # sets it a moment later and the band is never reserved: start the tray
+    # again then.
+    local attempt tray
+    for attempt in 1 2 3; do
+        trayer --edge top --align right --widthtype request --height 25 --SetDockType true --SetPartialStrut true \
+            >"$home/trayer.log" 2>&1 &
+        tray=$!
+        until_true xdotool search --classname trayer >/dev/null || fail "trayer did not start"
+        for _ in $(seq 1 50); do
+            tray_band_reserved && { pids+=("$tray"); return 0; }
+            sleep 0.1
+        done
+        kill "$tray" 2>/dev/null
+        wait "$tray" 2>/dev/null
+    done
+    fail "the window manager did not reserve the tray's band: $(desktop_report)"
+}
+
+# The work area's top edge, as the window manager publishes it.
+workarea_top() { xprop -root _NET_WORKAREA 2>/dev/null | sed -nE 's/^[^=]*= *-?[0-9]+, *([0-9]+),.*/\1/p'; }
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+tray_band_reserved() { [ "$(workarea_top)" = 25 ]; }
+
+# The window manager's view of the desktop, for failure messages.
+desktop_report() {
+    xprop -root _NET_WORKAREA _NET_SUPPORTING_WM_CHECK 2>&1
+    echo "--- openbox log"
+    cat "$home/openbox.log"
 }
 
 # "x y width height" of a window on the screen.

@@ -18,16 +18,53 @@ require_tools() {
     done
 }
 
+# True while anything of a server on display $1 is left: its lock file, its
+# socket file or its abstract socket.
+display_in_use() {
+    [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] || ss -xlH | grep -q "@/tmp/.X11-unix/X$1 "
+}
+
+# True once the server with process id $1 answers on display $2 (up to
+# 20 s); false as soon as it has exited.
+x_server_answers() {
+    for _ in $(seq 1 200); do
+        kill -0 "$1" 2>/dev/null || return 1
+        xdpyinfo -display "$2" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Polls `$@` for up to 20 s (a loaded machine starts the tray and windows slowly).
 until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 
+# A display number of our own, away from the low numbers and xvfb-run's 99.
+# Xvfb's own choice (-displayfd) is not safe with checks running side by
+# side: a server can take a number whose previous server is still leaving
+# (its abstract socket still listens), and clients then reach the wrong one
+# or none. Numbers are chosen one check at a time, only where nothing at all
+# is left of an earlier server, and the lock is held until ours answers.
 start_x_display() {
-    exec 5>"$home/display"
-    Xvfb -displayfd 5 -screen 0 "$1x24" -nolisten tcp >"$home/xvfb.log" 2>&1 &
-    pids+=($!)
-    until_true test -s "$home/display"
-    if [ ! -s "$home/display" ]; then echo "no X server could start"; exit 77; fi
-    export DISPLAY=":$(head -n1 "$home/display")"
+    local tries number server started=""
+    exec 6>"${TMPDIR:-/tmp}/roomwright-xvfb.lock"
+    flock 6
+    for tries in 1 2 3 4 5 6 7 8; do
+        number=$((RANDOM % 800 + 200))
+        display_in_use "$number" && continue
+        Xvfb ":$number" -screen 0 "$1x24" -nolisten tcp -noreset >"$home/xvfb.log" 2>&1 6>&- &
+        server=$!
+        if x_server_answers "$server" ":$number"; then
+            pids+=("$server")
+            export DISPLAY=":$number"
+            started=yes
+            break
+        fi
+        kill "$server" 2>/dev/null
+        wait "$server" 2>/dev/null
+    done
+    flock -u 6
+    exec 6>&-
+    if [ -z "$started" ]; then echo "no X server could start"; cat "$home/xvfb.log"; exit 77; fi
     export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
