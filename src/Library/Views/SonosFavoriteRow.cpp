@@ -251,9 +251,11 @@ int SonosFavoriteRow::estimatedHeight(const SonosFavorite &favorite, const Sonos
     static const QFontMetrics detail(systemFont(12));
     const bool selecting = bool(options.selectionAction);
     const int maxLines = options.expandsDetails ? unlimitedLines : 2;
+    // Average character widths: shaping thousands of texts would cost what
+    // the rows not made save.
     const auto lines = [maxLines](const QFontMetrics &metrics, const QString &text, int room) {
-        const int advance = metrics.horizontalAdvance(text);
-        return std::clamp(room > 0 ? (advance + room - 1) / room : 1, 1, maxLines);
+        const qsizetype advance = metrics.averageCharWidth() * text.size();
+        return int(std::clamp<qsizetype>(room > 0 ? (advance + room - 1) / room : 1, 1, maxLines));
     };
     const int textRoom = width - detailIndent - (selecting ? selectionIndent - detailIndent : 44 + 12);
     const int texts = lines(name, favorite.name, textRoom) * name.lineSpacing() + 4 + service.lineSpacing();

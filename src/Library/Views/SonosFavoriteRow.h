@@ -63,7 +63,7 @@ public:
         SonosFavoriteRowOptions options = {}, QWidget *parent = nullptr);
 
     // About the height the row takes at `width`, worked out without making
-    // it (from the line heights of its fonts and the text widths).
+    // it (from the line heights of its fonts and the text lengths).
     static int estimatedHeight(const SonosFavorite &favorite, const SonosFavoriteRowOptions &options, int width);
 
     const SonosFavorite &favorite() const { return m_favorite; }
