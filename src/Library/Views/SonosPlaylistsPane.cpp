@@ -7,6 +7,7 @@
 #include "Controller/PlainButton.h"
 #include "Library/LibraryCollation.h"
 #include "Library/SonosBrowseModel.h"
+#include "Library/Views/LazyColumn.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Platform/Icons.h"
@@ -115,8 +116,19 @@ void SonosPlaylistsPane::rebuild()
         rows->setSpacing(12);
         rows->addWidget(musicTextLabel(QStringLiteral("Saved playlists without a playlist label may appear here."),
             ControllerType::caption(), musicSecondaryInk(), content));
+        // Its rows are made only while it is open, as they come into view.
+        auto *otherRows = new LazyColumn(12, content);
+        QList<LazyColumn::Entry> entries;
+        entries.reserve(other.size());
         for (const SonosFavorite &favorite : other)
-            rows->addWidget(new SonosFavoriteRow(m_environment, favorite, options, content));
+            entries.append({QString::number(entries.size()),
+                [favorite, options](int width) { return SonosFavoriteRow::estimatedHeight(favorite, options, width); },
+                [this, favorite, options, otherRows] {
+                    return new SonosFavoriteRow(m_environment, favorite, options, otherRows);
+                },
+                true});
+        otherRows->setEntries(std::move(entries));
+        rows->addWidget(otherRows);
         content->setVisible(m_otherOpen);
         column->addWidget(content);
         connect(toggle, &QToolButton::toggled, this, [this, toggle, content](bool open) {

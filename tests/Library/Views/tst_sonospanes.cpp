@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 using Mode = SonosBrowseModel::BrowseMode;
 using Work = SonosBrowseModel::ClassicalWork;
@@ -427,8 +428,12 @@ private slots:
         QVERIFY(!pane.findChild<QLabel *>("playlistsEmptyMessage"));
         auto *content = pane.findChild<QWidget *>("otherSavedPlaylistMusicContent");
         QVERIFY(content && content->isHidden());
-        QVERIFY(content->findChild<SonosFavoriteRow *>());
-        QCOMPARE(content->findChildren<SonosFavoriteRow *>().size(), 1);
+        // The other saved music's rows are made once it opens.
+        showPane(pane);
+        QVERIFY(!content->findChild<SonosFavoriteRow *>());
+        pane.findChild<QToolButton *>("otherSavedPlaylistMusic")->click();
+        QVERIFY(waitUntil([&] { return content->findChildren<SonosFavoriteRow *>().size() == 1; }));
+        QCOMPARE(content->findChild<SonosFavoriteRow *>()->favorite().id, QString("d"));
     }
 
     void playlistsEmptyMessage()
