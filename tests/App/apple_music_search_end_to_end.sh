@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1
 start_tray_desktop
 
 start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
-until_true mapped || fail "the panel did not show at start"
+wait_for_panel_under_tray
 
 until_true where musicButton >/dev/null || fail "the Music key was not drawn"
 click musicButton

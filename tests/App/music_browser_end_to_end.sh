@@ -18,11 +18,9 @@ start_tray_desktop
 
 start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
 
-until_true tray_icon >/dev/null || fail "no tray icon"
-read -r ix iy iw ih <<<"$(geometry "$(tray_icon)")"
-
 # The panel shows at start; the icon hides it and opens it again.
-until_true mapped || fail "the panel did not show at start"
+wait_for_panel_under_tray
+read -r ix iy iw ih <<<"$(geometry "$(tray_icon)")"
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 until_true unmapped || fail "a click on the icon did not hide the panel"
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1

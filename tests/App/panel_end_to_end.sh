@@ -24,12 +24,7 @@ icon=$(tray_icon)
 read -r ix iy iw ih <<<"$(geometry "$icon")"
 icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 
-# Placed 8 points below the tray and held 8 points inside the right edge.
-placed() {
-    read -r px py pw ph <<<"$(geometry "$panel")"
-    [ "$py" -eq $((25 + 8)) ] && [ $((px + pw)) -eq $((1440 - 8)) ]
-}
-until_true placed || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih; $(desktop_report)"
+until_true panel_below_tray || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih; $(desktop_report)"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
 for want in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR "= 4294967295"; do

@@ -74,6 +74,23 @@ start_roomwright() {
     panel=$(panel_window)
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
+
+# The panel 8 points below the tray's band and 8 points inside the screen's
+# right edge, where it stands once the tray holds the icon.
+panel_below_tray() {
+    local px py pw ph screen_width
+    read -r px py pw ph <<<"$(geometry "$panel")"
+    screen_width=$(xwininfo -root | awk -F: '/Width/ {print $2 + 0}')
+    [ "$py" -eq $((25 + 8)) ] && [ $((px + pw)) -eq $((screen_width - 8)) ]
+}
+
+# Waits until the panel shows under the docked tray icon: a click aimed at a
+# control before then can land where the panel no longer is.
+wait_for_panel_under_tray() {
+    until_true mapped || fail "the panel did not show at start"
+    until_true tray_icon >/dev/null || fail "no tray icon"
+    until_true panel_below_tray || fail "the panel did not settle under the tray: $(geometry "$panel"); $(desktop_report)"
+}
 unmapped() { ! mapped; }
 width_is() { xwininfo -id "$panel" | grep -q "Width: $1\$"; }
 
