@@ -9,6 +9,7 @@
 
 class ArtistBrowseButton;
 class ClampedLabel;
+class LazyColumn;
 class MusicBrowseFilterLabel;
 class MusicBrowseSearchField;
 class MusicBrowseState;
@@ -20,7 +21,6 @@ class QScrollArea;
 class QVBoxLayout;
 class RefreshCoalescer;
 class SonosFavoriteRow;
-class LazyColumn;
 struct SonosFavoriteRowOptions;
 
 // The Favorites collection of the Sonos tab: a search field with the
