@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,8 @@ const std::string &FastSpeaker::replyFor(const std::string &head) const
 
 void FastSpeaker::serve(int socket)
 {
+    // Named, so that a profile tells the speaker's time from the client's.
+    ::pthread_setname_np(::pthread_self(), "fake-speaker");
     std::string buffer;
     size_t headEnd = 0, total = 0;
     while (readMessage(socket, buffer, headEnd, total)) {

@@ -1,7 +1,7 @@
 // Speaker requests and the parsing of their replies, timed against a fake
 // speaker on loopback. Prints one line per figure and a summary line.
 //
-//   bench-speakers [iterations]
+//   bench-speakers [samples per figure]   (BENCH_ROUNDS: rounds, 25 by default)
 
 #include "FastSpeaker.h"
 #include "HouseFixture.h"
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -23,74 +24,142 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString topology = QStringLiteral("urn:schemas-upnp-org:service:ZoneGroupTopology:1");
-
-struct Figure {
-    double median = 0;
-    double p90 = 0;
-};
-
-Figure figure(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    if (samples.empty())
-        return {};
-    return Figure{samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
-}
-
 double micros(Clock::duration duration)
 {
     return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-void print(const char *what, const Figure &f)
+double quantile(std::vector<double> values, double q)
 {
-    std::printf("%-44s median %9.1f us   p90 %9.1f us\n", what, f.median, f.p90);
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * q))];
+}
+
+double medianOf(const std::vector<double> &values)
+{
+    return quantile(values, 0.5);
+}
+
+// CPU time of the calling thread (user and system).
+double threadCpuMicros()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// One batch: the wall-clock time of each step, and the CPU time this thread
+// spent per step over the batch (which a loaded machine disturbs far less
+// than wall-clock time).
+struct Batch {
+    std::vector<double> samples;
+    double cpuPerStep = 0;
+};
+
+// Every sample of one figure, and the median of each round's samples.
+struct Series {
+    std::vector<double> samples;
+    std::vector<double> roundMedians;
+    std::vector<double> roundCpu;
+
+    void addRound(Batch round)
+    {
+        roundMedians.push_back(medianOf(round.samples));
+        roundCpu.push_back(round.cpuPerStep);
+        samples.insert(samples.end(), round.samples.begin(), round.samples.end());
+    }
+    double median() const { return medianOf(samples); }
+    double cpu() const { return medianOf(roundCpu); }
+};
+
+// Per round, this figure's median over its floor's median in the same round.
+std::vector<double> roundRatios(const Series &subject, const Series &floor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < subject.roundMedians.size() && i < floor.roundMedians.size(); ++i)
+        ratios.push_back(subject.roundMedians[i] / floor.roundMedians[i]);
+    return ratios;
+}
+
+void print(const std::string &what, const Series &s, const Series *floor = nullptr)
+{
+    std::printf("%-48s median %8.1f us   p90 %8.1f us   cpu %7.1f us", what.c_str(), s.median(),
+        quantile(s.samples, 0.9), s.cpu());
+    if (floor) {
+        const std::vector<double> ratios = roundRatios(s, *floor);
+        std::printf("   %.2fx floor (rounds %.2f-%.2f)", medianOf(ratios), quantile(ratios, 0.1), quantile(ratios, 0.9));
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
-// Times `run` (a synchronous step) `count` times after a tenth as warm-up.
-Figure timeSync(int count, const std::function<void()> &run)
+// Times `run` (a synchronous step) `count` times.
+Batch timeSync(int count, const std::function<void()> &run)
 {
-    for (int i = 0; i < count / 10; ++i)
-        run();
-    std::vector<double> samples;
-    samples.reserve(size_t(count));
+    Batch batch;
+    batch.samples.reserve(size_t(count));
+    const double cpu = threadCpuMicros();
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         run();
-        samples.push_back(micros(Clock::now() - start));
+        batch.samples.push_back(micros(Clock::now() - start));
     }
-    return figure(std::move(samples));
+    batch.cpuPerStep = (threadCpuMicros() - cpu) / count;
+    return batch;
 }
 
 // Times one awaited task after another on the event loop.
-Figure timeTasks(int count, const std::function<QCoro::Task<void>()> &make)
+Batch timeTasks(int count, const std::function<QCoro::Task<void>()> &make)
 {
-    std::vector<double> samples;
-    samples.reserve(size_t(count));
+    Batch batch;
+    batch.samples.reserve(size_t(count));
     QEventLoop loop;
     bool done = false;
+    double cpu = 0;
     auto runner = [&]() -> QCoro::Task<void> {
-        for (int i = 0; i < count / 10; ++i)
-            co_await make();
+        cpu = threadCpuMicros();
         for (int i = 0; i < count; ++i) {
             const auto start = Clock::now();
             co_await make();
-            samples.push_back(micros(Clock::now() - start));
+            batch.samples.push_back(micros(Clock::now() - start));
         }
+        batch.cpuPerStep = (threadCpuMicros() - cpu) / count;
         done = true;
         loop.quit();
     };
     auto running = runner();
     if (!done)
         loop.exec();
-    return figure(std::move(samples));
+    return batch;
 }
 
 std::string utf8(const QString &text)
 {
     return text.toStdString();
+}
+
+// One figure timed in batches: `run(n)` gives n samples.
+struct Step {
+    std::string name;
+    std::function<Batch(int)> run;
+    Series *series;
+};
+
+// Runs the steps in rounds, each step one batch per round, the order turned
+// round every other round, so that a slow spell of a loaded machine falls on
+// a floor and the figures measured against it alike.
+void interleave(const std::vector<Step> &steps, int rounds, int perRound)
+{
+    for (const Step &step : steps)
+        (void)step.run(std::max(1, perRound / 2));
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step &step = steps[round % 2 == 0 ? i : steps.size() - 1 - i];
+            step.series->addRound(step.run(perRound));
+        }
+    }
 }
 
 } // namespace
@@ -99,6 +168,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    const int rounds = std::clamp(qEnvironmentVariableIntValue("BENCH_ROUNDS"), 0, count) > 0
+        ? std::clamp(qEnvironmentVariableIntValue("BENCH_ROUNDS"), 1, count)
+        : std::min(25, count);
+    const int perRound = std::max(1, count / rounds);
+    // BENCH_FIGURE=setvolume, zonegroups, nowplaying or parse times one group
+    // of figures alone, for profiling.
+    const QByteArray only = qgetenv("BENCH_FIGURE");
+    const auto wanted = [&](const char *figure) { return only.isEmpty() || only == figure; };
 
     FastSpeaker speaker;
     speaker.answer("SetVolume", utf8(HouseFixture::soapReply(GuestHouse::renderingControl, QStringLiteral("SetVolume"), {})));
@@ -114,8 +191,12 @@ int main(int argc, char *argv[])
     }
     const std::string host = speaker.host();
     const QString qhost = QString::fromStdString(host);
-    std::printf("fake speaker %s:1400, %d iterations, zone group state of %d speakers: %lld bytes in its reply\n",
-        host.c_str(), count, HouseFixture::speakerCount, static_cast<long long>(stateReply.toUtf8().size()));
+    std::printf("fake speaker %s:1400, %d rounds of %d per figure, floor and transports interleaved; "
+                "zone group state of %d speakers: %lld bytes in its reply\n",
+        host.c_str(), rounds, perRound, HouseFixture::speakerCount, static_cast<long long>(stateReply.toUtf8().size()));
+    std::printf("(median: of every sample; cpu: this thread's CPU time per step, median of rounds; Nx floor: "
+                "median over rounds of the round's median over the floor's median in the same round, with the "
+                "10th-90th percentile of rounds)\n");
 
     // The floor: the same requests over one raw kept-alive socket.
     RawClient raw;
@@ -134,98 +215,136 @@ int main(int argc, char *argv[])
         "<?xml version=\"1.0\"?>\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n<s:Body>\n<u:GetZoneGroupState "
         "xmlns:u=\"urn:schemas-upnp-org:service:ZoneGroupTopology:1\">\n\n</u:GetZoneGroupState>\n</s:Body>\n</s:Envelope>");
-    bool rawFailed = false;
-    const Figure rawSetVolume = timeSync(count, [&] { rawFailed |= raw.exchange(setVolume) < 0; });
-    const Figure rawState = timeSync(count, [&] { rawFailed |= raw.exchange(getState) < 0; });
-    if (rawFailed) {
-        std::fprintf(stderr, "the raw client lost its connection\n");
-        return 1;
-    }
-    print("SetVolume, raw socket (floor)", rawSetVolume);
+    bool failed = false;
+    const auto rawRun = [&](const std::string &request) {
+        return [&, request](int n) { return timeSync(n, [&] { failed |= raw.exchange(request) < 0; }); };
+    };
 
     struct Contender {
         const char *name;
         std::shared_ptr<HttpTransport> transport;
-        Figure setVolume, zoneGroups, nowPlaying;
+        Series setVolume, setVolumeBare, zoneGroups, zoneGroupsBare, nowPlaying;
     };
-    std::vector<Contender> contenders{{"qt", std::make_shared<NetworkTransport>(), {}, {}, {}},
-        {"curl", std::make_shared<CurlTransport>(), {}, {}, {}}};
+    std::vector<Contender> contenders;
+    contenders.push_back({"qt", std::make_shared<NetworkTransport>(), {}, {}, {}, {}, {}});
+    contenders.push_back({"curl", std::make_shared<CurlTransport>(), {}, {}, {}, {}, {}});
     // BENCH_ONLY=curl (or qt) times one transport alone, for profiling.
-    if (const QByteArray only = qgetenv("BENCH_ONLY"); !only.isEmpty())
+    if (const QByteArray transport = qgetenv("BENCH_ONLY"); !transport.isEmpty())
         contenders.erase(std::remove_if(contenders.begin(), contenders.end(),
-                             [&](const Contender &c) { return only != c.name; }),
+                             [&](const Contender &c) { return transport != c.name; }),
             contenders.end());
-    bool failed = false;
-    for (Contender &c : contenders) {
-        c.setVolume = timeTasks(count, [&]() -> QCoro::Task<void> {
-            failed |= !co_await GuestHouse::setVolume(qhost, 25, c.transport);
-        });
-        print((std::string("SetVolume one at a time, ") + c.name).c_str(), c.setVolume);
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(QStringLiteral("http://%1:1400/MediaRenderer/RenderingControl/Control").arg(qhost));
-        request.body = QByteArray::fromStdString(setVolumeBody);
-        request.setHeader("Content-Type", "text/xml; charset=\"utf-8\"");
-        request.setHeader("SOAPACTION", "urn:schemas-upnp-org:service:RenderingControl:1#SetVolume");
-        const Figure alone = timeTasks(count, [&]() -> QCoro::Task<void> {
-            failed |= (co_await c.transport->send(request)).status != 200;
-        });
-        print((std::string("  the same request through the transport, ") + c.name).c_str(), alone);
+
+    HttpRequest setVolumeRequest;
+    setVolumeRequest.method = "POST";
+    setVolumeRequest.url = QUrl(QStringLiteral("http://%1:1400/MediaRenderer/RenderingControl/Control").arg(qhost));
+    setVolumeRequest.body = QByteArray::fromStdString(setVolumeBody);
+    setVolumeRequest.setHeader("Content-Type", "text/xml; charset=\"utf-8\"");
+    setVolumeRequest.setHeader("SOAPACTION", "urn:schemas-upnp-org:service:RenderingControl:1#SetVolume");
+    HttpRequest stateRequest;
+    stateRequest.method = "POST";
+    stateRequest.url = QUrl(QStringLiteral("http://%1:1400/ZoneGroupTopology/Control").arg(qhost));
+    stateRequest.body = QByteArray("<s:Envelope/>");
+    stateRequest.setHeader("SOAPACTION", "urn:schemas-upnp-org:service:ZoneGroupTopology:1#GetZoneGroupState");
+
+    Series rawSetVolume, rawState;
+    if (wanted("setvolume")) {
+        std::vector<Step> steps{{"raw", rawRun(setVolume), &rawSetVolume}};
+        for (Contender &c : contenders) {
+            steps.push_back({c.name, [&](int n) {
+                return timeTasks(n, [&]() -> QCoro::Task<void> {
+                    failed |= !co_await GuestHouse::setVolume(qhost, 25, c.transport);
+                });
+            }, &c.setVolume});
+            steps.push_back({c.name, [&](int n) {
+                return timeTasks(n, [&]() -> QCoro::Task<void> {
+                    failed |= (co_await c.transport->send(setVolumeRequest)).status != 200;
+                });
+            }, &c.setVolumeBare});
+        }
+        interleave(steps, rounds, perRound);
+        print("SetVolume, raw socket (floor)", rawSetVolume);
+        for (const Contender &c : contenders) {
+            print(std::string("SetVolume one at a time, ") + c.name, c.setVolume, &rawSetVolume);
+            print(std::string("  the same request through the transport, ") + c.name, c.setVolumeBare, &rawSetVolume);
+        }
     }
 
-    print("GetZoneGroupState, raw socket (floor)", rawState);
-    for (Contender &c : contenders) {
-        c.zoneGroups = timeTasks(count, [&]() -> QCoro::Task<void> {
-            const auto rooms = co_await GuestHouse::zoneGroups(qhost, c.transport);
-            failed |= !rooms || rooms->size() != 13;
-        });
-        print((std::string("zone groups read + parse, ") + c.name).c_str(), c.zoneGroups);
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(QStringLiteral("http://%1:1400/ZoneGroupTopology/Control").arg(qhost));
-        request.body = QByteArray("<s:Envelope/>");
-        request.setHeader("SOAPACTION", "urn:schemas-upnp-org:service:ZoneGroupTopology:1#GetZoneGroupState");
-        const Figure alone = timeTasks(count, [&]() -> QCoro::Task<void> {
-            failed |= (co_await c.transport->send(request)).body.size() < 30000;
-        });
-        print((std::string("  the same request through the transport, ") + c.name).c_str(), alone);
-    }
-    for (Contender &c : contenders) {
-        c.nowPlaying = timeTasks(count, [&]() -> QCoro::Task<void> {
-            const auto now = co_await GuestHouse::nowPlaying(qhost, c.transport);
-            failed |= !now || now->artist != QLatin1String("Queen");
-        });
-        print((std::string("now playing (four reads at once), ") + c.name).c_str(), c.nowPlaying);
+    if (wanted("zonegroups")) {
+        std::vector<Step> steps{{"raw", rawRun(getState), &rawState}};
+        for (Contender &c : contenders) {
+            steps.push_back({c.name, [&](int n) {
+                return timeTasks(n, [&]() -> QCoro::Task<void> {
+                    const auto rooms = co_await GuestHouse::zoneGroups(qhost, c.transport);
+                    failed |= !rooms || rooms->size() != 13;
+                });
+            }, &c.zoneGroups});
+            steps.push_back({c.name, [&](int n) {
+                return timeTasks(n, [&]() -> QCoro::Task<void> {
+                    failed |= (co_await c.transport->send(stateRequest)).body.size() < 30000;
+                });
+            }, &c.zoneGroupsBare});
+        }
+        interleave(steps, rounds, perRound);
+        print("GetZoneGroupState, raw socket (floor)", rawState);
+        for (const Contender &c : contenders) {
+            print(std::string("zone groups read + parse, ") + c.name, c.zoneGroups, &rawState);
+            print(std::string("  the same request through the transport, ") + c.name, c.zoneGroupsBare, &rawState);
+        }
     }
 
-    int rooms = 0;
-    const Figure parse = timeSync(count, [&] { rooms = int(GuestHouse::rooms(stateReply).size()); });
-    print("zone group state parse only", parse);
-    const QString position = HouseFixture::positionInfoReply();
-    const QString metadataText = GuestHouse::tag(QStringLiteral("TrackMetaData"), position).value_or(QString());
-    const Figure unescape = timeSync(count, [&] { (void)GuestHouse::unescape(stateReply); });
-    print("unescape of the zone group state reply", unescape);
-    const QString actions = HouseFixture::transportActionsReply();
-    const QString transportInfo = HouseFixture::transportInfoReply();
-    const QString volume = HouseFixture::volumeReply();
-    const Figure nowParse = timeSync(count, [&] {
-        failed |= GuestHouse::readNow(position, transportInfo, volume, actions).artist != QLatin1String("Queen");
-    });
-    print("now playing parse only", nowParse);
+    if (wanted("nowplaying")) {
+        std::vector<Step> steps;
+        for (Contender &c : contenders) {
+            steps.push_back({c.name, [&](int n) {
+                return timeTasks(n, [&]() -> QCoro::Task<void> {
+                    const auto now = co_await GuestHouse::nowPlaying(qhost, c.transport);
+                    failed |= !now || now->artist != QLatin1String("Queen");
+                });
+            }, &c.nowPlaying});
+        }
+        interleave(steps, rounds, perRound);
+        for (const Contender &c : contenders)
+            print(std::string("now playing (four reads at once), ") + c.name, c.nowPlaying);
+    }
+
+    Series parse, unescape, nowParse;
+    int rooms = 13;
+    if (wanted("parse")) {
+        const QString position = HouseFixture::positionInfoReply();
+        const QString actions = HouseFixture::transportActionsReply();
+        const QString transportInfo = HouseFixture::transportInfoReply();
+        const QString volume = HouseFixture::volumeReply();
+        interleave({{"parse", [&](int n) {
+                         return timeSync(n, [&] { rooms = int(GuestHouse::rooms(stateReply).size()); });
+                     }, &parse},
+                       {"unescape", [&](int n) {
+                            return timeSync(n, [&] { (void)GuestHouse::unescape(stateReply); });
+                        }, &unescape},
+                       {"now", [&](int n) {
+                            return timeSync(n, [&] {
+                                failed |= GuestHouse::readNow(position, transportInfo, volume, actions).artist
+                                    != QLatin1String("Queen");
+                            });
+                        }, &nowParse}},
+            rounds, perRound);
+        print("zone group state parse only", parse);
+        print("unescape of the zone group state reply", unescape);
+        print("now playing parse only", nowParse);
+    }
     if (failed || rooms != 13) {
-        std::fprintf(stderr, "a read gave a wrong result\n");
+        std::fprintf(stderr, "a request failed or a read gave a wrong result\n");
         return 1;
     }
 
-    if (contenders.size() != 2)
+    if (contenders.size() != 2 || !only.isEmpty())
         return 0;
     const Contender &qt = contenders[0];
     const Contender &curl = contenders[1];
-    std::printf("summary: SetVolume curl %.0f us / qt %.0f us / floor %.0f us (curl %.1fx floor); "
-                "zone groups curl %.0f us / qt %.0f us / floor %.0f us (curl %.1fx floor); parse %.0f us; "
+    std::printf("summary: SetVolume curl %.0f us / qt %.0f us / floor %.0f us (curl %.2fx floor); "
+                "zone groups curl %.0f us / qt %.0f us / floor %.0f us (curl %.2fx floor); parse %.0f us; "
                 "now-playing parse %.1f us\n",
-        curl.setVolume.median, qt.setVolume.median, rawSetVolume.median, curl.setVolume.median / rawSetVolume.median,
-        curl.zoneGroups.median, qt.zoneGroups.median, rawState.median, curl.zoneGroups.median / rawState.median,
-        parse.median, nowParse.median);
+        curl.setVolume.median(), qt.setVolume.median(), rawSetVolume.median(),
+        medianOf(roundRatios(curl.setVolume, rawSetVolume)), curl.zoneGroups.median(), qt.zoneGroups.median(),
+        rawState.median(), medianOf(roundRatios(curl.zoneGroups, rawState)), parse.median(), nowParse.median());
     return 0;
 }

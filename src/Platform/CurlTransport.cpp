@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -50,12 +51,24 @@ struct Transfer {
     }
 };
 
+// White space off both ends of [begin, end).
+std::pair<const char *, const char *> trimmed(const char *begin, const char *end)
+{
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (begin < end && space(*begin))
+        ++begin;
+    while (end > begin && space(end[-1]))
+        --end;
+    return {begin, end};
+}
+
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
     const size_t length = size * count;
     transfer->lastActivity = Steady::now();
-    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    const auto [begin, end] = trimmed(data, data + length);
+    const QByteArrayView line(begin, end - begin);
     // A status line starts the headers of a (possibly interim) response.
     if (line.startsWith("HTTP/")) {
         transfer->response.headers.clear();
@@ -64,14 +77,24 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return length;
-    const QByteArray name = line.left(colon).trimmed();
-    const QByteArray value = line.mid(colon + 1).trimmed();
-    if (transfer->cap > 0 && name.compare("Content-Length", Qt::CaseInsensitive) == 0
-        && value.toLongLong() > transfer->cap) {
-        transfer->tooLarge = true;
-        return 0;
+    const auto [nameBegin, nameEnd] = trimmed(begin, begin + colon);
+    const auto [valueBegin, valueEnd] = trimmed(begin + colon + 1, end);
+    const QByteArrayView name(nameBegin, nameEnd - nameBegin);
+    const QByteArrayView value(valueBegin, valueEnd - valueBegin);
+    if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const qint64 announced = value.toLongLong(&ok);
+        if (transfer->cap > 0 && announced > transfer->cap) {
+            transfer->tooLarge = true;
+            return 0;
+        }
+        // The body is collected in one buffer of the announced size (within
+        // the cap) instead of growing with each piece.
+        constexpr qint64 reservedAtMost = 4 * 1024 * 1024;
+        if (ok && announced > 0)
+            transfer->response.body.reserve(qsizetype(std::min(announced, reservedAtMost)));
     }
-    transfer->response.headers.append({name, value});
+    transfer->response.headers.append({name.toByteArray(), value.toByteArray()});
     return length;
 }
 
@@ -162,12 +185,23 @@ public:
             return false;
         }
         armIdleCheck();
-        // Let curl send at once instead of on its zero time-out a turn later;
-        // anything that ended meanwhile is handed over on the next turn.
+        // Let curl send at once instead of on its zero time-out a turn later.
+        // On a fast link the reply may be read in the same call: this
+        // transfer then ends here and its awaiter goes on without waiting for
+        // a turn of the event loop; anything else that ended meanwhile is
+        // handed over on the next turn.
         int running = 0;
         curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
-        if (takeEnded())
-            m_handOver.start(0);
+        if (takeEnded()) {
+            const auto own = std::find(m_ended.begin(), m_ended.end(), transfer);
+            if (own != m_ended.end()) {
+                m_ended.erase(own);
+                finish(transfer);
+            }
+            if (!m_ended.empty())
+                m_handOver.start(0);
+        }
+        followCurlTimer();
         return true;
     }
 
@@ -191,6 +225,21 @@ public:
     }
 
 private:
+    // Sets curl's timer to what curl now waits for. curl asks for a zero
+    // time-out on every added transfer and does not always take it back once
+    // the transfer has ended, which would cost a turn of the event loop per
+    // request for nothing.
+    void followCurlTimer()
+    {
+        long milliseconds = -1;
+        if (curl_multi_timeout(m_multi, &milliseconds) != CURLM_OK)
+            return;
+        if (milliseconds < 0)
+            m_curlTimer.stop();
+        else if (!m_curlTimer.isActive() || m_curlTimer.remainingTime() != milliseconds)
+            m_curlTimer.start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+    }
+
     struct Watch {
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
@@ -292,6 +341,7 @@ private:
         m_ended.clear();
         for (const auto &transfer : ended)
             finish(transfer);
+        followCurlTimer();
     }
 
     // One timer for every transfer's "no bytes for this long" limit.
@@ -358,6 +408,8 @@ std::shared_ptr<Transfer> prepare(const std::shared_ptr<CurlTransport::Engine> &
     curl_easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A zone group state of a large home (tens of KB) is read in one piece.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
