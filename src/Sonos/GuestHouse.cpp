@@ -232,18 +232,22 @@ QString GuestHouse::clock(qint64 millis)
 
 QString GuestHouse::envelope(const QString &action, const QString &service, const QString &inner)
 {
-    const QStringList lines{
-        QStringLiteral("<?xml version=\"1.0\"?>"),
-        QStringLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"),
-        QStringLiteral("<s:Body>"),
-        QStringLiteral("<u:") + action + QStringLiteral(" xmlns:u=\"") + service + QStringLiteral("\">"),
-        inner,
-        QStringLiteral("</u:") + action + QStringLiteral(">"),
-        QStringLiteral("</s:Body>"),
-        QStringLiteral("</s:Envelope>"),
-    };
-    return lines.join(QLatin1Char('\n'));
+    QString text;
+    text.reserve(300 + 2 * action.size() + service.size() + inner.size());
+    text += u"<?xml version=\"1.0\"?>\n"
+            u"<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            u"s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+            u"<s:Body>\n"
+            u"<u:";
+    text += action;
+    text += u" xmlns:u=\"";
+    text += service;
+    text += u"\">\n";
+    text += inner;
+    text += u"\n</u:";
+    text += action;
+    text += u">\n</s:Body>\n</s:Envelope>";
+    return text;
 }
 
 QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path, QString action, QString body,

@@ -64,7 +64,8 @@ bool isValidHost(const QString &host)
     return isIPv4(host) || isBracketedIPv6(host) || isHostName(host);
 }
 
-std::optional<QUrl> url(const QString &host, const QString &path, int port)
+namespace {
+std::optional<QUrl> makeURL(const QString &host, const QString &path, int port)
 {
     if (!isValidHost(host) || !path.startsWith(QLatin1Char('/')))
         return std::nullopt;
@@ -75,6 +76,35 @@ std::optional<QUrl> url(const QString &host, const QString &path, int port)
     result.setPath(path, QUrl::StrictMode);
     if (!result.isValid() || result.host().isEmpty())
         return std::nullopt;
+    return result;
+}
+} // namespace
+
+std::optional<QUrl> url(const QString &host, const QString &path, int port)
+{
+    // Every request to a speaker asks for one of a few addresses; building
+    // and checking a QUrl takes a few microseconds each time.
+    struct Key {
+        QString host;
+        QString path;
+        int port;
+        bool operator==(const Key &) const = default;
+    };
+    struct Entry {
+        Key key;
+        std::optional<QUrl> url;
+    };
+    constexpr qsizetype kept = 32;
+    thread_local QList<Entry> recent;
+    const Key key{host, path, port};
+    for (const Entry &entry : std::as_const(recent)) {
+        if (entry.key == key)
+            return entry.url;
+    }
+    std::optional<QUrl> result = makeURL(host, path, port);
+    if (recent.size() >= kept)
+        recent.removeFirst();
+    recent.append({key, result});
     return result;
 }
 
