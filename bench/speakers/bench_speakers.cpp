@@ -8,6 +8,7 @@
 
 #include "Platform/CurlTransport.h"
 #include "Platform/HttpTransport.h"
+#include "Platform/UnicodeText.h"
 #include "Sonos/GuestHouse.h"
 
 #include <QCoreApplication>
@@ -307,16 +308,23 @@ int main(int argc, char *argv[])
             print(std::string("now playing (four reads at once), ") + c.name, c.nowPlaying);
     }
 
-    Series parse, unescape, nowParse;
+    Series parse, parseText, unescape, nowParse;
     int rooms = 13;
     if (wanted("parse")) {
         const QString position = HouseFixture::positionInfoReply();
         const QString actions = HouseFixture::transportActionsReply();
         const QString transportInfo = HouseFixture::transportInfoReply();
         const QString volume = HouseFixture::volumeReply();
+        // As the reader takes it: the reply's bytes, checked as UTF-8, then read.
+        const QByteArray stateBytes = stateReply.toUtf8();
         interleave({{"parse", [&](int n) {
-                         return timeSync(n, [&] { rooms = int(GuestHouse::rooms(stateReply).size()); });
+                         return timeSync(n, [&] {
+                             rooms = UnicodeText::isStrictUtf8(stateBytes) ? int(GuestHouse::rooms(stateBytes).size()) : 0;
+                         });
                      }, &parse},
+                       {"parse text", [&](int n) {
+                            return timeSync(n, [&] { failed |= GuestHouse::rooms(stateReply).size() != 13; });
+                        }, &parseText},
                        {"unescape", [&](int n) {
                             return timeSync(n, [&] { (void)GuestHouse::unescape(stateReply); });
                         }, &unescape},
@@ -327,7 +335,8 @@ int main(int argc, char *argv[])
                             });
                         }, &nowParse}},
             rounds, perRound);
-        print("zone group state parse only", parse);
+        print("zone group state parse only (UTF-8 bytes)", parse);
+        print("  the same from decoded text", parseText);
         print("unescape of the zone group state reply", unescape);
         print("now playing parse only", nowParse);
     }

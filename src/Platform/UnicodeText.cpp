@@ -69,6 +69,11 @@ std::optional<QString> UnicodeText::strictUtf8(const QByteArray &bytes)
     return text;
 }
 
+bool UnicodeText::isStrictUtf8(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8();
+}
+
 QByteArray UnicodeText::formEncoded(const QList<std::pair<QString, QString>> &fields, FormValues values)
 {
     QByteArray out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,8 @@ QString percentEncoded(const QString &text, QStringView alsoKept = {});
 
 // The bytes as UTF-8 text; absent when they are not valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray &bytes);
+// Whether `strictUtf8` reads the bytes as text.
+bool isStrictUtf8(QByteArrayView bytes);
 
 // How the values of a form are percent-encoded.
 enum class FormValues {

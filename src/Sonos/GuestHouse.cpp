@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
+#include <type_traits>
 
 using namespace std::chrono_literals;
 
@@ -58,34 +60,96 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text)
     return text;
 }
 
+// The same reading code runs over UTF-16 text (QString) and over UTF-8 bytes
+// (QByteArray): everything it looks for is ASCII, and no byte of a UTF-8
+// multi-byte sequence is ASCII, so both find the same things in the same text.
+char16_t unitAt(QStringView text, qsizetype at)
+{
+    return text[at].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype at)
+{
+    return uchar(text[at]);
+}
+
+qsizetype indexOf(QStringView text, char character, qsizetype from)
+{
+    return text.indexOf(QLatin1Char(character), from);
+}
+
+qsizetype indexOf(QByteArrayView text, char character, qsizetype from)
+{
+    return text.indexOf(character, from);
+}
+
+void put(QChar *&out, char character)
+{
+    *out++ = QLatin1Char(character);
+}
+
+void put(char *&out, char character)
+{
+    *out++ = character;
+}
+
+QString toText(QStringView text)
+{
+    return text.toString();
+}
+
+QString toText(QByteArrayView utf8)
+{
+    // fromUtf8 drops a byte order mark at the start; within the reply it is
+    // a character like any other, so leading ones are kept here.
+    static constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+    QString marks;
+    while (utf8.startsWith(byteOrderMark)) {
+        marks += QChar(0xFEFF);
+        utf8 = utf8.sliced(byteOrderMark.size());
+    }
+    return marks.isEmpty() ? QString::fromUtf8(utf8) : marks + QString::fromUtf8(utf8);
+}
+
+// Whether the ASCII `needle` stands in `text` at `at`.
+template <typename View>
+bool matchesAt(View text, qsizetype at, std::string_view needle)
+{
+    if (at < 0 || at + qsizetype(needle.size()) > text.size())
+        return false;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        if (unitAt(text, at + qsizetype(i)) != char16_t(uchar(needle[i])))
+            return false;
+    }
+    return true;
+}
+
 // The entity at `at` (an "&"): its length and character; 0 when none of
 // "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" starts there.
-qsizetype entityAt(QStringView text, qsizetype at, QChar &character)
+template <typename View>
+qsizetype entityAt(View text, qsizetype at, char &character)
 {
-    const auto is = [&](qsizetype offset, char16_t c) {
-        return at + offset < text.size() && text[at + offset].unicode() == c;
-    };
-    switch (at + 1 < text.size() ? text[at + 1].unicode() : 0) {
+    switch (at + 1 < text.size() ? unitAt(text, at + 1) : 0) {
     case u'l':
     case u'g':
-        if (is(2, u't') && is(3, u';')) {
-            character = text[at + 1] == u'l' ? QLatin1Char('<') : QLatin1Char('>');
+        if (matchesAt(text, at + 2, "t;")) {
+            character = unitAt(text, at + 1) == u'l' ? '<' : '>';
             return 4;
         }
         break;
     case u'q':
-        if (is(2, u'u') && is(3, u'o') && is(4, u't') && is(5, u';')) {
-            character = QLatin1Char('"');
+        if (matchesAt(text, at + 2, "uot;")) {
+            character = '"';
             return 6;
         }
         break;
     case u'a':
-        if (is(2, u'm') && is(3, u'p') && is(4, u';')) {
-            character = QLatin1Char('&');
+        if (matchesAt(text, at + 2, "mp;")) {
+            character = '&';
             return 5;
         }
-        if (is(2, u'p') && is(3, u'o') && is(4, u's') && is(5, u';')) {
-            character = QLatin1Char('\'');
+        if (matchesAt(text, at + 2, "pos;")) {
+            character = '\'';
             return 6;
         }
         break;
@@ -97,29 +161,31 @@ qsizetype entityAt(QStringView text, qsizetype at, QChar &character)
 // "&amp;" become their characters, each where it stands in the text as it
 // was (an "&" that "&amp;" leaves is not read again in the same pass).
 // Whether anything changed goes to `changed`.
-QString unescapePass(const QString &text, bool &changed)
+template <typename String>
+String unescapePass(const String &text, bool &changed)
 {
     changed = false;
-    qsizetype at = text.indexOf(QLatin1Char('&'));
+    using View = std::conditional_t<std::is_same_v<String, QString>, QStringView, QByteArrayView>;
+    const View view(text);
+    qsizetype at = indexOf(view, '&', 0);
     if (at < 0)
         return text;
-    const QStringView view(text);
     // Decoding only shortens the text: write into a buffer of its size.
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
+    String result(text.size(), Qt::Uninitialized);
+    auto *out = result.data();
     qsizetype copied = 0;
     while (at >= 0) {
-        QChar character;
+        char character = 0;
         const qsizetype length = entityAt(view, at, character);
         if (length == 0) {
-            at = text.indexOf(QLatin1Char('&'), at + 1);
+            at = indexOf(view, '&', at + 1);
             continue;
         }
         out = std::copy(text.constData() + copied, text.constData() + at, out);
-        *out++ = character;
+        put(out, character);
         copied = at + length;
         changed = true;
-        at = text.indexOf(QLatin1Char('&'), copied);
+        at = indexOf(view, '&', copied);
     }
     if (!changed)
         return text;
@@ -128,11 +194,10 @@ QString unescapePass(const QString &text, bool &changed)
     return result;
 }
 
-} // namespace
-
-QString GuestHouse::unescapePasses(const QString &text, int passes)
+template <typename String>
+String unescapeIn(const String &text, int passes)
 {
-    QString result = text;
+    String result = text;
     for (int pass = 0; pass < passes; ++pass) {
         bool changed = false;
         result = unescapePass(result, changed);
@@ -140,6 +205,13 @@ QString GuestHouse::unescapePasses(const QString &text, int passes)
             break;
     }
     return result;
+}
+
+} // namespace
+
+QString GuestHouse::unescapePasses(const QString &text, int passes)
+{
+    return unescapeIn(text, passes);
 }
 
 std::optional<QString> GuestHouse::tag(const QString &name, const QString &xml)
@@ -253,6 +325,15 @@ QString GuestHouse::envelope(const QString &action, const QString &service, cons
 QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path, QString action, QString body,
     Transport transport, CancelToken cancel)
 {
+    const std::optional<QByteArray> reply = co_await callBytes(host, path, action, body, transport, cancel);
+    if (!reply)
+        co_return std::nullopt;
+    co_return UnicodeText::strictUtf8(*reply);
+}
+
+QCoro::Task<std::optional<QByteArray>> GuestHouse::callBytes(QString host, QString path, QString action,
+    QString body, Transport transport, CancelToken cancel)
+{
     const std::optional<QUrl> url = SpeakerAddress::url(host, path);
     if (!url)
         co_return std::nullopt;
@@ -276,8 +357,7 @@ QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path,
     }
     if (!response || !response->isSuccess())
         co_return std::nullopt;
-    std::optional<QString> text = UnicodeText::strictUtf8(response->body);
-    co_return text;
+    co_return std::move(response->body);
 }
 
 QCoro::Task<bool> GuestHouse::command(QString host, QString service, QString path, QString action, QString inner,
@@ -432,9 +512,8 @@ QString GuestHouse::unescape(const QString &text)
 
 namespace {
 // A word character as regular expressions read it without Unicode properties.
-bool isWordCharacter(QChar c)
+bool isWordCharacter(char16_t u)
 {
-    const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
 
@@ -443,25 +522,25 @@ bool isWordCharacter(QChar c)
 // `name="…"` whose name starts a word (nothing or a non-word character before
 // it), up to the next double quote; absent when there is none. (When the first
 // one has no closing quote, no later one has.)
-template <std::size_t N>
-std::array<std::optional<QStringView>, N> attributeValues(QStringView attributes, const QStringView (&names)[N])
+template <typename View, std::size_t N>
+std::array<std::optional<View>, N> attributeValues(View attributes, const std::string_view (&names)[N])
 {
-    std::array<std::optional<QStringView>, N> values;
+    std::array<std::optional<View>, N> values;
     std::array<bool, N> seen{};
     std::size_t left = N;
-    for (qsizetype equals = attributes.indexOf(u'='); equals >= 0 && left > 0;
-        equals = attributes.indexOf(u'=', equals + 1)) {
-        if (equals + 1 >= attributes.size() || attributes[equals + 1] != u'"')
+    for (qsizetype equals = indexOf(attributes, '=', 0); equals >= 0 && left > 0;
+        equals = indexOf(attributes, '=', equals + 1)) {
+        if (equals + 1 >= attributes.size() || unitAt(attributes, equals + 1) != u'"')
             continue;
         for (std::size_t i = 0; i < N; ++i) {
-            const qsizetype start = equals + 2 - names[i].size();
-            if (seen[i] || start < 0 || attributes.sliced(start, names[i].size()) != names[i])
+            const qsizetype start = equals + 2 - qsizetype(names[i].size());
+            if (seen[i] || !matchesAt(attributes, start, names[i]))
                 continue;
-            if (start > 0 && isWordCharacter(attributes[start - 1]))
+            if (start > 0 && isWordCharacter(unitAt(attributes, start - 1)))
                 continue;
             seen[i] = true;
             --left;
-            const qsizetype valueEnd = attributes.indexOf(u'"', equals + 2);
+            const qsizetype valueEnd = indexOf(attributes, '"', equals + 2);
             if (valueEnd >= 0)
                 values[i] = attributes.sliced(equals + 2, valueEnd - equals - 2);
             break;
@@ -470,12 +549,13 @@ std::array<std::optional<QStringView>, N> attributeValues(QStringView attributes
     return values;
 }
 
-// The first `needle` in `text` from `from`, found by its first character
+// The first ASCII `needle` in `text` from `from`, found by its first character
 // (Qt's search for a longer needle reads the text a character at a time).
-qsizetype find(QStringView text, QStringView needle, qsizetype from)
+template <typename View>
+qsizetype find(View text, std::string_view needle, qsizetype from)
 {
-    for (qsizetype at = text.indexOf(needle.front(), from); at >= 0; at = text.indexOf(needle.front(), at + 1)) {
-        if (text.sliced(at).startsWith(needle))
+    for (qsizetype at = indexOf(text, needle.front(), from); at >= 0; at = indexOf(text, needle.front(), at + 1)) {
+        if (matchesAt(text, at, needle))
             return at;
     }
     return -1;
@@ -485,20 +565,20 @@ qsizetype find(QStringView text, QStringView needle, qsizetype from)
 // non-word character: `visit` gets the text between the name and the first
 // '>' after it, and the position after that '>'; it returns where the walk
 // goes on, or -1 to end it. Ends at the first start without a '>' after it.
-template <typename Visit>
-void eachStartTag(QStringView text, QStringView open, Visit visit)
+template <typename View, typename Visit>
+void eachStartTag(View text, std::string_view open, Visit visit)
 {
     qsizetype from = 0;
     while (from >= 0) {
         const qsizetype at = find(text, open, from);
         if (at < 0)
             return;
-        const qsizetype nameEnd = at + open.size();
-        if (nameEnd < text.size() && isWordCharacter(text[nameEnd])) {
+        const qsizetype nameEnd = at + qsizetype(open.size());
+        if (nameEnd < text.size() && isWordCharacter(unitAt(text, nameEnd))) {
             from = at + 1;
             continue;
         }
-        const qsizetype close = text.indexOf(u'>', nameEnd);
+        const qsizetype close = indexOf(text, '>', nameEnd);
         if (close < 0)
             return;
         from = visit(text.sliced(nameEnd, close - nameEnd), close + 1);
@@ -510,49 +590,45 @@ void eachStartTag(QStringView text, QStringView open, Visit visit)
 // of every member.
 enum class MemberHosts { visible, all };
 
-QList<GuestHouse::Member> readMembers(QStringView content, MemberHosts hosts)
+template <typename View>
+QList<GuestHouse::Member> readMembers(View content, MemberHosts hosts)
 {
     QList<GuestHouse::Member> result;
-    eachStartTag(content, u"<ZoneGroupMember", [&](QStringView attributes, qsizetype next) {
-        static constexpr QStringView names[] = {u"UUID=\"", u"ZoneName=\"", u"Invisible=\"", u"Location=\""};
+    eachStartTag(content, "<ZoneGroupMember", [&](View attributes, qsizetype next) {
+        static constexpr std::string_view names[] = {"UUID=\"", "ZoneName=\"", "Invisible=\"", "Location=\""};
         const auto [id, name, invisible, location] = attributeValues(attributes, names);
         if (!id)
             return next;
         GuestHouse::Member member;
-        member.id = id->toString();
-        member.name = name ? name->toString() : QStringLiteral("Room");
-        member.hidden = invisible == QStringView(u"1");
+        member.id = toText(*id);
+        member.name = name ? toText(*name) : QStringLiteral("Room");
+        member.hidden = invisible && matchesAt(*invisible, 0, "1") && invisible->size() == 1;
         if (location && (!member.hidden || hosts == MemberHosts::all))
-            member.host = SpeakerAddress::host(QUrl(location->toString(), QUrl::StrictMode));
+            member.host = SpeakerAddress::host(QUrl(toText(*location), QUrl::StrictMode));
         result.append(std::move(member));
         return next;
     });
     return result;
 }
-} // namespace
 
-QList<GuestHouse::Member> GuestHouse::members(const QString &inner)
+// The rooms of a decoded zone group state, in one walk: each `<ZoneGroup …>`
+// start tag with the content up to the first "</ZoneGroup>" after it; a start
+// with no end ends the walk, as no later start has one either.
+template <typename View>
+QList<GuestHouse::Room> roomsIn(View text)
 {
-    return readMembers(inner, MemberHosts::all);
-}
-
-QList<GuestHouse::Room> GuestHouse::rooms(const QString &reply)
-{
-    // One walk over the decoded reply: each `<ZoneGroup …>` start tag with the
-    // content up to the first "</ZoneGroup>" after it; a start with no end
-    // ends the walk, as no later start has one either.
+    using Room = GuestHouse::Room;
+    using Member = GuestHouse::Member;
     QList<Room> result;
-    const QString decoded = unescape(reply);
-    const QStringView text(decoded);
-    static constexpr QStringView groupEnd = u"</ZoneGroup>";
-    eachStartTag(text, u"<ZoneGroup", [&](QStringView attributes, qsizetype contentStart) -> qsizetype {
+    static constexpr std::string_view groupEnd = "</ZoneGroup>";
+    eachStartTag(text, "<ZoneGroup", [&](View attributes, qsizetype contentStart) -> qsizetype {
         const qsizetype contentEnd = find(text, groupEnd, contentStart);
         if (contentEnd < 0)
             return -1;
-        const qsizetype next = contentEnd + groupEnd.size();
-        static constexpr QStringView names[] = {u"Coordinator=\"", u"coordinator=\"", u"ID=\""};
+        const qsizetype next = contentEnd + qsizetype(groupEnd.size());
+        static constexpr std::string_view names[] = {"Coordinator=\"", "coordinator=\"", "ID=\""};
         const auto [upperCoordinator, lowerCoordinator, id] = attributeValues(attributes, names);
-        const std::optional<QStringView> coordinator = upperCoordinator ? upperCoordinator : lowerCoordinator;
+        const std::optional<View> coordinator = upperCoordinator ? upperCoordinator : lowerCoordinator;
         if (!coordinator)
             return next;
         QList<Member> visible = readMembers(text.sliced(contentStart, contentEnd - contentStart), MemberHosts::visible);
@@ -560,8 +636,8 @@ QList<GuestHouse::Room> GuestHouse::rooms(const QString &reply)
         if (visible.isEmpty())
             return next;
         Room room;
-        room.coordinator = coordinator->toString();
-        room.id = id ? id->toString() : room.coordinator;
+        room.coordinator = toText(*coordinator);
+        room.id = id ? toText(*id) : room.coordinator;
         room.name = visible.first().name;
         for (const Member &member : visible) {
             if (member.id == room.coordinator) {
@@ -579,6 +655,22 @@ QList<GuestHouse::Room> GuestHouse::rooms(const QString &reply)
         return next;
     });
     return result;
+}
+} // namespace
+
+QList<GuestHouse::Member> GuestHouse::members(const QString &inner)
+{
+    return readMembers(QStringView(inner), MemberHosts::all);
+}
+
+QList<GuestHouse::Room> GuestHouse::rooms(const QString &reply)
+{
+    return roomsIn(QStringView(unescape(reply)));
+}
+
+QList<GuestHouse::Room> GuestHouse::rooms(const QByteArray &utf8Reply)
+{
+    return roomsIn(QByteArrayView(unescapeIn(utf8Reply, 3)));
 }
 
 GuestHouse::Snapshot GuestHouse::snapshot(const QList<Room> &rooms, HostMap hosts, const QMap<QString, QString> &names)
@@ -626,10 +718,11 @@ GuestHouse::Snapshot GuestHouse::snapshot(const QList<Room> &rooms, HostMap host
 QCoro::Task<std::optional<QList<GuestHouse::Room>>> GuestHouse::zoneGroups(QString host, Transport transport, CancelToken cancel)
 {
     const QString body = envelope(QStringLiteral("GetZoneGroupState"), zoneGroupTopology, QString());
-    const std::optional<QString> reply = co_await call(host, zoneGroupTopologyPath,
+    // Read from the reply's bytes: only the values kept become text.
+    const std::optional<QByteArray> reply = co_await callBytes(host, zoneGroupTopologyPath,
         zoneGroupTopology + QStringLiteral("#GetZoneGroupState"), body, transport, cancel);
     std::optional<QList<Room>> result;
-    if (reply)
+    if (reply && UnicodeText::isStrictUtf8(*reply))
         result = rooms(*reply);
     co_return result;
 }

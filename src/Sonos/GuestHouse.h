@@ -128,6 +128,8 @@ public:
         Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<std::optional<QList<Room>>> zoneGroups(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QList<Room> rooms(const QString &reply);
+    // The same from the reply's bytes, which must be valid UTF-8.
+    static QList<Room> rooms(const QByteArray &utf8Reply);
     static QList<Member> members(const QString &inner);
     // Decodes the five entities in passes, at most three, each pass one scan
     // of the text; stops after a pass that changed nothing.
@@ -157,6 +159,9 @@ private:
     // status, absent on any failure.
     static QCoro::Task<std::optional<QString>> call(QString host, QString path, QString action, QString body,
         Transport transport, CancelToken cancel);
+    // The same, the reply body as it came.
+    static QCoro::Task<std::optional<QByteArray>> callBytes(QString host, QString path, QString action,
+        QString body, Transport transport, CancelToken cancel);
     static QCoro::Task<bool> command(QString host, QString service, QString path, QString action, QString inner,
         Transport transport, CancelToken cancel);
     static QCoro::Task<std::optional<qint64>> readInteger(QString host, QString action, QString inner, QString element,

@@ -212,6 +212,12 @@ private slots:
                "</ZoneGroup>"
             << "g | Kid's & Co | A | A=Kid's & Co | ";
         QTest::newRow("unclosed group") << "<ZoneGroup Coordinator=\"A\"><ZoneGroupMember UUID=\"A\"/>" << "";
+        // A name that starts with U+FEFF keeps it (reading from UTF-8 bytes,
+        // QString::fromUtf8 would drop it).
+        QTest::newRow("name starting with a byte order mark")
+            << QStringLiteral("<ZoneGroup Coordinator=\"A\" ID=\"g\"><ZoneGroupMember UUID=\"A\" ZoneName=\"\uFEFF\uFEFFDen\"/>"
+                              "</ZoneGroup>")
+            << QStringLiteral("g | \uFEFF\uFEFFDen | A | A=\uFEFF\uFEFFDen | ");
     }
     void roomQuirks()
     {
@@ -219,6 +225,8 @@ private slots:
         QFETCH(QString, rooms);
         const QString document = "<ZoneGroupState><ZoneGroups>" + groups + "</ZoneGroups></ZoneGroupState>";
         QCOMPARE(describe(GuestHouse::rooms(reply(document))), rooms);
+        // The reader of the reply's bytes finds the same.
+        QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), rooms);
     }
 
     void snapshotEdges()
