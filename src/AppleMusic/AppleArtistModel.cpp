@@ -3,6 +3,7 @@
 #include "AppleMusic/AppleCatalogSearchModel.h"
 #include "AppleMusic/AppleMusicCatalog.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
+#include "Platform/AssignIfChanged.h"
 
 #include <QPointer>
 
@@ -143,24 +144,18 @@ void AppleArtistModel::setProfile(const std::optional<AppleArtistProfile> &profi
 
 void AppleArtistModel::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    if (assignIfChanged(m_loading, loading))
+        emit loadingChanged();
 }
 
 void AppleArtistModel::setError(const std::optional<QString> &error)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
+    if (assignIfChanged(m_error, error))
+        emit errorChanged();
 }
 
 void AppleArtistModel::setNeedsAccess(bool needsAccess)
 {
-    if (m_needsAccess == needsAccess)
-        return;
-    m_needsAccess = needsAccess;
-    emit needsAccessChanged();
+    if (assignIfChanged(m_needsAccess, needsAccess))
+        emit needsAccessChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "AppleMusic/AppleMusicCatalog.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
+#include "Platform/AssignIfChanged.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpTransport.h"
 
@@ -132,32 +133,24 @@ QCoro::Task<void> AppleCatalogSearchModel::load(QString term, AppleCatalogFilter
 
 void AppleCatalogSearchModel::setItems(const QList<AppleCatalogItem> &items)
 {
-    if (m_items == items)
-        return;
-    m_items = items;
-    emit itemsChanged();
+    if (assignIfChanged(m_items, items))
+        emit itemsChanged();
 }
 
 void AppleCatalogSearchModel::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    if (assignIfChanged(m_loading, loading))
+        emit loadingChanged();
 }
 
 void AppleCatalogSearchModel::setError(const std::optional<QString> &error)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
+    if (assignIfChanged(m_error, error))
+        emit errorChanged();
 }
 
 void AppleCatalogSearchModel::setNeedsAccess(bool needsAccess)
 {
-    if (m_needsAccess == needsAccess)
-        return;
-    m_needsAccess = needsAccess;
-    emit needsAccessChanged();
+    if (assignIfChanged(m_needsAccess, needsAccess))
+        emit needsAccessChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "AppleMusic/AppleMusicCatalog.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
+#include "Platform/AssignIfChanged.h"
 
 #include <QPointer>
 
@@ -179,16 +180,12 @@ QCoro::Task<void> AppleForYouModel::load(bool demo, std::optional<QString> refre
 
 void AppleForYouModel::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    if (assignIfChanged(m_loading, loading))
+        emit loadingChanged();
 }
 
 void AppleForYouModel::setError(const std::optional<QString> &error)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
+    if (assignIfChanged(m_error, error))
+        emit errorChanged();
 }

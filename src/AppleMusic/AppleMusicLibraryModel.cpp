@@ -3,6 +3,7 @@
 #include "AppleMusic/AppleMusicLibrary.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
 #include "Library/SonosBrowseModel.h"
+#include "Platform/AssignIfChanged.h"
 #include "Platform/Clock.h"
 
 #include <QPointer>
@@ -159,34 +160,26 @@ QCoro::Task<void> AppleMusicLibraryModel::loadMore(CancelToken cancel)
 
 void AppleMusicLibraryModel::setItems(const QList<AppleLibraryItem> &items)
 {
-    if (m_items == items)
-        return;
-    m_items = items;
-    emit itemsChanged();
+    if (assignIfChanged(m_items, items))
+        emit itemsChanged();
 }
 
 void AppleMusicLibraryModel::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    if (assignIfChanged(m_loading, loading))
+        emit loadingChanged();
 }
 
 void AppleMusicLibraryModel::setLoadingMore(bool loadingMore)
 {
-    if (m_loadingMore == loadingMore)
-        return;
-    m_loadingMore = loadingMore;
-    emit loadingMoreChanged();
+    if (assignIfChanged(m_loadingMore, loadingMore))
+        emit loadingMoreChanged();
 }
 
 void AppleMusicLibraryModel::setError(const std::optional<QString> &error)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
+    if (assignIfChanged(m_error, error))
+        emit errorChanged();
 }
 
 void AppleMusicLibraryModel::setNext(AppleLibraryPage::Next next)
