@@ -11,8 +11,6 @@ source "$(dirname "$0")/../support/tray_desktop.sh"
 require_tools Xvfb openbox trayer xdotool xwininfo xprop
 start_x_display 1440x900
 
-fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log"; exit 1; }
-
 start_tray_desktop
 
 start_roomwright

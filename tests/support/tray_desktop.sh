@@ -1,5 +1,9 @@
 # Sourced by the end-to-end scripts that run the application with a window
-# manager and a tray, after x_display.sh and after defining `fail`.
+# manager and a tray, after x_display.sh.
+
+# Ends the check with its reason and the application's log; a script may
+# define its own after sourcing this file.
+fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null; exit 1; }
 
 # openbox and a trayer docked along the top edge, 25 high, at the right.
 start_tray_desktop() {
