@@ -5,10 +5,13 @@
 #include "Sonos/SpeakerAddress.h"
 
 #include <QSet>
+#include <QtEndian>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -88,11 +91,6 @@ void put(QChar *&out, char character)
     *out++ = QLatin1Char(character);
 }
 
-void put(char *&out, char character)
-{
-    *out++ = character;
-}
-
 QString toText(QStringView text)
 {
     return text.toString();
@@ -161,18 +159,16 @@ qsizetype entityAt(View text, qsizetype at, char &character)
 // "&amp;" become their characters, each where it stands in the text as it
 // was (an "&" that "&amp;" leaves is not read again in the same pass).
 // Whether anything changed goes to `changed`.
-template <typename String>
-String unescapePass(const String &text, bool &changed)
+QString unescapePass(const QString &text, bool &changed)
 {
     changed = false;
-    using View = std::conditional_t<std::is_same_v<String, QString>, QStringView, QByteArrayView>;
-    const View view(text);
+    const QStringView view(text);
     qsizetype at = indexOf(view, '&', 0);
     if (at < 0)
         return text;
     // Decoding only shortens the text: write into a buffer of its size.
-    String result(text.size(), Qt::Uninitialized);
-    auto *out = result.data();
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *out = result.data();
     qsizetype copied = 0;
     while (at >= 0) {
         char character = 0;
@@ -190,6 +186,108 @@ String unescapePass(const String &text, bool &changed)
     if (!changed)
         return text;
     out = std::copy(text.constData() + copied, text.constData() + text.size(), out);
+    result.truncate(out - result.constData());
+    return result;
+}
+
+// The entity that the eight bytes `word` (read little-endian, an "&" first)
+// start with, as entityAt reads it.
+qsizetype entityIn(quint64 word, char &character)
+{
+    constexpr auto key = [](std::string_view entity) {
+        quint64 value = 0;
+        for (std::size_t i = 0; i < entity.size(); ++i)
+            value |= quint64(uchar(entity[i])) << (8 * i);
+        return value;
+    };
+    constexpr quint64 four = 0xFFFF'FFFFull, five = 0xFF'FFFF'FFFFull, six = 0xFFFF'FFFF'FFFFull;
+    // Most entities of a speaker's reply are quotes of attribute values.
+    if ((word & six) == key("&quot;")) {
+        character = '"';
+        return 6;
+    }
+    if ((word & four) == key("&lt;")) {
+        character = '<';
+        return 4;
+    }
+    if ((word & four) == key("&gt;")) {
+        character = '>';
+        return 4;
+    }
+    if ((word & five) == key("&amp;")) {
+        character = '&';
+        return 5;
+    }
+    if ((word & six) == key("&apos;")) {
+        character = '\'';
+        return 6;
+    }
+    return 0;
+}
+
+// The same pass over UTF-8 bytes. A speaker's zone group state has an entity
+// every few bytes, so the bytes between two are copied eight at a time and
+// each entity is read as one word rather than searched for and compared
+// character by character.
+QByteArray unescapePass(const QByteArray &text, bool &changed)
+{
+    changed = false;
+    const qsizetype size = text.size();
+    const char *in = text.constData();
+    const auto first = static_cast<const char *>(std::memchr(in, '&', std::size_t(size)));
+    if (!first)
+        return text;
+    QByteArray result(size, Qt::Uninitialized);
+    char *out = result.data();
+    qsizetype at = first - in;
+    std::memcpy(out, in, std::size_t(at));
+    out += at;
+    constexpr quint64 ones = 0x0101'0101'0101'0101ull, highs = 0x8080'8080'8080'8080ull,
+                      ampersands = 0x2626'2626'2626'2626ull;
+    int plainWords = 0;
+    while (at < size) {
+        const bool wholeWord = at + 8 <= size;
+        if (in[at] == '&') {
+            char character = 0;
+            const qsizetype length = wholeWord ? entityIn(qFromLittleEndian<quint64>(in + at), character)
+                                               : entityAt(QByteArrayView(text), at, character);
+            if (length == 0) {
+                *out++ = '&';
+                ++at;
+                continue;
+            }
+            *out++ = character;
+            at += length;
+            changed = true;
+        } else if (wholeWord) {
+            // Stores all eight bytes (the output never runs ahead of the
+            // input, so they fit) and keeps those before the first "&".
+            std::memcpy(out, in + at, 8);
+            // After the XOR an "&" is a zero byte; the lowest byte the
+            // zero-byte test flags is exact (a false flag needs a zero below).
+            const quint64 word = qFromLittleEndian<quint64>(in + at) ^ ampersands;
+            const quint64 zeroBytes = (word - ones) & ~word & highs;
+            const qsizetype kept = zeroBytes == 0 ? 8 : std::countr_zero(zeroBytes) / 8;
+            at += kept;
+            out += kept;
+            // A long run without entities (the envelope, a pass after the
+            // first) is searched and copied whole.
+            if (zeroBytes != 0) {
+                plainWords = 0;
+            } else if (++plainWords == 4) {
+                plainWords = 0;
+                const auto next = static_cast<const char *>(std::memchr(in + at, '&', std::size_t(size - at)));
+                const qsizetype end = next ? next - in : size;
+                std::memcpy(out, in + at, std::size_t(end - at));
+                out += end - at;
+                at = end;
+            }
+        } else {
+            *out++ = in[at++];
+        }
+    }
+    if (!changed)
+        return text;
     result.truncate(out - result.constData());
     return result;
 }
@@ -585,6 +683,56 @@ void eachStartTag(View text, std::string_view open, Visit visit)
     }
 }
 
+// The speaker host of a zone group member's Location. The usual form,
+// "http://" with a dotted quad, an optional port and a plain path, is read in
+// place (QUrl would give the same host); any other goes through QUrl.
+template <typename View>
+std::optional<QString> locationHost(View location)
+{
+    const auto throughURL = [location] { return SpeakerAddress::host(QUrl(toText(location), QUrl::StrictMode)); };
+    constexpr std::string_view scheme = "http://";
+    if (!matchesAt(location, 0, scheme))
+        return throughURL();
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype hostStart = qsizetype(scheme.size());
+    qsizetype at = hostStart;
+    // Four parts of one to three digits, no leading zero, each at most 255.
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= location.size() || unitAt(location, at) != u'.')
+                return throughURL();
+            ++at;
+        }
+        const qsizetype partStart = at;
+        int value = 0;
+        while (at < location.size() && digit(unitAt(location, at)) && at - partStart < 3)
+            value = value * 10 + int(unitAt(location, at++) - u'0');
+        const qsizetype length = at - partStart;
+        if (length == 0 || value > 255 || (length > 1 && unitAt(location, partStart) == u'0'))
+            return throughURL();
+    }
+    const qsizetype hostEnd = at;
+    // A port of one to five digits, no leading zero, at most 65535.
+    if (at < location.size() && unitAt(location, at) == u':') {
+        const qsizetype portStart = ++at;
+        int port = 0;
+        while (at < location.size() && digit(unitAt(location, at)) && at - portStart < 5)
+            port = port * 10 + int(unitAt(location, at++) - u'0');
+        if (at == portStart || port > 65535 || unitAt(location, portStart) == u'0')
+            return throughURL();
+    }
+    if (at < location.size() && unitAt(location, at) != u'/')
+        return throughURL();
+    for (; at < location.size(); ++at) {
+        const char16_t c = unitAt(location, at);
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || digit(c) || c == u'/' || c == u'-'
+            || c == u'.' || c == u'_' || c == u'~';
+        if (!plain)
+            return throughURL();
+    }
+    return toText(location.sliced(hostStart, hostEnd - hostStart));
+}
+
 // The zone group members of a group's content, in order; the speaker host of
 // each member's Location only when `hosts` asks for it of a visible member or
 // of every member.
@@ -604,7 +752,7 @@ QList<GuestHouse::Member> readMembers(View content, MemberHosts hosts)
         member.name = name ? toText(*name) : QStringLiteral("Room");
         member.hidden = invisible && matchesAt(*invisible, 0, "1") && invisible->size() == 1;
         if (location && (!member.hidden || hosts == MemberHosts::all))
-            member.host = SpeakerAddress::host(QUrl(toText(*location), QUrl::StrictMode));
+            member.host = locationHost(*location);
         result.append(std::move(member));
         return next;
     });

@@ -108,12 +108,18 @@ private slots:
         QTest::newRow("adjacent") << "&lt;&lt;&amp;&amp;x" << "<<&&x";
         QTest::newRow("ampersand before an entity") << "&&lt;&;" << "&<&;";
         QTest::newRow("no semicolon") << "a &lt b &amp" << "a &lt b &amp";
+        QTest::newRow("entities in the last eight characters") << "0123456789&amp;&quot;&lt;" << "0123456789&\"<";
+        QTest::newRow("cut entity at the end") << "0123456789abcdef&quo" << "0123456789abcdef&quo";
     }
     void unescapeDecodesUpToThreePasses()
     {
         QFETCH(QString, text);
         QFETCH(QString, decoded);
         QCOMPARE(GuestHouse::unescape(text), decoded);
+        // The same decoding on UTF-8 bytes, as a zone group reply is read.
+        const QString document = "<ZoneGroup Coordinator=\"A\" ID=\"g\"><ZoneGroupMember UUID=\"A\" ZoneName=\""
+            + GuestHouse::escape(text) + "\"/></ZoneGroup>" + text;
+        QCOMPARE(describe(GuestHouse::rooms(document.toUtf8())), describe(GuestHouse::rooms(document)));
     }
 
     void roomsOfARealHouse()
@@ -227,6 +233,52 @@ private slots:
         QCOMPARE(describe(GuestHouse::rooms(reply(document))), rooms);
         // The reader of the reply's bytes finds the same.
         QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), rooms);
+    }
+
+    // The usual "http://a.b.c.d:port/path" is read in place; every other
+    // form must give what QUrl gives.
+    void locationHosts_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("host"); // empty: none
+        const QList<std::pair<const char *, const char *>> rows = {
+            {"http://192.168.1.25:1400/xml/device_description.xml", "192.168.1.25"},
+            {"http://10.0.0.1", "10.0.0.1"},
+            {"http://10.0.0.1/", "10.0.0.1"},
+            {"http://1.2.3.4:65535/x", "1.2.3.4"},
+            {"http://1.2.3.4:65536/x", ""},
+            {"http://1.2.3.256:1400/x", ""},
+            {"http://1.2.3.4.5:1400/x", ""},
+            {"http://1.2.3.4:1400x", ""},
+            {"http://1.2.3.4:1400/a b", ""},
+            {"http://1.2.3.4:1400/a%2", ""},
+            {"http:1.2.3.4/x", ""},
+            // QUrl reads these as other addresses or takes what the plain
+            // form does not.
+            {"http://010.0.0.1:1400/x", "8.0.0.1"},
+            {"http://1.2.3:1400/x", "1.2.0.3"},
+            {"http://1.2.3.4:0/x", "1.2.3.4"},
+            {"http://1.2.3.4:01400/x", "1.2.3.4"},
+            {"http://1.2.3.4:/x", "1.2.3.4"},
+            {"http://1.2.3.4:1400/a%20b", "1.2.3.4"},
+            {"http://1.2.3.4:1400?x", "1.2.3.4"},
+            {"http://1.2.3.4:1400/x#y", "1.2.3.4"},
+            {"HTTP://1.2.3.4:1400/x", "1.2.3.4"},
+            {"http://user@1.2.3.4:1400/x", "1.2.3.4"},
+        };
+        for (const auto &[location, host] : rows)
+            QTest::newRow(location) << QString::fromLatin1(location) << QString::fromLatin1(host);
+    }
+    void locationHosts()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, host);
+        const QString document = "<ZoneGroupState><ZoneGroups><ZoneGroup Coordinator=\"A\" ID=\"g\"><ZoneGroupMember "
+                                 "UUID=\"A\" ZoneName=\"One\" Location=\""
+            + GuestHouse::escape(location) + "\"/></ZoneGroup></ZoneGroups></ZoneGroupState>";
+        const QString expected = "g | One | A | A=One | " + (host.isEmpty() ? QString() : "A@" + host);
+        QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), expected);
+        QCOMPARE(describe(GuestHouse::rooms(reply(document))), expected);
     }
 
     void snapshotEdges()
