@@ -3,9 +3,11 @@
 #include "Platform/Tasks.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -165,6 +167,21 @@ public:
             curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         }
         return easy;
+    }
+
+    // The URL as curl takes it. A speaker is asked at the same few addresses
+    // over and over; encoding a QUrl takes longer than comparing two.
+    const QByteArray &encoded(const QUrl &url)
+    {
+        for (const auto &[known, bytes] : m_encoded) {
+            if (known == url)
+                return bytes;
+        }
+        constexpr qsizetype kept = 16;
+        if (m_encoded.size() >= kept)
+            m_encoded.removeFirst();
+        m_encoded.append({url, url.toEncoded()});
+        return m_encoded.last().second;
     }
 
     void giveBack(CURL *easy)
@@ -387,6 +404,7 @@ private:
     QTimer m_handOver;
     std::vector<std::shared_ptr<Transfer>> m_ended;
     std::vector<CURL *> m_spare;
+    QList<std::pair<QUrl, QByteArray>> m_encoded;
     QHash<curl_socket_t, Watch> m_watches;
     QHash<CURL *, std::shared_ptr<Transfer>> m_running;
     bool m_closing = false;
@@ -405,7 +423,7 @@ std::shared_ptr<Transfer> prepare(const std::shared_ptr<CurlTransport::Engine> &
     transfer->cap = request.maxBodyBytes;
     transfer->timeout = request.timeout;
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
+    curl_easy_setopt(easy, CURLOPT_URL, engine->encoded(request.url).constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A zone group state of a large home (tens of KB) is read in one piece.

@@ -462,9 +462,10 @@ QCoro::Task<bool> GuestHouse::command(QString host, QString service, QString pat
     Transport transport, CancelToken cancel)
 {
     const QString body = envelope(action, service, inner);
-    const std::optional<QString> reply
-        = co_await call(host, path, service + QLatin1Char('#') + action, body, transport, cancel);
-    co_return reply.has_value();
+    // Only whether a readable reply came counts: it is checked, not decoded.
+    const std::optional<QByteArray> reply
+        = co_await callBytes(host, path, service + QLatin1Char('#') + action, body, transport, cancel);
+    co_return reply && UnicodeText::isStrictUtf8(*reply);
 }
 
 QCoro::Task<std::optional<qint64>> GuestHouse::readInteger(QString host, QString action, QString inner,
