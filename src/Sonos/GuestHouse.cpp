@@ -83,7 +83,12 @@ qsizetype indexOf(QStringView text, char character, qsizetype from)
 
 qsizetype indexOf(QByteArrayView text, char character, qsizetype from)
 {
-    return text.indexOf(character, from);
+    // memchr itself: the reading calls this for every attribute of a reply.
+    if (from < 0 || from >= text.size())
+        return -1;
+    const auto found
+        = static_cast<const char *>(std::memchr(text.data() + from, character, std::size_t(text.size() - from)));
+    return found ? found - text.data() : -1;
 }
 
 void put(QChar *&out, char character)
