@@ -621,38 +621,6 @@ bool isWordCharacter(char16_t u)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
 
-// The values of the attributes `names` (each written with its `="`) in
-// `attributes`, in one scan: for each name, the value of its first
-// `name="…"` whose name starts a word (nothing or a non-word character before
-// it), up to the next double quote; absent when there is none. (When the first
-// one has no closing quote, no later one has.)
-template <typename View, std::size_t N>
-std::array<std::optional<View>, N> attributeValues(View attributes, const std::string_view (&names)[N])
-{
-    std::array<std::optional<View>, N> values;
-    std::array<bool, N> seen{};
-    std::size_t left = N;
-    for (qsizetype equals = indexOf(attributes, '=', 0); equals >= 0 && left > 0;
-        equals = indexOf(attributes, '=', equals + 1)) {
-        if (equals + 1 >= attributes.size() || unitAt(attributes, equals + 1) != u'"')
-            continue;
-        for (std::size_t i = 0; i < N; ++i) {
-            const qsizetype start = equals + 2 - qsizetype(names[i].size());
-            if (seen[i] || !matchesAt(attributes, start, names[i]))
-                continue;
-            if (start > 0 && isWordCharacter(unitAt(attributes, start - 1)))
-                continue;
-            seen[i] = true;
-            --left;
-            const qsizetype valueEnd = indexOf(attributes, '"', equals + 2);
-            if (valueEnd >= 0)
-                values[i] = attributes.sliced(equals + 2, valueEnd - equals - 2);
-            break;
-        }
-    }
-    return values;
-}
-
 // The first ASCII `needle` in `text` from `from`, found by its first character
 // (Qt's search for a longer needle reads the text a character at a time).
 template <typename View>
@@ -663,6 +631,47 @@ qsizetype find(View text, std::string_view needle, qsizetype from)
             return at;
     }
     return -1;
+}
+
+// The values of the attributes `names` (each written with its `="`) in
+// `attributes`: for each name, the value of its first `name="…"` whose name
+// starts a word (nothing or a non-word character before it), up to the next
+// double quote; absent when there is none. (When the first one has no closing
+// quote, no later one has.) Each name is looked for on its own, which finds
+// what one scan of every `="` would: no name of a call ends another, so no
+// `="` can stand for two of them.
+template <typename View, std::size_t N>
+std::array<std::optional<View>, N> attributeValues(View attributes, const std::string_view (&names)[N])
+{
+    std::array<std::optional<View>, N> values;
+    for (std::size_t i = 0; i < N; ++i) {
+        const qsizetype length = qsizetype(names[i].size());
+        for (qsizetype start = find(attributes, names[i], 0); start >= 0;
+            start = find(attributes, names[i], start + 1)) {
+            if (start > 0 && isWordCharacter(unitAt(attributes, start - 1)))
+                continue;
+            const qsizetype valueEnd = indexOf(attributes, '"', start + length);
+            if (valueEnd >= 0)
+                values[i] = attributes.sliced(start + length, valueEnd - start - length);
+            break;
+        }
+    }
+    return values;
+}
+
+// Whether no name of `names` ends another (each written with its `="`), as
+// attributeValues needs.
+template <std::size_t N>
+constexpr bool noNameEndsAnother(const std::string_view (&names)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) {
+            if (i != j && names[j].size() >= names[i].size()
+                && names[j].substr(names[j].size() - names[i].size()) == names[i])
+                return false;
+        }
+    }
+    return true;
 }
 
 // Walks the elements `<name …>` of `text` in order, `name` followed by a
@@ -750,6 +759,7 @@ QList<GuestHouse::Member> readMembers(View content, MemberHosts hosts)
     QList<GuestHouse::Member> result;
     eachStartTag(content, "<ZoneGroupMember", [&](View attributes, qsizetype next) {
         static constexpr std::string_view names[] = {"UUID=\"", "ZoneName=\"", "Invisible=\"", "Location=\""};
+        static_assert(noNameEndsAnother(names));
         const auto [id, name, invisible, location] = attributeValues(attributes, names);
         if (!id)
             return next;
@@ -781,6 +791,7 @@ QList<GuestHouse::Room> roomsIn(View text)
             return -1;
         const qsizetype next = contentEnd + qsizetype(groupEnd.size());
         static constexpr std::string_view names[] = {"Coordinator=\"", "coordinator=\"", "ID=\""};
+        static_assert(noNameEndsAnother(names));
         const auto [upperCoordinator, lowerCoordinator, id] = attributeValues(attributes, names);
         const std::optional<View> coordinator = upperCoordinator ? upperCoordinator : lowerCoordinator;
         if (!coordinator)
