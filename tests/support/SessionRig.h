@@ -42,7 +42,7 @@ public:
         bool guest = false;
         QStringList arguments{QStringLiteral("roomwright")};
         // Changes the dependencies before the session is made.
-        std::function<void(HouseSession::Dependencies &)> adjust;
+        std::function<void(HouseSession::Dependencies &)> adjust = {};
     };
 
     SessionRig();
