@@ -2,7 +2,7 @@
 BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins libgl-dev
-    qcoro-qt6-dev qtkeychain-qt6-dev libavahi-client-dev libicu-dev libcurl4-openssl-dev
+    qcoro-qt6-dev qtkeychain-qt6-dev libavahi-client-dev libicu-dev libboost1.81-dev
     libxcb1-dev libxcb-xinput-dev
 )
 # The fonts the views draw with.

@@ -6,7 +6,7 @@
 #include "FastSpeaker.h"
 #include "HouseFixture.h"
 
-#include "Platform/CurlTransport.h"
+#include "Platform/BeastTransport.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/UnicodeText.h"
 #include "Sonos/GuestHouse.h"
@@ -228,8 +228,8 @@ int main(int argc, char *argv[])
     };
     std::vector<Contender> contenders;
     contenders.push_back({"qt", std::make_shared<NetworkTransport>(), {}, {}, {}, {}, {}});
-    contenders.push_back({"curl", std::make_shared<CurlTransport>(), {}, {}, {}, {}, {}});
-    // BENCH_ONLY=curl (or qt) times one transport alone, for profiling.
+    contenders.push_back({"beast", std::make_shared<BeastTransport>(), {}, {}, {}, {}, {}});
+    // BENCH_ONLY=beast (or qt) times one transport alone, for profiling.
     if (const QByteArray transport = qgetenv("BENCH_ONLY"); !transport.isEmpty())
         contenders.erase(std::remove_if(contenders.begin(), contenders.end(),
                              [&](const Contender &c) { return transport != c.name; }),
@@ -348,12 +348,12 @@ int main(int argc, char *argv[])
     if (contenders.size() != 2 || !only.isEmpty())
         return 0;
     const Contender &qt = contenders[0];
-    const Contender &curl = contenders[1];
-    std::printf("summary: SetVolume curl %.0f us / qt %.0f us / floor %.0f us (curl %.2fx floor); "
-                "zone groups curl %.0f us / qt %.0f us / floor %.0f us (curl %.2fx floor); parse %.0f us; "
+    const Contender &beast = contenders[1];
+    std::printf("summary: SetVolume beast %.0f us / qt %.0f us / floor %.0f us (beast %.2fx floor); "
+                "zone groups beast %.0f us / qt %.0f us / floor %.0f us (beast %.2fx floor); parse %.0f us; "
                 "now-playing parse %.1f us\n",
-        curl.setVolume.median(), qt.setVolume.median(), rawSetVolume.median(),
-        medianOf(roundRatios(curl.setVolume, rawSetVolume)), curl.zoneGroups.median(), qt.zoneGroups.median(),
-        rawState.median(), medianOf(roundRatios(curl.zoneGroups, rawState)), parse.median(), nowParse.median());
+        beast.setVolume.median(), qt.setVolume.median(), rawSetVolume.median(),
+        medianOf(roundRatios(beast.setVolume, rawSetVolume)), beast.zoneGroups.median(), qt.zoneGroups.median(),
+        rawState.median(), medianOf(roundRatios(beast.zoneGroups, rawState)), parse.median(), nowParse.median());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "Platform/HttpTransport.h"
 
-#include "Platform/CurlTransport.h"
+#include "Platform/BeastTransport.h"
+#include "Platform/RoutedTransport.h"
 #include "Platform/Tasks.h"
 
 #include <QNetworkAccessManager>
@@ -54,6 +55,32 @@ bool isWebURL(const QUrl &url)
         && !url.host().isEmpty();
 }
 
+std::optional<HttpRequest> redirectedRequest(const HttpRequest &request, const HttpResponse &response, int hop)
+{
+    constexpr int maxRedirects = 50;
+    const int status = response.status;
+    if (!request.followRedirects || hop >= maxRedirects
+        || (status != 301 && status != 302 && status != 303 && status != 307 && status != 308))
+        return std::nullopt;
+    const std::optional<QByteArray> location = response.header("Location");
+    if (!location)
+        return std::nullopt;
+    const QUrl target = request.url.resolved(QUrl::fromEncoded(*location));
+    if (!isWebURL(target))
+        return std::nullopt;
+    if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    HttpRequest next = request;
+    if (status == 301 || status == 302 || status == 303) {
+        if (next.method != "HEAD")
+            next.method = "GET";
+        next.body.reset();
+    }
+    next.url = target;
+    return next;
+}
+
 std::shared_ptr<HttpTransport> HttpTransport::shared()
 {
     static std::shared_ptr<HttpTransport> transport = create();
@@ -62,7 +89,8 @@ std::shared_ptr<HttpTransport> HttpTransport::shared()
 
 std::shared_ptr<HttpTransport> HttpTransport::create()
 {
-    return std::make_shared<RoutedTransport>(std::make_shared<CurlTransport>(), std::make_shared<NetworkTransport>());
+    const auto web = std::make_shared<NetworkTransport>();
+    return std::make_shared<RoutedTransport>(std::make_shared<BeastTransport>(web), web);
 }
 
 NetworkTransport::NetworkTransport(QNetworkAccessManager *manager)

@@ -73,8 +73,8 @@ public:
     virtual ~HttpTransport() = default;
     virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 
-    // The process-wide transport: speaker requests through libcurl, the
-    // others through the shared network access manager.
+    // The process-wide transport: speaker requests through BeastTransport,
+    // the others through the shared network access manager.
     static std::shared_ptr<HttpTransport> shared();
     // A new transport that routes as the process-wide one does.
     static std::shared_ptr<HttpTransport> create();
@@ -95,3 +95,10 @@ private:
 
 // True for absolute http and https URLs with a host.
 bool isWebURL(const QUrl &url);
+
+// The request to send after `response` to `request` (the `hop`th redirect so
+// far), followed as NetworkTransport follows it: absent when the reply is no
+// redirect, the request does not follow redirects, the chain is too long, or
+// the target is no web address or leads from https down to http. 301, 302 and
+// 303 continue as a GET without a body (a HEAD stays one).
+std::optional<HttpRequest> redirectedRequest(const HttpRequest &request, const HttpResponse &response, int hop);

@@ -1,4 +1,4 @@
-#include "Platform/CurlTransport.h"
+#include "Platform/BeastTransport.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/Tasks.h"
 #include "support/AsyncTest.h"
@@ -11,12 +11,13 @@
 
 using namespace std::chrono_literals;
 
-// Every test runs against both transports: Qt's network layer and libcurl.
+// Every test runs against both transports: Qt's network layer and the
+// speakers' BeastTransport.
 std::unique_ptr<HttpTransport> makeTransport()
 {
-    QFETCH_GLOBAL(bool, curl);
-    if (curl)
-        return std::make_unique<CurlTransport>();
+    QFETCH_GLOBAL(bool, beast);
+    if (beast)
+        return std::make_unique<BeastTransport>();
     return std::make_unique<NetworkTransport>();
 }
 
@@ -25,9 +26,9 @@ class TransportTest : public QObject {
 private slots:
     void initTestCase_data()
     {
-        QTest::addColumn<bool>("curl");
+        QTest::addColumn<bool>("beast");
         QTest::newRow("qt") << false;
-        QTest::newRow("curl") << true;
+        QTest::newRow("beast") << true;
     }
 
     void twoServersOnPort1400AnswerAtOnce()
@@ -248,9 +249,9 @@ private slots:
 
     void cookiesAreLeftOutWhenAsked()
     {
-        QFETCH_GLOBAL(bool, curl);
-        if (curl)
-            QSKIP("libcurl keeps no cookies");
+        QFETCH_GLOBAL(bool, beast);
+        if (beast)
+            QSKIP("BeastTransport keeps no cookies");
         FakeHttpServer server;
         QVERIFY(server.listenOnLoopback());
         NetworkTransport transport;
