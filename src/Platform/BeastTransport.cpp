@@ -215,6 +215,9 @@ struct Exchange {
     HttpResponse response;
     Latch done;
 
+    // Bytes went out or came in: the time-out counts from now.
+    void touch() { lastActivity = Steady::now(); }
+
     void resetParser()
     {
         parser.emplace();
@@ -309,7 +312,7 @@ public:
 
     void start(const std::shared_ptr<Exchange> &exchange)
     {
-        exchange->lastActivity = Steady::now();
+        exchange->touch();
         m_running.push_back(exchange);
         armTimer(*exchange);
         dispatch(exchange);
@@ -363,8 +366,6 @@ public:
         const auto keep = shared_from_this();
         drop(connection);
     }
-
-    void touched(Exchange &exchange) { exchange.lastActivity = Steady::now(); }
 
 private:
     // Sends the exchange on an idle connection, a new one, or queues it until
@@ -572,7 +573,7 @@ void Connection::flush()
             return;
         }
         m_sent += size_t(sent);
-        m_pool->touched(*m_exchange);
+        m_exchange->touch();
     }
     watchWrite(false);
 }
@@ -592,7 +593,7 @@ void Connection::writable()
             return;
         }
         m_connecting = false;
-        m_pool->touched(*m_exchange);
+        m_exchange->touch();
     }
     flush();
 }
@@ -641,7 +642,7 @@ void Connection::readable()
         }
         m_inbox.commit(size_t(received));
         m_exchange->answered = true;
-        m_pool->touched(*m_exchange);
+        m_exchange->touch();
         if (!parse())
             return;
         // A short read has emptied the socket; the notifier tells of more.
