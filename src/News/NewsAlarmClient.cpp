@@ -94,7 +94,8 @@ QString NewsAlarmClient::Failure::description() const
     case Kind::invalid:
         return QStringLiteral("Choose a room, time, news source and at least one day.");
     case Kind::network:
-        return QStringLiteral("Connect to the same Wi-Fi as your Sonos and allow Local Network access.");
+        return QStringLiteral("Connect to the same Wi-Fi as your Sonos, and make sure the Avahi daemon is running "
+                              "and your firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through.");
     case Kind::rejected:
         return QStringLiteral("Sonos rejected this alarm. Check for another alarm at the same time, then refresh.");
     case Kind::response:

@@ -16,10 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString kNoSpeakersNote = QStringLiteral(
-    "No Sonos speakers found on Wi-Fi. Use the same Wi-Fi as your speakers and allow Roomwright in Settings → "
-    "Privacy & Security → Local Network, then refresh rooms.");
+    "No Sonos speakers found on Wi-Fi. Use the same Wi-Fi as your speakers, make sure the Avahi daemon is running "
+    "and your firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh rooms.");
 const QString kNoRoomsNote = QStringLiteral(
-    "Could not find your rooms. Check the Wi-Fi connection and Roomwright’s Local Network permission, then refresh.");
+    "Could not find your rooms. Check the Wi-Fi connection, make sure the Avahi daemon is running and your "
+    "firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh.");
 const QString kPlayingState = QStringLiteral("PLAYBACK_STATE_PLAYING");
 
 // The id of the first playing room, else of the first room.

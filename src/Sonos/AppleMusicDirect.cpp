@@ -69,7 +69,8 @@ QString AppleMusicDirect::Failure::description() const
                               "collections aren\u2019t available to Sonos.");
     case Kind::Network:
         return QStringLiteral("Sonos is unreachable on this local network. If a VPN is active, enable its approved "
-                              "local-network access. Also allow Local Network access for Roomwright in Settings.");
+                              "local-network access. Also make sure the Avahi daemon is running and your firewall "
+                              "lets mDNS (UDP 5353) and the speakers\u2019 port 1400 through.");
     case Kind::InvalidResponse:
         return QStringLiteral("Sonos didn\u2019t confirm the queue update. Refresh the room before trying again.");
     }

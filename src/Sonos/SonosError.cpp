@@ -29,7 +29,8 @@ QString SonosError::description() const
     case Kind::Authorization:
         return QStringLiteral("Connect to Sonos again to renew your sign-in.");
     case Kind::MissingCredentials:
-        return QStringLiteral("Sonos sign-in is not configured in this build.");
+        return QStringLiteral("Sonos sign-in is not configured. Put your Sonos integration’s keys in "
+                              "SonosSecrets.plist in ~/.local/share/Roomwright/.");
     }
     return {};
 }

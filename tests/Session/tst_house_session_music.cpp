@@ -483,7 +483,8 @@ private slots:
         } catch (const NewsAlarmClient::Failure &failure) {
             QCOMPARE(failure.kind(), NewsAlarmClient::Failure::Kind::network);
             QCOMPARE(failure.description(),
-                QStringLiteral("Connect to the same Wi-Fi as your Sonos and allow Local Network access."));
+                QStringLiteral("Connect to the same Wi-Fi as your Sonos, and make sure the Avahi daemon is running "
+                               "and your firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through."));
         }
         QCOMPARE(session.newsHouseholdID(), std::nullopt);
         QCOMPARE(probes, changeAtProbe == 0 ? 1 : changeAtProbe);

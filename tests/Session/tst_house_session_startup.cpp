@@ -18,10 +18,11 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString noSpeakersNote = QStringLiteral(
-    "No Sonos speakers found on Wi-Fi. Use the same Wi-Fi as your speakers and allow Roomwright in Settings → "
-    "Privacy & Security → Local Network, then refresh rooms.");
+    "No Sonos speakers found on Wi-Fi. Use the same Wi-Fi as your speakers, make sure the Avahi daemon is running "
+    "and your firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh rooms.");
 const QString noRoomsNote = QStringLiteral(
-    "Could not find your rooms. Check the Wi-Fi connection and Roomwright’s Local Network permission, then refresh.");
+    "Could not find your rooms. Check the Wi-Fi connection, make sure the Avahi daemon is running and your "
+    "firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh.");
 const QString rateLimitSentence = QStringLiteral(
     "Sonos is temporarily limiting cloud requests. Your connection is saved; updates will resume automatically.");
 const QString guestArgument = QStringLiteral("-RoomwrightGuest");
@@ -409,7 +410,9 @@ private slots:
         QTest::newRow("sign-in refused")
             << 1 << QStringLiteral("Could not connect to Sonos. Connect to Sonos again to renew your sign-in.");
         QTest::newRow("not configured")
-            << 2 << QStringLiteral("Could not connect to Sonos. Sonos sign-in is not configured in this build.");
+            << 2
+            << QStringLiteral("Could not connect to Sonos. Sonos sign-in is not configured. Put your Sonos "
+                              "integration’s keys in SonosSecrets.plist in ~/.local/share/Roomwright/.");
         QTest::newRow("keychain write failed")
             << 3
             << QStringLiteral("Could not connect to Sonos. Sonos sign-in could not be saved securely. Try connecting again.");

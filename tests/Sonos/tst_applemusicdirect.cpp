@@ -220,8 +220,10 @@ private slots:
                                                           "files and some private collections aren\u2019t available to "
                                                           "Sonos.");
         QTest::newRow("network") << 2 << ""
-                                 << "Sonos is unreachable on this local network. If a VPN is active, enable its approved "
-                                    "local-network access. Also allow Local Network access for Roomwright in Settings.";
+                                 << QString::fromUtf8("Sonos is unreachable on this local network. If a VPN is active, "
+                                                      "enable its approved local-network access. Also make sure the "
+                                                      "Avahi daemon is running and your firewall lets mDNS (UDP 5353) "
+                                                      "and the speakers\u2019 port 1400 through.");
         QTest::newRow("invalid") << 3 << ""
                                  << QString::fromUtf8("Sonos didn\u2019t confirm the queue update. Refresh the room "
                                                       "before trying again.");

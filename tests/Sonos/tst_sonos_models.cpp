@@ -420,7 +420,9 @@ private slots:
         QTest::newRow("0") << 7 << "Sonos rejected the request (0). Try again.";
         QTest::newRow("rate limited") << 8 << "Sonos is temporarily limiting cloud requests. Your connection is saved; updates will resume automatically.";
         QTest::newRow("authorization") << 9 << "Connect to Sonos again to renew your sign-in.";
-        QTest::newRow("missing credentials") << 10 << "Sonos sign-in is not configured in this build.";
+        QTest::newRow("missing credentials")
+            << 10 << "Sonos sign-in is not configured. Put your Sonos integration’s keys in SonosSecrets.plist in "
+                     "~/.local/share/Roomwright/.";
     }
     void errorSentences()
     {

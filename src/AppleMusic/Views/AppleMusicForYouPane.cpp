@@ -91,7 +91,7 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
     card->addWidget(musicTextLabel(QStringLiteral("Connect Apple Music to see your personalized playlists, stations and "
                                              "recommendations."),
         ControllerType::body(), musicSecondaryInk(), m_connectCard));
-    m_settingsHint = musicTextLabel(QStringLiteral("Allow Apple Music access for Roomwright in Settings."),
+    m_settingsHint = musicTextLabel(QStringLiteral("Allow Apple Music access: unlock your keyring and start Roomwright again."),
         ControllerType::caption(), Hardware::ink(), m_connectCard);
     m_settingsHint->setObjectName(QStringLiteral("forYouSettingsHint"));
     card->addWidget(m_settingsHint);

@@ -160,8 +160,8 @@ QWidget *AppleMusicLibraryPane::connectCard()
                                                     "using Apple Music connected to your Sonos speakers."),
         ControllerType::caption(), musicSecondaryInk(), card));
     if (m_access == Status::denied || m_access == Status::restricted) {
-        auto *off = musicTextLabel(QStringLiteral("Apple Music access is off. Allow access for Roomwright in Settings "
-                                                  "to show your collection."),
+        auto *off = musicTextLabel(QStringLiteral("Apple Music access is off. Unlock your keyring and start "
+                                                  "Roomwright again to show your collection."),
             ControllerType::caption(), musicSecondaryInk(), card);
         off->setObjectName(QStringLiteral("appleLibraryAccessOff"));
         layout->addWidget(off);

@@ -432,7 +432,8 @@ void AppleMusicResults::connectAccess()
             self->reload();
         } else if (status == Status::denied) {
             self->m_accessNote =
-                QStringLiteral("Apple Music access is off. Enable it for Roomwright in Settings, or use the link below.");
+                QStringLiteral("Apple Music access is off. Unlock your keyring and start Roomwright again, or use the "
+                               "link below.");
         } else {
             self->m_accessNote = QStringLiteral("Apple Music access is unavailable on this device. Use the link below.");
         }

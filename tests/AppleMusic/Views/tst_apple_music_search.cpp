@@ -286,8 +286,8 @@ private slots:
         QTest::addColumn<Status>("answer");
         QTest::addColumn<QString>("note");
         QTest::newRow("denied") << Status::denied
-                                << "Apple Music access is off. Enable it for Roomwright in Settings, or use the link "
-                                   "below.";
+                                << "Apple Music access is off. Unlock your keyring and start Roomwright again, or "
+                                   "use the link below.";
         QTest::newRow("restricted") << Status::restricted
                                     << "Apple Music access is unavailable on this device. Use the link below.";
         QTest::newRow("not determined") << Status::notDetermined

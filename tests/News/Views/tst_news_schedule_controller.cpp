@@ -269,7 +269,10 @@ private slots:
         QTest::newRow("session busy") << "busy" << "Wait for the current Sonos action to finish.";
         QTest::newRow("no bulletin")
             << "no bulletin" << "News audio is unavailable for this language and category. Try another source or refresh later.";
-        QTest::newRow("volume refused") << "volume refused" << "Connect to the same Wi-Fi as your Sonos and allow Local Network access.";
+        QTest::newRow("volume refused") << "volume refused"
+                                        << "Connect to the same Wi-Fi as your Sonos, and make sure the Avahi daemon is "
+                                           "running and your firewall lets mDNS (UDP 5353) and the speakers’ port 1400 "
+                                           "through.";
     }
     void playNowRefusals()
     {
