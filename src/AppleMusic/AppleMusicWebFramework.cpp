@@ -399,8 +399,11 @@ QCoro::Task<QByteArray> AppleMusicWebFramework::dataRequest(HttpRequest request)
 
 QCoro::Task<QString> AppleMusicWebFramework::storefront(CancelToken cancel)
 {
-    if (m_storefront)
-        co_return *m_storefront;
+    if (m_storefront) {
+        // A copy: QCoro's return_value moves from any lvalue it is given.
+        QString kept = *m_storefront;
+        co_return kept;
+    }
     QPointer<AppleMusicWebFramework> self(this);
     const QByteArray body = co_await get(address(QStringLiteral("/v1/me/storefront"), Query()), cancel);
     const QString id = storefrontID(body);

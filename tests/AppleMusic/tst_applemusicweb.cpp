@@ -1,4 +1,7 @@
+#include "AppleMusic/AppleArtistModel.h"
+#include "AppleMusic/AppleArtistPlayback.h"
 #include "AppleMusic/AppleCatalogItem.h"
+#include "AppleMusic/AppleMusicCatalog.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
 #include "Platform/Json.h"
 #include "Platform/KeyValueStore.h"
@@ -115,6 +118,62 @@ private slots:
         // The storefront is asked for once and kept.
         awaitTask(operation(*rig.framework));
         QCOMPARE(rig.api.requestsTo("/v1/me/storefront").size(), target.startsWith("/v1/catalog/") ? 1 : 0);
+    }
+
+    // One layer serving a browsing session: searches, an artist page, an album
+    // and an artist's every song, one after another, all from the catalogue of
+    // the one storefront it read.
+    void manyCatalogueRequestsInARow()
+    {
+        Rig rig;
+        FakeHttpServer itunes;
+        QVERIFY(itunes.listenOnLoopback());
+        rig.settings.setValue("services/itunes", itunes.baseUrl().toString());
+        const QJsonObject first = FakeAppleMusicAPI::resource("songs", "1001", {{"name", "Cloudline"}, {"artistName", "Marlowe Finch"}});
+        const QJsonObject second = FakeAppleMusicAPI::resource("songs", "1002", {{"name", "Low Tide"}, {"artistName", "Marlowe Finch"}});
+        const QJsonObject album = FakeAppleMusicAPI::resource("albums", "2001",
+            {{"name", "Paper Lanterns"}, {"artistName", "Marlowe Finch"}},
+            {{"tracks", FakeAppleMusicAPI::data({first, second})}});
+        const QJsonObject artist = FakeAppleMusicAPI::resource("artists", "3001", {{"name", "Marlowe Finch"}});
+        QJsonObject described = artist;
+        described.insert("views", QJsonObject{{"top-songs", FakeAppleMusicAPI::data({first})},
+            {"full-albums", FakeAppleMusicAPI::data({FakeAppleMusicAPI::resource("albums", "2001", {{"name", "Paper Lanterns"}})})}});
+        rig.api.reply("/v1/catalog/gb/search", QJsonObject{{"results", QJsonObject{
+            {"artists", FakeAppleMusicAPI::data({artist})}, {"songs", FakeAppleMusicAPI::data({first})},
+            {"albums", FakeAppleMusicAPI::data({album})}}}});
+        rig.api.reply("/v1/catalog/gb/artists/3001", FakeAppleMusicAPI::data({described}));
+        rig.api.reply("/v1/catalog/gb/albums/2001", FakeAppleMusicAPI::data({album}));
+
+        AppleMusicFramework *layer = rig.framework.get();
+        auto search = [&](const QString &term, AppleCatalogFilter filter) {
+            return awaitTask(AppleMusicCatalog::search(term, filter, std::nullopt, false,
+                AppleMusicCatalogContext{layer, nullptr, &rig.settings, QLocale::system(), {}}));
+        };
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(search("Marlowe Finch", AppleCatalogFilter::all).size(), 3);
+            QCOMPARE(search("Cloudline", AppleCatalogFilter::songs).size(), 3);
+            QCOMPARE(search("Paper Lanterns", AppleCatalogFilter::albums).size(), 3);
+
+            const AppleArtistProfile page = awaitTask(AppleArtistProfile::load(layer, "Marlowe Finch", QString("3001")));
+            QCOMPARE(page.artist.name, QStringLiteral("Marlowe Finch"));
+            QCOMPARE(page.sections.size(), 2);
+
+            const auto tracks = awaitTask(layer->catalogResource("albums", "2001", {"tracks"}));
+            QVERIFY(tracks && tracks->relationship("tracks"));
+            QCOMPARE(tracks->relationship("tracks")->items.size(), size_t(2));
+
+            ArtistSongsCache cache;
+            const auto songs = awaitTask(AppleArtistPlayback::songs(layer, "Marlowe Finch", QString("3001"),
+                AppleArtistSongScope::allSongs, {}, &cache));
+            QCOMPARE(songs.size(), 2);
+        }
+        QCOMPARE(rig.api.requestsTo("/v1/me/storefront").size(), 1);
+        for (const RecordedRequest &request : rig.api.requests()) {
+            if (request.path != QLatin1String("/v1/me/storefront"))
+                QVERIFY2(request.path.startsWith("/v1/catalog/gb/"), qPrintable(request.path));
+        }
+        // Nothing fell back to the iTunes service.
+        QCOMPARE(itunes.requestCount(), 0);
     }
 
     void dataRequestIsSigned()
