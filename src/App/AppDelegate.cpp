@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -158,6 +159,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.reduceMotion = ReduceMotion::isOn;
     if (!m_env.snapshotFile)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
+    if (!m_env.trayIconGeometry)
+        m_env.trayIconGeometry = [this] { return readTrayIcon(); };
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
     m_writer.setExpiryTimeout(idleThreadExpiryMs);
@@ -165,6 +168,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    m_firstShow.cancel();
     m_widgetTask.cancel();
     m_writer.waitForDone(flushLimitMs);
     delete m_panel;
@@ -271,16 +275,36 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); });
 
     // 8. On the first turn: show once unless the user clicked first, start
-    // the widget's snapshot, then follow the links the start was given.
+    // the widget's snapshot, then follow the links the start was given. A
+    // tray that has yet to take the icon in is given a moment first, so the
+    // panel first shows where it stays.
     QTimer::singleShot(0, this, [this] {
-        if (!m_hasHandledStatusClick)
-            showController();
+        const bool iconPlaced = m_env.trayIconGeometry().has_value();
+        if (iconPlaced)
+            firstShow();
         trackWidget();
         m_launched = true;
-        const QStringList given = links(m_env.arguments);
-        if (!given.isEmpty())
-            open(given);
+        if (iconPlaced)
+            return;
+        m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowOnceTheIconIsPlaced(token); });
     });
+}
+
+void AppDelegate::firstShow()
+{
+    if (!m_hasHandledStatusClick)
+        showController();
+    const QStringList given = links(m_env.arguments);
+    if (!given.isEmpty())
+        open(given);
+}
+
+QCoro::Task<void> AppDelegate::firstShowOnceTheIconIsPlaced(CancelToken token)
+{
+    // Bounded: a tray that takes longer gets the panel at the top right.
+    for (int looked = 0; looked < trayIconWaitMs / trayIconLookMs && !m_env.trayIconGeometry(); ++looked)
+        co_await m_clock.sleep(std::chrono::milliseconds(trayIconLookMs), token);
+    firstShow();
 }
 
 void AppDelegate::followTrayIconWindow()
@@ -300,7 +324,7 @@ void AppDelegate::followTrayIconWindow()
         m_traySettle = new QTimer(this);
         m_traySettle->setInterval(100);
         connect(m_traySettle, &QTimer::timeout, this, [this] {
-            const QRect anchor = m_item->geometry();
+            const QRect anchor = trayAnchor();
             if (anchor != m_settlingAnchor) {
                 m_settlingAnchor = anchor;
                 if (m_panel && m_panel->isVisible())
@@ -310,7 +334,7 @@ void AppDelegate::followTrayIconWindow()
                 m_traySettle->stop();
         });
     }
-    m_settlingAnchor = m_item->geometry();
+    m_settlingAnchor = trayAnchor();
     m_settleTicks = 0;
     m_traySettle->start();
 }
@@ -397,13 +421,25 @@ void AppDelegate::refreshIcon()
         m_item->setIcon(Icons::symbol(m_iconSymbol, m_env.iconTint));
 }
 
+std::optional<QRect> AppDelegate::readTrayIcon() const
+{
+    if (!m_item)
+        return QRect();
+    // An embedding tray maps the icon's window once it has taken it in;
+    // until then the window stands at the screen's origin, which is no place
+    // to hang the panel from.
+    if (m_trayWindow) {
+        const QWindow *window = m_trayWindow->windowHandle();
+        if (!window || !window->isExposed())
+            return std::nullopt;
+    }
+    return m_item->geometry();
+}
+
 QRect AppDelegate::trayAnchor() const
 {
-    if (m_item) {
-        const QRect geometry = m_item->geometry();
-        if (!geometry.isEmpty())
-            return geometry;
-    }
+    if (const std::optional<QRect> icon = m_env.trayIconGeometry(); icon && !icon->isEmpty())
+        return *icon;
     // Trays that report no geometry: a square at the pointer of the last click.
     if (m_hasLastClick)
         return QRect(m_lastClick - QPoint(12, 12), QSize(24, 24));

@@ -52,6 +52,10 @@ struct AppEnvironment {
     QColor iconTint = Qt::black;
     // The tray icon and the click-away monitor (off in tests).
     bool desktop = true;
+    // Where the tray holds the icon, in screen coordinates: an empty
+    // rectangle when no tray tells a place, nothing while a tray has yet to
+    // take the icon in. The default reads the tray icon.
+    std::function<std::optional<QRect>()> trayIconGeometry;
 };
 
 // The application: owns the session, the tray icon, the controller panel
@@ -70,6 +74,10 @@ public:
     static constexpr int flushLimitMs = 1000;
     // How long an idle worker thread of ours waits for more work before it ends.
     static constexpr int idleThreadExpiryMs = 2000;
+    // How long the first show waits for the tray to take the icon in, and
+    // how often it looks meanwhile.
+    static constexpr int trayIconWaitMs = 1000;
+    static constexpr int trayIconLookMs = 20;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -128,7 +136,11 @@ private:
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     void followTrayIconWindow();
+    std::optional<QRect> readTrayIcon() const;
     QRect trayAnchor() const;
+    // The launch's show (unless the icon was clicked first) and its links.
+    void firstShow();
+    QCoro::Task<void> firstShowOnceTheIconIsPlaced(CancelToken token);
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
     QCoro::Task<void> writeAfterDelay(CancelToken token);
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
@@ -154,6 +166,7 @@ private:
     QPointer<SheetHost> m_sheetHost;
     std::optional<ControllerWidgetSnapshot> m_previousSnapshot;
     TaskHandle<void> m_widgetTask;
+    TaskHandle<void> m_firstShow;
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;

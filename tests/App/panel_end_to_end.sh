@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The running application on its own X server with a window manager
-# (openbox) and a tray (trayer): the panel maps below the tray icon, the icon
-# hides and shows it, a click elsewhere and Escape hide it, a second start
-# with a link shows it, the window is above, on all desktops and out of the
-# taskbar, and the widget's snapshot file holds the preview room and track.
+# (openbox) and a tray (trayer): the panel first maps where it stays, below
+# the tray icon; the icon hides and shows it, a click elsewhere and Escape
+# hide it, a second start with a link shows it, the window is above, on all
+# desktops and out of the taskbar, and the widget's snapshot file holds the
+# preview room and track.
 set -u
 app="$1"
 source "$(dirname "$0")/../support/x_display.sh"
@@ -15,7 +16,19 @@ start_tray_desktop
 
 start_roomwright
 
-until_true mapped || fail "the panel did not show at start"
+# Where the panel stands the moment it first maps, looked at as often as
+# xwininfo answers: the tray takes the icon in a moment after the start, and
+# the first place the panel shows in must already be the one under it.
+first_mapped=""
+for _ in $(seq 1 2000); do
+    info=$(xwininfo -id "$panel" 2>/dev/null)
+    if grep -q 'Map State: IsViewable' <<<"$info"; then
+        first_mapped=$(awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} END {print x+0, y+0}' <<<"$info")
+        break
+    fi
+    sleep 0.01
+done
+[ -n "$first_mapped" ] || fail "the panel did not show at start"
 
 until_true tray_icon >/dev/null || fail "no tray icon"
 icon=$(tray_icon)
@@ -23,6 +36,8 @@ read -r ix iy iw ih <<<"$(geometry "$icon")"
 icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 
 until_true panel_below_tray || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih; $(desktop_report)"
+read -r px py _ <<<"$(geometry "$panel")"
+[ "$first_mapped" = "$px $py" ] || fail "the panel first showed at $first_mapped and then moved to $px $py"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
 for want in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR "= 4294967295"; do

@@ -3,6 +3,7 @@
 // that does to polling, resizing, links, and the widget's snapshot file.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
+#include "App/ControllerPlacement.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/Views/ConnectAppleMusicView.h"
 #include "AppleMusic/Views/LikeCurrentSongButton.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -38,6 +40,9 @@ struct Shell {
     bool reduceMotion = false;
     std::unique_ptr<AppDelegate> delegate;
     QList<ControllerWidgetSnapshot> written;
+    // Where the tray holds the icon (nothing while it has yet to take it in);
+    // an empty rectangle: no tray.
+    std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
 
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
         std::shared_ptr<AppleMusicFramework> appleMusic = {})
@@ -56,6 +61,7 @@ struct Shell {
         environment.reloadWidget = [counter] { ++*counter; };
         environment.reduceMotion = [this] { return reduceMotion; };
         environment.desktop = false;
+        environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
         delegate = std::make_unique<AppDelegate>(environment);
         QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
             [this](const ControllerWidgetSnapshot &snapshot) { written.append(snapshot); });
@@ -109,6 +115,60 @@ private slots:
         shell.delegate->toggle();
         shell.delegate->toggle();
         QCOMPARE(active.size(), 2);
+    }
+
+    // A tray takes the icon in a moment after the start: the first show waits
+    // for it, a bounded while, so the panel first shows where it stays.
+    void theFirstShowWaitsForTheTrayIcon_data()
+    {
+        QTest::addColumn<int>("placedAfterMs"); // -1: never
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<bool>("clickedMeanwhile");
+        QTest::addColumn<int>("shownAfterMs"); // -1: not shown
+        QTest::addColumn<QRect>("anchor");
+        const QRect icon(200, 0, 24, 25);
+        QTest::newRow("placed after a moment: under the icon") << 100 << icon << false << 100 << icon;
+        QTest::newRow("placed with no place told: top right") << 60 << QRect() << false << 60 << QRect();
+        QTest::newRow("never placed: top right, not the origin") << -1 << icon << false << 1000 << QRect();
+        QTest::newRow("a click meanwhile wins") << 100 << icon << true << -1 << QRect();
+    }
+    void theFirstShowWaitsForTheTrayIcon()
+    {
+        QFETCH(int, placedAfterMs);
+        QFETCH(QRect, icon);
+        QFETCH(bool, clickedMeanwhile);
+        QFETCH(int, shownAfterMs);
+        QFETCH(QRect, anchor);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        *shell.trayIcon = std::nullopt;
+        shell.launch();
+        QList<QRect> shownAt;
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        for (int ms = 0; ms <= 1200; ms += AppDelegate::trayIconLookMs) {
+            if (ms == placedAfterMs)
+                *shell.trayIcon = icon;
+            if (clickedMeanwhile && ms == 40) {
+                shell.delegate->toggle(); // shows
+                shell.delegate->toggle(); // hides
+            }
+            QCoreApplication::processEvents();
+            if (shell.panel()->isVisible() && shownAt.isEmpty()) {
+                QVERIFY2(shownAfterMs >= 0 && ms >= shownAfterMs,
+                    qPrintable(QStringLiteral("shown after %1 ms").arg(ms)));
+                shownAt.append(shell.panel()->geometry());
+            }
+            h.clock.advance(std::chrono::milliseconds(AppDelegate::trayIconLookMs));
+        }
+        QCoreApplication::processEvents();
+        if (shownAfterMs < 0) {
+            QVERIFY(!shell.panel()->isVisible());
+            return;
+        }
+        QCOMPARE(shownAt.size(), 1);
+        QCOMPARE(shownAt.constFirst(), ControllerPlacement::qtFrame(QSizeF(340, 620), anchor, available));
+        QVERIFY(session.pollingEnabled());
     }
 
     void everyHideStopsPolling_data()
