@@ -1,14 +1,11 @@
 #include "Controller/Hardware.h"
 
 #include "Controller/LookKit.h"
+#include "Platform/LookBasics.h"
 
 namespace Hardware {
 
-const QColor &chassis()
-{
-    static const QColor value = QColor::fromRgbF(0.97f, 0.97f, 0.96f, 1.0f);
-    return value;
-}
+const QColor &chassis() { return LookBasics::chassis(); }
 
 const QColor &plate()
 {
@@ -16,24 +13,11 @@ const QColor &plate()
     return value;
 }
 
-const QColor &orange()
-{
-    static const QColor value = QColor::fromRgbF(0.95f, 0.44f, 0.16f, 1.0f);
-    return value;
-}
+const QColor &orange() { return LookBasics::orange(); }
 
-const QColor &ink()
-{
-    static const QColor value = QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1.0f);
-    return value;
-}
+const QColor &ink() { return LookBasics::ink(); }
 
-QColor withOpacity(const QColor &color, double opacity)
-{
-    QColor result = color;
-    result.setAlphaF(float(color.alphaF() * opacity));
-    return result;
-}
+QColor withOpacity(const QColor &color, double opacity) { return LookBasics::withOpacity(color, opacity); }
 
 } // namespace Hardware
 

@@ -3,7 +3,6 @@
 #include "Controller/Hardware.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyleFactory>
@@ -13,72 +12,13 @@
 
 namespace LookKit {
 
-static QString resolve(const QString &wanted, const QString &fallback)
-{
-    if (QFontDatabase::families().contains(wanted))
-        return wanted;
-    qWarning("Font family %s is not installed; using %s", qPrintable(wanted), qPrintable(fallback));
-    return fallback;
-}
+QString family(Design design) { return LookBasics::family(design); }
 
-QString family(Design design)
-{
-    switch (design) {
-    case Design::Monospaced: {
-        static const QString value = resolve(QStringLiteral("JetBrains Mono"), QStringLiteral("DejaVu Sans Mono"));
-        return value;
-    }
-    case Design::Rounded: {
-        static const QString value = resolve(QStringLiteral("Quicksand"), QStringLiteral("DejaVu Sans"));
-        return value;
-    }
-    case Design::Default:
-        break;
-    }
-    static const QString value = resolve(QStringLiteral("Inter"), QStringLiteral("DejaVu Sans"));
-    return value;
-}
-
-QFont font(int pixelSize, QFont::Weight weight, Design design)
-{
-    QFont result(family(design));
-    result.setPixelSize(std::max(1, pixelSize));
-    result.setWeight(weight);
-    if (design == Design::Monospaced)
-        result.setStyleHint(QFont::Monospace);
-    return result;
-}
+QFont font(int pixelSize, QFont::Weight weight, Design design) { return LookBasics::font(pixelSize, weight, design); }
 
 qreal symbolSize(qreal pointSize) { return std::round(pointSize * 1.2); }
 
-QPalette palette()
-{
-    const QColor ink = Hardware::ink();
-    QPalette p;
-    p.setColor(QPalette::Window, Hardware::chassis());
-    p.setColor(QPalette::WindowText, ink);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, Hardware::chassis());
-    p.setColor(QPalette::Text, ink);
-    p.setColor(QPalette::Button, Hardware::chassis());
-    p.setColor(QPalette::ButtonText, ink);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, Hardware::orange());
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, Qt::white);
-    p.setColor(QPalette::ToolTipText, ink);
-    p.setColor(QPalette::PlaceholderText, Hardware::ink(0.4));
-    p.setColor(QPalette::Link, Hardware::orange());
-    p.setColor(QPalette::LinkVisited, Hardware::orange());
-    p.setColor(QPalette::Light, Qt::white);
-    p.setColor(QPalette::Midlight, QColor::fromRgbF(0.93f, 0.93f, 0.92f));
-    p.setColor(QPalette::Mid, QColor::fromRgbF(0.75f, 0.75f, 0.74f));
-    p.setColor(QPalette::Dark, QColor::fromRgbF(0.55f, 0.55f, 0.54f));
-    p.setColor(QPalette::Shadow, QColor::fromRgbF(0.2f, 0.2f, 0.2f));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, Hardware::ink(0.35));
-    return p;
-}
+QPalette palette() { return LookBasics::palette(); }
 
 void apply()
 {

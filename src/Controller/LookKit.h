@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/LookBasics.h"
+
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -17,9 +19,10 @@ class QRectF;
 // Families: system → Inter, monospaced → JetBrains Mono, rounded →
 // Quicksand; a missing family falls back to DejaVu Sans (Mono) with one log
 // line. Chinese and emoji come through fontconfig's fallback (WenQuanYi
-// Micro Hei, Noto Color Emoji).
+// Micro Hei, Noto Color Emoji). The families, colours and palette are
+// LookBasics', which the desktop widget shares.
 namespace LookKit {
-enum class Design { Default, Monospaced, Rounded };
+using Design = LookBasics::Design;
 
 void apply();
 QPalette palette();

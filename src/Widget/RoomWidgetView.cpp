@@ -1,5 +1,7 @@
 #include "Widget/RoomWidgetView.h"
 
+#include "Platform/LookBasics.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +11,26 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 constexpr int padding = 16;
+constexpr int chipPadding = 8;
+constexpr int chipSpacing = 8;
+
+// The look of the application: its fonts and colours.
+QColor secondary() { return LookBasics::withOpacity(LookBasics::ink(), 0.55); }
+QColor tertiary() { return LookBasics::withOpacity(LookBasics::ink(), 0.3); }
+QFont caption(QFont::Weight weight = QFont::Normal) { return LookBasics::font(12, weight); }
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
 
 QLabel *oneLine(const QString &text, const QFont &font, int width, const QString &name, QWidget *parent)
 {
@@ -23,13 +43,23 @@ QLabel *oneLine(const QString &text, const QFont &font, int width, const QString
     return label;
 }
 
-QFont captionFont(QWidget *widget, bool medium = false)
+// A link of the widget: its text on a capsule (a chip) or bare. Like the
+// desktop's widgets it takes no keyboard focus (the host's window never
+// does): it is clicked, or invoked through accessibility.
+QPushButton *linkButton(const QString &text, const QFont &font, const QColor &colour, bool capsule, QWidget *parent)
 {
-    QFont font = widget->font();
-    font.setPointSizeF(10);
-    if (medium)
-        font.setWeight(QFont::Medium);
-    return font;
+    auto *button = new QPushButton(text, parent);
+    button->setFont(font);
+    button->setFocusPolicy(Qt::NoFocus);
+    const int height = QFontMetrics(font).height() + 2 * chipPadding;
+    const QString fill = capsule ? LookBasics::withOpacity(LookBasics::ink(), 0.06).name(QColor::HexArgb)
+                                 : QStringLiteral("transparent");
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: %1px; border: none; border-radius: %2px;"
+                                         " background: %3; color: %4; text-align: %5; }")
+                              .arg(capsule ? chipPadding : 0)
+                              .arg(capsule ? height / 2 : 0)
+                              .arg(fill, colour.name(), capsule ? QStringLiteral("center") : QStringLiteral("left")));
+    return button;
 }
 } // namespace
 
@@ -39,6 +69,8 @@ RoomWidgetView::RoomWidgetView(const RoomEntry &entry, Family family, QWidget *p
     setObjectName(QStringLiteral("roomWidget"));
     setFixedSize(familySize(family));
     setCursor(Qt::PointingHandCursor);
+    setFont(caption());
+    setTextColour(this, LookBasics::ink());
     const ControllerWidgetSnapshot &record = entry.snapshot;
     const int width = familySize(family).width() - 2 * padding;
 
@@ -47,8 +79,8 @@ RoomWidgetView::RoomWidgetView(const RoomEntry &entry, Family family, QWidget *p
     stack->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    QLabel *room = oneLine(record.room, captionFont(this, true), width - 24, QStringLiteral("room"), this);
-    room->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 0.55);"));
+    QLabel *room = oneLine(record.room, caption(QFont::Medium), width - 24, QStringLiteral("room"), this);
+    setTextColour(room, secondary());
     header->addWidget(room);
     header->addStretch(1);
     auto *bar = new QWidget(this);
@@ -61,9 +93,7 @@ RoomWidgetView::RoomWidgetView(const RoomEntry &entry, Family family, QWidget *p
     header->addWidget(bar);
     stack->addLayout(header);
 
-    QFont headline = font();
-    headline.setPointSizeF(12);
-    headline.setWeight(QFont::DemiBold);
+    const QFont headline = LookBasics::font(15, QFont::DemiBold);
     auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("title"));
     title->setTextFormat(Qt::PlainText);
@@ -72,33 +102,37 @@ RoomWidgetView::RoomWidgetView(const RoomEntry &entry, Family family, QWidget *p
     title->setAccessibleName(record.title);
     stack->addWidget(title);
 
-    QLabel *artist = oneLine(record.artist, captionFont(this), width, QStringLiteral("artist"), this);
-    artist->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 0.55);"));
+    QLabel *artist = oneLine(record.artist, caption(), width, QStringLiteral("artist"), this);
+    setTextColour(artist, secondary());
     stack->addWidget(artist);
     stack->addStretch(1);
 
     auto *links = new QHBoxLayout;
+    links->setSpacing(chipSpacing);
     if (family == Family::Medium && !record.picks.isEmpty()) {
-        const int chipWidth = (width - 2 * 6) / 3 - 16;
-        for (const ControllerWidgetSnapshot::Pick &pick : record.picks.mid(0, 3)) {
-            auto *chip = new QPushButton(this);
+        const QList<ControllerWidgetSnapshot::Pick> shown = record.picks.mid(0, 3);
+        const QFontMetrics metrics(caption());
+        QList<int> natural;
+        for (const ControllerWidgetSnapshot::Pick &pick : shown)
+            natural.append(metrics.horizontalAdvance(QStringLiteral("▶ ") + pick.name) + 2 * chipPadding + 1);
+        const QList<int> widths = chipWidths(natural, width - chipSpacing * int(shown.size() - 1));
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const ControllerWidgetSnapshot::Pick &pick = shown.at(i);
+            const QString text = metrics.elidedText(QStringLiteral("▶ ") + pick.name, Qt::ElideRight,
+                widths.at(i) - 2 * chipPadding);
+            QPushButton *chip = linkButton(text, caption(), LookBasics::ink(), true, this);
             chip->setObjectName(QStringLiteral("pick"));
-            chip->setFont(captionFont(this));
-            chip->setText(QFontMetrics(chip->font()).elidedText(QStringLiteral("▶ ") + pick.name, Qt::ElideRight, chipWidth));
+            chip->setFixedWidth(widths.at(i));
             chip->setAccessibleName(QStringLiteral("Open Roomwright and play ") + pick.name);
-            chip->setStyleSheet(QStringLiteral("QPushButton { padding: 8px; border: none; border-radius: 12px;"
-                                               " background: rgba(0, 0, 0, 0.06); color: black; }"));
             const QUrl link = favoriteLink(pick.id);
             connect(chip, &QPushButton::clicked, this, [this, link] { emit linkActivated(link); });
             links->addWidget(chip);
         }
     } else {
-        auto *open = new QPushButton(QStringLiteral("Open controller ↗"), this);
+        QPushButton *open = linkButton(QStringLiteral("Open controller ↗"), caption(QFont::Medium),
+            LookBasics::orange(), false, this);
         open->setObjectName(QStringLiteral("openController"));
         open->setAccessibleName(QStringLiteral("Open controller"));
-        open->setFont(captionFont(this));
-        open->setFlat(true);
-        open->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: rgb(0, 122, 255); }"));
         connect(open, &QPushButton::clicked, this, [this] { emit linkActivated(controllerLink()); });
         links->addWidget(open);
     }
@@ -106,16 +140,33 @@ RoomWidgetView::RoomWidgetView(const RoomEntry &entry, Family family, QWidget *p
     stack->addLayout(links);
 
     if (record.updated != ControllerWidgetSnapshot::distantPast()) {
-        QFont small = font();
-        small.setPointSizeF(9);
         m_updated = new QLabel(this);
         m_updated->setObjectName(QStringLiteral("updated"));
         m_updated->setTextFormat(Qt::PlainText);
-        m_updated->setFont(small);
-        m_updated->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 0.3);"));
+        m_updated->setFont(LookBasics::font(9));
+        setTextColour(m_updated, tertiary());
         stack->addWidget(m_updated);
         setNow(entry.date);
     }
+}
+
+QList<int> RoomWidgetView::chipWidths(const QList<int> &natural, int available)
+{
+    // Narrow chips keep their whole width; the room they leave is shared
+    // out evenly among the wider ones, which are cut to it.
+    QList<qsizetype> order(natural.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return natural.at(a) < natural.at(b); });
+    QList<int> widths(natural.size());
+    int left = std::max(available, 0);
+    qsizetype remaining = natural.size();
+    for (qsizetype index : order) {
+        const int share = int(left / remaining);
+        widths[index] = std::min(natural.at(index), share);
+        left -= widths.at(index);
+        --remaining;
+    }
+    return widths;
 }
 
 QSize RoomWidgetView::familySize(Family family)
@@ -189,6 +240,6 @@ void RoomWidgetView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0.97f, 0.97f, 0.96f));
+    painter.setBrush(LookBasics::chassis());
     painter.drawRoundedRect(rect(), 20, 20);
 }

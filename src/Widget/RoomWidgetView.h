@@ -22,6 +22,9 @@ public:
     // `text` laid out in `width` and cut after `lines` lines, the last one
     // elided; the lines are joined with "\n".
     static QString cutToLines(const QString &text, const QFont &font, int width, int lines);
+    // The widths of a row of chips whose whole widths are `natural` in
+    // `available` pixels: whole when they fit, else the widest cut first.
+    static QList<int> chipWidths(const QList<int> &natural, int available);
     // How long ago `updated` was, seen at `now`.
     static QString relativeText(const QDateTime &updated, const QDateTime &now);
 

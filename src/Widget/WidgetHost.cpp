@@ -1,7 +1,9 @@
 #include "Widget/WidgetHost.h"
 
+#include "Platform/LookBasics.h"
 #include "Platform/X11Window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -10,6 +12,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcWidgetHost, "com.quon.app.widget")
@@ -20,7 +24,7 @@ const QString positionKey = QStringLiteral("widget/position");
 } // namespace
 
 WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, RoomWidgetInterface::OpenLink open)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus)
     , m_widget(widget)
     , m_settings(settings)
     , m_open(std::move(open))
@@ -30,6 +34,8 @@ WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, R
     setObjectName(QStringLiteral("widgetHost"));
     setWindowTitle(m_widget.displayName());
     setAttribute(Qt::WA_TranslucentBackground);
+    // A desktop widget: clicked, never typed into.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -53,6 +59,14 @@ WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, R
             m_widget.setNow(m_view, QDateTime::currentDateTimeUtc());
     });
     m_minute.start();
+}
+
+void WidgetHost::applyLook()
+{
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setPalette(LookBasics::palette());
+    QApplication::setFont(LookBasics::font(13));
 }
 
 void WidgetHost::setFamily(RoomWidgetFamily family)
@@ -94,23 +108,33 @@ bool WidgetHost::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+QMenu *WidgetHost::makeMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    // The size is one choice of two: radio items.
+    auto *sizes = new QActionGroup(menu);
+    sizes->setExclusive(true);
+    const std::pair<QString, RoomWidgetFamily> families[] = {
+        {QStringLiteral("Small"), RoomWidgetFamily::Small}, {QStringLiteral("Medium"), RoomWidgetFamily::Medium}};
+    for (const auto &[name, family] : families) {
+        QAction *action = menu->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(m_family == family);
+        sizes->addAction(action);
+        connect(action, &QAction::triggered, this, [this, family] {
+            if (family != m_family)
+                setFamily(family);
+        });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Reload")), &QAction::triggered, this, &WidgetHost::reload);
+    connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return menu;
+}
+
 void WidgetHost::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    QAction *small = menu.addAction(QStringLiteral("Small"));
-    QAction *medium = menu.addAction(QStringLiteral("Medium"));
-    small->setCheckable(true);
-    medium->setCheckable(true);
-    small->setChecked(m_family == RoomWidgetFamily::Small);
-    medium->setChecked(m_family == RoomWidgetFamily::Medium);
-    menu.addSeparator();
-    QAction *reloadAction = menu.addAction(QStringLiteral("Reload"));
-    QAction *quit = menu.addAction(QStringLiteral("Quit"));
-    QAction *chosen = menu.exec(event->globalPos());
-    if (chosen == small || chosen == medium)
-        setFamily(chosen == small ? RoomWidgetFamily::Small : RoomWidgetFamily::Medium);
-    else if (chosen == reloadAction)
-        reload();
-    else if (chosen == quit)
-        QApplication::quit();
+    QMenu *menu = makeMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

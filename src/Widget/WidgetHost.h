@@ -6,17 +6,22 @@
 #include <QTimer>
 #include <QWidget>
 
+class QMenu;
 class QSettings;
 
-// The desktop window that shows the widget: frameless, below the other
-// windows, out of the taskbar and the pager. It asks the widget for a
-// timeline when told to and at the timeline's time, can be dragged, and
-// keeps its family and place in `settings`.
+// The desktop window that shows the widget: frameless, never focused,
+// below the other windows, out of the taskbar and the pager. It asks the
+// widget for a timeline when told to and at the timeline's time, can be
+// dragged, and keeps its family and place in `settings`.
 class WidgetHost : public QWidget {
     Q_OBJECT
 public:
     // `open` receives the widget's links; by default the desktop opens them.
     WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, RoomWidgetInterface::OpenLink open = {});
+
+    // The application's look for the host's windows and menus: the Fusion
+    // style, the light palette and its font. Once, after QApplication.
+    static void applyLook();
 
     RoomWidgetFamily family() const { return m_family; }
     // Shows the widget in `family` from now on.
@@ -25,6 +30,8 @@ public:
     void reload();
     // The view showing the current entry.
     QWidget *view() const { return m_view; }
+    // The right-click menu: the size (small or medium), Reload and Quit.
+    QMenu *makeMenu(QWidget *parent);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -17,6 +17,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Roomwright"));
     QApplication::setApplicationName(QStringLiteral("roomwright-widget-host"));
     QApplication::setQuitOnLastWindowClosed(false);
+    WidgetHost::applyLook();
 
     const LoadedRoomWidget loaded = loadRoomWidget(widgetPluginFolders());
     if (!loaded.widget) {

@@ -2,6 +2,8 @@
 // offer, the playing bar and how long texts are cut.
 #include "Widget/RoomWidgetView.h"
 
+#include "Platform/LookBasics.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -149,6 +151,88 @@ private slots:
         QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 150));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toUrl(), controllerLink());
+    }
+
+    void chipWidths_data()
+    {
+        QTest::addColumn<QList<int>>("natural");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("one chip with room to spare") << QList<int>{120} << 332 << QList<int>{120};
+        QTest::newRow("three that fit") << QList<int>{90, 100, 110} << 316 << QList<int>{90, 100, 110};
+        QTest::newRow("a narrow chip leaves its room to the wide") << QList<int>{60, 300} << 324 << QList<int>{60, 264};
+        QTest::newRow("all wide: even shares") << QList<int>{200, 300, 250} << 316 << QList<int>{105, 106, 105};
+        QTest::newRow("no room") << QList<int>{50, 60} << -4 << QList<int>{0, 0};
+    }
+    void chipWidths()
+    {
+        QFETCH(QList<int>, natural);
+        QFETCH(int, available);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(RoomWidgetView::chipWidths(natural, available), expected);
+    }
+
+    // A chip keeps its whole name while the row has room for it, and the
+    // row never runs past the widget.
+    void chipsUseTheRowsRoom_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<bool>>("whole");
+        const QString longName = QStringLiteral("Music for the Longest Night of the Year, Part Two");
+        QTest::newRow("one pick") << QStringList{QStringLiteral("Night Window")} << QList<bool>{true};
+        QTest::newRow("three short picks")
+            << QStringList{QStringLiteral("Jazz"), QStringLiteral("Morning"), QStringLiteral("Radio 3")}
+            << QList<bool>{true, true, true};
+        QTest::newRow("a short and a long pick") << QStringList{QStringLiteral("Jazz"), longName}
+                                                 << QList<bool>{true, false};
+        QTest::newRow("three long picks") << QStringList{longName, longName, longName}
+                                          << QList<bool>{false, false, false};
+    }
+    void chipsUseTheRowsRoom()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<bool>, whole);
+        RoomEntry entry = entryWithPicks(0);
+        for (const QString &name : names)
+            entry.snapshot.picks.append({name, name});
+        RoomWidgetView view(entry, Family::Medium);
+        view.show();
+        const QList<QPushButton *> chips = view.findChildren<QPushButton *>(QStringLiteral("pick"));
+        QCOMPARE(chips.size(), names.size());
+        for (qsizetype i = 0; i < chips.size(); ++i) {
+            const QString text = chips.at(i)->text();
+            QCOMPARE(text == QStringLiteral("▶ ") + names.at(i), whole.at(i));
+            if (!whole.at(i))
+                QVERIFY2(text.endsWith(QChar(0x2026)) && text.size() > 4, qPrintable(text));
+            QVERIFY(view.rect().adjusted(16, 0, -16, 0).contains(chips.at(i)->geometry()));
+            QVERIFY(QFontMetrics(chips.at(i)->font()).horizontalAdvance(text) <= chips.at(i)->width() - 16);
+        }
+    }
+
+    // The widget draws in the application's fonts, its link in the accent.
+    void theApplicationsLook()
+    {
+        for (const Family family : {Family::Small, Family::Medium}) {
+            RoomWidgetView view(entryWithPicks(2), family);
+            view.show();
+            for (const QWidget *child : view.findChildren<QWidget *>()) {
+                if (qobject_cast<const QLabel *>(child) || qobject_cast<const QPushButton *>(child))
+                    QCOMPARE(child->font().family(), LookBasics::family(LookBasics::Design::Default));
+            }
+        }
+        RoomWidgetView view(entryWithPicks(0), Family::Small);
+        view.show();
+        auto *open = view.findChild<QPushButton *>(QStringLiteral("openController"));
+        QCOMPARE(open->text(), QStringLiteral("Open controller ↗"));
+        const QImage image = open->grab().toImage();
+        bool accent = false;
+        for (int y = 0; y < image.height() && !accent; ++y) {
+            for (int x = 0; x < image.width() && !accent; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                accent = pixel.red() > 200 && pixel.green() > 80 && pixel.green() < 160 && pixel.blue() < 90;
+            }
+        }
+        QVERIFY2(accent, "the link is not drawn in the accent colour");
     }
 };
 

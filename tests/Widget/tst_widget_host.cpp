@@ -4,7 +4,9 @@
 #include "Widget/RoomwrightWidget.h"
 #include "Widget/WidgetHost.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QMenu>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -119,6 +121,29 @@ private slots:
         auto host = rig.host();
         QCOMPARE(host->family(), RoomWidgetFamily::Medium);
         QCOMPARE(host->pos(), unplaced);
+    }
+
+    // Small or medium is one choice: radio items of one exclusive group.
+    void theSizeIsOneChoiceInTheMenu()
+    {
+        Rig rig;
+        auto host = rig.host();
+        std::unique_ptr<QMenu> menu(host->makeMenu(nullptr));
+        QAction *small = nullptr;
+        QAction *medium = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Small"))
+                small = action;
+            else if (action->text() == QStringLiteral("Medium"))
+                medium = action;
+        }
+        QVERIFY(small && medium);
+        QVERIFY(small->actionGroup() && small->actionGroup() == medium->actionGroup());
+        QVERIFY(small->actionGroup()->isExclusive());
+        QVERIFY(medium->isChecked() && !small->isChecked());
+        small->trigger();
+        QCOMPARE(host->family(), RoomWidgetFamily::Small);
+        QVERIFY(small->isChecked() && !medium->isChecked());
     }
 
     void linksReachTheOpener()
