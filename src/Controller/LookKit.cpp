@@ -1,5 +1,6 @@
 #include "Controller/LookKit.h"
 
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ void apply()
     QFont base = font(13);
     QApplication::setFont(base);
     QToolTip::setFont(font(12));
+    FocusRing::install();
 }
 
 } // namespace LookKit

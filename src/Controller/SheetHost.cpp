@@ -1,5 +1,6 @@
 #include "Controller/SheetHost.h"
 
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 
 #include <QEvent>
@@ -22,7 +23,8 @@ SheetHost::SheetHost(QWidget *content, QWidget *parent) : QWidget(parent), m_con
     if (m_content)
         m_content->setParent(this);
     m_scrim->hide();
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus for Escape, never as a Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 QWidget *SheetHost::topSheet() const
@@ -45,6 +47,8 @@ void SheetHost::present(QWidget *sheet, std::function<void()> onDismiss)
     palette.setColor(QPalette::Window, Hardware::chassis());
     sheet->setPalette(palette);
     sheet->installEventFilter(this);
+    // Tab stays on the sheet, off the content the scrim covers.
+    FocusRing::keepTabWithin(sheet);
     m_sheets.push_back({sheet, std::move(onDismiss)});
     m_scrim->show();
     m_scrim->raise();

@@ -1,6 +1,7 @@
 #include "Controller/Accessibility.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerSurface.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/HardwareKey.h"
 #include "Controller/LookKit.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
@@ -402,6 +404,97 @@ private slots:
     }
 
     // Not a check: a picture of the kit for a reviewer, in the build folder.
+    // The ring follows keyboard focus only: Tab shows it around the control,
+    // a click that focuses a control shows none.
+    void focusRingShowsForTheKeyboardOnly()
+    {
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *first = new PlainButton(&window);
+        first->setLabelText(QStringLiteral("First"));
+        auto *slider = new QSlider(Qt::Horizontal, &window);
+        row->addWidget(first);
+        row->addWidget(slider);
+        window.resize(300, 80);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QRect around = slider->geometry().adjusted(-4, -4, 4, 4);
+        const QImage plain = window.grab(around).toImage();
+
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), slider);
+        QCOMPARE(FocusRing::current(), slider);
+        QVERIFY(window.grab(around).toImage() != plain);
+        // An orange ring just outside the slider.
+        const QImage ringed = window.grab(slider->geometry().adjusted(-3, -3, 3, 3)).toImage();
+        const QColor edge = ringed.pixelColor(ringed.width() / 2, 1);
+        QVERIFY2(edge.red() > 200 && edge.blue() < 120, qPrintable(edge.name()));
+
+        slider->clearFocus();
+        QVERIFY(!FocusRing::current());
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(4, slider->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), slider);
+        QVERIFY(!FocusRing::current());
+    }
+
+    // Tab walks the controls in the order they are seen, whatever order
+    // they were made in, and stays on a sheet while one shows.
+    void tabFollowsTheOrderSeen()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *top = new QHBoxLayout;
+        column->addLayout(top);
+        auto make = [&window](const QString &name) {
+            auto *button = new PlainButton(&window);
+            button->setObjectName(name);
+            button->setLabelText(name);
+            return button;
+        };
+        // Made bottom first, right before left.
+        PlainButton *below = make(QStringLiteral("below"));
+        PlainButton *right = make(QStringLiteral("right"));
+        PlainButton *left = make(QStringLiteral("left"));
+        top->addWidget(left);
+        top->addWidget(right);
+        column->addWidget(below);
+        auto *host = new SheetHost(new QWidget);
+        host->setFixedSize(200, 120);
+        column->addWidget(host);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QStringList walked;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, QStringList({"left", "right", "below", "left"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("below"));
+
+        auto *sheet = new QWidget;
+        auto *sheetRow = new QHBoxLayout(sheet);
+        auto *ok = new PlainButton(sheet);
+        ok->setObjectName(QStringLiteral("ok"));
+        ok->setLabelText(QStringLiteral("OK"));
+        auto *cancel = new PlainButton(sheet);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setLabelText(QStringLiteral("Cancel"));
+        sheetRow->addWidget(cancel);
+        sheetRow->addWidget(ok);
+        host->present(sheet);
+        walked.clear();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, QStringList({"cancel", "ok", "cancel"}));
+    }
+
     void savesAPictureOfTheKit()
     {
         ControllerSurface surface;
