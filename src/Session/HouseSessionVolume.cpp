@@ -56,7 +56,8 @@ void HouseSession::commitGroupVolume()
 
 void HouseSession::setPlayerVolume(const QString &playerID, double volume)
 {
-    const double clamped = clampedVolume(volume);
+    // The speaker takes whole numbers only: what is shown is what is sent.
+    const double clamped = double(rounded(clampedVolume(volume)));
     auto volumes = m_playerVolumes;
     volumes.insert(playerID, clamped);
     setPlayerVolumes(volumes);
@@ -118,12 +119,31 @@ void HouseSession::toggleMute()
         startCloudCommand([this, room, muted](CancelToken token) { return m_api->setMuted(room, muted, token); });
         return;
     }
-    const auto host = guestHost(m_activeGroupID);
-    if (!host)
+    // Every speaker of the room, one after another, as the group volume
+    // goes: a speaker mutes only itself, also when it leads a group.
+    const SonosGroup *room = group(m_activeGroupID);
+    if (!room)
         return;
+    QStringList hosts;
+    for (const QString &speaker : room->playerIds) {
+        const auto host = m_guestHosts.constFind(speaker);
+        if (host != m_guestHosts.constEnd())
+            hosts.append(*host);
+        else if (speaker == room->coordinatorId)
+            hosts.append(guestHost(m_activeGroupID).value_or(QString()));
+    }
+    hosts.removeAll(QString());
+    hosts.removeDuplicates();
+    if (hosts.isEmpty())
+        return;
+    const QUuid connection = m_connectionID;
     TaskHandle<void>::start(
-        [this, host = *host, muted](CancelToken token) -> QCoro::Task<void> {
-            co_await GuestHouse::setMuted(host, muted, m_transport, token);
+        [this, connection, hosts, muted](CancelToken token) -> QCoro::Task<void> {
+            for (const QString &host : hosts) {
+                if (m_connectionID != connection || token.isCancelled())
+                    co_return;
+                co_await GuestHouse::setMuted(host, muted, m_transport, token);
+            }
         },
         m_lifetime);
 }

@@ -332,13 +332,20 @@ private slots:
         QCOMPARE(slider->value(), before);
         QVERIFY(list->verticalScrollBar()->value() > 0);
 
-        // A speaker outside the selection keeps its own slider.
+        // A speaker outside the selection keeps its own slider. Its row shows
+        // the whole number that the speaker is sent.
         rig.clearCalls();
-        slider->setValue(250);
+        slider->setValue(696);
         rig.house.clock.advanceSeconds(1);
         rig.house.settle();
-        QCOMPARE(rig.session()->playerVolumes().value(GuestHouseRig::id(4)), 25.0);
+        settle();
+        QCOMPARE(rig.session()->playerVolumes().value(GuestHouseRig::id(4)), 70.0);
         QCOMPARE(rig.calls("SetVolume").size(), 1);
+        QCOMPARE(rig.calls("SetVolume").at(0).argument("DesiredVolume"), QStringLiteral("70"));
+        QStringList rowTexts;
+        for (QLabel *label : shown.control<QAbstractButton>("Room 4")->findChildren<QLabel *>())
+            rowTexts.append(label->text());
+        QVERIFY2(rowTexts.contains(QStringLiteral("70%")), qPrintable(rowTexts.join(", ")));
     }
 
     void listHeights_data()

@@ -202,7 +202,10 @@ private slots:
         QTest::addColumn<int>("sent");
         QTest::newRow("above 100") << 150.0 << 100.0 << 100;
         QTest::newRow("below 0") << -5.0 << 0.0 << 0;
-        QTest::newRow("half") << 42.5 << 42.5 << 43;
+        // What the rooms pane shows is what the speaker gets.
+        QTest::newRow("half") << 42.5 << 43.0 << 43;
+        QTest::newRow("fraction above a half") << 69.6 << 70.0 << 70;
+        QTest::newRow("fraction below a half") << 69.4 << 69.0 << 69;
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0 << 0;
     }
     void speakerVolumeIsClampedAndRounded()
@@ -387,6 +390,50 @@ private slots:
         QVERIFY(!session.muted());
         QVERIFY(waitUntil([&] { return session.note() == text("Try again."); }));
         QVERIFY(!session.muted());
+    }
+
+    // In guest mode every speaker of the chosen room is muted and unmuted,
+    // one after another; the other rooms are left alone.
+    void guestMuteReachesTheWholeRoom_data()
+    {
+        QTest::addColumn<bool>("grouped");
+        QTest::newRow("grouped room") << true;
+        QTest::newRow("standalone room") << false;
+    }
+    void guestMuteReachesTheWholeRoom()
+    {
+        QFETCH(bool, grouped);
+        SessionRig rig;
+        FakeSpeaker &a = rig.addSpeaker(QStringLiteral("RINCON_A000001400"), QStringLiteral("Living Room"));
+        FakeSpeaker &b = rig.addSpeaker(QStringLiteral("RINCON_B000001400"), QStringLiteral("Kitchen"));
+        FakeSpeaker &c = rig.addSpeaker(QStringLiteral("RINCON_C000001400"), QStringLiteral("Den"));
+        FakeSpeaker::shareTopology(rig.allSpeakers(),
+            grouped ? FakeSpeaker::topology({{&a, &b}, {&c}}) : FakeSpeaker::topology({{&a}, {&b}, {&c}}));
+        auto &session = rig.boot({.guest = true});
+        QVERIFY(session.isGuest());
+        std::optional<QString> room;
+        for (const SonosGroup &group : session.groups()) {
+            if (group.coordinatorId == a.id())
+                room = group.id;
+        }
+        QVERIFY(room);
+        session.choose(*room);
+        QVERIFY(rig.settle());
+        for (FakeSpeaker *speaker : rig.allSpeakers())
+            speaker->clearCalls();
+
+        session.toggleMute();
+        QVERIFY(session.muted());
+        QVERIFY(rig.settle());
+        session.toggleMute();
+        QVERIFY(!session.muted());
+        QVERIFY(rig.settle());
+
+        const QStringList both{"1", "0"};
+        QCOMPARE(soapValues(a, "SetMute", "DesiredMute"), both);
+        QCOMPARE(soapValues(b, "SetMute", "DesiredMute"), grouped ? both : QStringList());
+        QCOMPARE(soapValues(c, "SetMute", "DesiredMute"), QStringList());
+        QVERIFY(!session.note());
     }
 
     // Bass is written 0.25 s after the last change and read back.
