@@ -191,17 +191,23 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     auto sameHouse = [&] {
         return m_guest && m_localScope == notedScope && m_activeGroupID == notedRoom && m_playbackRefreshID == request;
     };
+    // The note is the read's own, so the next reading that comes in takes it
+    // away again.
+    auto noteUnreachable = [&] {
+        if (!sameHouse() || token.isCancelled())
+            return;
+        m_playbackReadNote = unreachable;
+        setNote(unreachable);
+    };
 
     const auto host = guestHost(m_activeGroupID);
     if (!host) {
-        if (sameHouse() && !token.isCancelled())
-            setNote(unreachable);
+        noteUnreachable();
         co_return;
     }
     const std::optional<GuestHouse::Now> reading = co_await m_localHouse.nowPlaying(*host, token);
     if (!reading) {
-        if (sameHouse() && !token.isCancelled())
-            setNote(unreachable);
+        noteUnreachable();
         co_return;
     }
     if (!sameHouse() || m_sendingPlaybackCommand || token.isCancelled())

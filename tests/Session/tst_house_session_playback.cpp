@@ -253,6 +253,63 @@ private slots:
         QCOMPARE(session.note(), skipNote);
     }
 
+    // The note of a read that could not reach the room goes with the next
+    // read that does, in either mode; a note set since then stays.
+    void aRoomThatAnswersAgainLosesItsNote_data()
+    {
+        QTest::addColumn<bool>("guest");
+        QTest::addColumn<QString>("unreachable");
+        QTest::newRow("guest") << true
+                               << "Could not reach this room. Check that your speakers are on the same Wi-Fi network.";
+        QTest::newRow("signed in") << false
+                                   << "Could not reach this room. Sonos rejected the request (500). Try again.";
+    }
+    void aRoomThatAnswersAgainLosesItsNote()
+    {
+        QFETCH(bool, guest);
+        QFETCH(QString, unreachable);
+        SessionRig rig;
+        FakeSpeaker *speaker = nullptr;
+        if (guest) {
+            speaker = &rig.addSpeaker(QStringLiteral("RINCON_A000001400"), QStringLiteral("Living Room"));
+            speaker->state.title = QStringLiteral("Tide");
+        } else {
+            QVERIFY(rig.startCloud());
+            rig.api.metadata["g1"] = track("Tide", 200000);
+        }
+        auto &session = rig.boot({.guest = guest});
+        QCOMPARE(session.title(), QString("Tide"));
+        auto unreachableRoom = [&](bool down) {
+            if (guest && down)
+                speaker->reject("GetPositionInfo", 701);
+            else if (guest)
+                speaker->clearOverride("GetPositionInfo");
+            else
+                rig.api.server().route("GET", path("g1", "playback"),
+                    down ? ScriptedReply::json("{}", 500)
+                         : ScriptedReply::json(QJsonDocument(status(kPlaying, 0, false, false, false)).toJson()));
+        };
+
+        unreachableRoom(true);
+        awaitTask(session.refreshPlayback());
+        QCOMPARE(session.note(), std::optional<QString>(unreachable));
+        // Still down: the note stays.
+        awaitTask(session.refreshPlayback());
+        QCOMPARE(session.note(), std::optional<QString>(unreachable));
+        unreachableRoom(false);
+        awaitTask(session.refreshPlayback());
+        QCOMPARE(session.note(), std::nullopt);
+        QCOMPARE(session.title(), QString("Tide"));
+
+        // Another note put up after the failed read is not the read's to take.
+        unreachableRoom(true);
+        awaitTask(session.refreshPlayback());
+        session.setNote(QStringLiteral("Keeping your new volume."));
+        unreachableRoom(false);
+        awaitTask(session.refreshPlayback());
+        QCOMPARE(session.note(), std::optional<QString>("Keeping your new volume."));
+    }
+
     void failedPlayRollsBack_data()
     {
         QTest::addColumn<QString>("room");
@@ -283,6 +340,18 @@ private slots:
         QCOMPARE(session.note(), std::optional<QString>(note));
         QCOMPARE(rig.transport->sent("POST", path(room, "playback/play")), 1);
         QCOMPARE(rig.transport->sent("GET", path(room, "playback")), reads);
+    }
+
+    // A failure below HTTP is told as a sentence of its own after the note's.
+    void aTransportFailureIsASentence()
+    {
+        SessionRig rig;
+        QVERIFY(rig.startCloud());
+        auto &session = rig.boot();
+        rig.defaults.setValue("services/sonosControl", "http://127.0.0.1:1"); // nothing listens there
+        session.toggle();
+        QVERIFY(waitUntil([&] { return !session.sendingPlaybackCommand(); }));
+        QCOMPARE(session.note(), std::optional<QString>("Could not play in Living Room. Connection refused."));
     }
 
     void playReReadsAtOnce()
