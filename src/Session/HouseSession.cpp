@@ -58,6 +58,11 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
         if (self)
             self->groupMoved(oldID, newID);
     };
+    // Told from inside a call; the house is let go once that call has ended.
+    m_api->onSignInEnded = [self] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), &HouseSession::signInEnded, Qt::QueuedConnection);
+    };
     m_derived = derivedValues();
     if (demoMode)
         loadDemo();
@@ -85,7 +90,7 @@ void HouseSession::onActiveGroupChanged(const std::optional<QString> &)
     setVolumeFixed(false);
     m_conversationRequestID = QUuid::createUuid();
     setChangingConversation(false);
-    if (!m_demo)
+    if (!m_demo && !m_followingMovedGroup)
         clearNowPlaying();
 }
 
@@ -251,8 +256,44 @@ void HouseSession::emptyHouseholdStores()
 
 void HouseSession::groupMoved(const QString &oldID, const QString &newID)
 {
-    if (m_activeGroupID && *m_activeGroupID == oldID)
+    if (!m_activeGroupID || *m_activeGroupID != oldID || oldID == newID)
+        return;
+    {
+        StateBatch batch(*this);
+        // The chosen room under its new id: it stays in the list, with what
+        // it plays, until the house has been read again.
+        if (!group(newID)) {
+            auto groups = m_house.groups;
+            for (auto &room : groups) {
+                if (room.id == oldID)
+                    room.id = newID;
+            }
+            setGroups(groups);
+        }
+        if (m_conversationVolumes.contains(oldID)) {
+            auto volumes = m_conversationVolumes;
+            volumes.insert(newID, volumes.take(oldID));
+            setConversationVolumes(volumes);
+        }
+        m_followingMovedGroup = true;
         setActiveGroupID(newID);
+        m_followingMovedGroup = false;
+    }
+    // A regrouping reads the house itself when it ends.
+    if (!m_demo && !m_guest && !m_changingRooms)
+        TaskHandle<void>::start([this](CancelToken) { return refreshRoomControls(); }, m_lifetime);
+}
+
+void HouseSession::signInEnded()
+{
+    if (m_demo || m_guest || m_signingIn || m_phase != Phase::ready)
+        return;
+    // The login object has let go of the token: the cloud house goes, so no
+    // read asks for it again, and the signed-out screen offers Connect.
+    StateBatch batch(*this);
+    closeHouse();
+    setNote(SonosError::authorization().description());
+    setLibraryNote(std::nullopt);
 }
 
 const SonosGroup *HouseSession::group(const std::optional<QString> &groupID) const

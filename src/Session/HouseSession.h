@@ -459,6 +459,12 @@ private:
     void resetBassControl();
     void resetArtistQueue();
     void groupMoved(const QString &oldID, const QString &newID);
+    // The cloud sign-in has ended (the token was refused for good): the house
+    // is closed and the note asks for a new sign-in.
+    void signInEnded();
+    // Everything of signOut() but telling the login object: no house, no
+    // clock, no work of the old connection, signed out.
+    void closeHouse();
     std::optional<QString> guestHost(const std::optional<QString> &groupID) const;
     const SonosGroup *group(const std::optional<QString> &groupID) const;
     void leaveGuestHouse();
@@ -630,6 +636,9 @@ private:
     TaskHandle<void> m_bootstrapTask;
     bool m_isBootstrapping = false;
     PreviewQueue m_preview;
+    // The chosen room's group moved and the session follows it: the same
+    // room, so what it plays stays shown.
+    bool m_followingMovedGroup = false;
 
     // Request stamps. Work notes the stamp it started under and drops its
     // outcome once a newer one replaced it:

@@ -97,19 +97,25 @@ QCoro::Task<void> HouseSession::enterGuest()
 void HouseSession::signOut()
 {
     StateBatch batch(*this);
+    const bool wasPreview = m_demo;
+    closeHouse();
+    if (!wasPreview)
+        m_auth->signOut();
+    setNote(std::nullopt);
+    setLibraryNote(std::nullopt);
+}
+
+void HouseSession::closeHouse()
+{
+    StateBatch batch(*this);
     m_loginID = QUuid::createUuid();
     setSigningIn(false);
     invalidateConnectionWork();
     stopStartUp();
-    const bool wasPreview = m_demo;
     leavePreview();
     if (m_clockTask)
         m_clockTask.cancel();
-    if (!wasPreview)
-        m_auth->signOut();
     leaveGuestHouse();
     setPhase(Phase::signedOut);
     emptyHouse();
-    setNote(std::nullopt);
-    setLibraryNote(std::nullopt);
 }

@@ -20,6 +20,19 @@ namespace {
 // Tokens live for hours; this bound only keeps a wild "expires_in" from
 // overflowing the date arithmetic.
 constexpr qint64 longestLifetimeSeconds = 100LL * 366 * 24 * 3600;
+
+// The token endpoint's answer to a refresh token that was revoked or has
+// expired: 400 (invalid_grant) or 401. Trying it again gets the same answer.
+bool refusesRefreshToken(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SonosError &error) {
+        return error.kind() == SonosError::Kind::Http && (error.status() == 400 || error.status() == 401);
+    } catch (...) {
+    }
+    return false;
+}
 } // namespace
 
 QByteArray StoredToken::encode() const
@@ -227,7 +240,24 @@ QCoro::Task<void> SonosAuth::refresh(QString refreshToken, QUuid generation, Can
         {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
         {QStringLiteral("refresh_token"), refreshToken},
     });
-    TokenResponse reply = co_await tokenRequest(body, cancel);
+    TokenResponse reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await tokenRequest(body, cancel);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The service no longer takes this refresh token: the sign-in has
+        // ended. The token is let go, so nothing is sent with it any more;
+        // every caller hears that a new sign-in is needed until one is saved.
+        // The keychain item stays, and the next start says the same.
+        if (self && m_refreshID == generation && refusesRefreshToken(failure)) {
+            m_stored.reset();
+            throw SonosError::authorization();
+        }
+        std::rethrow_exception(failure);
+    }
     cancel.throwIfCancelled();
     if (!self)
         throw CancellationError();

@@ -93,11 +93,39 @@ QCoro::Task<SonosClient::Exchange> SonosClient::execute(
     co_return exchange;
 }
 
+QCoro::Task<QString> SonosClient::token(bool refreshed)
+{
+    const auto self = keepAlive();
+    QString token;
+    std::exception_ptr failure;
+    try {
+        if (refreshed)
+            token = co_await m_auth->forceRefresh();
+        else
+            token = co_await m_auth->validToken();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        bool ended = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SonosError &error) {
+            ended = error.kind() == SonosError::Kind::Authorization;
+        } catch (...) {
+        }
+        if (ended && onSignInEnded)
+            onSignInEnded();
+        std::rethrow_exception(failure);
+    }
+    co_return token;
+}
+
 QCoro::Task<QByteArray> SonosClient::send(
     QByteArray method, QString path, std::optional<QByteArray> body, std::optional<QString> groupID, CancelToken cancel)
 {
     const auto self = keepAlive();
-    QString token = co_await m_auth->validToken();
+    QString token = co_await this->token(false);
     bool tokenRefreshed = false;
     bool roomFollowed = false;
     for (;;) {
@@ -118,7 +146,7 @@ QCoro::Task<QByteArray> SonosClient::send(
             throw SonosError::rateLimited(*m_rateLimitedUntil);
         }
         if (exchange.status == 401 && !tokenRefreshed) {
-            token = co_await m_auth->forceRefresh();
+            token = co_await this->token(true);
             tokenRefreshed = true;
             continue;
         }

@@ -40,6 +40,9 @@ public:
 
     // Told (old group id, new group id) when a reply says that a room moved.
     std::function<void(const QString &oldGroupId, const QString &newGroupId)> onGroupMoved;
+    // Told when a call finds that the sign-in has ended: the login object
+    // has no token to give (SonosError::authorization) and nothing was sent.
+    std::function<void()> onSignInEnded;
 
     // The moment before which nothing is sent; absent until the first 429.
     std::optional<QDateTime> rateLimitedUntil() const { return m_rateLimitedUntil; }
@@ -92,6 +95,8 @@ private:
     template <typename Record>
     QCoro::Task<Record> read(QString path, std::optional<QString> groupID, CancelToken cancel);
     std::shared_ptr<SonosClient> keepAlive();
+    // A token from the login object; tells onSignInEnded when there is none.
+    QCoro::Task<QString> token(bool refreshed);
 
     std::shared_ptr<SonosAuthenticating> m_auth;
     std::shared_ptr<HttpTransport> m_transport;

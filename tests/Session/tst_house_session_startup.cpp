@@ -3,16 +3,23 @@
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "Library/SonosBrowseModel.h"
 #include "Session/QuickPicksStore.h"
+#include "Sonos/SonosAuth.h"
 #include "Sonos/SonosError.h"
 #include "Sonos/SonosTokenStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeControlAPI.h"
+#include "support/FakeSecretStore.h"
 #include "support/FakeSpeaker.h"
 #include "support/SessionRig.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -50,6 +57,15 @@ public:
             std::rethrow_exception(authorizeError);
     }
 };
+
+// The sign-in window of a user who signs in at once: the redirect with a
+// code and the state that was sent.
+QCoro::Task<QUrl> approveSignIn(QUrl start, QString prefix)
+{
+    QUrl redirect(prefix);
+    redirect.setQuery(QStringLiteral("code=the-code&state=") + QUrlQuery(start).queryItemValue("state"));
+    co_return redirect;
+}
 
 // The cloud house "Cedar House": Kitchen (idle) and Den (playing).
 void addCedarHouse(FakeControlAPI &api, const QString &id = QStringLiteral("H1"))
@@ -720,6 +736,133 @@ private slots:
         session.setVolume(31);
         session.commitGroupVolume();
         QVERIFY(waitUntil([&] { return session.activeGroupID() == std::optional<QString>("H1-g9"); }));
+    }
+
+    // When the chosen room's group moves, the session follows it and reads
+    // the house again: the room stays chosen and what it plays stays shown.
+    void aMovedGroupKeepsTheRoomShown()
+    {
+        SessionRig rig;
+        QVERIFY(rig.startCloud());
+        const QJsonObject playing{{"playbackState", "PLAYBACK_STATE_PLAYING"}, {"positionMillis", 1000}};
+        const QJsonObject tide{{"currentItem",
+            QJsonObject{{"track", QJsonObject{{"name", "Tide"}, {"artist", QJsonObject{{"name", "Harbour"}}}}}}}};
+        rig.api.playback["g1"] = playing;
+        rig.api.metadata["g1"] = tide;
+        auto &session = rig.boot();
+        QCOMPARE(session.activeGroupID(), std::optional<QString>("g1"));
+        QCOMPARE(session.title(), QString("Tide"));
+
+        // Another controller regroups: the room is now "g9".
+        QJsonArray groups = rig.api.houses["H1"].groups;
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            QJsonObject group = groups.at(i).toObject();
+            if (group.value("id") == QLatin1String("g1")) {
+                group.insert("id", "g9");
+                groups.replace(i, group);
+            }
+        }
+        rig.api.houses["H1"].groups = groups;
+        rig.api.movedGroups["g1"] = "g9";
+        rig.api.playback["g9"] = playing;
+        rig.api.metadata["g9"] = tide;
+        rig.api.reads.clear();
+        QStringList roomTitles;
+        connect(&session, &HouseSession::roomSelectionTitleChanged, this,
+            [&] { roomTitles.append(session.roomSelectionTitle()); });
+        QSignalSpy title(&session, &HouseSession::titleChanged);
+
+        awaitTask(session.refreshPlayback());
+        QVERIFY(rig.settle());
+        QCOMPARE(session.activeGroupID(), std::optional<QString>("g9"));
+        QVERIFY(rig.api.reads.contains("households/H1/groups"));
+        QCOMPARE(session.groups().size(), 2);
+        QCOMPARE(session.groups().at(0).id, QString("g9"));
+        QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
+        QCOMPARE(roomTitles, QStringList());
+        QCOMPARE(session.title(), QString("Tide"));
+        QCOMPARE(title.size(), 0);
+        QVERIFY(session.isPlaying());
+        QVERIFY(!session.note());
+        disconnect(&session, nullptr, this, nullptr);
+    }
+
+    // The token service refuses the refresh token for good: the session asks
+    // the user to connect again, on the screen that offers Connect, and sends
+    // nothing with the old token until a new sign-in has been saved.
+    void aRevokedSignInAsksToConnectAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("invalid grant") << 400 << QByteArray(R"({"error":"invalid_grant"})");
+        QTest::newRow("unauthorised") << 401 << QByteArray();
+    }
+    void aRevokedSignInAsksToConnectAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QTemporaryDir config;
+        QFile secretsFile(config.filePath("SonosSecrets.plist"));
+        QVERIFY(secretsFile.open(QIODevice::WriteOnly));
+        secretsFile.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>ClientID</key><string>client-id</string>"
+                          "<key>ClientSecret</key><string>client-secret</string>"
+                          "<key>RedirectURI</key><string>http://127.0.0.1:9/callback</string></dict></plist>\n");
+        secretsFile.close();
+        FakeHttpServer login;
+        QVERIFY(login.listenOnLoopback());
+        login.setHandler([&](const RecordedRequest &request) {
+            if (request.body.startsWith("grant_type=refresh_token"))
+                return ScriptedReply::json(reply, status);
+            return ScriptedReply::json(R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})");
+        });
+
+        SessionRig rig;
+        QVERIFY(rig.startCloud());
+        rig.defaults.setValue("services/sonosLogin", login.baseUrl().toString());
+        auto secrets = std::make_shared<FakeSecretStore>();
+        const StoredToken stored{"access-1", "refresh-1", rig.clock.now().addSecs(3600)};
+        secrets->items.insert("com.quon.app.sonos/token", stored.encode());
+        SonosAuth::Dependencies loginParts;
+        loginParts.transport = rig.transport;
+        loginParts.clock = &rig.clock;
+        loginParts.secrets = secrets;
+        loginParts.settings = &rig.defaults;
+        loginParts.configFolder = config.path();
+        loginParts.signInWindow = approveSignIn;
+        auto auth = std::make_shared<SonosAuth>(loginParts);
+        rig.api.acceptedToken = "access-1";
+        auto &session = rig.boot({.adjust = [&](HouseSession::Dependencies &parts) { parts.auth = auth; }});
+        QCOMPARE(session.phase(), Phase::ready);
+        QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
+
+        // The sign-in is withdrawn: the access token and the refresh token
+        // are both refused.
+        rig.api.acceptedToken = "access-2";
+        session.setPollingEnabled(true);
+        QVERIFY(waitUntil([&] { return session.phase() == Phase::signedOut; }));
+        QVERIFY(rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>("Connect to Sonos again to renew your sign-in."));
+        QCOMPARE(login.requestsTo("/login/v3/oauth/access").size(), 1);
+        QVERIFY(secrets->items.contains("com.quon.app.sonos/token"));
+
+        // However long the panel stays open, nothing more goes out.
+        const int cloudRequests = rig.api.server().requestCount();
+        for (int i = 0; i < 8; ++i) {
+            rig.clock.advance(15s);
+            QVERIFY(rig.settle());
+        }
+        QCOMPARE(rig.api.server().requestCount(), cloudRequests);
+        QCOMPARE(login.requestsTo("/login/v3/oauth/access").size(), 1);
+        QCOMPARE(session.note(), std::optional<QString>("Connect to Sonos again to renew your sign-in."));
+
+        // Connecting again brings the house back.
+        awaitTask(session.connect());
+        QVERIFY(rig.settle());
+        QCOMPARE(session.phase(), Phase::ready);
+        QVERIFY(!session.note());
+        QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
+        QVERIFY(rig.api.server().requestCount() > cloudRequests);
     }
 
     // Writing an equal value announces nothing; a different one exactly once.

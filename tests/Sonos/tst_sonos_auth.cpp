@@ -368,7 +368,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("result");
         QTest::newRow("new token") << 200 << "ok access-2";
-        QTest::newRow("refused") << 400 << "http 400";
+        QTest::newRow("failed") << 503 << "http 503";
+        QTest::newRow("refresh token refused") << 400 << "authorization";
     }
     void concurrentCallersShareOneRefresh()
     {
@@ -394,10 +395,13 @@ private slots:
         QCOMPARE(f.tokenRequests().size(), 1);
         if (status == 200)
             return;
-
-        // Refused: logged by status, the old token kept, and the next call tries again.
-        QVERIFY2(log.lines().contains("com.quon.app.auth: token status 400"), qPrintable(log.lines().join('\n')));
+        QVERIFY2(log.lines().contains(QStringLiteral("com.quon.app.auth: token status %1").arg(status)),
+            qPrintable(log.lines().join('\n')));
         QCOMPARE(f.secrets->items.value(itemName), before);
+        if (status == 400)
+            return; // the sign-in has ended; see aRefusedRefreshTokenEndsTheSignIn
+
+        // Failed: the old token kept, and the next call tries again.
         f.login.enqueue(ScriptedReply::json(tokenReply("access-3", "refresh-3")));
         QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-3"));
         QCOMPARE(f.tokenRequests().size(), 2);
@@ -429,7 +433,7 @@ private slots:
         QTest::addColumn<bool>("drop");
         QTest::addColumn<QString>("result");
         QTest::newRow("server error") << 500 << QByteArray("{}") << false << "http 500";
-        QTest::newRow("unauthorised") << 401 << QByteArray("") << false << "http 401";
+        QTest::newRow("forbidden") << 403 << QByteArray("") << false << "http 403";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "decoding";
         QTest::newRow("no expiry") << 200 << QByteArray(R"({"access_token":"a"})") << false << "decoding";
         QTest::newRow("access token not a string") << 200 << QByteArray(R"({"access_token":5,"expires_in":1})")
@@ -448,6 +452,37 @@ private slots:
         QCOMPARE(f.item().value("access").toString(), QString("access-1"));
         f.clock.advanceSeconds(-3600); // far from expiry again: the old token is still in memory
         QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-1"));
+    }
+
+    // A refresh token that the service refuses (revoked, expired) ends the
+    // sign-in: every waiting caller hears it, nothing more is sent with the
+    // old tokens, and only a new sign-in hands out tokens again. The keychain
+    // item stays, so the next start finds out the same way.
+    void aRefusedRefreshTokenEndsTheSignIn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("invalid grant") << 400 << QByteArray(R"({"error":"invalid_grant"})");
+        QTest::newRow("unauthorised") << 401 << QByteArray("");
+    }
+    void aRefusedRefreshTokenEndsTheSignIn()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        AuthFixture f;
+        QVERIFY(f.seed("access-1", "refresh-1", 3600));
+        const QByteArray before = f.secrets->items.value(itemName);
+        f.login.route("POST", tokenPath, ScriptedReply::json(body, status));
+        QCOMPARE(failureOf(f.auth->forceRefresh()), QString("authorization"));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("authorization"));
+        QCOMPARE(failureOf(f.auth->forceRefresh()), QString("authorization"));
+        QCOMPARE(f.tokenRequests().size(), 1);
+        QCOMPARE(f.secrets->items.value(itemName), before);
+
+        f.login.route("POST", tokenPath, ScriptedReply::json(tokenReply("access-2", "refresh-2")));
+        QCOMPARE(failureOf(f.auth->authorize()), QString("ok"));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-2"));
+        QCOMPARE(f.item().value("refresh").toString(), QString("refresh-2"));
     }
 
     void signOutDuringARefreshStoresNothing()
@@ -677,8 +712,8 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
         f.login.enqueue(ScriptedReply::json(tokenReply("access-SECRET-1", "refresh-SECRET-1", 30)));
         QCOMPARE(failureOf(f.auth->authorize()), QString("ok"));
-        f.login.enqueue(ScriptedReply::json(R"({"error":"invalid_grant","refresh-SECRET-1":1})", 400));
-        QCOMPARE(failureOf(f.auth->validToken()), QString("http 400"));
+        f.login.enqueue(ScriptedReply::json(R"({"error":"temporarily_unavailable","refresh-SECRET-1":1})", 503));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("http 503"));
         f.secrets->failWithCode = 7;
         f.login.enqueue(ScriptedReply::json(tokenReply("access-SECRET-2", "refresh-SECRET-2")));
         QCOMPARE(failureOf(f.auth->forceRefresh()), QString("keychain 7"));
@@ -688,7 +723,7 @@ private slots:
         QLoggingCategory::setFilterRules(QString());
 
         const QString all = log.lines().join('\n');
-        QVERIFY2(log.lines().contains("com.quon.app.auth: token status 400"), qPrintable(all));
+        QVERIFY2(log.lines().contains("com.quon.app.auth: token status 503"), qPrintable(all));
         QVERIFY2(log.lines().contains("com.quon.app.auth: save Keychain status 7"), qPrintable(all));
         QVERIFY2(log.lines().contains("com.quon.app.auth: restore Keychain status 7"), qPrintable(all));
         for (const char *secret : {"SECRET", "the-code", "client-secret", "Basic", "state="})
