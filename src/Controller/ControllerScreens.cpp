@@ -390,11 +390,17 @@ PlayingScreen::~PlayingScreen()
         qApp->removeEventFilter(this);
 }
 
+QString PlayingScreen::versionLine(const QString &version, const QString &build)
+{
+    QString line = QStringLiteral("Version ") + (version.isEmpty() ? QStringLiteral("1.0") : version);
+    if (!build.isEmpty())
+        line += QStringLiteral(" (") + build + QLatin1Char(')');
+    return line;
+}
+
 QString PlayingScreen::versionLine()
 {
-    const QString version = QStringLiteral(ROOMWRIGHT_VERSION);
-    return QStringLiteral("Version ") + (version.isEmpty() ? QStringLiteral("1.0") : version) + QStringLiteral(" (")
-        + QStringLiteral(ROOMWRIGHT_BUILD) + QLatin1Char(')');
+    return versionLine(QStringLiteral(ROOMWRIGHT_VERSION), QStringLiteral(ROOMWRIGHT_BUILD));
 }
 
 void PlayingScreen::rebuildDeck()

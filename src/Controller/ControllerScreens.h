@@ -77,6 +77,9 @@ public:
     // while it is open).
     QMenu *bassMenu() const { return m_bass; }
 
+    // "Version 2.1 (57)"; without a build number "Version 2.1", without a
+    // version "Version 1.0".
+    static QString versionLine(const QString &version, const QString &build);
     static QString versionLine();
 
 protected:

@@ -487,7 +487,10 @@ private slots:
             if (action->text() == QLatin1String("Shuffle"))
                 shuffle = action;
         }
-        QVERIFY(texts.contains(QStringLiteral("Version 0.1 ()")));
+        // This build carries no build number: no empty parentheses.
+        QVERIFY(texts.contains(QStringLiteral("Version 0.1")));
+        QCOMPARE(PlayingScreen::versionLine("2.1", "57"), QString("Version 2.1 (57)"));
+        QCOMPARE(PlayingScreen::versionLine("", ""), QString("Version 1.0"));
         QVERIFY(texts.contains(QStringLiteral("Sign out")));
         QVERIFY(texts.contains(QStringLiteral("Quit")));
         // Setting the item to the value the session holds sends nothing.

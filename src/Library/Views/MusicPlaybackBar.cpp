@@ -83,6 +83,8 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     m_title->setObjectName(QStringLiteral("musicNowPlayingTitle"));
     titles->addWidget(m_title);
     m_artist = new ArtistBrowseButton(QString(), false, ControllerType::caption(), m_environment, m_nowPlaying);
+    // One line under the title, cut at the end when the row is too narrow.
+    m_artist->setMaxLines(1);
     titles->addWidget(m_artist, 0, Qt::AlignLeft);
     playing->addLayout(titles, 1);
     m_playButton = new PlainButton(m_nowPlaying);

@@ -114,6 +114,12 @@ void ArtistBrowseButton::setArtist(const QString &artist)
     updateGeometry();
 }
 
+void ArtistBrowseButton::setMaxLines(int lines)
+{
+    m_label->setMaxLines(lines);
+    updateGeometry();
+}
+
 void ArtistBrowseButton::paintEvent(QPaintEvent *)
 {
     // The label draws the name.

@@ -27,6 +27,8 @@ public:
 
     QString artist() const { return m_artist; }
     void setArtist(const QString &artist);
+    // Two lines unless told otherwise; the last one shown is elided.
+    void setMaxLines(int lines);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -18,12 +18,15 @@
 #include "support/SessionRig.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -530,6 +533,55 @@ private slots:
             artwork->click();
             QVERIFY(closed);
         }
+    }
+
+    // The artist stands on one line under the title, whole when it fits and
+    // cut at its end when it does not, inside the row's own height.
+    void playbackBarArtistLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("browser width") << 540 << false;
+        QTest::newRow("narrow") << 260 << true;
+    }
+    void playbackBarArtistLine()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        const QString name = QStringLiteral("June Alder & the Lantern Quartet");
+        SessionRig rig;
+        FakeSpeaker &speaker = rig.addSpeaker(QStringLiteral("RINCON_A01400"), QStringLiteral("Kitchen"));
+        speaker.state.title = QStringLiteral("Blue Hour");
+        speaker.state.artist = name;
+        speaker.state.transportState = QStringLiteral("PLAYING");
+        HouseSession &session = rig.boot({.guest = true});
+        QCOMPARE(session.artist(), name);
+        MusicEnvironment environment;
+        environment.session = &session;
+        MusicPlaybackBar bar(environment);
+        bar.resize(width, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QApplication::processEvents();
+
+        auto *artist = bar.findChild<ArtistBrowseButton *>();
+        QVERIFY(artist && artist->isVisible());
+        auto *label = artist->findChild<ClampedLabel *>();
+        const QStringList lines = label->layoutLines(label->width());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().endsWith(QStringLiteral("…")), cut);
+        if (!cut)
+            QCOMPARE(lines.first(), name);
+        const int lineHeight = int(std::ceil(QFontMetricsF(label->font()).lineSpacing()));
+        // Room for the one line, not for a second one.
+        QVERIFY2(label->height() >= lineHeight && label->height() < 2 * lineHeight,
+            qPrintable(QString::number(label->height())));
+        QVERIFY(artist->height() >= label->height());
+        // Left of the play button, inside the bar.
+        auto *play = bar.findChild<PlainButton *>("musicPlayPause");
+        const QRect artistRect(artist->mapTo(&bar, QPoint()), artist->size());
+        QVERIFY(artistRect.right() < play->mapTo(&bar, QPoint()).x());
+        QCOMPARE(artist->accessibleName(), QStringLiteral("Explore ") + name);
     }
 };
 
