@@ -373,7 +373,13 @@ void AppDelegate::watchScreen(QScreen *screen)
 void AppDelegate::placePanel()
 {
     if (m_panel && !isAnimatingResize())
-        m_panel->setGeometry(controllerFrame(m_controllerSize));
+        setPanelFrame(controllerFrame(m_controllerSize));
+}
+
+void AppDelegate::setPanelFrame(const QRect &frame)
+{
+    m_panelFrame = frame;
+    m_panel->setGeometry(frame);
 }
 
 void AppDelegate::toggle()
@@ -394,7 +400,7 @@ void AppDelegate::showController()
     const bool wasShown = m_panel->isVisible();
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
-    m_panel->setGeometry(controllerFrame(m_controllerSize));
+    setPanelFrame(controllerFrame(m_controllerSize));
     m_panel->orderFront();
     if (m_session)
         m_session->setPollingEnabled(true);
@@ -476,10 +482,15 @@ void AppDelegate::resizeController(QSizeF size)
     if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
         host->setPreferredContentSize(size);
     const QRect frame = controllerFrame(size);
+    // From where the panel stands: mid-way through a running resize, else
+    // where it was last placed. The window system's word on the window's
+    // place can lag behind (a window manager that has just framed the
+    // window reports it at the origin for a moment).
+    const QRect start = isAnimatingResize() ? m_resizeAnimation->currentValue().toRect() : m_panelFrame;
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
-    if (!m_panel->isVisible() || m_env.reduceMotion()) {
-        m_panel->setGeometry(frame);
+    if (!m_panel->isVisible() || m_env.reduceMotion() || !start.isValid()) {
+        setPanelFrame(frame);
         return;
     }
     if (!m_resizeAnimation) {
@@ -491,7 +502,8 @@ void AppDelegate::resizeController(QSizeF size)
         // the meantime is caught up with here.
         connect(m_resizeAnimation, &QPropertyAnimation::finished, this, &AppDelegate::placePanel);
     }
-    m_resizeAnimation->setStartValue(m_panel->geometry());
+    m_panelFrame = frame;
+    m_resizeAnimation->setStartValue(start);
     m_resizeAnimation->setEndValue(frame);
     m_resizeAnimation->start();
 }

@@ -133,6 +133,7 @@ protected:
 
 private:
     void placePanel();
+    void setPanelFrame(const QRect &frame);
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     void followTrayIconWindow();
@@ -160,6 +161,8 @@ private:
     QRect m_settlingAnchor;
     int m_settleTicks = 0;
     QPointer<ControllerPanel> m_panel;
+    // The frame the panel was last given (the end frame while a resize animates).
+    QRect m_panelFrame;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     QSizeF m_controllerSize{340, 620};
     QSizeF m_rootSize{340, 620};

@@ -16,19 +16,10 @@ start_tray_desktop
 
 start_roomwright
 
-# Where the panel stands the moment it first maps, looked at as often as
-# xwininfo answers: the tray takes the icon in a moment after the start, and
-# the first place the panel shows in must already be the one under it.
-first_mapped=""
-for _ in $(seq 1 2000); do
-    info=$(xwininfo -id "$panel" 2>/dev/null)
-    if grep -q 'Map State: IsViewable' <<<"$info"; then
-        first_mapped=$(awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} END {print x+0, y+0}' <<<"$info")
-        break
-    fi
-    sleep 0.01
-done
-[ -n "$first_mapped" ] || fail "the panel did not show at start"
+# The tray takes the icon in a moment after the start: the panel's first
+# place must already be the one under it, and it stays there while the
+# content grows the panel to its size.
+places=$(panel_places 2) || fail "the panel did not show at start"
 
 until_true tray_icon >/dev/null || fail "no tray icon"
 icon=$(tray_icon)
@@ -37,7 +28,7 @@ icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 
 until_true panel_below_tray || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih; $(desktop_report)"
 read -r px py _ <<<"$(geometry "$panel")"
-[ "$first_mapped" = "$px $py" ] || fail "the panel first showed at $first_mapped and then moved to $px $py"
+[ "$places" = "$px $py" ] || fail "the panel showed at $(tr '\n' ' ' <<<"$places")before it stood at $px $py"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
 for want in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR "= 4294967295"; do

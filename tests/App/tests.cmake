@@ -9,6 +9,11 @@ add_test(NAME App_panel_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/panel_end_to_end.sh $<TARGET_FILE:roomwright>)
 set_tests_properties(App_panel_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# Without a tray the panel shows at the top right and stays there.
+add_test(NAME App_panel_without_tray_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/panel_without_tray_end_to_end.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_panel_without_tray_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # The music browser in the running application: the Music key, the Sonos tab
 # and typing into its search field.
 add_test(NAME App_music_browser_end_to_end

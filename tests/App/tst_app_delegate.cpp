@@ -326,6 +326,22 @@ private slots:
         QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
     }
 
+    // A window manager that has just framed the panel reports it at the
+    // origin for a moment; a resize then still grows it where it stands.
+    void aResizeStartsWhereThePanelWasPlaced()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        const QRect placed = shell.panel()->geometry();
+        shell.panel()->move(0, 0);
+        shell.delegate->resizeController(QSizeF(340, 700));
+        QVERIFY(shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.panel()->geometry().topLeft(), placed.topLeft());
+        QTRY_COMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 700)));
+    }
+
     void scrollingSwitch()
     {
         SessionRig h;

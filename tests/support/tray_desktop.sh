@@ -79,6 +79,21 @@ start_roomwright() {
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
 
+# Every place ("x y", one a line, in order) the panel stands at from the
+# moment it first maps until $1 seconds later, looked at as often as
+# xwininfo answers: a panel that moves once it shows lists more than one.
+panel_places() {
+    local info place last="" end
+    until_true mapped || return 1
+    end=$(($(date +%s%N) + $1 * 1000000000))
+    while [ "$(date +%s%N)" -lt "$end" ]; do
+        info=$(xwininfo -id "$panel" 2>/dev/null) || return 1
+        place=$(awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} END {print x+0, y+0}' <<<"$info")
+        [ "$place" = "$last" ] || echo "$place"
+        last=$place
+    done
+}
+
 # The panel 8 points below the tray's band and 8 points inside the screen's
 # right edge, where it stands once the tray holds the icon.
 panel_below_tray() {

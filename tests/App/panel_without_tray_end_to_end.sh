@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The running application with a window manager (openbox) and no tray: the
+# panel shows at once at the top right, 8 inside the screen's edges, and
+# stays there while its content grows it to its size.
+set -u
+app="$1"
+source "$(dirname "$0")/../support/x_display.sh"
+source "$(dirname "$0")/../support/tray_desktop.sh"
+require_tools Xvfb openbox xdotool xwininfo xprop
+start_x_display 1440x900
+
+openbox --sm-disable >"$home/openbox.log" 2>&1 &
+pids+=($!)
+until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
+
+start_roomwright
+places=$(panel_places 2) || fail "the panel did not show at start"
+[ "$places" = "$((1440 - 8 - 340)) 8" ] || fail "the panel stood at $(tr '\n' ' ' <<<"$places")instead of the top right"
+grep -q "No system tray is running" "$home/app.log" || fail "no word about the missing tray"
+echo "without a tray the panel shows at the top right and stays there"
