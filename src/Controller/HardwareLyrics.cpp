@@ -224,10 +224,12 @@ TrackLyricsPlaceholder::TrackLyricsPlaceholder(QWidget *parent)
     : QWidget(parent), m_spinner(new Spinner(Spinner::Size::Small, this)), m_notice(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addStretch(1);
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    layout->addWidget(m_notice, 0, Qt::AlignHCenter);
+    // The whole width, so the notice wraps only when that is too narrow.
+    layout->addWidget(m_notice);
     layout->addStretch(1);
     m_notice->setObjectName(QStringLiteral("lyricsNotice"));
     m_notice->setTextFormat(Qt::PlainText);

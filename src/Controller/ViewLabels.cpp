@@ -17,6 +17,9 @@ QLabel *plainTextLabel(const QString &text, const QFont &font, const QColor &col
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    // Inside a button a label would take the button's text role (a child
+    // inherits the background role, and with it the foreground role).
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 
