@@ -1,6 +1,7 @@
 #include "Controller/ControllerDeck.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/HardwareKey.h"
 #include "Controller/LookKit.h"
@@ -23,6 +24,7 @@ VolumePill::VolumePill(QWidget *parent) : QAbstractButton(parent)
 {
     setFont(LookKit::font(12)); // the caption style, with equal-cell digits
     setMinimumSize(62, 44);
+    FocusRing::setShape(this, FocusRing::Shape::Capsule);
     Accessibility::describe(this, QStringLiteral("sound-Volume"), tr("Volume"), tr("Tap to open or close the volume dial"));
 }
 

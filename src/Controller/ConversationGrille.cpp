@@ -1,6 +1,7 @@
 #include "Controller/ConversationGrille.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
@@ -64,6 +65,7 @@ ConversationGrille::ConversationGrille(HouseSession *session, Clock &clock, QWid
     : QAbstractButton(parent), m_session(session), m_clock(&clock)
 {
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::setShape(this, FocusRing::Shape::Capsule);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, &ConversationGrille::activateConversation);
     // The keyboard's press (Space) is the button's own.

@@ -2,6 +2,7 @@
 
 #include "Controller/Accessibility.h"
 #include "Controller/ClampedLabel.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
@@ -72,7 +73,11 @@ namespace RoomPaneParts {
 // A round ink key with a white symbol: the group's play and pause.
 class FilledRoundButton : public QAbstractButton {
 public:
-    explicit FilledRoundButton(QWidget *parent) : QAbstractButton(parent) { setFixedSize(44, 44); }
+    explicit FilledRoundButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setFixedSize(44, 44);
+        FocusRing::setShape(this, FocusRing::Shape::Circle);
+    }
     void setSymbol(const QString &symbol)
     {
         if (m_symbol == symbol)
@@ -179,6 +184,7 @@ public:
         m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_text);
         setMinimumHeight(44);
+        FocusRing::setShape(this, FocusRing::Shape::Capsule);
         setWorking(false);
     }
     void setWorking(bool working)

@@ -2,6 +2,7 @@
 
 #include "Controller/Accessibility.h"
 #include "Controller/Atelier.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlaybackActivityBars.h"
@@ -115,6 +116,7 @@ Layers mix(const Layers &a, const Layers &b, double t)
 DialKey::DialKey(VolumePlayDial *dial) : QAbstractButton(dial), m_dial(dial), m_spring(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::setShape(this, FocusRing::Shape::Circle);
     Accessibility::describe(this, QStringLiteral("playButton"), tr("Play"),
                             tr("Drag sideways for volume, or around the control to turn the dial"));
     const Motion::Spring spring{0.22, 0.72};
