@@ -121,36 +121,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     }
     if (!m_env.makeRootView) {
         m_env.makeRootView = [this](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
-            ControllerViewFactories factories;
-            factories.news = [](HouseSession &s, std::function<void()> close) -> QWidget * {
-                return new NewsScheduleView(&s, std::move(close));
-            };
-            factories.music = [this](HouseSession &s, std::function<void()> close) -> QWidget * {
-                MusicEnvironment environment;
-                environment.session = &s;
-                environment.dismiss = close;
-                environment.sheetHost = m_sheetHost;
-                environment.appleMusic = m_appleMusic;
-                auto *browser = new MusicBrowserView(
-                    environment, std::move(close), false, MusicBrowserView::Section::browse);
-                browser->setSource(MusicBrowserView::BrowseSource::library);
-                connect(this, &AppDelegate::becameActive, browser, &MusicBrowserView::applicationBecameActive);
-                return browser;
-            };
-            factories.rooms = [](HouseSession &s, std::function<void()> close) -> QWidget * {
-                return new RoomControlPane(&s, std::move(close));
-            };
-            factories.likeButton = likeButtonFactory();
-            // The track header's artist link: outside the browser the artist
-            // page opens as an overlay, which grows the panel to its size.
-            factories.artistButton = [this, &session](const QString &artist) -> QWidget * {
-                MusicEnvironment environment;
-                environment.session = &session;
-                environment.sheetHost = m_sheetHost;
-                environment.appleMusic = m_appleMusic;
-                return new ArtistBrowseButton(artist, false, LookKit::font(12), environment);
-            };
-            return new ControllerView(session, std::move(hooks), std::move(factories));
+            return new ControllerView(session, std::move(hooks), rootViewFactories(session));
         };
     }
     if (!m_env.reloadWidget)
@@ -175,6 +146,39 @@ AppDelegate::~AppDelegate()
 }
 
 HouseSession *AppDelegate::session() const { return m_session; }
+
+ControllerViewFactories AppDelegate::rootViewFactories(HouseSession &session)
+{
+    ControllerViewFactories factories;
+    factories.news = [](HouseSession &s, std::function<void()> close) -> QWidget * {
+        return new NewsScheduleView(&s, std::move(close));
+    };
+    factories.music = [this](HouseSession &s, std::function<void()> close) -> QWidget * {
+        MusicEnvironment environment;
+        environment.session = &s;
+        environment.dismiss = close;
+        environment.sheetHost = m_sheetHost;
+        environment.appleMusic = m_appleMusic;
+        auto *browser = new MusicBrowserView(environment, std::move(close), false, MusicBrowserView::Section::browse);
+        browser->setSource(MusicBrowserView::BrowseSource::library);
+        connect(this, &AppDelegate::becameActive, browser, &MusicBrowserView::applicationBecameActive);
+        return browser;
+    };
+    factories.rooms = [](HouseSession &s, std::function<void()> close) -> QWidget * {
+        return new RoomControlPane(&s, std::move(close));
+    };
+    factories.likeButton = likeButtonFactory();
+    // The track header's artist link: outside the browser the artist page
+    // opens as an overlay, which grows the panel to its size.
+    factories.artistButton = [this, &session](const QString &artist) -> QWidget * {
+        MusicEnvironment environment;
+        environment.session = &session;
+        environment.sheetHost = m_sheetHost;
+        environment.appleMusic = m_appleMusic;
+        return new ArtistBrowseButton(artist, false, LookKit::font(12), environment);
+    };
+    return factories;
+}
 
 std::function<QWidget *(HouseSession &, TrackNotes &)> AppDelegate::likeButtonFactory()
 {

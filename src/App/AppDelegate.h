@@ -108,6 +108,9 @@ public:
     HouseSession *session() const;
     // Made at launch, before the session.
     std::shared_ptr<AppleMusicFramework> appleMusic() const { return m_appleMusic; }
+    // The screens and parts the panel's root view is built with: the news
+    // screen, the music browser, the rooms pane, the like and artist buttons.
+    ControllerViewFactories rootViewFactories(HouseSession &session);
     // The track header's like button over the application's Apple Music layer.
     std::function<QWidget *(HouseSession &, TrackNotes &)> likeButtonFactory();
     ControllerPanel *panel() const;
