@@ -8,7 +8,7 @@
 static constexpr int spokes = 12;
 
 Spinner::Spinner(Size size, QWidget *parent)
-    : QWidget(parent), m_side(size == Size::Small ? 16 : 32), m_timer(new QTimer(this))
+    : QWidget(parent), m_side(size == Size::Small ? 16 : 32), m_color(Hardware::ink()), m_timer(new QTimer(this))
 {
     setFixedSize(m_side, m_side);
     m_timer->setInterval(1000 / spokes);
@@ -20,6 +20,12 @@ Spinner::Spinner(Size size, QWidget *parent)
 }
 
 bool Spinner::isAnimating() const { return m_timer->isActive(); }
+
+void Spinner::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
 
 QSize Spinner::sizeHint() const { return QSize(m_side, m_side); }
 
@@ -35,7 +41,7 @@ void Spinner::paintEvent(QPaintEvent *)
     for (int i = 0; i < spokes; ++i) {
         // The leading spoke is darkest; the ones behind it fade.
         const int age = (m_step - i + spokes) % spokes;
-        pen.setColor(Hardware::ink(0.75 - 0.55 * age / (spokes - 1)));
+        pen.setColor(Hardware::withOpacity(m_color, 0.75 - 0.55 * age / (spokes - 1)));
         painter.setPen(pen);
         painter.save();
         painter.rotate(i * 360.0 / spokes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 class QTimer;
@@ -16,6 +17,8 @@ public:
     explicit Spinner(Size size = Size::Regular, QWidget *parent = nullptr);
 
     bool isAnimating() const;
+    // The colour of the leading spoke (ink unless set; white on a dark fill).
+    void setColor(const QColor &color);
     QSize sizeHint() const override;
 
 protected:
@@ -25,6 +28,7 @@ protected:
 
 private:
     int m_side;
+    QColor m_color;
     int m_step = 0;
     QTimer *m_timer;
 };
