@@ -1,6 +1,7 @@
 #include "Controller/ControllerScreens.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/CapsuleButton.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerDeck.h"
 #include "Controller/ControllerView.h"
@@ -11,7 +12,6 @@
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Controller/PreviewConnectionNotice.h"
-#include "Controller/Spinner.h"
 #include "Controller/TrackHeader.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
@@ -26,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,37 +72,6 @@ protected:
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(QRectF(rect()), 24, 24);
     }
-};
-
-// The capsule "Connect to Sonos" button with its spinner.
-class ConnectButton : public QAbstractButton {
-public:
-    explicit ConnectButton(QWidget *parent) : QAbstractButton(parent)
-    {
-        setFixedHeight(40);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return {292, 40}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isDown() ? 0.55 : 1.0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Hardware::ink());
-        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.setPen(Qt::white);
-        painter.setFont(LookKit::font(13, QFont::Medium));
-        QRect textRect = rect();
-        if (m_spinnerRoom)
-            textRect.adjust(24, 0, 0, 0);
-        painter.drawText(textRect, Qt::AlignCenter, text());
-    }
-
-public:
-    bool m_spinnerRoom = false;
 };
 
 // The controller deck with the track header in its slot; the header folds
@@ -162,18 +130,14 @@ SignedOutScreen::SignedOutScreen(HouseSession &session, QWidget *parent) : QWidg
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
-    auto *connect = new ConnectButton(this);
-    m_connect = connect;
+    m_connect = new CapsuleButton(QStringLiteral("Connect to Sonos"), CapsuleButton::Fill::Solid, this);
     m_connect->setObjectName(QStringLiteral("connectSonos"));
-    m_spinner = new Spinner(Spinner::Size::Small, m_connect);
-    m_spinner->move(16, 12);
-    QObject::connect(m_connect, &QAbstractButton::clicked, this,
-        [this] { startOnSession(m_session, [](HouseSession &s) { return s.connect(); }); });
+    m_connect->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_connect->setAction([this] { startOnSession(m_session, [](HouseSession &s) { return s.connect(); }); });
     layout->addWidget(m_connect);
 
-    m_local = new QPushButton(this);
-    QObject::connect(m_local, &QPushButton::clicked, this,
-        [this] { startOnSession(m_session, [](HouseSession &s) { return s.enterGuest(); }); });
+    m_local = new CapsuleButton(QStringLiteral("Find Sonos on Wi-Fi"), CapsuleButton::Fill::Quiet, this);
+    m_local->setAction([this] { startOnSession(m_session, [](HouseSession &s) { return s.enterGuest(); }); });
     layout->addWidget(m_local, 0, Qt::AlignHCenter);
 
     auto *preview = new PlainButton(this);
@@ -214,14 +178,12 @@ void SignedOutScreen::refresh()
     m_connect->setText(signingIn ? QStringLiteral("Connecting…") : QStringLiteral("Connect to Sonos"));
     Accessibility::setLabel(m_connect, m_connect->text());
     m_connect->setEnabled(!signingIn);
-    static_cast<ConnectButton *>(m_connect)->m_spinnerRoom = signingIn;
-    m_spinner->setVisible(signingIn);
+    m_connect->setBusy(signingIn);
     m_local->setText(finding ? QStringLiteral("Finding rooms…") : QStringLiteral("Find Sonos on Wi-Fi"));
     m_local->setEnabled(!signingIn && !finding);
     const std::optional<QString> note = m_session.note();
     m_note->setText(note.value_or(QString()));
     m_note->setVisible(note.has_value());
-    m_connect->update();
     updateGeometry();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class CapsuleButton;
 class ClampedLabel;
 class ControllerView;
 class ControllerVolumeGesture;
@@ -12,11 +13,9 @@ class HouseSession;
 class PlainButton;
 class PreviewConnectionNotice;
 class QMenu;
-class QPushButton;
 class QLabel;
 class QToolButton;
 class RefreshCoalescer;
-class Spinner;
 class TrackHeader;
 
 // A stand-in page for a screen built elsewhere: its title and a close button.
@@ -33,9 +32,8 @@ private:
     void refresh();
 
     HouseSession &m_session;
-    QAbstractButton *m_connect = nullptr;
-    Spinner *m_spinner = nullptr;
-    QPushButton *m_local = nullptr;
+    CapsuleButton *m_connect = nullptr;
+    CapsuleButton *m_local = nullptr;
     QLabel *m_note = nullptr;
     RefreshCoalescer *m_refresh = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Controller/RoomControlPane.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/CapsuleButton.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -483,11 +483,12 @@ void RoomControlPane::presentStatus()
     message->setObjectName(QStringLiteral("roomStatusMessage"));
     message->setWordWrap(true);
     column->addWidget(message);
-    auto *ok = new QPushButton(tr("OK"), alert);
+    auto *ok = new CapsuleButton(tr("OK"), CapsuleButton::Fill::Solid, alert);
     ok->setObjectName(QStringLiteral("roomStatusOK"));
+    ok->setMinimumWidth(72);
     column->addWidget(ok, 0, Qt::AlignRight);
     QPointer<SheetHost> presenter(host);
-    connect(ok, &QPushButton::clicked, alert, [presenter] {
+    connect(ok, &QAbstractButton::clicked, alert, [presenter] {
         if (presenter)
             presenter->dismiss();
     });
@@ -566,9 +567,9 @@ void RoomControlPane::buildEmptyState(QVBoxLayout *layout)
     m_emptyNote->setObjectName(QStringLiteral("roomsEmptyNote"));
     m_emptyNote->setWordWrap(true);
     column->addWidget(m_emptyNote);
-    m_findRooms = new QPushButton(m_empty);
+    m_findRooms = new CapsuleButton(tr("Find Sonos on Wi-Fi"), CapsuleButton::Fill::Quiet, m_empty);
     m_findRooms->setObjectName(QStringLiteral("findLocalRooms"));
-    connect(m_findRooms, &QPushButton::clicked, this, [this] {
+    connect(m_findRooms, &QAbstractButton::clicked, this, [this] {
         startDetached([session = m_session](CancelToken) -> QCoro::Task<void> {
             if (session)
                 co_await session->enterGuest();

@@ -11,12 +11,12 @@
 #include <functional>
 #include <vector>
 
+class CapsuleButton;
 class HouseSession;
 class PlainButton;
 class QAbstractButton;
 class QLabel;
 class QMenu;
-class QPushButton;
 class QScrollArea;
 class QSlider;
 class QVBoxLayout;
@@ -102,7 +102,7 @@ private:
     QWidget *m_empty = nullptr;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyNote = nullptr;
-    QPushButton *m_findRooms = nullptr;
+    CapsuleButton *m_findRooms = nullptr;
 
     QWidget *m_content = nullptr;
     RoomPaneParts::SourcePicker *m_picker = nullptr;

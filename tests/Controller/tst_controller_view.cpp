@@ -2,6 +2,7 @@
 // signed-out session, the fake Control API): which screen shows at which
 // size, what the panel is told, and the playing and signed-out screens.
 #include "Controller/Accessibility.h"
+#include "Controller/CapsuleButton.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/ControllerScreens.h"
 #include "Controller/ControllerView.h"
@@ -20,7 +21,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -188,7 +188,11 @@ private slots:
         HouseSession &session = h.make({.guest = true});
         Rig rig(session);
         QCOMPARE(rig.view->screen(), Screen::signedOut);
-        auto *local = rig.view->findChild<QPushButton *>();
+        // The local-network button carries no identifier: it is the capsule that is not Connect.
+        CapsuleButton *local = nullptr;
+        for (auto *capsule : rig.find<QWidget>("signedOutScreen")->findChildren<CapsuleButton *>())
+            if (capsule->objectName() != QLatin1String("connectSonos"))
+                local = capsule;
         QVERIFY(local);
         // Start-up runs: the local-network button waits; connect stays usable.
         QTRY_VERIFY(session.isBootstrapping() || session.isDiscovering());

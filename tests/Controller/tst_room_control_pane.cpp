@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -426,7 +425,7 @@ private slots:
         h.settle();
         settle();
         QCOMPARE(shown.control<QLabel>("roomsEmptyTitle")->text(), QStringLiteral("No rooms found"));
-        QCOMPARE(shown.control<QPushButton>("findLocalRooms")->text(), QStringLiteral("Find Sonos on Wi-Fi"));
+        QCOMPARE(shown.control<QAbstractButton>("findLocalRooms")->text(), QStringLiteral("Find Sonos on Wi-Fi"));
         QCOMPARE(shown.control<QLabel>("roomsEmptyNote")->text(), *session.note());
         QVERIFY(shown.visible("roomStatus"));
 
@@ -440,7 +439,7 @@ private slots:
         shown.click("findLocalRooms");
         QVERIFY(session.isDiscovering());
         QCOMPARE(shown.control<QLabel>("roomsEmptyTitle")->text(), QStringLiteral("Finding rooms…"));
-        QCOMPARE(shown.control<QPushButton>("findLocalRooms")->text(), QStringLiteral("Finding rooms…"));
+        QCOMPARE(shown.control<QAbstractButton>("findLocalRooms")->text(), QStringLiteral("Finding rooms…"));
         QVERIFY(!shown.enabled("findLocalRooms"));
         QVERIFY(shown.visible("roomsUpdating"));
         h.discoveryGate->fire();
