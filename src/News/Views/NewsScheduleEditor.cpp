@@ -4,44 +4,30 @@
 #include "News/Views/NewsViewParts.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/CapsuleButton.h"
+#include "Controller/DigitLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
+#include "Controller/PickerButton.h"
+#include "Controller/TimeStepper.h"
+#include "Controller/ToggleSwitch.h"
 #include "Session/HouseSession.h"
 
 #include <QBoxLayout>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QSlider>
-#include <QStandardItemModel>
-#include <QTimeEdit>
 
 
 namespace {
 using namespace NewsLook;
 
-QHBoxLayout *pickerRow(const QString &title, QComboBox *picker, QWidget *parent)
+QHBoxLayout *pickerRow(const QString &title, QWidget *picker, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
     row->addWidget(plainTextLabel(title, LookKit::font(13), Hardware::ink(), parent));
     row->addStretch(1);
     row->addWidget(picker);
     return row;
-}
-
-// Replaces the items of `picker` (text, value, enabled) and selects `current`, quietly.
-void fill(QComboBox *picker, const QList<std::tuple<QString, QString, bool>> &items, const QString &current)
-{
-    const QSignalBlocker blocker(picker);
-    picker->clear();
-    auto *model = qobject_cast<QStandardItemModel *>(picker->model());
-    for (const auto &[text, value, enabled] : items) {
-        picker->addItem(text, value);
-        if (!enabled && model)
-            model->item(picker->count() - 1)->setEnabled(false);
-    }
-    picker->setCurrentIndex(picker->findData(current));
 }
 
 } // namespace
@@ -63,33 +49,34 @@ QWidget *NewsScheduleView::buildEditor()
     m_editorTitle->setObjectName(QStringLiteral("newsEditorTitle"));
     title->addWidget(m_editorTitle);
     title->addStretch(1);
-    m_new = new QPushButton(tr("New"), m_editor);
+    m_new = new CapsuleButton(tr("New"), CapsuleButton::Fill::Quiet, m_editor);
+    m_new->setFixedHeight(32);
     m_new->setObjectName(QStringLiteral("newNewsSchedule"));
-    connect(m_new, &QPushButton::clicked, this, [this] { startNew(); });
+    m_new->setAction([this] { startNew(); });
     title->addWidget(m_new);
     column->addLayout(title);
 
-    m_room = new QComboBox(m_editor);
+    m_room = new PickerButton(m_editor);
     Accessibility::describe(m_room, QStringLiteral("newsRoom"), tr("Room"));
-    connect(m_room, &QComboBox::currentIndexChanged, this, [this] {
-        const QString room = m_room->currentData().toString();
+    connect(m_room, &PickerButton::currentIndexChanged, this, [this] {
+        const QString room = m_room->currentData();
         editDraft([room](NewsSchedule &draft) { draft.roomID = room; });
     });
     column->addLayout(pickerRow(tr("Room"), m_room, m_editor));
 
-    m_language = new QComboBox(m_editor);
+    m_language = new PickerButton(m_editor);
     Accessibility::describe(m_language, QStringLiteral("newsLanguage"), tr("Language"));
-    connect(m_language, &QComboBox::currentIndexChanged, this, [this] {
-        const QString language = m_language->currentData().toString();
+    connect(m_language, &PickerButton::currentIndexChanged, this, [this] {
+        const QString language = m_language->currentData();
         if (language != m_draft.language)
             editDraft([language](NewsSchedule &draft) { draft.language = language; }, true);
     });
     column->addLayout(pickerRow(tr("Language"), m_language, m_editor));
 
-    m_category = new QComboBox(m_editor);
+    m_category = new PickerButton(m_editor);
     Accessibility::describe(m_category, QStringLiteral("newsCategory"), tr("News"));
-    connect(m_category, &QComboBox::currentIndexChanged, this, [this] {
-        const QString category = m_category->currentData().toString();
+    connect(m_category, &PickerButton::currentIndexChanged, this, [this] {
+        const QString category = m_category->currentData();
         if (category != m_draft.category)
             editDraft([category](NewsSchedule &draft) { draft.category = category; }, true);
     });
@@ -97,10 +84,9 @@ QWidget *NewsScheduleView::buildEditor()
 
     // Hour and minute are written as they are: a clock time, never a moment,
     // so a daylight-saving gap cannot move them.
-    m_time = new QTimeEdit(m_editor);
-    m_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_time = new TimeStepper(m_editor);
     Accessibility::describe(m_time, QStringLiteral("newsTime"), tr("Time"));
-    connect(m_time, &QTimeEdit::timeChanged, this, [this](QTime time) {
+    connect(m_time, &TimeStepper::timeChanged, this, [this](QTime time) {
         editDraft([time](NewsSchedule &draft) {
             draft.hour = time.isValid() ? time.hour() : 7;
             draft.minute = time.isValid() ? time.minute() : 0;
@@ -109,7 +95,7 @@ QWidget *NewsScheduleView::buildEditor()
     auto *timeRow = new QHBoxLayout;
     timeRow->addWidget(plainTextLabel(tr("Time"), LookKit::font(13), Hardware::ink(), m_editor));
     timeRow->addStretch(1);
-    timeRow->addWidget(m_time);
+    timeRow->addWidget(m_time, 0, Qt::AlignVCenter);
     column->addLayout(timeRow);
     column->addWidget(plainTextLabel(tr("Time follows your Sonos system’s local clock."), LookKit::font(10),
         Hardware::ink(0.55), m_editor, true));
@@ -141,17 +127,18 @@ QWidget *NewsScheduleView::buildEditor()
     connect(m_volume, &QSlider::valueChanged, this,
         [this](int value) { editDraft([value](NewsSchedule &draft) { draft.volume = value; }); });
     volumeRow->addWidget(m_volume, 1);
-    m_volumeText = plainTextLabel(QString(), LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced),
-        Hardware::ink(), m_editor);
+    // Digits of equal width, so the slider keeps its length while the number changes.
+    m_volumeText = new DigitLabel(textFont(TextStyle::caption), Hardware::ink(), m_editor);
     m_volumeText->setObjectName(QStringLiteral("newsVolumeText"));
     m_volumeText->setMinimumWidth(36);
     m_volumeText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     volumeRow->addWidget(m_volumeText);
     column->addLayout(volumeRow);
 
-    m_enabled = new QCheckBox(tr("Schedule enabled"), m_editor);
+    m_enabled = new ToggleSwitch(tr("Schedule enabled"), m_editor);
+    m_enabled->setFont(LookKit::font(13));
     m_enabled->setObjectName(QStringLiteral("newsEnabled"));
-    connect(m_enabled, &QCheckBox::toggled, this,
+    connect(m_enabled, &QAbstractButton::toggled, this,
         [this](bool on) { editDraft([on](NewsSchedule &draft) { draft.enabled = on; }); });
     column->addWidget(m_enabled);
 
@@ -159,18 +146,19 @@ QWidget *NewsScheduleView::buildEditor()
     m_programme->setObjectName(QStringLiteral("newsProgrammeNote"));
     column->addWidget(m_programme);
 
-    m_save = new QPushButton(m_editor);
+    m_save = new CapsuleButton(tr("Save schedule"), CapsuleButton::Fill::Solid, m_editor);
+    m_save->setColor(Hardware::orange());
     m_save->setObjectName(QStringLiteral("saveNewsSchedule"));
-    m_save->setDefault(true);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    m_play = new QPushButton(tr("Play now"), m_editor);
+    m_save->setAction([this] { save(); });
+    m_play = new CapsuleButton(tr("Play now"), CapsuleButton::Fill::Quiet, m_editor);
     m_play->setObjectName(QStringLiteral("playNewsNow"));
-    connect(m_play, &QPushButton::clicked, this, [this] { play(); });
+    m_play->setAction([this] { play(); });
     column->addWidget(new ButtonRow(m_save, m_play, m_editor));
 
-    m_delete = new QPushButton(tr("Delete schedule"), m_editor);
+    m_delete = new CapsuleButton(tr("Delete schedule"), CapsuleButton::Fill::Quiet, m_editor);
+    m_delete->setColor(destructive());
     m_delete->setObjectName(QStringLiteral("deleteNewsSchedule"));
-    connect(m_delete, &QPushButton::clicked, this, [this] { confirmDelete(); });
+    m_delete->setAction([this] { confirmDelete(); });
     column->addWidget(m_delete, 0, Qt::AlignLeft);
     return m_editor;
 }
@@ -182,28 +170,28 @@ void NewsScheduleView::refreshEditor()
     m_new->setVisible(stored);
     m_delete->setVisible(stored);
 
-    QList<std::tuple<QString, QString, bool>> rooms{{tr("Choose a room"), QString(), true}};
+    QList<PickerButton::Option> rooms{{tr("Choose a room"), QString()}};
     const QList<SonosPlayer> players = m_session ? m_session->players() : QList<SonosPlayer>();
     const bool known = std::any_of(players.cbegin(), players.cend(),
         [this](const SonosPlayer &player) { return player.id == m_draft.roomID; });
     if (!m_draft.roomID.isEmpty() && !known)
-        rooms.append({tr("Unavailable room"), m_draft.roomID, true});
+        rooms.append({tr("Unavailable room"), m_draft.roomID});
     for (const SonosPlayer &player : players)
-        rooms.append({player.name, player.id, true});
-    fill(m_room, rooms, m_draft.roomID);
+        rooms.append({player.name, player.id});
+    m_room->setOptions(rooms, m_draft.roomID);
 
     const bool isLegacy = m_draft.language == QLatin1String("bilingual");
-    QList<std::tuple<QString, QString, bool>> languages;
+    QList<PickerButton::Option> languages;
     for (const QString &language : NewsSource::languages())
-        languages.append({language.left(1).toUpper() + language.mid(1), language, true});
+        languages.append({language.left(1).toUpper() + language.mid(1), language});
     if (isLegacy)
         languages.append({legacyLabel, m_draft.language, false});
-    fill(m_language, languages, m_draft.language);
+    m_language->setOptions(languages, m_draft.language);
 
-    QList<std::tuple<QString, QString, bool>> categories;
+    QList<PickerButton::Option> categories;
     for (const QString &category : NewsSource::categories())
-        categories.append({isLegacy ? legacyLabel : QStringLiteral("Brevimorn"), category, true});
-    fill(m_category, categories, m_draft.category);
+        categories.append({isLegacy ? legacyLabel : QStringLiteral("Brevimorn"), category});
+    m_category->setOptions(categories, m_draft.category);
 
     {
         const QSignalBlocker blocker(m_time);

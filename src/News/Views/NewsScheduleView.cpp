@@ -2,6 +2,7 @@
 #include "News/Views/NewsViewParts.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/CapsuleButton.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
@@ -15,18 +16,12 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QSlider>
-#include <QStandardItemModel>
-#include <QTimeEdit>
 
 #include <algorithm>
 
@@ -252,18 +247,16 @@ void NewsScheduleView::confirmDelete()
         textFont(TextStyle::headline), Hardware::ink(), dialog, true));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(tr("Cancel"), dialog);
+    auto *cancel = new CapsuleButton(tr("Cancel"), CapsuleButton::Fill::Quiet, dialog);
     cancel->setObjectName(QStringLiteral("newsDeleteCancel"));
-    auto *destroy = new QPushButton(tr("Delete schedule"), dialog);
+    auto *destroy = new CapsuleButton(tr("Delete schedule"), CapsuleButton::Fill::Solid, dialog);
+    destroy->setColor(destructive());
     destroy->setObjectName(QStringLiteral("newsDeleteConfirm"));
-    QPalette red = destroy->palette();
-    red.setColor(QPalette::ButtonText, QColor::fromRgbF(0.86, 0.16, 0.16));
-    destroy->setPalette(red);
     buttons->addWidget(cancel);
     buttons->addWidget(destroy);
     column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { m_host->dismiss(); });
-    connect(destroy, &QPushButton::clicked, this, [this] {
+    connect(cancel, &QAbstractButton::clicked, this, [this] { m_host->dismiss(); });
+    connect(destroy, &QAbstractButton::clicked, this, [this] {
         const NewsSchedule copy = m_draft;
         m_host->dismiss();
         startDetached([model = m_model, house = m_house, copy, self = QPointer(this)](CancelToken) -> QCoro::Task<void> {
@@ -324,9 +317,9 @@ QWidget *NewsScheduleView::buildPage()
     connectText->setObjectName(QStringLiteral("newsConnectLabel"));
     connectLabel->addWidget(connectText, 1);
     connectColumn->addLayout(connectLabel);
-    m_findSonos = new QPushButton(m_connect);
+    m_findSonos = new CapsuleButton(tr("Find Sonos on Wi-Fi"), CapsuleButton::Fill::Quiet, m_connect);
     m_findSonos->setObjectName(QStringLiteral("newsFindSonos"));
-    connect(m_findSonos, &QPushButton::clicked, this, [this] {
+    connect(m_findSonos, &QAbstractButton::clicked, this, [this] {
         startDetached([session = m_session](CancelToken) -> QCoro::Task<void> {
             if (session)
                 co_await session->enterGuest();
@@ -345,9 +338,10 @@ QWidget *NewsScheduleView::buildPage()
     auto *savedHeader = new QHBoxLayout;
     savedHeader->addWidget(plainTextLabel(tr("Schedules"), textFont(TextStyle::headline), Hardware::ink(), m_saved));
     savedHeader->addStretch(1);
-    m_refreshButton = new QPushButton(tr("Refresh"), m_saved);
+    m_refreshButton = new CapsuleButton(tr("Refresh"), CapsuleButton::Fill::Quiet, m_saved);
+    m_refreshButton->setFixedHeight(32);
     m_refreshButton->setObjectName(QStringLiteral("refreshNewsSchedules"));
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] {
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
         const QList<SonosPlayer> players = m_session ? m_session->players() : QList<SonosPlayer>();
         const QString room = players.isEmpty() ? QString() : players.constFirst().id;
         startDetached([model = m_model, house = m_house, room](CancelToken) { return model->refresh(house, room); });
@@ -450,7 +444,7 @@ void NewsScheduleView::refreshView()
     m_status->setVisible(message.has_value());
     if (message) {
         const bool failed = m_model->failed();
-        const QColor color = failed ? QColor::fromRgbF(0.86, 0.16, 0.16) : Hardware::ink();
+        const QColor color = failed ? destructive() : Hardware::ink();
         const qreal side = LookKit::symbolSize(10);
         m_statusIcon->setPixmap(Icons::pixmap(failed ? QStringLiteral("exclamationmark.circle")
                                                      : QStringLiteral("checkmark.circle"),

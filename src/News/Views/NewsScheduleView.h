@@ -14,13 +14,14 @@
 
 class HouseSession;
 class NewsHouse;
+class CapsuleButton;
+class DigitLabel;
+class PickerButton;
 class QAbstractButton;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QPushButton;
 class QSlider;
-class QTimeEdit;
+class TimeStepper;
+class ToggleSwitch;
 class QVBoxLayout;
 class RefreshCoalescer;
 class SheetHost;
@@ -96,10 +97,10 @@ private:
     SheetHost *m_host = nullptr;
 
     QWidget *m_connect = nullptr;
-    QPushButton *m_findSonos = nullptr;
+    CapsuleButton *m_findSonos = nullptr;
     QLabel *m_sessionNote = nullptr;
     QWidget *m_saved = nullptr;
-    QPushButton *m_refreshButton = nullptr;
+    CapsuleButton *m_refreshButton = nullptr;
     QLabel *m_noSchedules = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     std::vector<NewsViewParts::ScheduleRow *> m_rows;
@@ -113,18 +114,18 @@ private:
 
     QWidget *m_editor = nullptr;
     QLabel *m_editorTitle = nullptr;
-    QPushButton *m_new = nullptr;
-    QComboBox *m_room = nullptr;
-    QComboBox *m_language = nullptr;
-    QComboBox *m_category = nullptr;
-    QTimeEdit *m_time = nullptr;
+    CapsuleButton *m_new = nullptr;
+    PickerButton *m_room = nullptr;
+    PickerButton *m_language = nullptr;
+    PickerButton *m_category = nullptr;
+    TimeStepper *m_time = nullptr;
     NewsViewParts::DayChipGrid *m_days = nullptr;
     std::vector<NewsViewParts::DayChip *> m_chips;
     QSlider *m_volume = nullptr;
-    QLabel *m_volumeText = nullptr;
-    QCheckBox *m_enabled = nullptr;
+    DigitLabel *m_volumeText = nullptr;
+    ToggleSwitch *m_enabled = nullptr;
     QLabel *m_programme = nullptr;
-    QPushButton *m_save = nullptr;
-    QPushButton *m_play = nullptr;
-    QPushButton *m_delete = nullptr;
+    CapsuleButton *m_save = nullptr;
+    CapsuleButton *m_play = nullptr;
+    CapsuleButton *m_delete = nullptr;
 };

@@ -41,6 +41,8 @@ inline QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal)
 }
 
 inline QColor secondary() { return Hardware::ink(0.55); }
+// The platform's red: failures and the destructive action.
+inline QColor destructive() { return QColor::fromRgbF(0.86, 0.16, 0.16); }
 
 inline QString titleCase(const QString &text)
 {
@@ -171,8 +173,8 @@ private:
     bool m_selected = false;
 };
 
-// The day chips in as many columns of at least 56 points as the width
-// allows, 8 points apart.
+// The day chips in as many columns of at least 44 points as the width
+// allows, 8 points apart: all seven on one row at the screen's width.
 class DayChipGrid : public QWidget {
 public:
     explicit DayChipGrid(QWidget *parent) : QWidget(parent)
@@ -208,7 +210,7 @@ protected:
     }
 
 private:
-    static constexpr int minimumWidth = 56;
+    static constexpr int minimumWidth = 44;
     static constexpr int spacing = 8;
     std::vector<DayChip *> m_chips;
 };

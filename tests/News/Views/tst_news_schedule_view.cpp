@@ -2,19 +2,17 @@
 // speakers with their alarm clocks and the fake news-audio service.
 #include "Controller/Accessibility.h"
 #include "Controller/LookKit.h"
+#include "Controller/PickerButton.h"
+#include "Controller/TimeStepper.h"
 #include "News/Views/NewsScheduleView.h"
 #include "support/FakeAlarmClock.h"
 #include "support/FakeNewsService.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QSlider>
 #include <QTest>
-#include <QTimeEdit>
 
 namespace {
 
@@ -138,10 +136,10 @@ private slots:
         rig.click("newsSchedule-9");
         QCOMPARE(rig.view->draft().id, QStringLiteral("9"));
         QCOMPARE(rig.control<QLabel>("newsEditorTitle")->text(), QStringLiteral("Edit schedule"));
-        QCOMPARE(rig.control<QComboBox>("newsRoom")->currentText(), QStringLiteral("Unavailable room"));
-        QCOMPARE(rig.control<QPushButton>("saveNewsSchedule")->text(), QStringLiteral("Save changes"));
+        QCOMPARE(rig.control<PickerButton>("newsRoom")->currentText(), QStringLiteral("Unavailable room"));
+        QCOMPARE(rig.control<QAbstractButton>("saveNewsSchedule")->text(), QStringLiteral("Save changes"));
         QVERIFY(!rig.enabled("saveNewsSchedule"));
-        auto *room = rig.control<QComboBox>("newsRoom");
+        auto *room = rig.control<PickerButton>("newsRoom");
         room->setCurrentIndex(room->findData(denID));
         settle();
         QCOMPARE(rig.view->draft().roomID, denID);
@@ -187,7 +185,7 @@ private slots:
         QCOMPARE(rig.kitchen().callsOf("CreateAlarm").size(), written ? 1 : 0);
         QCOMPARE(rig.view->draft().id, written ? std::optional<QString>("31") : std::nullopt);
         if (written) {
-            QCOMPARE(rig.control<QPushButton>("saveNewsSchedule")->text(), QStringLiteral("Save changes"));
+            QCOMPARE(rig.control<QAbstractButton>("saveNewsSchedule")->text(), QStringLiteral("Save changes"));
             QVERIFY(rig.shown("newNewsSchedule") && rig.shown("deleteNewsSchedule"));
         }
         if (situation == "new") {
@@ -288,6 +286,8 @@ private slots:
         QCOMPARE(chips.first(), QStringLiteral("Mon/Monday/Selected"));
         QCOMPARE(chips.last(), QStringLiteral("Sun/Sunday/Off"));
         QVERIFY(std::is_sorted(lefts.cbegin(), lefts.cend()));
+        // All seven on one row at the screen's width.
+        QCOMPARE(lefts.first() / 10000, lefts.last() / 10000);
 
         for (int day : {1, 2, 3, 4, 5})
             rig.click(QStringLiteral("newsDay-%1").arg(day));
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(rig.view->draft().days, std::set<int>{0});
         QVERIFY(rig.enabled("saveNewsSchedule") && rig.enabled("playNewsNow"));
 
-        rig.control<QTimeEdit>("newsTime")->setTime(QTime(6, 30));
+        rig.control<TimeStepper>("newsTime")->setTime(QTime(6, 30));
         rig.control<QSlider>("newsVolume")->setValue(37);
         settle();
         QCOMPARE(rig.view->draft().hour, 6);
@@ -312,7 +312,7 @@ private slots:
         rig.control<QSlider>("newsVolume")->setValue(40);
         settle();
         QVERIFY(rig.shown("newsBulletinTitle"));
-        auto *language = rig.control<QComboBox>("newsLanguage");
+        auto *language = rig.control<PickerButton>("newsLanguage");
         language->setCurrentIndex(language->findData("japanese"));
         settle();
         QVERIFY(!rig.shown("newsBulletinTitle"));
@@ -330,8 +330,8 @@ private slots:
         QCOMPARE(rig.control<QAbstractButton>("newsSchedule-8")->accessibleName(),
             QStringLiteral("07:00 · Kitchen, Weekly podcast · In design · Latest · On"));
         rig.click("newsSchedule-8");
-        QCOMPARE(rig.control<QComboBox>("newsLanguage")->currentText(), QStringLiteral("Weekly podcast · In design"));
-        QCOMPARE(rig.control<QComboBox>("newsCategory")->currentText(), QStringLiteral("Weekly podcast · In design"));
+        QCOMPARE(rig.control<PickerButton>("newsLanguage")->currentText(), QStringLiteral("Weekly podcast · In design"));
+        QCOMPARE(rig.control<PickerButton>("newsCategory")->currentText(), QStringLiteral("Weekly podcast · In design"));
         QVERIFY(rig.control<QLabel>("newsProgrammeNote")->text().startsWith("The weekly podcast is still in design"));
         QVERIFY(!rig.enabled("saveNewsSchedule") && !rig.enabled("playNewsNow"));
         rig.click("newsEnabled");
