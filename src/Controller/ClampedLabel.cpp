@@ -55,6 +55,7 @@ void ClampedLabel::setAlignment(Qt::Alignment alignment)
 void ClampedLabel::forgetLayout()
 {
     m_laidOut = {};
+    m_naturalWidth = -1;
 }
 
 QStringList ClampedLabel::layoutLines(int width) const
@@ -118,10 +119,22 @@ int ClampedLabel::heightForWidth(int width) const
 QSize ClampedLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    QString oneLine = m_text;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const int width = int(std::ceil(metrics.horizontalAdvance(oneLine)));
-    return QSize(width, int(std::ceil(metrics.lineSpacing())));
+    if (m_naturalWidth < 0) {
+        // Measured as the lines are laid out (kerning and all), which can
+        // be a little wider than the font metrics' advance: a text given
+        // its natural width must stay on one line.
+        QString oneLine = m_text;
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QTextLayout layout(oneLine, font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(1e6);
+        layout.endLayout();
+        m_naturalWidth = int(std::ceil(std::max(line.isValid() ? line.naturalTextWidth() : 0.0,
+            metrics.horizontalAdvance(oneLine))));
+    }
+    return QSize(m_naturalWidth, int(std::ceil(metrics.lineSpacing())));
 }
 
 QSize ClampedLabel::minimumSizeHint() const

@@ -55,6 +55,8 @@ private:
     };
     mutable std::array<LaidOut, 4> m_laidOut;
     mutable std::size_t m_nextLaidOut = 0;
+    // The text's width on one line (-1: not measured yet).
+    mutable int m_naturalWidth = -1;
 };
 
 // Text from outside data for a menu item or a button text: "&" is written

@@ -2,6 +2,7 @@
 // stepper, the toggle switch and digits of equal width.
 #include "Controller/Accessibility.h"
 #include "Controller/CapsuleButton.h"
+#include "Controller/ClampedLabel.h"
 #include "Controller/DigitLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
@@ -221,6 +222,18 @@ private slots:
         QTest::keyClick(&toggle, Qt::Key_Space);
         QVERIFY(!toggle.isChecked());
         QCOMPARE(changes.size(), 2);
+    }
+
+    void clampedLabelFitsItsNaturalWidthOnOneLine()
+    {
+        // Kerning can make the laid-out line wider than the metrics' advance.
+        QFont font = LookKit::font(12);
+        font.setUnderline(true);
+        for (const QString text : {"Wolfgang Amadeus Mozart", "Johann Sebastian Bach", "AVAVAVAV Tokyo WAVE"}) {
+            ClampedLabel label(font, Hardware::orange(), 2);
+            label.setText(text);
+            QCOMPARE(label.layoutLines(label.sizeHint().width()), QStringList{text});
+        }
     }
 
     void digitLabelKeepsItsWidth()

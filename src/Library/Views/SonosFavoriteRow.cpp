@@ -120,9 +120,26 @@ void ArtistBrowseButton::setMaxLines(int lines)
     updateGeometry();
 }
 
+void ArtistBrowseButton::setChipStyle()
+{
+    m_chip = true;
+    m_label->setMaxLines(1);
+    layout()->setContentsMargins(12, 0, 12, 0);
+    updateGeometry();
+    update();
+}
+
 void ArtistBrowseButton::paintEvent(QPaintEvent *)
 {
-    // The label draws the name.
+    // The label draws the name; a chip has a capsule behind it.
+    if (!m_chip)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect()).adjusted(0, 6, 0, -6);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Hardware::ink(isDown() ? 0.09 : 0.05));
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
 }
 
 void ArtistBrowseButton::open()

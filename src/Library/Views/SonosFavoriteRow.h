@@ -17,8 +17,8 @@ class QMenu;
 class RefreshCoalescer;
 
 // The link that opens an artist's Apple Music page: the name in orange, at
-// most two lines. Inside the browser it pushes the artist page; elsewhere it
-// shows the page in a sheet of its own.
+// most two lines (or as set), cut at its end. Inside the browser it pushes
+// the artist page; elsewhere it shows the page in a sheet of its own.
 class ArtistBrowseButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -29,6 +29,10 @@ public:
     void setArtist(const QString &artist);
     // Two lines unless told otherwise; the last one shown is elided.
     void setMaxLines(int lines);
+    // Shown as a chip: the name on one line (cut at its end only when even
+    // the whole row is too narrow) on a light capsule, 12 points of room
+    // either side.
+    void setChipStyle();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,6 +43,7 @@ private:
     QString m_artist;
     MusicEnvironment m_environment;
     ClampedLabel *m_label;
+    bool m_chip = false;
 };
 
 // How a pane shows a favourite in its row.

@@ -1,11 +1,13 @@
 #include "Library/Views/SonosLibraryPane.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/CapsuleButton.h"
 #include "Controller/ClampedLabel.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Library/SonosBrowseModel.h"
+#include "Library/Views/ChipFlow.h"
 #include "Library/Views/LazyColumn.h"
 #include "Library/Views/MusicBrowseState.h"
 #include "Library/Views/MusicBrowserControls.h"
@@ -19,9 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,21 +98,10 @@ SonosLibraryPane::SonosLibraryPane(MusicEnvironment environment, MusicBrowseStat
     connect(m_state, &MusicBrowseState::queryChanged, this, [this] { m_search->setQuery(m_state->query()); });
     stack->addWidget(m_search);
 
-    m_chipsArea = new QScrollArea(this);
-    m_chipsArea->setObjectName(QStringLiteral("browseArtists"));
-    m_chipsArea->setFrameShape(QFrame::NoFrame);
-    m_chipsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipsArea->setWidgetResizable(true);
-    m_chipsArea->setFixedHeight(44);
-    m_chipsArea->viewport()->setAutoFillBackground(false);
-    m_chips = new QWidget;
-    auto *chipsLayout = new QHBoxLayout(m_chips);
-    chipsLayout->setContentsMargins(0, 0, 0, 0);
-    chipsLayout->setSpacing(8);
-    chipsLayout->addStretch(1);
-    m_chipsArea->setWidget(m_chips);
-    stack->addWidget(m_chipsArea);
+    // Whole names, each on one line, wrapping onto further rows as needed.
+    m_chips = new ChipFlow(8, 44, this);
+    m_chips->setObjectName(QStringLiteral("browseArtists"));
+    stack->addWidget(m_chips);
 
     m_empty = new QWidget(this);
     auto *emptyLayout = new QVBoxLayout(m_empty);
@@ -122,9 +110,9 @@ SonosLibraryPane::SonosLibraryPane(MusicEnvironment environment, MusicBrowseStat
     m_emptyText = secondaryLabel(QString(), LookKit::font(13), m_empty);
     m_emptyText->setObjectName(QStringLiteral("favoritesEmptyMessage"));
     emptyLayout->addWidget(m_emptyText);
-    m_reset = new QPushButton(QStringLiteral("Reset filters"), m_empty);
+    m_reset = new CapsuleButton(QStringLiteral("Reset filters"), CapsuleButton::Fill::Quiet, m_empty);
     m_reset->setObjectName(QStringLiteral("resetClassicalFilters"));
-    connect(m_reset, &QPushButton::clicked, this, &SonosLibraryPane::resetFilters);
+    m_reset->setAction([this] { resetFilters(); });
     emptyLayout->addWidget(m_reset, 0, Qt::AlignLeft);
     stack->addWidget(m_empty);
 
@@ -227,7 +215,7 @@ void SonosLibraryPane::refresh()
 
     if (!classical)
         updateChips(SonosBrowseModel::artists(favorites, query, model->service()).mid(0, chipLimit));
-    m_chipsArea->setVisible(!classical && !m_chipNames.isEmpty());
+    m_chips->setVisible(!classical && !m_chipNames.isEmpty());
 
     const bool empty = m_visible.isEmpty();
     m_empty->setVisible(empty);
@@ -370,13 +358,14 @@ void SonosLibraryPane::updateChips(const QStringList &names)
     if (names == m_chipNames)
         return;
     m_chipNames = names;
-    auto *layout = static_cast<QHBoxLayout *>(m_chips->layout());
-    qDeleteAll(m_chips->findChildren<ArtistBrowseButton *>(QString(), Qt::FindDirectChildrenOnly));
-    for (int i = 0; i < names.size(); ++i) {
-        auto *chip = new ArtistBrowseButton(names[i], false, ControllerType::caption(), m_environment, m_chips);
+    QList<QWidget *> chips;
+    for (const QString &name : names) {
+        auto *chip = new ArtistBrowseButton(name, false, ControllerType::caption(), m_environment);
+        chip->setChipStyle();
         chip->setMinimumHeight(44);
-        layout->insertWidget(i, chip);
+        chips.append(chip);
     }
+    m_chips->setChips(chips);
 }
 
 void SonosLibraryPane::resetFilters()

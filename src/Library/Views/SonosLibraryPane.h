@@ -8,6 +8,8 @@
 #include <QWidget>
 
 class ArtistBrowseButton;
+class CapsuleButton;
+class ChipFlow;
 class ClampedLabel;
 class LazyColumn;
 class MusicBrowseFilterLabel;
@@ -16,8 +18,6 @@ class MusicBrowseState;
 class PlainButton;
 class QLabel;
 class QMenu;
-class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 class RefreshCoalescer;
 class SonosFavoriteRow;
@@ -68,12 +68,11 @@ private:
 
     MusicBrowseSearchField *m_search;
     MusicBrowseFilterLabel *m_filter;
-    QScrollArea *m_chipsArea;
-    QWidget *m_chips;
+    ChipFlow *m_chips;
     QStringList m_chipNames;
     QWidget *m_empty;
     QLabel *m_emptyText;
-    QPushButton *m_reset;
+    CapsuleButton *m_reset;
     QWidget *m_classicalHeader;
     QLabel *m_count;
     PlainButton *m_select;

@@ -1,6 +1,7 @@
 // The Sonos favourites and playlists panes against a session on the fake
 // Control API.
 #include "Controller/Accessibility.h"
+#include "Controller/ClampedLabel.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Library/SonosBrowseModel.h"
@@ -16,7 +17,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -137,7 +137,7 @@ private slots:
         rig.state.setQuery(query);
         SonosLibraryPane pane(rig.environment(), &rig.state);
         QCOMPARE(::message(pane), message);
-        QCOMPARE(pane.findChild<QPushButton *>("resetClassicalFilters")->isVisibleTo(&pane), reset);
+        QCOMPARE(pane.findChild<QAbstractButton *>("resetClassicalFilters")->isVisibleTo(&pane), reset);
     }
 
     void resetWritesQueryServiceComposerWorkInOrder()
@@ -159,7 +159,7 @@ private slots:
         connect(&model, &SonosBrowseModel::serviceChanged, &pane, [&] { writes << "service"; });
         connect(&model, &SonosBrowseModel::composerChanged, &pane, [&] { writes << "composer"; });
         connect(&model, &SonosBrowseModel::workChanged, &pane, [&] { writes << "work"; });
-        pane.findChild<QPushButton *>("resetClassicalFilters")->click();
+        pane.findChild<QAbstractButton *>("resetClassicalFilters")->click();
         QCOMPARE(writes, (QStringList{"query", "service", "composer", "work"}));
         QCOMPARE(model.mode(), Mode::classical);
         QCOMPARE(pane.searchField()->query(), QString());
@@ -231,6 +231,44 @@ private slots:
         rig.model().setMode(Mode::classical);
         settleViews();
         QVERIFY(!pane.findChild<QWidget *>("browseArtists")->isVisibleTo(&pane));
+    }
+
+    void artistChipsKeepWholeNamesOnOneLine()
+    {
+        // Names of every length, one wider than the whole row.
+        const QStringList names{"Johann Sebastian Bach", "Juniper Vale", "Ludwig van Beethoven",
+            "Northbridge Symphony Orchestra", "Wolfgang Amadeus Mozart",
+            "The Exceptionally Long Named Chamber Ensemble Of The Northern Provinces And Islands"};
+        QList<SonosFavorite> favorites;
+        for (const QString &name : names)
+            favorites.append(makeFavorite("f-" + name, "Album", name, "Spotify"));
+        PaneRig rig(favorites);
+        SonosLibraryPane pane(rig.environment(), &rig.state);
+        pane.resize(300, 900);
+        pane.show();
+        settleViews();
+        QWidget *row = pane.findChild<QWidget *>("browseArtists");
+        QRegion taken;
+        int wrapped = 0;
+        for (const QString &name : names) {
+            auto *chip = row->findChild<ArtistBrowseButton *>("artistBrowse-" + name);
+            QVERIFY2(chip, qPrintable(name));
+            const QRect place = chip->geometry();
+            auto *label = chip->findChild<ClampedLabel *>();
+            const QStringList lines = label->layoutLines(label->width());
+            // One line, whole unless the chip takes the whole row.
+            QCOMPARE(lines.size(), 1);
+            if (place.width() < row->width())
+                QCOMPARE(lines.first(), name);
+            else
+                QVERIFY(lines.first().endsWith(QStringLiteral("…")));
+            QVERIFY2(row->rect().contains(place), qPrintable(name));
+            QVERIFY2(!taken.intersects(place), qPrintable(name));
+            taken += place;
+            wrapped += place.top() > 0;
+        }
+        QVERIFY(wrapped > 0);
+        QVERIFY(row->height() >= taken.boundingRect().bottom());
     }
 
     void filterMenuAndLabel_data()
