@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,7 +68,10 @@ protected:
     }
 };
 
-// Limits `inner` to the column width with 24 points either side, centred.
+// Gives `inner` the whole width up to the column width, with 24 points
+// either side, centred when the width is larger. Not the inner's own
+// preferred width: a pane of short rows would otherwise sit in a narrow
+// column of its own.
 QWidget *column(QWidget *inner, QWidget *parent)
 {
     auto *outer = new QWidget(parent);
@@ -75,8 +79,24 @@ QWidget *column(QWidget *inner, QWidget *parent)
     layout->setContentsMargins(24, 0, 24, 0);
     inner->setParent(outer);
     inner->setMaximumWidth(columnWidth);
-    layout->addWidget(inner, 1, Qt::AlignHCenter);
+    layout->addStretch(0);
+    layout->addWidget(inner, 1);
+    layout->addStretch(0);
     return outer;
+}
+
+// Keeps the column of `scroll`'s content where the columns above it are,
+// whether or not the scroll bar shows: the bar takes its width out of the
+// right margin, so rows end (and their "…" buttons stand) at the same place
+// in a short list and a long one.
+void fitColumnToScrollBar(QScrollArea *scroll)
+{
+    QWidget *content = scroll->widget();
+    if (!content || !content->layout())
+        return;
+    const QScrollBar *bar = scroll->verticalScrollBar();
+    const int right = bar->maximum() > bar->minimum() ? std::max(0, 24 - bar->sizeHint().width()) : 24;
+    content->layout()->setContentsMargins(24, 0, right, 0);
 }
 
 } // namespace
@@ -272,6 +292,8 @@ QWidget *MusicBrowserView::buildBrowserPage()
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+        [this] { fitColumnToScrollBar(m_scroll); });
     stack->addWidget(m_scroll, 1);
 
     // Selection bar.
@@ -392,6 +414,7 @@ void MusicBrowserView::rebuildContent()
     }
     stack->addStretch(1);
     m_scroll->setWidget(column(m_content, nullptr));
+    fitColumnToScrollBar(m_scroll);
     refreshChrome();
 }
 

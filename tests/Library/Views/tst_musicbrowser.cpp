@@ -83,6 +83,36 @@ private slots:
         QCOMPARE(bool(browser.findChild<QWidget *>("musicPlaceholderPage")), !playlists);
     }
 
+    void sonosPanesFillTheColumn_data()
+    {
+        QTest::addColumn<Section>("section");
+        QTest::newRow("favorites") << Section::browse;
+        QTest::newRow("playlists") << Section::playlists;
+    }
+    void sonosPanesFillTheColumn()
+    {
+        QFETCH(Section, section);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session), {}, true, section);
+        browser.resize(540, 720);
+        browser.show();
+        browser.findChild<QAbstractButton *>("musicTab-Sonos Favorites")->click();
+        settleViews();
+        QWidget *pane = section == Section::playlists ? static_cast<QWidget *>(browser.findChild<SonosPlaylistsPane *>())
+                                                      : browser.findChild<SonosLibraryPane *>();
+        QVERIFY(pane);
+        // The column of the Favorites and Playlists switch above: 24 points
+        // in from either side, whether or not the list scrolls.
+        QWidget *segments = browser.findChild<QWidget *>("sonosCollection");
+        const QRect column(segments->mapTo(&browser, QPoint()), segments->size());
+        QCOMPARE(column.left(), 24);
+        QCOMPARE(column.right(), browser.width() - 25);
+        const QRect shown(pane->mapTo(&browser, QPoint()), pane->size());
+        QCOMPARE(shown.left(), column.left());
+        QCOMPARE(shown.right(), column.right());
+    }
+
     void tabs_data()
     {
         QTest::addColumn<Source>("source");
