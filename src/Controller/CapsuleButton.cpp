@@ -1,5 +1,6 @@
 #include "Controller/CapsuleButton.h"
 
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/HardwareKey.h"
 #include "Controller/PlainButton.h"
@@ -25,6 +26,7 @@ CapsuleButton::CapsuleButton(const QString &text, Fill fill, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(standardHeight);
+    FocusRing::setShape(this, FocusRing::Shape::Capsule);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
             m_action();

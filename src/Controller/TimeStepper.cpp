@@ -1,6 +1,7 @@
 #include "Controller/TimeStepper.h"
 
 #include "Controller/Accessibility.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Platform/Icons.h"
@@ -31,6 +32,7 @@ TimeStepper::TimeStepper(QWidget *parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(fieldHeight);
+    FocusRing::setShape(this, FocusRing::Shape::Rounded, 10);
     Accessibility::setValue(this, m_time.toString(QStringLiteral("HH:mm")));
     Accessibility::setAdjustable(this, [this] { stepBy(1); }, [this] { stepBy(-1); });
 }

@@ -3,6 +3,7 @@
 #include "Controller/Accessibility.h"
 #include "Controller/ArtworkView.h"
 #include "Controller/ClampedLabel.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
@@ -123,6 +124,7 @@ void ArtistBrowseButton::setMaxLines(int lines)
 void ArtistBrowseButton::setChipStyle()
 {
     m_chip = true;
+    FocusRing::setShape(this, FocusRing::Shape::Capsule);
     m_label->setMaxLines(1);
     layout()->setContentsMargins(12, 0, 12, 0);
     updateGeometry();

@@ -2,6 +2,7 @@
 
 // The pieces the news screen and its editor are built from.
 #include "Controller/Accessibility.h"
+#include "Controller/FocusRing.h"
 #include "Controller/Hardware.h"
 #include "Controller/LookKit.h"
 #include "Controller/ViewLabels.h"
@@ -74,6 +75,7 @@ class ScheduleRow : public QAbstractButton {
 public:
     explicit ScheduleRow(QWidget *parent) : QAbstractButton(parent)
     {
+        FocusRing::setShape(this, FocusRing::Shape::Rounded, 12);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(12);
@@ -139,6 +141,7 @@ public:
         setText(NewsScheduleView::weekdayName(day, false));
         setFont(textFont(TextStyle::caption, QFont::Medium));
         setMinimumHeight(44);
+        FocusRing::setShape(this, FocusRing::Shape::Rounded, 10);
         Accessibility::describe(this, QStringLiteral("newsDay-%1").arg(day), NewsScheduleView::weekdayName(day, true));
     }
     void setSelectedDay(bool selected)
