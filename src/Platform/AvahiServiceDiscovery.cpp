@@ -64,6 +64,8 @@ public:
         m_client = avahi_client_new(m_poll.poll(), AvahiClientFlags(0), &AvahiBrowse::clientChanged, this, &error);
         if (!m_client) {
             qCDebug(lcApi) << "mDNS browsing unavailable:" << avahi_strerror(error);
+            if (error == AVAHI_ERR_NO_DAEMON)
+                fail(DiscoveryFailure::daemonNotRunning);
             return;
         }
         m_browser = avahi_service_browser_new(m_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
@@ -102,7 +104,8 @@ public:
             if (!failed || !failed->failurePending)
                 return;
             failed->failurePending = false;
-            m_delegate.serviceDidNotResolve(id);
+            if (!m_failed)
+                m_delegate.serviceDidNotResolve(id);
         });
     }
 
@@ -119,12 +122,26 @@ private:
         return it == m_services.end() ? nullptr : it->second.get();
     }
 
-    static void clientChanged(AvahiClient *client, AvahiClientState state, void *)
+    // Ends the browse: the delegate hears of it on a later turn of the event
+    // loop (Avahi may call in from inside one of our own calls), and of
+    // nothing else from then on.
+    void fail(DiscoveryFailure failure)
     {
-        // A daemon that goes away ends the search quietly; the browse finds
-        // nothing more.
-        if (state == AVAHI_CLIENT_FAILURE)
-            qCDebug(lcApi) << "mDNS client failed:" << avahi_strerror(avahi_client_errno(client));
+        if (m_failed)
+            return;
+        m_failed = true;
+        QTimer::singleShot(0, this, [this, failure] { m_delegate.browseFailed(failure); });
+    }
+
+    static void clientChanged(AvahiClient *client, AvahiClientState state, void *userdata)
+    {
+        if (state != AVAHI_CLIENT_FAILURE)
+            return;
+        const int error = avahi_client_errno(client);
+        qCDebug(lcApi) << "mDNS client failed:" << avahi_strerror(error);
+        // The daemon went away: the browse finds nothing more.
+        if (error == AVAHI_ERR_DISCONNECTED || error == AVAHI_ERR_NO_DAEMON)
+            static_cast<AvahiBrowse *>(userdata)->fail(DiscoveryFailure::daemonNotRunning);
     }
 
     static void browserEvent(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
@@ -132,6 +149,8 @@ private:
         void *userdata)
     {
         auto *self = static_cast<AvahiBrowse *>(userdata);
+        if (self->m_failed)
+            return;
         switch (event) {
         case AVAHI_BROWSER_NEW: {
             auto service = std::make_unique<AvahiFoundService>();
@@ -167,6 +186,8 @@ private:
         AvahiBrowse *self = service->browse;
         service->resolver = nullptr;
         avahi_service_resolver_free(resolver);
+        if (self->m_failed)
+            return;
         if (event != AVAHI_RESOLVER_FOUND) {
             self->m_delegate.serviceDidNotResolve(service->id);
             return;
@@ -194,6 +215,8 @@ private:
         auto *service = static_cast<AvahiFoundService *>(userdata);
         service->hostResolver = nullptr;
         avahi_host_name_resolver_free(resolver);
+        if (service->browse->m_failed)
+            return;
         if (event != AVAHI_RESOLVER_FOUND || !address || address->proto != AVAHI_PROTO_INET)
             return;
         const QHostAddress ipv4 = hostAddress(*address);
@@ -209,6 +232,8 @@ private:
     AvahiClient *m_client = nullptr;
     AvahiServiceBrowser *m_browser = nullptr;
     quint64 m_nextId = 1;
+    // Set once the daemon is known to be missing; no event follows.
+    bool m_failed = false;
     std::map<quint64, std::unique_ptr<AvahiFoundService>> m_services;
 };
 

@@ -16,6 +16,12 @@ struct ResolvedService {
     QString hostName;              // as announced, possibly with trailing dots
 };
 
+// Why a browse cannot find anything.
+enum class DiscoveryFailure {
+    // No mDNS daemon runs (or the one in use went away).
+    daemonNotRunning,
+};
+
 // Receives the events of one browse. A service is named by the number the
 // browse gave it when it was found; each appearance of a service (on each
 // interface and protocol) is a service of its own.
@@ -29,6 +35,9 @@ public:
     virtual void serviceResolved(quint64 service, const ResolvedService &resolved) = 0;
     // The service could not be resolved.
     virtual void serviceDidNotResolve(quint64 service) = 0;
+    // The browse cannot find anything (more). The last event of the browse:
+    // nothing follows it, not even the outcome of a running resolution.
+    virtual void browseFailed(DiscoveryFailure failure) = 0;
 };
 
 // One running browse. Destroying it stops the search and every resolution:
@@ -49,9 +58,10 @@ public:
     virtual ~ServiceDiscovery() = default;
 
     // Starts browsing for `type` (such as "_sonos._tcp.") in `domain` (such
-    // as "local."). A search that cannot start, for example because no mDNS
-    // daemon runs, is not reported: its browse simply finds nothing. No
-    // event comes from inside this call.
+    // as "local."). A search that cannot start because no mDNS daemon runs,
+    // or whose daemon goes away, is reported through browseFailed; any other
+    // failure is not: its browse simply finds nothing. No event comes from
+    // inside this call.
     virtual std::unique_ptr<ServiceBrowse> browse(
         const QString &type, const QString &domain, ServiceBrowseDelegate &delegate) = 0;
 

@@ -56,7 +56,8 @@ QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString 
     if (candidate)
         confirmed = co_await isCoordinatorAt(coordinator, *candidate);
     if (!confirmed) {
-        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+        const SpeakerSearch search = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+        const SpeakerHostMap found = search.hosts;
         candidate.reset();
         if (const auto exact = found.constFind(coordinator); exact != found.constEnd()) {
             candidate = *exact;

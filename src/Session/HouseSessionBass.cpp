@@ -96,7 +96,8 @@ QCoro::Task<void> HouseSession::refreshBassControl()
                 hosts.insert(it.key(), it.value());
             candidate = LocalBassConnection::host(coordinator, hosts);
         } else {
-            const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+            const SpeakerSearch search = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+            const SpeakerHostMap found = search.hosts;
             candidate = LocalBassConnection::host(coordinator, found);
         }
         if (candidate)

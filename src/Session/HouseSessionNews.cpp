@@ -41,7 +41,8 @@ QCoro::Task<QString> HouseSession::newsHost(QString playerID)
         if (newsHouseholdID() != household)
             throw network;
     } else {
-        const SpeakerHostMap found = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+        const SpeakerSearch search = co_await cancellable(m_bassConnection.discover(), m_lifetime);
+        const SpeakerHostMap found = search.hosts;
         candidate = LocalBassConnection::host(playerID, found);
         if (newsHouseholdID() != household || !candidate)
             throw network;

@@ -21,6 +21,9 @@ const QString kNoSpeakersNote = QStringLiteral(
 const QString kNoRoomsNote = QStringLiteral(
     "Could not find your rooms. Check the Wi-Fi connection, make sure the Avahi daemon is running and your "
     "firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh.");
+// Said instead of either note above when the search could not run at all.
+const QString kNoAvahiNote = QStringLiteral(
+    "Can’t look for Sonos speakers: the Avahi daemon is not running. Start it, then refresh rooms.");
 const QString kPlayingState = QStringLiteral("PLAYBACK_STATE_PLAYING");
 
 // The id of the first playing room, else of the first room.
@@ -195,7 +198,7 @@ QCoro::Task<bool> HouseSession::discoverLocalRooms(QUuid request, CancelToken to
     if (token.isCancelled() || m_roomRefreshID != request || m_demo)
         co_return false;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
-        setNote(kNoSpeakersNote);
+        setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoSpeakersNote);
         co_return false;
     }
     applyLocalHouse(snapshot);
@@ -251,7 +254,7 @@ QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToke
     if (!m_guest || m_roomRefreshID != request || token.isCancelled() || m_demo)
         co_return;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
-        setNote(kNoRoomsNote);
+        setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoRoomsNote);
         co_return;
     }
     applyLocalHouse(snapshot);

@@ -894,7 +894,8 @@ QCoro::Task<std::optional<QList<GuestHouse::Room>>> GuestHouse::zoneGroups(QStri
 
 QCoro::Task<GuestHouse::Snapshot> GuestHouse::discover(SpeakerHostsLookup lookup, Transport transport, CancelToken cancel)
 {
-    const SpeakerHostMap found = co_await lookup();
+    const SpeakerSearch search = co_await lookup();
+    const SpeakerHostMap found = search.hosts;
     QStringList distinct;
     for (const QString &host : found) {
         if (!distinct.contains(host))
@@ -931,12 +932,14 @@ QCoro::Task<GuestHouse::Snapshot> GuestHouse::discover(SpeakerHostsLookup lookup
         const std::optional<QList<Room>> groups = co_await zoneGroups(host, transport, cancel);
         if (groups && !groups->isEmpty()) {
             Snapshot result = snapshot(*groups, hosts, names);
+            result.failure = search.failure;
             co_return result;
         }
     }
 
     // No zone group state: every identified speaker is a room of its own.
     Snapshot result;
+    result.failure = search.failure;
     result.hosts = hosts;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         SonosPlayer player;

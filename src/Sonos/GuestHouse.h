@@ -42,6 +42,8 @@ public:
         // Every identified speaker's address, and that of every visible
         // member whose Location names one.
         HostMap hosts;
+        // Why the speaker lookup could not search, when it knows.
+        std::optional<DiscoveryFailure> failure;
 
         bool operator==(const Snapshot &) const = default;
     };

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 struct SpeakerFinder::Waiter {
     Latch done;
-    SpeakerHostMap hosts;
+    SpeakerSearch found;
 };
 
 SpeakerFinder::SpeakerFinder(std::shared_ptr<ServiceDiscovery> discovery, Clock &clock, QObject *parent)
@@ -30,16 +30,16 @@ SpeakerFinder &SpeakerFinder::shared()
     return *finder;
 }
 
-QCoro::Task<SpeakerHostMap> SpeakerFinder::hosts()
+QCoro::Task<SpeakerSearch> SpeakerFinder::hosts()
 {
-    SpeakerHostMap first = co_await lookup();
-    if (!first.isEmpty())
+    SpeakerSearch first = co_await lookup();
+    if (!first.hosts.isEmpty() || first.failure)
         co_return first;
-    SpeakerHostMap second = co_await lookup();
+    SpeakerSearch second = co_await lookup();
     co_return second;
 }
 
-QCoro::Task<SpeakerHostMap> SpeakerFinder::lookup()
+QCoro::Task<SpeakerSearch> SpeakerFinder::lookup()
 {
     auto waiter = std::make_shared<Waiter>();
     QPointer<SpeakerFinder> self(this);
@@ -52,8 +52,8 @@ QCoro::Task<SpeakerHostMap> SpeakerFinder::lookup()
             waiter->done.fire();
     });
     co_await waiter->done;
-    SpeakerHostMap hosts = waiter->hosts;
-    co_return hosts;
+    SpeakerSearch found = waiter->found;
+    co_return found;
 }
 
 void SpeakerFinder::begin(std::shared_ptr<Waiter> waiter)
@@ -61,12 +61,14 @@ void SpeakerFinder::begin(std::shared_ptr<Waiter> waiter)
     m_waiters.push_back(std::move(waiter));
     if (!m_browser) {
         m_addresses.clear();
+        m_failure.reset();
         m_lookupCancel = CancelToken::create();
         m_browser = m_discovery->browse(QStringLiteral("_sonos._tcp."), QStringLiteral("local."), *this);
     }
     // Also when joining a running lookup: it then ends 8 s after the join at
-    // the earliest.
-    arm(lookupDeadline);
+    // the earliest. A lookup whose browse failed is ending already.
+    if (!m_failure)
+        arm(lookupDeadline);
 }
 
 void SpeakerFinder::arm(std::chrono::milliseconds after)
@@ -99,11 +101,11 @@ void SpeakerFinder::finish()
     m_lookupCancel.cancel();
     m_resolutionCancels.clear();
     // The map stays until the next lookup begins.
-    const SpeakerHostMap hosts = m_addresses;
+    const SpeakerSearch found{m_addresses, m_failure};
     auto waiters = std::move(m_waiters);
     m_waiters.clear();
     for (const auto &waiter : waiters)
-        waiter->hosts = hosts;
+        waiter->found = found;
     // Resuming a caller may start its next lookup; that begins on a later
     // turn of the event loop, after this one has ended.
     for (const auto &waiter : waiters)
@@ -168,6 +170,22 @@ void SpeakerFinder::serviceDidNotResolve(quint64 service)
     m_resolving.remove(service);
     if (m_resolving.isEmpty())
         arm(settleDelay);
+}
+
+void SpeakerFinder::browseFailed(DiscoveryFailure failure)
+{
+    if (!m_browser)
+        return;
+    m_failure = failure;
+    // Nothing more can come, so the lookup ends now rather than at its
+    // deadline; on the next turn, as the browse may not be destroyed from
+    // inside its own event.
+    const qint64 generation = ++m_generation;
+    m_deadlineCancel.cancel();
+    QTimer::singleShot(0, this, [this, generation] {
+        if (m_generation == generation)
+            finish();
+    });
 }
 
 std::optional<QString> SpeakerFinder::ipv4(const ResolvedService &service)

@@ -22,7 +22,9 @@
 // time; callers that ask while it runs join it and get the same map. A lookup
 // ends at its newest deadline: 8 s after it starts, after a caller joins or
 // after a batch of services is found, 0.5 s after the last outstanding
-// resolution ends. Lives on the main thread.
+// resolution ends. A browse that cannot search because the mDNS daemon is not
+// running ends the lookup at once, with that failure. Lives on the main
+// thread.
 class SpeakerFinder : public QObject, private ServiceBrowseDelegate {
     Q_OBJECT
 public:
@@ -33,9 +35,10 @@ public:
     // The single finder of the process, made on first use.
     static SpeakerFinder &shared();
 
-    // Service name -> host. Never fails: an empty map means nothing was
-    // found, after a second lookup. Call it on the main thread.
-    QCoro::Task<SpeakerHostMap> hosts();
+    // Service name -> host. Never fails: empty hosts mean nothing was found,
+    // after a second lookup, or that the search could not run (the failure
+    // says why; no second lookup then). Call it on the main thread.
+    QCoro::Task<SpeakerSearch> hosts();
 
     static constexpr auto lookupDeadline = std::chrono::milliseconds(8000);
     static constexpr auto settleDelay = std::chrono::milliseconds(500);
@@ -44,7 +47,7 @@ public:
 private:
     struct Waiter;
 
-    QCoro::Task<SpeakerHostMap> lookup();
+    QCoro::Task<SpeakerSearch> lookup();
     void begin(std::shared_ptr<Waiter> waiter);
     void arm(std::chrono::milliseconds after);
     void finish();
@@ -59,6 +62,7 @@ private:
     void serviceFound(quint64 service, const QString &name, bool moreComing) override;
     void serviceResolved(quint64 service, const ResolvedService &resolved) override;
     void serviceDidNotResolve(quint64 service) override;
+    void browseFailed(DiscoveryFailure failure) override;
 
     std::shared_ptr<ServiceDiscovery> m_discovery;
     Clock &m_clock;
@@ -68,6 +72,7 @@ private:
     QHash<quint64, QString> m_services;
     QSet<quint64> m_resolving;
     SpeakerHostMap m_addresses;
+    std::optional<DiscoveryFailure> m_failure;
     std::vector<std::shared_ptr<Waiter>> m_waiters;
     qint64 m_generation = 0;
 

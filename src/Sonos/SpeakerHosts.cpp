@@ -4,5 +4,5 @@
 
 SpeakerHostsLookup defaultSpeakerHosts()
 {
-    return []() -> QCoro::Task<SpeakerHostMap> { return SpeakerFinder::shared().hosts(); };
+    return []() -> QCoro::Task<SpeakerSearch> { return SpeakerFinder::shared().hosts(); };
 }

@@ -217,24 +217,35 @@ private slots:
         QVERIFY2(ahead > 1000 && ahead <= 1500, QByteArray::number(ahead));
     }
 
-    void aBrowseWithoutADaemonFindsNothingAndEndsCleanly()
+    void aBrowseWithoutADaemonSaysSoOnALaterTurnAndNothingElse()
     {
         QTemporaryDir dir;
         const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus").toUtf8());
-        struct Silent : ServiceBrowseDelegate {
+        struct Recorder : ServiceBrowseDelegate {
             int events = 0;
+            QList<DiscoveryFailure> failures;
             void serviceFound(quint64, const QString &, bool) override { ++events; }
             void serviceResolved(quint64, const ResolvedService &) override { ++events; }
             void serviceDidNotResolve(quint64) override { ++events; }
+            void browseFailed(DiscoveryFailure failure) override { failures.append(failure); }
         } delegate;
         AvahiServiceDiscovery discovery;
         auto browse = discovery.browse("_sonos._tcp.", "local.", delegate);
         QVERIFY(browse);
+        QVERIFY(delegate.failures.isEmpty());
         browse->resolve(1);
         browse->stopResolving(1);
         spin();
+        QCOMPARE(delegate.failures, QList<DiscoveryFailure>{DiscoveryFailure::daemonNotRunning});
         QCOMPARE(delegate.events, 0);
+
+        // A browse destroyed before its turn comes tells nothing.
+        Recorder early;
+        auto gone = discovery.browse("_sonos._tcp.", "local.", early);
+        gone.reset();
+        spin();
+        QVERIFY(early.failures.isEmpty());
         browse.reset();
         if (saved.isNull())
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");

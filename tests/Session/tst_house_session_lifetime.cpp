@@ -32,9 +32,9 @@ private slots:
         VirtualClock clock;
         LocalBassConnection bass;
         Latch never;
-        bass.discover = [&never]() -> QCoro::Task<SpeakerHostMap> {
+        bass.discover = [&never]() -> QCoro::Task<SpeakerSearch> {
             co_await never;
-            co_return SpeakerHostMap();
+            co_return SpeakerSearch();
         };
         bass.read = [&never](QString) -> QCoro::Task<std::optional<int>> {
             co_await never;

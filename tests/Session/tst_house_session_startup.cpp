@@ -6,9 +6,11 @@
 #include "Sonos/SonosAuth.h"
 #include "Sonos/SonosError.h"
 #include "Sonos/SonosTokenStore.h"
+#include "Sonos/SpeakerFinder.h"
 #include "support/AsyncTest.h"
 #include "support/FakeControlAPI.h"
 #include "support/FakeSecretStore.h"
+#include "support/FakeServiceDiscovery.h"
 #include "support/FakeSpeaker.h"
 #include "support/SessionRig.h"
 
@@ -30,6 +32,8 @@ const QString noSpeakersNote = QStringLiteral(
 const QString noRoomsNote = QStringLiteral(
     "Could not find your rooms. Check the Wi-Fi connection, make sure the Avahi daemon is running and your "
     "firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh.");
+const QString noAvahiNote = QStringLiteral(
+    "Can’t look for Sonos speakers: the Avahi daemon is not running. Start it, then refresh rooms.");
 const QString rateLimitSentence = QStringLiteral(
     "Sonos is temporarily limiting cloud requests. Your connection is saved; updates will resume automatically.");
 const QString guestArgument = QStringLiteral("-RoomwrightGuest");
@@ -346,6 +350,61 @@ private slots:
         // Still signed out: a later start-up runs again.
         awaitTask(session.bootstrap());
         QCOMPARE(h.discoveries, 2);
+    }
+
+    // The speakers are looked up by a real finder on a fake mDNS browser and
+    // the rig's clock. A browse that reports the daemon missing ends the
+    // search at once: the note names the daemon without any time passing.
+    void aMissingAvahiDaemonIsSaidAtOnce_data()
+    {
+        QTest::addColumn<bool>("inGuestMode");
+        QTest::newRow("looking for speakers") << false;
+        QTest::newRow("reading the local house again") << true;
+    }
+    void aMissingAvahiDaemonIsSaidAtOnce()
+    {
+        QFETCH(bool, inGuestMode);
+        FakeSpeaker den("RINCON_DEN01400", "Den");
+        QVERIFY(den.start());
+        FakeSpeaker::shareTopology({&den}, FakeSpeaker::topology({{&den}}));
+        SessionRig h;
+        auto discovery = std::make_shared<FakeServiceDiscovery>();
+        SpeakerFinder finder(discovery, h.clock);
+        HouseSession &session = h.make({.adjust = [&](HouseSession::Dependencies &dependencies) {
+            dependencies.localHouse->discover = [&finder, transport = h.transport](CancelToken token) {
+                return GuestHouse::discover([&finder] { return finder.hosts(); }, transport, token);
+            };
+        }});
+        session.setPollingEnabled(false);
+        auto browsing = [&](int browses) {
+            return waitUntil([&] { return discovery->browseCount() == browses && discovery->isBrowsing(); });
+        };
+
+        if (inGuestMode) {
+            auto entering = TaskHandle<void>::start([&](CancelToken) { return session.enterGuest(); });
+            QVERIFY(browsing(1));
+            const quint64 service = discovery->find("RINCON_DEN01400@Den");
+            QVERIFY(discovery->resolve(service, {QHostAddress(den.host())}));
+            h.clock.advance(SpeakerFinder::settleDelay);
+            QVERIFY(waitUntil([&] { return entering.isFinished(); }));
+            QVERIFY(session.isGuest());
+            QVERIFY(h.settle());
+        }
+
+        const QDateTime before = h.clock.now();
+        auto searching = TaskHandle<void>::start([&](CancelToken) {
+            return inGuestMode ? session.refreshRoomControls() : session.enterGuest();
+        });
+        QVERIFY(browsing(inGuestMode ? 2 : 1));
+        QVERIFY(discovery->failBrowse(DiscoveryFailure::daemonNotRunning));
+        QVERIFY(waitUntil([&] { return searching.isFinished(); }));
+        QCOMPARE(h.clock.now(), before);
+        QCOMPARE(session.note(), std::optional<QString>(noAvahiNote));
+        QCOMPARE(discovery->browseCount(), inGuestMode ? 2 : 1);
+        QVERIFY(!session.isDiscovering());
+        QCOMPARE(session.phase(), inGuestMode ? Phase::ready : Phase::signedOut);
+        QCOMPARE(session.isGuest(), inGuestMode);
+        QVERIFY(h.settle());
     }
 
     void startUpRunsOnce()

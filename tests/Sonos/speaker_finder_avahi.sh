@@ -6,8 +6,9 @@
 # announced with avahi-publish under their own host names and addresses (one
 # of them also has an IPv6 address); the probe looks them up through the
 # production lookup and checks the map. A fourth speaker with only an IPv6
-# address is then added, and must appear under its host name. Last, the
-# daemon is stopped while a lookup runs, which must still end.
+# address is then added, and must appear under its host name. Then the
+# daemon is stopped while a lookup runs, which must still end; last, a lookup
+# with no daemon must say so at once.
 #
 # Needs root. Exits 77 (skipped) when the namespaces cannot be made.
 set -u
@@ -163,3 +164,7 @@ status=$?
 [ $status -eq 0 ] || fail "the lookup that lost its daemon exited with $status"
 cat "$work/probe.log"
 echo "PASS: a lookup that loses its daemon ends"
+
+# No daemon at all (the system bus still runs): said at once.
+run_probe --no-daemon
+echo "PASS: a lookup without a daemon says so at once"

@@ -261,7 +261,7 @@ private slots:
         speaker.state.title = "Song";
         const QString host = speaker.host();
         const LocalHouseConnection connection = LocalHouseConnection::live(
-            transport, [host]() -> QCoro::Task<SpeakerHostMap> { co_return SpeakerHostMap{{"Sonos-S", host}}; });
+            transport, [host]() -> QCoro::Task<SpeakerSearch> { co_return SpeakerSearch{{{"Sonos-S", host}}}; });
         const GuestHouse::Snapshot snapshot = awaitTask(connection.discover({}));
         QCOMPARE(snapshot.players.size(), 1);
         QCOMPARE(snapshot.players.constFirst().name, QStringLiteral("Den"));

@@ -18,19 +18,27 @@ struct Network {
     SpeakerFinder finder{discovery, clock};
     const QDateTime start = clock.now();
 
-    TaskHandle<SpeakerHostMap> ask()
+    TaskHandle<SpeakerSearch> ask()
     {
-        auto task = TaskHandle<SpeakerHostMap>::start([this](CancelToken) { return finder.hosts(); });
+        auto task = askLater();
         // A lookup begins on the next turn of the event loop.
         QCoreApplication::processEvents();
         return task;
+    }
+    TaskHandle<SpeakerSearch> askLater()
+    {
+        return TaskHandle<SpeakerSearch>::start([this](CancelToken) { return finder.hosts(); });
     }
     qint64 elapsed() const { return start.msecsTo(clock.now()); }
     // Moves the clock to `ms` after the start.
     void at(qint64 ms) { clock.advance(std::chrono::milliseconds(ms - elapsed())); }
 };
 
-SpeakerHostMap resultOf(const TaskHandle<SpeakerHostMap> &task) { return awaitTask(task.result()); }
+SpeakerHostMap resultOf(const TaskHandle<SpeakerSearch> &task) { return awaitTask(task.result()).hosts; }
+std::optional<DiscoveryFailure> failureOf(const TaskHandle<SpeakerSearch> &task)
+{
+    return awaitTask(task.result()).failure;
+}
 
 QList<QHostAddress> addresses(const QStringList &texts)
 {
@@ -116,28 +124,67 @@ private slots:
         QCOMPARE(net.discovery->browseCount(), 2);
     }
 
-    void withoutAnAvahiDaemonALookupEndsEmptyAtItsDeadlines()
+    void aBrowseThatFailsEndsTheLookupAtOnceWithItsCause()
+    {
+        Network net;
+        auto task = net.ask();
+        net.at(1000);
+        const quint64 living = net.discovery->find("RINCON_A@Living Room", true);
+        const quint64 kitchen = net.discovery->find("RINCON_K@Kitchen");
+        QVERIFY(net.discovery->resolve(living, addresses({"192.168.1.10"})));
+        QVERIFY(net.discovery->failBrowse(DiscoveryFailure::daemonNotRunning));
+        QVERIFY(!net.discovery->resolve(kitchen, addresses({"192.168.1.11"})));
+        // Ended on the next turn, without waiting for any deadline, and
+        // without a second lookup.
+        QCoreApplication::processEvents();
+        QVERIFY(task.isFinished());
+        QCOMPARE(net.elapsed(), 1000);
+        QCOMPARE(net.discovery->browseCount(), 1);
+        QVERIFY(!net.discovery->isBrowsing());
+        QCOMPARE(resultOf(task), (SpeakerHostMap{{"RINCON_A@Living Room", "192.168.1.10"}}));
+        QCOMPARE(failureOf(task), DiscoveryFailure::daemonNotRunning);
+
+        // The next lookup searches afresh and forgets the failure.
+        auto next = net.ask();
+        QCOMPARE(net.discovery->browseCount(), 2);
+        const quint64 study = net.discovery->find("RINCON_S@Study");
+        QVERIFY(net.discovery->resolve(study, addresses({"192.168.1.12"})));
+        net.at(1500);
+        QCOMPARE(resultOf(next), (SpeakerHostMap{{"RINCON_S@Study", "192.168.1.12"}}));
+        QCOMPARE(failureOf(next), std::nullopt);
+    }
+
+    void aCallerWhoJoinsAFailedLookupEndsWithIt()
+    {
+        Network net;
+        auto first = net.ask();
+        // The second caller's join is queued when the failure comes; it must
+        // not give the ending lookup a new deadline.
+        auto second = net.askLater();
+        QVERIFY(net.discovery->failBrowse());
+        QCoreApplication::processEvents();
+        QVERIFY(first.isFinished());
+        QVERIFY(second.isFinished());
+        QCOMPARE(failureOf(first), DiscoveryFailure::daemonNotRunning);
+        QCOMPARE(failureOf(second), DiscoveryFailure::daemonNotRunning);
+        QCOMPARE(net.discovery->browseCount(), 1);
+        QCOMPARE(net.clock.sleepers(), 0);
+    }
+
+    void withoutAnAvahiDaemonALookupEndsAtOnceAndSaysWhy()
     {
         // The real Avahi backend with no system bus to reach: the search
-        // cannot start, and the lookups simply run out.
+        // cannot start, and the finder does not wait for its deadlines.
         QTemporaryDir dir;
         const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus").toUtf8());
         {
             VirtualClock clock;
             SpeakerFinder finder(std::make_shared<AvahiServiceDiscovery>(), clock);
-            const QDateTime start = clock.now();
-            auto task = TaskHandle<SpeakerHostMap>::start([&finder](CancelToken) { return finder.hosts(); });
-            QCoreApplication::processEvents();
-            clock.advance(8s);
-            QVERIFY(!task.isFinished());
-            QCoreApplication::processEvents();
-            clock.advance(7999ms);
-            QVERIFY(!task.isFinished());
-            clock.advance(1ms);
-            QVERIFY(task.isFinished());
-            QCOMPARE(resultOf(task), SpeakerHostMap());
-            QCOMPARE(start.msecsTo(clock.now()), 16000);
+            auto task = TaskHandle<SpeakerSearch>::start([&finder](CancelToken) { return finder.hosts(); });
+            QVERIFY(waitUntil([&] { return task.isFinished(); }));
+            QCOMPARE(awaitTask(task.result()), (SpeakerSearch{{}, DiscoveryFailure::daemonNotRunning}));
+            QCOMPARE(clock.sleepers(), 0);
         }
         if (saved.isNull())
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");

@@ -315,7 +315,7 @@ private slots:
         const SpeakerHostMap found{{"Sonos-KITCHEN", kitchen.host()}, {"Sonos-KITCHEN-2", kitchen.host()},
             {"Sonos-DEN", den.host()}, {"Sonos-OFFICE", office.host()}};
         const GuestHouse::Snapshot snapshot
-            = awaitTask(GuestHouse::discover([found]() -> QCoro::Task<SpeakerHostMap> { co_return found; }, transport));
+            = awaitTask(GuestHouse::discover([found]() -> QCoro::Task<SpeakerSearch> { co_return SpeakerSearch{found}; }, transport));
 
         QCOMPARE(describe(snapshot),
             QStringLiteral("player RINCON_KITCHEN01400=Kitchen\nplayer RINCON_DEN01400=Den\n"
@@ -361,7 +361,7 @@ private slots:
             {"d", anonymous.host()}, {"e", kitchen.host()}, {"f", den.host()}};
         transport->setTimeoutDivisor(10);
         const GuestHouse::Snapshot snapshot = awaitTask(
-            GuestHouse::discover([found]() -> QCoro::Task<SpeakerHostMap> { co_return found; }, transport), 5s);
+            GuestHouse::discover([found]() -> QCoro::Task<SpeakerSearch> { co_return SpeakerSearch{found}; }, transport), 5s);
 
         QCOMPARE(describe(snapshot),
             QStringLiteral("player RINCON_KITCHEN01400=Kitchen\nplayer RINCON_DEN01400=Den\n"
@@ -391,7 +391,7 @@ private slots:
 
         const SpeakerHostMap found{{"a", first.host()}, {"b", second.host()}, {"c", third.host()}};
         const GuestHouse::Snapshot snapshot
-            = awaitTask(GuestHouse::discover([found]() -> QCoro::Task<SpeakerHostMap> { co_return found; }, transport));
+            = awaitTask(GuestHouse::discover([found]() -> QCoro::Task<SpeakerSearch> { co_return SpeakerSearch{found}; }, transport));
         for (FakeSpeaker *speaker : byHost)
             QCOMPARE(speaker->callsOf("GetZoneGroupState").size(), 1);
         QCOMPARE(snapshot.groups.size(), 1);
@@ -416,7 +416,7 @@ private slots:
         unnamed.state.deviceDescription = QByteArray("<root><device><UDN>uuid:RINCON_M01400</UDN></device></root>");
         const SpeakerHostMap found{{"z", zulu.host()}, {"a", alpha.host()}, {"m", unnamed.host()}};
         const GuestHouse::Snapshot snapshot
-            = awaitTask(GuestHouse::discover([found]() -> QCoro::Task<SpeakerHostMap> { co_return found; }, transport));
+            = awaitTask(GuestHouse::discover([found]() -> QCoro::Task<SpeakerSearch> { co_return SpeakerSearch{found}; }, transport));
         QCOMPARE(describe(snapshot),
             QStringLiteral("player RINCON_A01400=Alpha\nplayer RINCON_M01400=Room\nplayer RINCON_Z01400=Zulu\n"
                            "group RINCON_A01400=Alpha coordinator RINCON_A01400 [RINCON_A01400]\n"
@@ -426,11 +426,20 @@ private slots:
                 .arg(alpha.host(), unnamed.host(), zulu.host()));
     }
 
+    void nothingFoundIsAnEmptyHouse_data()
+    {
+        QTest::addColumn<std::optional<DiscoveryFailure>>("failure");
+        QTest::newRow("nothing announced") << std::optional<DiscoveryFailure>();
+        QTest::newRow("no mDNS daemon") << std::optional<DiscoveryFailure>(DiscoveryFailure::daemonNotRunning);
+    }
     void nothingFoundIsAnEmptyHouse()
     {
-        const GuestHouse::Snapshot snapshot = awaitTask(
-            GuestHouse::discover([]() -> QCoro::Task<SpeakerHostMap> { co_return SpeakerHostMap(); }, transport));
-        QCOMPARE(snapshot, GuestHouse::Snapshot());
+        QFETCH(std::optional<DiscoveryFailure>, failure);
+        const GuestHouse::Snapshot snapshot = awaitTask(GuestHouse::discover(
+            [failure]() -> QCoro::Task<SpeakerSearch> { co_return SpeakerSearch{{}, failure}; }, transport));
+        GuestHouse::Snapshot expected;
+        expected.failure = failure;
+        QCOMPARE(snapshot, expected);
         QVERIFY(transport->requests().isEmpty());
     }
 

@@ -59,7 +59,7 @@ std::shared_ptr<FakeServiceDiscovery::BrowseState> FakeServiceDiscovery::current
 quint64 FakeServiceDiscovery::find(const QString &name, bool moreComing)
 {
     auto state = current();
-    if (!state || !state->running)
+    if (!state || !state->running || state->failed)
         return 0;
     const quint64 service = m_nextService++;
     state->found.insert(service);
@@ -70,7 +70,7 @@ quint64 FakeServiceDiscovery::find(const QString &name, bool moreComing)
 bool FakeServiceDiscovery::resolve(quint64 service, const QList<QHostAddress> &addresses, const QString &hostName)
 {
     auto state = current();
-    if (!state || !state->running || !state->pending.contains(service))
+    if (!state || !state->running || state->failed || !state->pending.contains(service))
         return false;
     state->delegate->serviceResolved(service, ResolvedService{addresses, hostName});
     return true;
@@ -79,10 +79,21 @@ bool FakeServiceDiscovery::resolve(quint64 service, const QList<QHostAddress> &a
 bool FakeServiceDiscovery::failResolving(quint64 service)
 {
     auto state = current();
-    if (!state || !state->running || !state->pending.contains(service))
+    if (!state || !state->running || state->failed || !state->pending.contains(service))
         return false;
     state->pending.remove(service);
     state->delegate->serviceDidNotResolve(service);
+    return true;
+}
+
+bool FakeServiceDiscovery::failBrowse(DiscoveryFailure failure)
+{
+    auto state = current();
+    if (!state || !state->running || state->failed)
+        return false;
+    state->failed = true;
+    state->pending.clear();
+    state->delegate->browseFailed(failure);
     return true;
 }
 

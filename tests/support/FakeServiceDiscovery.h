@@ -10,7 +10,7 @@
 // Service discovery driven by the test: it announces services, resolves or
 // fails them, and sees what the code under test asked for. Only the newest
 // browse can be driven, and only while it runs; events for a browse that was
-// destroyed are refused (the calls return false).
+// destroyed or has failed are refused (the calls return false).
 class FakeServiceDiscovery : public ServiceDiscovery {
 public:
     FakeServiceDiscovery();
@@ -31,6 +31,8 @@ public:
     // or failed. A resolved service may be reported again (more addresses).
     bool resolve(quint64 service, const QList<QHostAddress> &addresses, const QString &hostName = {});
     bool failResolving(quint64 service);
+    // Ends the running browse as a missing daemon would; no event follows.
+    bool failBrowse(DiscoveryFailure failure = DiscoveryFailure::daemonNotRunning);
 
     // Of the running (or last) browse: resolutions asked for, and stopped.
     QList<quint64> resolveRequests() const;
@@ -40,6 +42,7 @@ public:
         ServiceBrowseDelegate *delegate = nullptr;
         QString type, domain;
         bool running = true;
+        bool failed = false;
         QSet<quint64> found;
         QList<quint64> resolveRequests;
         QList<quint64> stopped;

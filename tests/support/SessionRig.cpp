@@ -202,9 +202,9 @@ SpeakerHostsLookup SessionRig::lookup()
     };
 }
 
-QCoro::Task<SpeakerHostMap> SessionRig::answer(SpeakerHostMap hosts)
+QCoro::Task<SpeakerSearch> SessionRig::answer(SpeakerHostMap hosts)
 {
-    co_return hosts;
+    co_return SpeakerSearch{hosts};
 }
 
 QCoro::Task<GuestHouse::Snapshot> SessionRig::discover(

@@ -135,7 +135,7 @@ public:
 
 private:
     SpeakerHostsLookup lookup();
-    static QCoro::Task<SpeakerHostMap> answer(SpeakerHostMap hosts);
+    static QCoro::Task<SpeakerSearch> answer(SpeakerHostMap hosts);
     static QCoro::Task<GuestHouse::Snapshot> discover(
         SessionRig *self, LocalHouseConnection::Discover live, CancelToken token);
     static QCoro::Task<std::optional<GuestHouse::Now>> nowPlaying(
