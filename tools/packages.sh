@@ -7,7 +7,8 @@ BUILD_PACKAGES=(
 )
 # The fonts the views draw with.
 FONT_PACKAGES=(fonts-inter fonts-jetbrains-mono fonts-quicksand fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-core)
-# Also needed to run the application (and where no display is running).
-RUN_PACKAGES=(xvfb xauth "${FONT_PACKAGES[@]}")
+# Also needed to run the application (and where no display is running);
+# guest mode finds the speakers through the Avahi daemon.
+RUN_PACKAGES=(xvfb xauth avahi-daemon "${FONT_PACKAGES[@]}")
 # What the tests need besides the build.
 TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth openbox trayer xdotool x11-utils avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)
