@@ -7,7 +7,6 @@
 #include <QFocusFrame>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScrollArea>
@@ -302,12 +301,5 @@ void setShape(QWidget *control, Shape shape, qreal radius)
 void keepTabWithin(QWidget *overlay) { overlay->setProperty(tabScopeProperty, true); }
 
 QWidget *current() { return tracker() ? tracker()->current() : nullptr; }
-
-QList<QWidget *> tabOrder(QWidget *scope)
-{
-    QList<QWidget *> order;
-    collect(scope, order);
-    return order;
-}
 
 } // namespace FocusRing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QList>
+#include <QtGlobal>
 
 class QWidget;
 
@@ -10,7 +10,8 @@ class QWidget;
 // a scroll view or the window would cut it off); a mouse click that focuses
 // a control shows none. Tab and Backtab walk each window's controls in the
 // order they are seen: container by container, top to bottom, each row
-// left to right, whatever order the widgets were made in.
+// left to right, whatever order the widgets were made in; a scroll view is
+// no stop of its own (its controls are), and menus walk their own items.
 //
 //   LookKit::apply();                                        // installs both, once
 //   FocusRing::setShape(playButton, FocusRing::Shape::Circle);
@@ -36,10 +37,6 @@ QWidget *current();
 // Tab and Backtab go round inside `overlay` while the focus is in it (a
 // sheet over the panel's content).
 void keepTabWithin(QWidget *overlay);
-
-// The controls under `scope` that Tab reaches now, in the order it reaches
-// them.
-QList<QWidget *> tabOrder(QWidget *scope);
 
 // The ring's width and its distance outside the control.
 constexpr qreal width = 2;
