@@ -853,13 +853,18 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("invalid grant") << 400 << QByteArray(R"({"error":"invalid_grant"})");
-        QTest::newRow("unauthorised") << 401 << QByteArray();
+        // Found out at start-up, with a stored token that needs refreshing.
+        QTest::addColumn<bool>("atStart");
+        const QByteArray invalidGrant(R"({"error":"invalid_grant"})");
+        QTest::newRow("invalid grant") << 400 << invalidGrant << false;
+        QTest::newRow("unauthorised") << 401 << QByteArray() << false;
+        QTest::newRow("invalid grant at start-up") << 400 << invalidGrant << true;
     }
     void aRevokedSignInAsksToConnectAgain()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
+        QFETCH(bool, atStart);
         QTemporaryDir config;
         QFile secretsFile(config.filePath("SonosSecrets.plist"));
         QVERIFY(secretsFile.open(QIODevice::WriteOnly));
@@ -880,7 +885,7 @@ private slots:
         QVERIFY(rig.startCloud());
         rig.defaults.setValue("services/sonosLogin", login.baseUrl().toString());
         auto secrets = std::make_shared<FakeSecretStore>();
-        const StoredToken stored{"access-1", "refresh-1", rig.clock.now().addSecs(3600)};
+        const StoredToken stored{"access-1", "refresh-1", rig.clock.now().addSecs(atStart ? -60 : 3600)};
         secrets->items.insert("com.quon.app.sonos/token", stored.encode());
         SonosAuth::Dependencies loginParts;
         loginParts.transport = rig.transport;
@@ -890,16 +895,19 @@ private slots:
         loginParts.configFolder = config.path();
         loginParts.signInWindow = approveSignIn;
         auto auth = std::make_shared<SonosAuth>(loginParts);
-        rig.api.acceptedToken = "access-1";
+        rig.api.acceptedToken = atStart ? "access-2" : "access-1";
         auto &session = rig.boot({.adjust = [&](HouseSession::Dependencies &parts) { parts.auth = auth; }});
-        QCOMPARE(session.phase(), Phase::ready);
-        QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
-
-        // The sign-in is withdrawn: the access token and the refresh token
-        // are both refused.
-        rig.api.acceptedToken = "access-2";
+        if (!atStart) {
+            QCOMPARE(session.phase(), Phase::ready);
+            QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
+            // The sign-in is withdrawn: the access token and the refresh
+            // token are both refused.
+            rig.api.acceptedToken = "access-2";
+        }
         session.setPollingEnabled(true);
         QVERIFY(waitUntil([&] { return session.phase() == Phase::signedOut; }));
+        QVERIFY(!session.isBootstrapping());
+        QVERIFY(session.groups().isEmpty());
         QVERIFY(rig.settle());
         QCOMPARE(session.note(), std::optional<QString>("Connect to Sonos again to renew your sign-in."));
         QCOMPARE(login.requestsTo("/login/v3/oauth/access").size(), 1);
