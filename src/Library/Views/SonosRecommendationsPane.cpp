@@ -8,6 +8,7 @@
 #include "Controller/SheetHost.h"
 #include "Controller/Spinner.h"
 #include "Library/SonosBrowseModel.h"
+#include "Library/Views/ChipFlow.h"
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "Platform/Icons.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -115,22 +115,10 @@ SonosRecommendationsPane::SonosRecommendationsPane(MusicEnvironment environment,
     moodRow->addStretch(1);
     m_stack->addWidget(moodStrip);
 
-    // Artist shortcuts.
-    m_artistArea = new QScrollArea(this);
-    m_artistArea->setObjectName(QStringLiteral("forYouArtists"));
-    m_artistArea->setFrameShape(QFrame::NoFrame);
-    m_artistArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_artistArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_artistArea->setWidgetResizable(true);
-    m_artistArea->setFixedHeight(44);
-    m_artistArea->viewport()->setAutoFillBackground(false);
-    m_artistStrip = new QWidget;
-    auto *artistRow = new QHBoxLayout(m_artistStrip);
-    artistRow->setContentsMargins(0, 0, 0, 0);
-    artistRow->setSpacing(20);
-    artistRow->addStretch(1);
-    m_artistArea->setWidget(m_artistStrip);
-    m_stack->addWidget(m_artistArea);
+    // Artist shortcuts: whole names on one line, wrapping onto further rows.
+    m_artists = new ChipFlow(8, 44, this);
+    m_artists->setObjectName(QStringLiteral("forYouArtists"));
+    m_stack->addWidget(m_artists);
 
     m_controls = new RefreshCoalescer([this] { refreshControls(); }, this);
     m_lists = new RefreshCoalescer([this] { rebuildLists(); }, this);
@@ -222,14 +210,15 @@ void SonosRecommendationsPane::updateArtists()
     if (names == m_artistNames)
         return;
     m_artistNames = names;
-    qDeleteAll(m_artistStrip->findChildren<ArtistBrowseButton *>(QString(), Qt::FindDirectChildrenOnly));
-    auto *layout = static_cast<QHBoxLayout *>(m_artistStrip->layout());
-    for (int i = 0; i < names.size(); ++i) {
-        auto *button = new ArtistBrowseButton(names[i], false, ControllerType::caption(), m_environment, m_artistStrip);
+    QList<QWidget *> chips;
+    for (const QString &name : names) {
+        auto *button = new ArtistBrowseButton(name, false, ControllerType::caption(), m_environment);
+        button->setChipStyle();
         button->setMinimumHeight(44);
-        button->setObjectName(QStringLiteral("recommendArtist-") + names[i]);
-        layout->insertWidget(i, button);
+        button->setObjectName(QStringLiteral("recommendArtist-") + name);
+        chips.append(button);
     }
+    m_artists->setChips(chips);
 }
 
 void SonosRecommendationsPane::rebuildLists()
@@ -238,7 +227,7 @@ void SonosRecommendationsPane::rebuildLists()
     if (!session)
         return;
     updateArtists();
-    m_artistArea->setVisible(!m_artistNames.isEmpty());
+    m_artists->setVisible(!m_artistNames.isEmpty());
 
     delete m_listsWidget;
     m_listsWidget = new QWidget(this);

@@ -5,9 +5,9 @@
 
 #include <QWidget>
 
+class ChipFlow;
 class PlainButton;
 class QLineEdit;
-class QScrollArea;
 class QVBoxLayout;
 class RefreshCoalescer;
 class Spinner;
@@ -54,8 +54,7 @@ private:
     PlainButton *m_submit;
     Spinner *m_submitSpinner;
     QList<PlainButton *> m_moodButtons;
-    QScrollArea *m_artistArea;
-    QWidget *m_artistStrip;
+    ChipFlow *m_artists;
     QStringList m_artistNames;
     QWidget *m_listsWidget = nullptr;
     QVBoxLayout *m_stack;

@@ -1,5 +1,6 @@
 // The music browser window and the suggestions pane, on a real session.
 #include "Controller/Accessibility.h"
+#include "Controller/ClampedLabel.h"
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Library/SonosBrowseModel.h"
@@ -328,6 +329,22 @@ private slots:
         // The now-playing artist leads.
         QCOMPARE(names.first(), session.artist().trimmed());
         QVERIFY(pane.findChild<QWidget *>("recommendArtist-" + names.first()));
+
+        // Each name whole on one line at the browser's width; chips wrap
+        // onto further rows instead of squeezing.
+        pane.resize(492, 1200);
+        pane.show();
+        settleViews();
+        QWidget *strip = pane.findChild<QWidget *>("forYouArtists");
+        QRegion taken;
+        for (const QString &name : names) {
+            auto *chip = strip->findChild<ArtistBrowseButton *>("recommendArtist-" + name);
+            QVERIFY2(chip, qPrintable(name));
+            auto *label = chip->findChild<ClampedLabel *>();
+            QCOMPARE(label->layoutLines(label->width()), QStringList{name});
+            QVERIFY2(strip->rect().contains(chip->geometry()) && !taken.intersects(chip->geometry()), qPrintable(name));
+            taken += chip->geometry();
+        }
     }
 };
 
