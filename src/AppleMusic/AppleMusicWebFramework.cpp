@@ -249,17 +249,17 @@ void AppleMusicWebFramework::setStatus(AuthorizationStatus status)
 QCoro::Task<AppleMusicFramework::AuthorizationStatus> AppleMusicWebFramework::requestAuthorization()
 {
     if (m_status == AuthorizationStatus::authorized)
-        co_return m_status;
+        co_return copyOf(m_status);
     // Without anything to show the connect overlay there is nobody to ask.
     if (!isSignalConnected(QMetaMethod::fromSignal(&AppleMusicFramework::authorizationRequested)))
-        co_return m_status;
+        co_return copyOf(m_status);
     if (!m_pendingAuthorization)
         m_pendingAuthorization = std::make_shared<Latch>();
     auto pending = m_pendingAuthorization;
     QPointer<AppleMusicWebFramework> self(this);
     emit authorizationRequested();
     co_await *pending;
-    co_return self ? self->m_status : AuthorizationStatus::notDetermined;
+    co_return self ? copyOf(self->m_status) : AuthorizationStatus::notDetermined;
 }
 
 void AppleMusicWebFramework::dismissAuthorizationRequest()
@@ -399,11 +399,8 @@ QCoro::Task<QByteArray> AppleMusicWebFramework::dataRequest(HttpRequest request)
 
 QCoro::Task<QString> AppleMusicWebFramework::storefront(CancelToken cancel)
 {
-    if (m_storefront) {
-        // A copy: QCoro's return_value moves from any lvalue it is given.
-        QString kept = *m_storefront;
-        co_return kept;
-    }
+    if (m_storefront)
+        co_return copyOf(*m_storefront);
     QPointer<AppleMusicWebFramework> self(this);
     const QByteArray body = co_await get(address(QStringLiteral("/v1/me/storefront"), Query()), cancel);
     const QString id = storefrontID(body);

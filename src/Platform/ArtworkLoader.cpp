@@ -158,7 +158,7 @@ QCoro::Task<QImage> ArtworkLoader::load(QUrl url, QSize pixels, CancelToken canc
         co_return QImage();
     const QString key = cacheKey(url, pixels);
     if (const QImage *image = m_memory.object(key))
-        co_return *image;
+        co_return copyOf(*image);
 
     auto alive = m_alive;
     QByteArray bytes;

@@ -15,6 +15,30 @@
 #include <variant>
 #include <vector>
 
+// Values returned from coroutines
+//
+// QCoro 0.8's Task<T>::return_value has a `template <typename U> void
+// return_value(U &&value)` that does `mValue = std::move(value)` whatever U
+// is. For `co_return m_cache;` U is a non-const lvalue reference, so the
+// member is moved into the task's result and left empty: the next call
+// returns (and the object keeps) nothing. The same holds for anything that
+// outlives the coroutine: an element of a kept container, `*m_optional`,
+// `self->m_value`, a captured variable of a lambda that runs more than once,
+// a non-const reference parameter.
+//
+// The rule: a coroutine returns kept state as a copy, `co_return
+// copyOf(m_cache);` or through a local (`QString kept = m_cache; co_return
+// kept;`). Locals and by-value parameters may be returned by name; they die
+// with the coroutine. tools/check-co-return, run by ./test, fails on a
+// `co_return` of a member or of state through this, self, d, state or shared
+// by name; what it cannot see by name (a reference bound to kept state, a
+// public field of a fake) the rule still covers.
+template <typename T>
+std::remove_cvref_t<T> copyOf(const T &value)
+{
+    return value;
+}
+
 // A one-shot event a coroutine can wait on. `fire()` resumes every waiter
 // directly, in the order they started waiting; waiting after it fired does not
 // suspend.
@@ -110,9 +134,8 @@ public:
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) {
-            // A copy: QCoro's return_value moves from any lvalue it is given.
-            T copy = *state->value;
-            co_return copy;
+            // Several callers may await the same result: each gets a copy.
+            co_return copyOf(*state->value);
         }
     }
 

@@ -52,7 +52,7 @@ QCoro::Task<AppleMusicFramework::AuthorizationStatus> FakeAppleMusicFramework::r
         status = statusAfterRequest;
         emit authorizationStatusChanged();
     }
-    co_return status;
+    co_return copyOf(status);
 }
 
 QCoro::Task<std::optional<QString>> FakeAppleMusicFramework::connectAccess(QByteArray, QByteArray)

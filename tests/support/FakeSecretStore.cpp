@@ -1,5 +1,7 @@
 #include "support/FakeSecretStore.h"
 
+#include "Platform/Tasks.h"
+
 static QString itemName(const QString &service, const QString &key) { return service + QLatin1Char('/') + key; }
 
 QCoro::Task<std::optional<QByteArray>> FakeSecretStore::read(QString service, QString key)
@@ -10,7 +12,7 @@ QCoro::Task<std::optional<QByteArray>> FakeSecretStore::read(QString service, QS
     const auto it = items.constFind(itemName(service, key));
     if (it == items.constEnd())
         co_return std::nullopt;
-    co_return *it;
+    co_return copyOf(*it);
 }
 
 QCoro::Task<void> FakeSecretStore::write(QString service, QString key, QByteArray data)

@@ -1,9 +1,11 @@
 #include "support/FakeSonosAuth.h"
 
+#include "Platform/Tasks.h"
+
 QCoro::Task<bool> FakeSonosAuth::restore()
 {
     ++restoreCalls;
-    co_return restoreResult;
+    co_return copyOf(restoreResult);
 }
 
 QCoro::Task<void> FakeSonosAuth::authorize()
