@@ -34,12 +34,30 @@ icu::Transliterator *transliterator(const char *id)
     return holder.forward.get();
 }
 
+thread_local qint64 transformedCount = 0;
+
+// At most `longestTitle` UTF-16 units of `text`, never half a surrogate pair.
+QStringView bounded(QStringView text)
+{
+    if (text.size() <= TrackMatching::longestTitle)
+        return text;
+    qsizetype end = TrackMatching::longestTitle;
+    if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end);
+}
+
 QString transformed(const QString &text, const char *id)
 {
+    // A transform costs far more per character than anything else here, and
+    // the text may come from a speaker or a reply: only the bounded part is
+    // handed on.
+    const QStringView kept = bounded(text);
     icu::Transliterator *transform = transliterator(id);
     if (!transform)
-        return text;
-    icu::UnicodeString converted = UnicodeText::toIcu(text);
+        return kept.toString();
+    transformedCount += kept.size();
+    icu::UnicodeString converted = UnicodeText::toIcu(kept.toString());
     transform->transliterate(converted);
     return UnicodeText::fromIcu(converted);
 }
@@ -84,6 +102,8 @@ bool TrackMatching::sameText(const QString &a, const QString &b)
 {
     return a == b || canonical(a) == canonical(b);
 }
+
+qint64 TrackMatching::transformedUnits() { return transformedCount; }
 
 QString TrackMatching::traditionalToSimplified(const QString &text)
 {
@@ -134,7 +154,7 @@ bool isMarkedNote(QStringView inside)
 QString TrackMatching::title(const QString &title)
 {
     // No title is this long; the bound keeps every later step short.
-    const QStringView text = QStringView(title).left(longestTitle);
+    const QStringView text = bounded(title);
     // The note is the last bracketed group, with nothing but white space
     // after it and no bracket inside it. One pass from the end finds it.
     qsizetype end = text.size();
@@ -157,7 +177,8 @@ QString TrackMatching::title(const QString &title)
 
 QString TrackMatching::normalized(const QString &text)
 {
-    const icu::UnicodeString simplified = UnicodeText::toIcu(traditionalToSimplified(text));
+    // Every later step is linear or worse in the length; no name is longer.
+    const icu::UnicodeString simplified = UnicodeText::toIcu(traditionalToSimplified(bounded(text).toString()));
     icu::UnicodeString folded = UnicodeText::widthFolded(simplified);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
 

@@ -28,13 +28,20 @@ bool durationMatches(qint64 a, qint64 b);
 // form; nothing else is folded.
 bool sameText(const QString &a, const QString &b);
 
-// The ICU transforms "Traditional-Simplified" and "Simplified-Traditional";
-// the text itself when a transform is not available.
+// Titles, artist names and any other text these rules read are cut to this
+// many UTF-16 units (never inside a surrogate pair) before they are read: no
+// real name comes near it, and a crafted one from a speaker or a reply costs
+// no more than a real one.
+constexpr qsizetype longestTitle = 1024;
+
+// The ICU transforms "Traditional-Simplified" and "Simplified-Traditional" of
+// the text's first `longestTitle` units; that part itself when a transform is
+// not available.
 QString traditionalToSimplified(const QString &text);
 QString simplifiedToTraditional(const QString &text);
 
-// Titles are cut to this many UTF-16 units before they are read.
-constexpr qsizetype longestTitle = 1024;
+// How many UTF-16 units this thread has handed to the ICU transforms so far.
+qint64 transformedUnits();
 
 // The title without a trailing bracketed theme-song, insert-song, work or
 // soundtrack note, trimmed of white space and line breaks.

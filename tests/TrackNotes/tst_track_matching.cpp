@@ -3,6 +3,11 @@
 
 #include <QTest>
 
+#include <functional>
+
+using TextOperation = std::function<void(const QString &)>;
+Q_DECLARE_METATYPE(TextOperation)
+
 namespace {
 // "id|time|text" per line, so that a failing comparison shows the lines.
 QStringList describe(const QList<TrackLine> &lines)
@@ -91,6 +96,14 @@ private slots:
         QTest::newRow("empty key never matches") << QStringLiteral(u"(主題曲)") << QStringLiteral(u"(主題曲)") << false;
         QTest::newRow("punctuation only") << QStringLiteral("!!!") << QStringLiteral("!!!") << false;
         QTest::newRow("digits count") << QStringLiteral("Song 2") << QStringLiteral("Song") << false;
+        // A real title at the bound is read whole; past it nothing counts.
+        const QString traditional = QStringLiteral(u"愛").repeated(TrackMatching::longestTitle);
+        QTest::newRow("scripts at the bound") << traditional << QStringLiteral(u"爱").repeated(TrackMatching::longestTitle)
+                                              << true;
+        QTest::newRow("last unit at the bound counts") << traditional << QStringLiteral(u"爱").repeated(TrackMatching::longestTitle - 1) + "x"
+                                                       << false;
+        QTest::newRow("crafted titles differ past the bound")
+            << traditional + QStringLiteral("A").repeated(280'000) << traditional + QStringLiteral("B").repeated(280'000) << true;
     }
     void titleComparison()
     {
@@ -121,6 +134,11 @@ private slots:
         QTest::newRow("bracketed note is not stripped")
             << std::optional<QString>(QStringLiteral(u"Beyond (主題曲)")) << QStringLiteral("Beyond") << false;
         QTest::newRow("other artist") << std::optional<QString>(QStringLiteral("Adele")) << QStringLiteral("Adel") << false;
+        const QString crafted = QStringLiteral(u"張學友 ").repeated(70'000);
+        QTest::newRow("crafted names, scripts") << std::optional<QString>(crafted)
+                                                << QString(crafted).replace(QStringLiteral(u"學"), QStringLiteral(u"学")) << true;
+        QTest::newRow("crafted name against a real one") << std::optional<QString>(crafted) << QStringLiteral(u"張學友")
+                                                         << false;
     }
     void artistComparison()
     {
@@ -128,6 +146,38 @@ private slots:
         QFETCH(QString, wanted);
         QFETCH(bool, same);
         QCOMPARE(TrackNotes::same(candidate, wanted), same);
+    }
+
+    // A crafted title or artist of a few hundred kilobytes (from a speaker or
+    // a lyrics reply) costs no more transform work than a real one.
+    void transformWorkIsBounded_data()
+    {
+        QTest::addColumn<TextOperation>("operation");
+        QTest::addColumn<int>("transformedTexts");
+        using Op = TextOperation;
+        QTest::newRow("normalized") << Op([](const QString &t) { TrackMatching::normalized(t); }) << 1;
+        QTest::newRow("same title") << Op([](const QString &t) { TrackMatching::sameTitle(t, t); }) << 2;
+        QTest::newRow("same artist") << Op([](const QString &t) { TrackNotes::same(t, t); }) << 2;
+        QTest::newRow("title queries") << Op([](const QString &t) { TrackMatching::titleQueries(t); }) << 2;
+        QTest::newRow("lyric queries") << Op([](const QString &t) { TrackMatching::lyricQueries(t, t); }) << 4;
+        QTest::newRow("script forms") << Op([](const QString &t) {
+            TrackMatching::traditionalToSimplified(t);
+            TrackMatching::simplifiedToTraditional(t);
+        }) << 2;
+    }
+    void transformWorkIsBounded()
+    {
+        QFETCH(TextOperation, operation);
+        QFETCH(int, transformedTexts);
+        // 282 KB of UTF-8, with a surrogate pair astride the bound.
+        const QString crafted = QStringLiteral(u"愛").repeated(TrackMatching::longestTitle - 1)
+            + QStringLiteral(u"\U0001F3B5") + QStringLiteral(u"愛的代價 ").repeated(22'000);
+        QVERIFY(crafted.toUtf8().size() > 280'000);
+        const qint64 before = TrackMatching::transformedUnits();
+        operation(crafted);
+        const qint64 handed = TrackMatching::transformedUnits() - before;
+        QVERIFY2(handed > 0, "nothing reached the transforms");
+        QVERIFY2(handed <= transformedTexts * TrackMatching::longestTitle, qPrintable(QString::number(handed)));
     }
 
     void queryVariants()
