@@ -157,6 +157,7 @@ QCoro::Task<NewsBulletinCheck::Prepared> NewsBulletinCheck::run(NewsBulletinChec
     probe.method = "HEAD";
     probe.url = audio;
     probe.timeout = 240s;
+    // No cap: the reply announces the audio's length and sends no body.
     probe.maxBodyBytes = 0;
     probe.followRedirects = false;
     probe.cancel = cancel;

@@ -27,7 +27,10 @@ struct HttpRequest {
     std::optional<QByteArray> body;
     // No bytes for this long ends the exchange with a time-out; zero: none.
     std::chrono::milliseconds timeout{0};
-    // A reply body longer than this ends the exchange with an error.
+    // A reply body longer than this, or announced longer (Content-Length),
+    // ends the exchange with TransportError::Kind::TooLarge. Zero or less: no
+    // cap, in every transport. A HEAD probe sets 0: its reply announces the
+    // length of a body it never sends, which the cap would otherwise refuse.
     qint64 maxBodyBytes = 8 * 1024 * 1024;
     bool followRedirects = true;
     // When false, no cookie is sent and none the reply sets is kept.

@@ -188,6 +188,12 @@ private slots:
         // A body under the cap still arrives whole.
         request.url = server.baseUrl().resolved(QUrl("/small"));
         QCOMPARE(awaitTask(transport->send(request)).body.size(), 1000);
+        // Zero or less is no cap at all (the news audio probe relies on it).
+        request.url = server.baseUrl().resolved(QUrl("/big"));
+        for (const qint64 none : {qint64(0), qint64(-1)}) {
+            request.maxBodyBytes = none;
+            QCOMPARE(awaitTask(transport->send(request)).body.size(), 3 * 1024 * 1024);
+        }
     }
 
     void connectionsAreKeptAlive()
