@@ -1,7 +1,7 @@
 #include "AppleMusic/AppleArtistModel.h"
 
-#include "AppleMusic/AppleCatalogSearchModel.h"
 #include "AppleMusic/AppleMusicCatalog.h"
+#include "AppleMusic/AppleMusicPreview.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
 #include "Platform/AssignIfChanged.h"
 
@@ -66,26 +66,24 @@ QCoro::Task<AppleArtistProfile> AppleArtistProfile::load(AppleMusicFramework *fr
 
 AppleArtistProfile AppleArtistProfile::demo(const QString &name)
 {
-    const QList<AppleCatalogItem> &fixture = AppleCatalogSearchModel::demoItems();
-    auto ofKind = [&fixture](AppleCatalogItem::Kind kind) {
-        QList<AppleCatalogItem> items;
-        for (const AppleCatalogItem &item : fixture) {
-            if (item.kind == kind)
-                items.append(item);
+    // The preview world's artist of that name with its rows; a name it does
+    // not know gets a page of its own that lists nobody else's work.
+    const AppleCatalogItem artist = AppleMusicPreview::artistNamed(name).value_or(AppleCatalogItem{
+        QStringLiteral("demo-artist"), name, name, QStringLiteral("demo-artist"), std::nullopt, std::nullopt,
+        AppleCatalogItem::Kind::artist});
+    const auto views = AppleMusicPreview::artistViews(artist);
+    AppleArtistProfile profile{artist, {}};
+    for (const SectionSource &source : sectionSources) {
+        if (!source.view)
+            continue;
+        for (const auto &[view, items] : views) {
+            if (view != QLatin1String(source.view) || items.isEmpty())
+                continue;
+            profile.sections.append(
+                AppleArtistSection{QString::fromLatin1(source.title), source.single ? items.mid(0, 1) : items});
         }
-        return items;
-    };
-    const QList<AppleCatalogItem> albums = ofKind(AppleCatalogItem::Kind::album);
-    const AppleCatalogItem playlist{QStringLiteral("demo-playlist"), QStringLiteral("Late Trains"),
-        QStringLiteral("Apple Music"), std::nullopt, std::nullopt, std::nullopt, AppleCatalogItem::Kind::playlist};
-    const AppleCatalogItem similar{QStringLiteral("demo-similar"), QStringLiteral("Odile Brand"),
-        QStringLiteral("Odile Brand"), std::nullopt, std::nullopt, std::nullopt, AppleCatalogItem::Kind::artist};
-    return AppleArtistProfile{
-        AppleCatalogItem{QStringLiteral("demo-artist"), name, name, QStringLiteral("demo-artist"), std::nullopt,
-            std::nullopt, AppleCatalogItem::Kind::artist},
-        {{QStringLiteral("Latest Release"), albums}, {QStringLiteral("Top Songs"), ofKind(AppleCatalogItem::Kind::song)},
-            {QStringLiteral("Essential Albums"), albums}, {QStringLiteral("Albums"), albums},
-            {QStringLiteral("Artist Playlists"), {playlist}}, {QStringLiteral("Similar Artists"), {similar}}}};
+    }
+    return profile;
 }
 
 AppleArtistModel::AppleArtistModel(Fetch fetch, QObject *parent) : QObject(parent), m_fetch(std::move(fetch))

@@ -32,7 +32,10 @@ struct AppleArtistProfile {
     // views in one request. No artist is AppleCatalogError::unavailable.
     static QCoro::Task<AppleArtistProfile> load(AppleMusicFramework *framework, QString name, std::optional<QString> id,
         CancelToken cancel = {});
-    // The preview page for `name`: six sections, no request.
+    // The preview page for `name`, no request: the preview world's artist of
+    // that name with its non-empty rows (six for an artist with songs and
+    // albums), else an artist of that name with only the playlist and
+    // similar-artist rows.
     static AppleArtistProfile demo(const QString &name);
 };
 

@@ -1,6 +1,7 @@
 #include "AppleMusic/AppleCatalogSearchModel.h"
 
 #include "AppleMusic/AppleMusicCatalog.h"
+#include "AppleMusic/AppleMusicPreview.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
 #include "Platform/AssignIfChanged.h"
 #include "Platform/Clock.h"
@@ -14,8 +15,6 @@ const QString AppleCatalogSearchModel::failureText = QStringLiteral(
     "Apple Music couldn’t load. Check your connection and try again, or open the search in Apple Music.");
 
 namespace {
-
-const QString demoArtist = QStringLiteral("Marlowe Finch");
 
 bool kindMatches(AppleCatalogFilter filter, AppleCatalogItem::Kind kind)
 {
@@ -56,20 +55,7 @@ AppleCatalogSearchModel::AppleCatalogSearchModel(Search search, Clock *clock, QO
 {
 }
 
-const QList<AppleCatalogItem> &AppleCatalogSearchModel::demoItems()
-{
-    static const QList<AppleCatalogItem> items{
-        {QStringLiteral("demo-artist"), demoArtist, demoArtist, QStringLiteral("demo-artist"), std::nullopt, std::nullopt,
-            AppleCatalogItem::Kind::artist},
-        {QStringLiteral("demo-song"), QStringLiteral("Lanterns on the Quay"), demoArtist, QStringLiteral("demo-artist"),
-            std::nullopt, std::nullopt, AppleCatalogItem::Kind::song},
-        {QStringLiteral("demo-album"), QStringLiteral("Harbour Lights"), demoArtist, QStringLiteral("demo-artist"),
-            std::nullopt, std::nullopt, AppleCatalogItem::Kind::album},
-        {QStringLiteral("demo-station"), demoArtist + QStringLiteral(" Radio"), demoArtist, QStringLiteral("demo-artist"),
-            std::nullopt, std::nullopt, AppleCatalogItem::Kind::station},
-    };
-    return items;
-}
+const QList<AppleCatalogItem> &AppleCatalogSearchModel::demoItems() { return AppleMusicPreview::catalogue(); }
 
 QList<AppleCatalogItem> AppleCatalogSearchModel::demoResults(const QString &term, AppleCatalogFilter filter,
     bool artistOnly)

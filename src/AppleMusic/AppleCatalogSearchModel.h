@@ -43,7 +43,7 @@ public:
     QCoro::Task<void> load(QString term, AppleCatalogFilter filter, std::optional<QString> artistID, bool artistOnly,
         bool demo, CancelToken cancel = {});
 
-    // The preview fixture: an artist, a song, an album and a station.
+    // The preview fixture: the preview world's catalogue (AppleMusicPreview).
     static const QList<AppleCatalogItem> &demoItems();
 
     static const QString failureText;

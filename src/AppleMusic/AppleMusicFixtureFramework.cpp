@@ -1,25 +1,105 @@
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 
 #include "AppleMusic/AppleCatalogItem.h"
+#include "AppleMusic/AppleMusicPreview.h"
 #include "Library/SonosBrowseModel.h"
 
 namespace {
 
-const QString fixtureArtist = QStringLiteral("Marlowe Finch");
+using Kind = AppleCatalogItem::Kind;
 
-AppleMusicItem resource(const QString &apiType, const QString &id, const QString &name,
-    std::optional<QString> artistName = std::nullopt)
+QString apiType(Kind kind)
 {
-    AppleMusicItem item;
-    item.apiType = apiType;
-    item.id = id;
-    item.name = name;
-    item.artistName = std::move(artistName);
-    item.type = AppleMusicItem::typeOf(apiType);
-    return item;
+    switch (kind) {
+    case Kind::song:
+        return QStringLiteral("songs");
+    case Kind::artist:
+        return QStringLiteral("artists");
+    case Kind::album:
+        return QStringLiteral("albums");
+    case Kind::playlist:
+        return QStringLiteral("playlists");
+    case Kind::station:
+        return QStringLiteral("stations");
+    }
+    return {};
 }
 
-AppleMusicCollection collectionOf(QList<AppleMusicItem> items, int limit)
+// A catalogue item as the web API describes it.
+AppleMusicItem resourceOf(const AppleCatalogItem &item, const QSet<QString> &personalMixes = {})
+{
+    AppleMusicItem resource;
+    resource.apiType = apiType(item.kind);
+    resource.type = AppleMusicItem::typeOf(resource.apiType);
+    resource.id = item.catalogID;
+    resource.name = item.name;
+    switch (item.kind) {
+    case Kind::song:
+    case Kind::album:
+        resource.artistName = item.artist;
+        break;
+    case Kind::artist:
+        break;
+    case Kind::playlist:
+        resource.curatorName = item.artist;
+        resource.playlistType = personalMixes.contains(item.catalogID) ? QStringLiteral("personal-mix")
+                                                                       : QStringLiteral("editorial");
+        break;
+    case Kind::station:
+        resource.stationProviderName = item.artist;
+        break;
+    }
+    return resource;
+}
+
+AppleMusicCollection collectionOf(const QList<AppleCatalogItem> &items, int limit = 100)
+{
+    AppleMusicCollection collection;
+    for (const AppleCatalogItem &item : items.mid(0, std::max(limit, 0)))
+        collection.items.push_back(resourceOf(item));
+    return collection;
+}
+
+// A library item of the preview as the web API describes it.
+AppleMusicItem libraryResourceOf(const AppleLibraryItem &item)
+{
+    AppleMusicItem resource;
+    resource.id = item.id();
+    resource.name = item.title();
+    switch (item.previewKind()) {
+    case AppleLibrarySection::recent:
+    case AppleLibrarySection::albums:
+        resource.apiType = QStringLiteral("library-albums");
+        resource.artistName = item.subtitle();
+        break;
+    case AppleLibrarySection::playlists:
+        resource.apiType = QStringLiteral("library-playlists");
+        resource.curatorName = item.subtitle();
+        break;
+    case AppleLibrarySection::artists:
+        resource.apiType = QStringLiteral("library-artists");
+        break;
+    case AppleLibrarySection::songs:
+        resource.apiType = QStringLiteral("library-songs");
+        resource.artistName = item.subtitle();
+        break;
+    }
+    resource.type = AppleMusicItem::typeOf(resource.apiType);
+    return resource;
+}
+
+QList<AppleMusicItem> libraryResources(const QString &apiType)
+{
+    QList<AppleMusicItem> found;
+    for (const AppleLibraryItem &item : AppleMusicPreview::library()) {
+        AppleMusicItem resource = libraryResourceOf(item);
+        if (resource.apiType == apiType)
+            found.append(resource);
+    }
+    return found;
+}
+
+AppleMusicCollection collectionOf(const QList<AppleMusicItem> &items, int limit)
 {
     AppleMusicCollection collection;
     for (const AppleMusicItem &item : items.mid(0, std::max(limit, 0)))
@@ -27,20 +107,53 @@ AppleMusicCollection collectionOf(QList<AppleMusicItem> items, int limit)
     return collection;
 }
 
-bool matches(const AppleMusicItem &item, const QString &term)
+// Every catalogue item a request can reach: what a search finds, the pages'
+// playlist, similar artist and album songs, and the recommendation's mixes
+// and stations.
+QList<AppleCatalogItem> reachable()
 {
-    const QString target = SonosBrowseModel::normalized(term);
-    return target.isEmpty() || SonosBrowseModel::normalized(item.name).contains(target)
-        || SonosBrowseModel::normalized(item.artistName.value_or(QString())).contains(target);
+    QList<AppleCatalogItem> items = AppleMusicPreview::catalogue();
+    auto add = [&items](const QList<AppleCatalogItem> &more) {
+        for (const AppleCatalogItem &item : more) {
+            const bool known = std::any_of(items.cbegin(), items.cend(), [&item](const AppleCatalogItem &kept) {
+                return kept.kind == item.kind && kept.catalogID == item.catalogID;
+            });
+            if (!known)
+                items.append(item);
+        }
+    };
+    for (const AppleCatalogItem &item : AppleMusicPreview::catalogue()) {
+        if (item.kind == Kind::artist) {
+            for (const auto &[view, rows] : AppleMusicPreview::artistViews(item))
+                add(rows);
+        } else if (item.kind == Kind::album) {
+            add(AppleMusicPreview::tracks(item));
+        }
+    }
+    add(AppleMusicPreview::recommendation().items);
+    return items;
 }
 
+std::optional<AppleCatalogItem> findItem(const QString &type, const QString &id)
+{
+    for (const AppleCatalogItem &item : reachable()) {
+        if (apiType(item.kind) == type && item.catalogID == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+// The same words as the preview's search results: the name, a space and the
+// artist line contain the term, in any case.
 AppleMusicSearchResults searchIn(const QStringList &types, const QString &term, int limit)
 {
+    const QString trimmed = term.trimmed();
     AppleMusicSearchResults results;
     for (const QString &type : types) {
-        QList<AppleMusicItem> found;
-        for (const AppleMusicItem &item : AppleMusicFixtureFramework::resources(type)) {
-            if (matches(item, term))
+        QList<AppleCatalogItem> found;
+        for (const AppleCatalogItem &item : AppleMusicPreview::catalogue()) {
+            if (apiType(item.kind) == type
+                && (item.name + QLatin1Char(' ') + item.artist).contains(trimmed, Qt::CaseInsensitive))
                 found.append(item);
         }
         AppleMusicCollection collection = collectionOf(found, limit);
@@ -50,55 +163,56 @@ AppleMusicSearchResults searchIn(const QStringList &types, const QString &term, 
     return results;
 }
 
+// The same words as the preview's library search.
+AppleMusicSearchResults searchLibraryIn(const QStringList &types, const QString &term, int limit)
+{
+    const QString target = SonosBrowseModel::normalized(term);
+    AppleMusicSearchResults results;
+    for (const QString &type : types) {
+        QList<AppleMusicItem> found;
+        for (const AppleLibraryItem &item : AppleMusicPreview::library()) {
+            const AppleMusicItem resource = libraryResourceOf(item);
+            if (resource.apiType == type
+                && SonosBrowseModel::normalized(item.title() + QLatin1Char(' ') + item.subtitle()).contains(target))
+                found.append(resource);
+        }
+        AppleMusicCollection collection = collectionOf(found, limit);
+        collection.resultsKey = type;
+        results.groups.emplace(type, collection);
+    }
+    return results;
+}
+
+// The personal recommendation with its mixes and stations.
+AppleMusicItem recommendationResource()
+{
+    const AppleMusicPreview::Recommendation made = AppleMusicPreview::recommendation();
+    AppleMusicItem recommendation;
+    recommendation.apiType = QStringLiteral("personal-recommendation");
+    recommendation.type = AppleMusicItem::typeOf(recommendation.apiType);
+    recommendation.id = made.id;
+    recommendation.name = made.title;
+    AppleMusicCollection contents;
+    for (const AppleCatalogItem &item : made.items)
+        contents.items.push_back(resourceOf(item, made.personalMixIDs));
+    recommendation.relationships.emplace(QStringLiteral("contents"), contents);
+    return recommendation;
+}
+
 } // namespace
 
 QList<AppleMusicItem> AppleMusicFixtureFramework::resources(const QString &type)
 {
-    if (type == QLatin1String("artists")) {
-        AppleMusicItem artist = resource(type, QStringLiteral("demo-artist"), fixtureArtist);
-        return {artist};
+    if (type.startsWith(QLatin1String("library-")))
+        return libraryResources(type);
+    if (type == QLatin1String("personal-recommendation"))
+        return {recommendationResource()};
+    QList<AppleMusicItem> found;
+    for (const AppleCatalogItem &item : reachable()) {
+        if (apiType(item.kind) == type)
+            found.append(resourceOf(item));
     }
-    if (type == QLatin1String("songs")) {
-        return {resource(type, QStringLiteral("demo-song"), QStringLiteral("Lanterns on the Quay"), fixtureArtist),
-            resource(type, QStringLiteral("demo-song-2"), QStringLiteral("Paper Tide"), fixtureArtist)};
-    }
-    if (type == QLatin1String("albums"))
-        return {resource(type, QStringLiteral("demo-album"), QStringLiteral("Harbour Lights"), fixtureArtist)};
-    if (type == QLatin1String("playlists")) {
-        AppleMusicItem playlist = resource(type, QStringLiteral("demo-playlist"), QStringLiteral("Quiet Evenings"));
-        playlist.curatorName = QStringLiteral("Apple Music");
-        playlist.playlistType = QStringLiteral("editorial");
-        return {playlist};
-    }
-    if (type == QLatin1String("stations")) {
-        AppleMusicItem station = resource(type, QStringLiteral("demo-station"), fixtureArtist + QStringLiteral(" Radio"));
-        station.stationProviderName = QStringLiteral("Apple Music");
-        return {station};
-    }
-    if (type == QLatin1String("library-songs")) {
-        return {resource(type, QStringLiteral("i.demo1"), QStringLiteral("Lanterns on the Quay"), fixtureArtist),
-            resource(type, QStringLiteral("i.demo2"), QStringLiteral("Paper Tide"), fixtureArtist)};
-    }
-    if (type == QLatin1String("library-albums"))
-        return {resource(type, QStringLiteral("l.demo1"), QStringLiteral("Harbour Lights"), fixtureArtist)};
-    if (type == QLatin1String("library-playlists")) {
-        AppleMusicItem playlist = resource(type, QStringLiteral("p.demo1"), QStringLiteral("Sunday Kitchen"));
-        playlist.curatorName = QStringLiteral("Your playlist");
-        return {playlist};
-    }
-    if (type == QLatin1String("library-artists"))
-        return {resource(type, QStringLiteral("r.demo1"), fixtureArtist)};
-    if (type == QLatin1String("personal-recommendation")) {
-        AppleMusicItem made = resource(type, QStringLiteral("demo-made-for-you"), QStringLiteral("Made for You"));
-        made.relationships.emplace(QStringLiteral("contents"), collectionOf(resources(QStringLiteral("playlists")), 10));
-        AppleMusicItem recent = resource(type, QStringLiteral("demo-recently-played"), QStringLiteral("Recently Played"));
-        AppleMusicCollection contents = collectionOf(resources(QStringLiteral("albums")), 10);
-        for (const AppleMusicItem &station : resources(QStringLiteral("stations")))
-            contents.items.push_back(station);
-        recent.relationships.emplace(QStringLiteral("contents"), contents);
-        return {made, recent};
-    }
-    return {};
+    return found;
 }
 
 QCoro::Task<AppleMusicFramework::AuthorizationStatus> AppleMusicFixtureFramework::requestAuthorization()
@@ -122,63 +236,78 @@ QCoro::Task<std::optional<AppleMusicItem>> AppleMusicFixtureFramework::catalogRe
     QStringList relationships, QStringList views, CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    for (AppleMusicItem item : resources(type)) {
-        if (item.id != id)
-            continue;
-        // Every relationship or view asked for holds the fixture's songs,
-        // albums or station by its name.
-        for (const QString &name : relationships + views) {
-            QString source = QStringLiteral("songs");
-            if (name.contains(QLatin1String("album")))
-                source = QStringLiteral("albums");
-            else if (name == QLatin1String("station"))
-                source = QStringLiteral("stations");
-            else if (name == QLatin1String("artists") || name == QLatin1String("similar-artists"))
-                source = QStringLiteral("artists");
-            else if (name.contains(QLatin1String("playlist")))
-                source = QStringLiteral("playlists");
-            auto &target = relationships.contains(name) ? item.relationships : item.views;
-            target.emplace(name, collectionOf(resources(source), 100));
+    const std::optional<AppleCatalogItem> found = findItem(type, id);
+    if (!found)
+        co_return std::nullopt;
+    AppleMusicItem item = resourceOf(*found);
+    if (found->kind == Kind::artist) {
+        // The artist page's rows, by their view names; its albums also as
+        // the relationship of that name. The preview's artists have no
+        // station of their own.
+        for (const auto &[view, rows] : AppleMusicPreview::artistViews(*found)) {
+            if (views.contains(view))
+                item.views.emplace(view, collectionOf(rows));
+            if (view == QLatin1String("full-albums") && relationships.contains(QStringLiteral("albums")))
+                item.relationships.emplace(QStringLiteral("albums"), collectionOf(rows));
         }
-        co_return item;
+    } else if (found->kind == Kind::song) {
+        const auto artist = AppleMusicPreview::artistWithID(found->artistID.value_or(QString()));
+        if (artist && relationships.contains(QStringLiteral("artists")))
+            item.relationships.emplace(QStringLiteral("artists"), collectionOf({*artist}));
+    } else if (relationships.contains(QStringLiteral("tracks"))) {
+        item.relationships.emplace(QStringLiteral("tracks"), collectionOf(AppleMusicPreview::tracks(*found)));
     }
-    co_return std::nullopt;
+    co_return item;
 }
 
-QCoro::Task<AppleMusicCollection> AppleMusicFixtureFramework::relationship(Source source, QString, QString,
+QCoro::Task<AppleMusicCollection> AppleMusicFixtureFramework::relationship(Source source, QString type, QString id,
     QString relationship, int limit, CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    const QString prefix = source == Source::library ? QStringLiteral("library-") : QString();
-    if (relationship == QLatin1String("albums"))
-        co_return collectionOf(resources(prefix + QStringLiteral("albums")), limit);
-    co_return collectionOf(resources(prefix + QStringLiteral("songs")), limit);
+    if (source == Source::library) {
+        // The library's albums and playlists hold its songs; its artist, its albums.
+        if (relationship == QLatin1String("albums"))
+            co_return collectionOf(libraryResources(QStringLiteral("library-albums")), limit);
+        co_return collectionOf(libraryResources(QStringLiteral("library-songs")), limit);
+    }
+    const std::optional<AppleCatalogItem> found = findItem(type, id);
+    if (!found)
+        throw AppleCatalogError::unavailable();
+    if (found->kind == Kind::artist && relationship == QLatin1String("albums")) {
+        for (const auto &[view, rows] : AppleMusicPreview::artistViews(*found)) {
+            if (view == QLatin1String("full-albums"))
+                co_return collectionOf(rows, limit);
+        }
+    }
+    if (relationship == QLatin1String("tracks") && found->kind != Kind::artist && found->kind != Kind::song)
+        co_return collectionOf(AppleMusicPreview::tracks(*found), limit);
+    co_return AppleMusicCollection{};
 }
 
 QCoro::Task<AppleMusicCollection> AppleMusicFixtureFramework::libraryCollection(QString type, int limit,
     CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    co_return collectionOf(resources(QStringLiteral("library-") + type), limit);
+    co_return collectionOf(libraryResources(QStringLiteral("library-") + type), limit);
 }
 
 QCoro::Task<AppleMusicCollection> AppleMusicFixtureFramework::recentlyAdded(int limit, CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    co_return collectionOf(resources(QStringLiteral("library-albums")), limit);
+    co_return collectionOf(libraryResources(QStringLiteral("library-albums")), limit);
 }
 
 QCoro::Task<AppleMusicSearchResults> AppleMusicFixtureFramework::searchLibrary(QString term, QStringList types,
     int limit, CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    co_return searchIn(types, term, limit);
+    co_return searchLibraryIn(types, term, limit);
 }
 
 QCoro::Task<AppleMusicCollection> AppleMusicFixtureFramework::recommendations(int limit, CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    co_return collectionOf(resources(QStringLiteral("personal-recommendation")), limit);
+    co_return collectionOf(QList<AppleMusicItem>{recommendationResource()}, limit);
 }
 
 QCoro::Task<std::optional<AppleMusicCollection>> AppleMusicFixtureFramework::nextBatch(AppleMusicCollection, int,

@@ -3,7 +3,8 @@
 #include "AppleMusic/AppleMusicFramework.h"
 
 // The Apple Music layer of preview mode: always authorised, it answers every
-// operation from a small built-in catalogue and library and sends nothing.
+// operation from the preview world (AppleMusicPreview) that the preview panes
+// show, and sends nothing.
 class AppleMusicFixtureFramework : public AppleMusicFramework {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ public:
         CancelToken cancel = {}) override;
     QCoro::Task<QByteArray> dataRequest(HttpRequest request) override;
 
-    // Every built-in resource of a web API type ("songs", "library-albums", …).
+    // Every resource of a web API type ("songs", "library-albums",
+    // "personal-recommendation", …) that a request can reach, without
+    // relationships or views.
     static QList<AppleMusicItem> resources(const QString &type);
 };

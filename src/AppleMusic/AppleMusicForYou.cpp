@@ -1,6 +1,7 @@
 #include "AppleMusic/AppleMusicForYou.h"
 
 #include "AppleMusic/AppleMusicCatalog.h"
+#include "AppleMusic/AppleMusicPreview.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
 #include "Platform/AssignIfChanged.h"
 
@@ -15,21 +16,8 @@ const QString appleMusic = QStringLiteral("Apple Music");
 
 AppleRecommendationGroup demoGroup()
 {
-    AppleRecommendationGroup group{QStringLiteral("demo-personal"), QStringLiteral("For You"), std::nullopt, {}, {}};
-    const QStringList mixes{QStringLiteral("New Music Mix"), QStringLiteral("Heavy Rotation Mix"),
-        QStringLiteral("Favorites Mix")};
-    for (int index = 0; index < mixes.size(); ++index) {
-        const QString id = QStringLiteral("demo-mix-") + QString::number(index);
-        group.items.append({id, mixes.at(index), appleMusic, std::nullopt, std::nullopt, std::nullopt,
-            AppleCatalogItem::Kind::playlist});
-        group.personalMixIDs.insert(id);
-    }
-    const QStringList stations{QStringLiteral("Your Station"), QStringLiteral("Discovery Station")};
-    for (int index = 0; index < stations.size(); ++index) {
-        group.items.append({QStringLiteral("demo-station-") + QString::number(index), stations.at(index), appleMusic,
-            std::nullopt, std::nullopt, std::nullopt, AppleCatalogItem::Kind::station});
-    }
-    return group;
+    const AppleMusicPreview::Recommendation made = AppleMusicPreview::recommendation();
+    return AppleRecommendationGroup{made.id, made.title, std::nullopt, made.items, made.personalMixIDs};
 }
 
 } // namespace

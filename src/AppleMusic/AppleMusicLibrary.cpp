@@ -1,5 +1,7 @@
 #include "AppleMusic/AppleMusicLibrary.h"
 
+#include "AppleMusic/AppleMusicPreview.h"
+
 #include "Platform/Tasks.h"
 
 #include <QCollator>
@@ -8,7 +10,6 @@
 
 namespace {
 
-const QString fixtureArtist = QStringLiteral("Marlowe Finch");
 
 using Wrap = AppleLibraryItem (*)(AppleMusicItem);
 
@@ -221,19 +222,4 @@ QCoro::Task<AppleLibraryPage> AppleMusicLibrary::contents(AppleMusicFramework *f
     co_return page(framework, tracksOf, tracks());
 }
 
-const QList<AppleLibraryItem> &AppleMusicLibrary::demoItems()
-{
-    static const QList<AppleLibraryItem> items{
-        AppleLibraryItem::preview(QStringLiteral("library-playlist"), QStringLiteral("Sunday Kitchen"),
-            QStringLiteral("Your playlist"), AppleLibrarySection::playlists),
-        AppleLibraryItem::preview(QStringLiteral("library-album"), QStringLiteral("Harbour Lights"), fixtureArtist,
-            AppleLibrarySection::albums),
-        AppleLibraryItem::preview(QStringLiteral("library-artist"), fixtureArtist, QStringLiteral("Artist"),
-            AppleLibrarySection::artists),
-        AppleLibraryItem::preview(QStringLiteral("library-song"), QStringLiteral("Lanterns on the Quay"), fixtureArtist,
-            AppleLibrarySection::songs),
-        AppleLibraryItem::preview(QStringLiteral("library-song-2"), QStringLiteral("Harbour Lights"), fixtureArtist,
-            AppleLibrarySection::songs),
-    };
-    return items;
-}
+const QList<AppleLibraryItem> &AppleMusicLibrary::demoItems() { return AppleMusicPreview::library(); }

@@ -151,20 +151,46 @@ private slots:
         QVERIFY(!model.loading());
     }
 
+    void preview_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("sections");
+        QTest::newRow("the catalogue's artist")
+            << "Marlowe Finch" << "demo-artist"
+            << QStringList{"Latest Release:1", "Top Songs:1", "Essential Albums:1", "Albums:1", "Artist Playlists:1",
+                   "Similar Artists:1"};
+        QTest::newRow("the house's artist")
+            << "Juniper Vale" << "demo-house-artist"
+            << QStringList{"Latest Release:1", "Top Songs:2", "Essential Albums:1", "Albums:1", "Artist Playlists:1",
+                   "Similar Artists:1"};
+        // Nobody else's songs or albums on the page of an artist the preview does not know.
+        QTest::newRow("another artist") << "Odd Name" << "demo-artist"
+                                        << QStringList{"Artist Playlists:1", "Similar Artists:1"};
+    }
     void preview()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, id);
+        QFETCH(QStringList, sections);
         int calls = 0;
         AppleArtistModel model([&](QString, std::optional<QString>, CancelToken) -> QCoro::Task<AppleArtistProfile> {
             ++calls;
             co_return AppleArtistProfile{};
         });
-        awaitTask(model.load("Odd Name", std::nullopt, true));
+        awaitTask(model.load(name, std::nullopt, true));
         QCOMPARE(calls, 0);
         QVERIFY(model.profile());
-        QCOMPARE(model.profile()->artist.name, QStringLiteral("Odd Name"));
-        QCOMPARE(model.profile()->artist.catalogID, QStringLiteral("demo-artist"));
-        QCOMPARE(titles(*model.profile()), (QStringList{"Latest Release:1", "Top Songs:1", "Essential Albums:1", "Albums:1",
-                                                "Artist Playlists:1", "Similar Artists:1"}));
+        QCOMPARE(model.profile()->artist.name, name);
+        QCOMPARE(model.profile()->artist.catalogID, id);
+        QCOMPARE(titles(*model.profile()), sections);
+        const AppleArtistProfile profile = *model.profile();
+        for (const AppleArtistSection &section : profile.sections) {
+            for (const AppleCatalogItem &item : section.items) {
+                if (item.kind == AppleCatalogItem::Kind::song || item.kind == AppleCatalogItem::Kind::album)
+                    QCOMPARE(item.artist, name);
+            }
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "AppleMusic/AppleMusicLibrary.h"
 #include "AppleMusic/AppleMusicLibraryModel.h"
+#include "AppleMusic/AppleMusicPreview.h"
 #include "AppleMusic/Views/AppleCatalogArtwork.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
@@ -29,13 +30,6 @@ std::optional<AppleLibraryItem> asTrack(const AppleMusicItem &item)
     if (item.type != AppleMusicItem::Type::song && item.type != AppleMusicItem::Type::musicVideo)
         return std::nullopt;
     return AppleLibraryItem::track(item);
-}
-
-bool isSong(const AppleLibraryItem &item)
-{
-    using Case = AppleLibraryItem::Case;
-    return item.itemCase() == Case::song || item.itemCase() == Case::track
-        || (item.itemCase() == Case::preview && item.previewKind() == AppleLibrarySection::songs);
 }
 
 } // namespace
@@ -152,9 +146,7 @@ QCoro::Task<AppleLibraryPage> AppleCatalogCollectionPane::firstPage(AppleMusicFr
 {
     if (preview) {
         AppleLibraryPage page;
-        for (const AppleLibraryItem &candidate : AppleMusicLibrary::demoItems())
-            if (isSong(candidate))
-                page.items.append(candidate);
+        page.items = AppleMusicPreview::trackItems(item);
         co_return page;
     }
     QString type;
