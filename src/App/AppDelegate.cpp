@@ -284,20 +284,19 @@ void AppDelegate::applicationDidFinishLaunching()
     // panel first shows where it stays.
     QTimer::singleShot(0, this, [this] {
         const bool iconPlaced = m_env.trayIconGeometry().has_value();
-        if (iconPlaced)
-            firstShow();
+        if (iconPlaced && !m_hasHandledStatusClick)
+            showController();
         trackWidget();
         m_launched = true;
         if (iconPlaced)
-            return;
-        m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowOnceTheIconIsPlaced(token); });
+            openLaunchLinks();
+        else
+            m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowOnceTheIconIsPlaced(token); });
     });
 }
 
-void AppDelegate::firstShow()
+void AppDelegate::openLaunchLinks()
 {
-    if (!m_hasHandledStatusClick)
-        showController();
     const QStringList given = links(m_env.arguments);
     if (!given.isEmpty())
         open(given);
@@ -308,7 +307,9 @@ QCoro::Task<void> AppDelegate::firstShowOnceTheIconIsPlaced(CancelToken token)
     // Bounded: a tray that takes longer gets the panel at the top right.
     for (int looked = 0; looked < trayIconWaitMs / trayIconLookMs && !m_env.trayIconGeometry(); ++looked)
         co_await m_clock.sleep(std::chrono::milliseconds(trayIconLookMs), token);
-    firstShow();
+    if (!m_hasHandledStatusClick)
+        showController();
+    openLaunchLinks();
 }
 
 void AppDelegate::followTrayIconWindow()

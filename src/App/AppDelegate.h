@@ -142,8 +142,10 @@ private:
     void followTrayIconWindow();
     std::optional<QRect> readTrayIcon() const;
     QRect trayAnchor() const;
-    // The launch's show (unless the icon was clicked first) and its links.
-    void firstShow();
+    // The links among the launch arguments.
+    void openLaunchLinks();
+    // The launch's show (unless the icon was clicked first) and its links,
+    // once the tray has placed the icon or a bounded while has passed.
     QCoro::Task<void> firstShowOnceTheIconIsPlaced(CancelToken token);
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
     QCoro::Task<void> writeAfterDelay(CancelToken token);

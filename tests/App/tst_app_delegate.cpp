@@ -416,6 +416,33 @@ private slots:
         QCOMPARE(session.note().value_or(QString()), note);
     }
 
+    // A link the start was given is followed once the panel first shows,
+    // also when the first show waits for the tray.
+    void aLinkGivenAtLaunch_data()
+    {
+        QTest::addColumn<bool>("trayIconPlaced");
+        QTest::newRow("icon placed") << true;
+        QTest::newRow("tray still taking the icon in") << false;
+    }
+    void aLinkGivenAtLaunch()
+    {
+        QFETCH(bool, trayIconPlaced);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock,
+            {QStringLiteral("roomwright"), QStringLiteral("roomwright://favorite?id=fav-spotify")});
+        if (!trayIconPlaced)
+            *shell.trayIcon = std::nullopt;
+        shell.launch();
+        turn();
+        QCOMPARE(session.title(), trayIconPlaced ? QStringLiteral("Morning Mix") : QStringLiteral("Night Window"));
+        *shell.trayIcon = QRect();
+        h.clock.advance(std::chrono::milliseconds(AppDelegate::trayIconLookMs));
+        turn();
+        QVERIFY(shell.panel()->isVisible());
+        QTRY_COMPARE(session.title(), QStringLiteral("Morning Mix"));
+    }
+
     void aSecondStartWithoutLinksShowsThePanel()
     {
         SessionRig h;
