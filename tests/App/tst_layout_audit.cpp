@@ -321,8 +321,11 @@ QStringList audit(QWidget *window, bool focus = true)
     }
     settle();
 
-    // Keyboard focus that does not show.
+    // Keyboard focus that does not show. The window is told the keyboard
+    // moves the focus, as a Tab press tells it (the style draws some focus
+    // frames only then).
     if (focus) {
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
         for (QWidget *widget : std::as_const(widgets)) {
             if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isEnabled()
                 || !wholeOnTop(widget))
