@@ -51,8 +51,11 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     outer->setContentsMargins(24, 8, 24, 8);
     outer->setSpacing(0);
     auto *content = new QWidget(this);
+    // As wide as the bar allows up to its limit, centred beyond it.
     content->setMaximumWidth(contentWidth);
-    outer->addWidget(content, 1, Qt::AlignHCenter);
+    outer->addStretch();
+    outer->addWidget(content, 1);
+    outer->addStretch();
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);

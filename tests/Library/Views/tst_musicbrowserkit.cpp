@@ -542,6 +542,7 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("cut");
         QTest::newRow("browser width") << 540 << false;
+        QTest::newRow("wide") << 900 << false;
         QTest::newRow("narrow") << 260 << true;
     }
     void playbackBarArtistLine()
@@ -564,6 +565,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         QApplication::processEvents();
 
+        // The bar's column takes its whole width but the insets, up to 640,
+        // and stands in the middle.
+        const QWidget *column = bar.findChild<ClampedLabel *>("musicNowPlayingTitle")->parentWidget()->parentWidget();
+        QCOMPARE(column->width(), std::min(640, width - 48));
+        QVERIFY(std::abs(column->x() - (width - column->width()) / 2) <= 1);
         auto *artist = bar.findChild<ArtistBrowseButton *>();
         QVERIFY(artist && artist->isVisible());
         auto *label = artist->findChild<ClampedLabel *>();
