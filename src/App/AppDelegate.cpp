@@ -11,6 +11,7 @@
 #include "Controller/RoomControlPane.h"
 #include "Controller/SheetHost.h"
 #include "Library/Views/MusicBrowserView.h"
+#include "Library/Views/MusicPlaybackBar.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Clock.h"
@@ -175,6 +176,7 @@ ControllerViewFactories AppDelegate::rootViewFactories(HouseSession &session)
         environment.session = &session;
         environment.sheetHost = m_sheetHost;
         environment.appleMusic = m_appleMusic;
+        environment.playbackBar = [](const MusicEnvironment &page) -> QWidget * { return new MusicPlaybackBar(page); };
         return new ArtistBrowseButton(artist, false, LookKit::font(12), environment);
     };
     return factories;

@@ -16,7 +16,7 @@ void AppleMusicPages::install(MusicPageFactory &factory)
     };
     factory.appleMusicTab = [other = factory.appleMusicTab](const QString &tab, int revision,
                                 const MusicEnvironment &environment) -> QWidget * {
-        if (tab == QLatin1String("For You"))
+        if (tab == musicBrowseSourceRawValue(MusicBrowseSource::forYou))
             return new AppleMusicForYouPane(revision, environment);
         return other ? other(tab, revision, environment) : nullptr;
     };

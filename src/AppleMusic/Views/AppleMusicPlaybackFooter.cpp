@@ -1,7 +1,5 @@
 #include "AppleMusic/Views/AppleMusicPlaybackFooter.h"
 
-#include "Library/Views/MusicPlaybackBar.h"
-
 #include <QVBoxLayout>
 
 AppleMusicPlaybackFooter::AppleMusicPlaybackFooter(const MusicEnvironment &environment, QWidget *parent)
@@ -10,6 +8,7 @@ AppleMusicPlaybackFooter::AppleMusicPlaybackFooter(const MusicEnvironment &envir
     setObjectName(QStringLiteral("appleMusicPlaybackFooter"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_bar = new MusicPlaybackBar(environment, this);
-    layout->addWidget(m_bar);
+    m_bar = environment.playbackBar ? environment.playbackBar(environment) : nullptr;
+    if (m_bar)
+        layout->addWidget(m_bar);
 }

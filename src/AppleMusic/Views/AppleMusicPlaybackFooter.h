@@ -4,17 +4,16 @@
 
 #include <QWidget>
 
-class MusicPlaybackBar;
-
-// The foot of the Apple Music detail pages: the browser's playback bar,
-// nothing added.
+// The foot of the Apple Music detail pages: the browser's playback bar that
+// the environment builds, nothing added.
 class AppleMusicPlaybackFooter : public QWidget {
     Q_OBJECT
 public:
     explicit AppleMusicPlaybackFooter(const MusicEnvironment &environment, QWidget *parent = nullptr);
 
-    MusicPlaybackBar *bar() const { return m_bar; }
+    // Null when the environment builds no bar.
+    QWidget *bar() const { return m_bar; }
 
 private:
-    MusicPlaybackBar *m_bar;
+    QWidget *m_bar;
 };

@@ -5,16 +5,15 @@
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
 #include "Library/Views/MusicBrowseState.h"
-#include "Library/Views/MusicBrowserView.h"
 #include "Library/Views/MusicDestination.h"
 
 void installAppleMusicSearchAndLibrary(MusicPageFactory &factory)
 {
     const MusicPageFactory::TabBuilder previous = factory.appleMusicTab;
     factory.appleMusicTab = [previous](const QString &tab, int revision, const MusicEnvironment &environment) -> QWidget * {
-        if (tab == MusicBrowserView::rawValue(MusicBrowserView::BrowseSource::catalog))
+        if (tab == musicBrowseSourceRawValue(MusicBrowseSource::catalog))
             return new AppleMusicSearchPane(environment, environment.browseState);
-        if (tab == MusicBrowserView::rawValue(MusicBrowserView::BrowseSource::library))
+        if (tab == musicBrowseSourceRawValue(MusicBrowseSource::library))
             return new AppleMusicLibraryPane(environment, environment.browseState, revision);
         return previous ? previous(tab, revision, environment) : nullptr;
     };

@@ -15,6 +15,7 @@
 #include "Library/Views/MusicBrowserControls.h"
 #include "Library/Views/MusicNavigationStack.h"
 #include "Library/Views/MusicPlaybackBar.h"
+#include "Library/Views/SonosFavoriteRow.h"
 #include "Library/Views/SonosLibraryPane.h"
 #include "Library/Views/SonosPlaylistsPane.h"
 #include "Library/Views/SonosRecommendationsPane.h"
@@ -108,17 +109,7 @@ QList<MusicBrowserView::BrowseSource> MusicBrowserView::allSources()
 
 QString MusicBrowserView::rawValue(BrowseSource source)
 {
-    switch (source) {
-    case BrowseSource::forYou:
-        return QStringLiteral("For You");
-    case BrowseSource::library:
-        return QStringLiteral("Your Library");
-    case BrowseSource::catalog:
-        return QStringLiteral("Apple Music Catalog");
-    case BrowseSource::saved:
-        return QStringLiteral("Sonos Favorites");
-    }
-    return {};
+    return musicBrowseSourceRawValue(source);
 }
 
 QString MusicBrowserView::tabLabel(BrowseSource source)
@@ -187,6 +178,9 @@ MusicBrowserView::MusicBrowserView(MusicEnvironment environment, std::function<v
         pages.libraryModel = new AppleMusicLibraryModel({}, clock, this);
     }
     pages.browseState = m_state;
+    pages.playbackBar = [](const MusicEnvironment &environment) -> QWidget * {
+        return new MusicPlaybackBar(environment);
+    };
     pages.openMusicController = [self = QPointer(this)] {
         if (self)
             self->close();
@@ -405,7 +399,7 @@ void MusicBrowserView::rebuildContent()
                 QStringLiteral("browseRecommendationsDisclosure"),
                 [environment] { return new SonosRecommendationsPane(environment); }));
             m_pinned = disclosure(QStringLiteral("Pinned"), QStringLiteral("pinnedFavoritesDisclosure"),
-                [environment] { return environment.pageFactory().pinnedFavorites(environment); });
+                [environment] { return makePinnedFavoritesList(environment); });
             stack->addWidget(m_pinned);
         }
     } else {

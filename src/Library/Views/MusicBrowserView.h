@@ -32,7 +32,7 @@ class RefreshCoalescer;
 class MusicBrowserView : public QWidget {
     Q_OBJECT
 public:
-    enum class BrowseSource { forYou, library, catalog, saved };
+    using BrowseSource = MusicBrowseSource;
     enum class Section { browse, playlists };
 
     static QList<BrowseSource> allSources();

@@ -8,9 +8,6 @@
 #include "Controller/LookKit.h"
 #include "Controller/PlainButton.h"
 #include "Controller/SheetHost.h"
-#include "Library/Views/SonosFavoriteRow.h"
-#include "Session/HouseSession.h"
-#include "Session/QuickPicksStore.h"
 
 #include <QVBoxLayout>
 
@@ -26,6 +23,21 @@ size_t qHash(const MusicDestination &destination, size_t seed)
                 return qHash(payload, seed);
         },
         destination.value);
+}
+
+QString musicBrowseSourceRawValue(MusicBrowseSource source)
+{
+    switch (source) {
+    case MusicBrowseSource::forYou:
+        return QStringLiteral("For You");
+    case MusicBrowseSource::library:
+        return QStringLiteral("Your Library");
+    case MusicBrowseSource::catalog:
+        return QStringLiteral("Apple Music Catalog");
+    case MusicBrowseSource::saved:
+        return QStringLiteral("Sonos Favorites");
+    }
+    return {};
 }
 
 const MusicPageFactory &MusicEnvironment::pageFactory() const
@@ -59,18 +71,6 @@ MusicPageFactory::MusicPageFactory()
         results->setObjectName(QStringLiteral("appleMusicResults"));
         results->setText(term);
         return results;
-    };
-    pinnedFavorites = [](const MusicEnvironment &environment) -> QWidget * {
-        auto *list = new QWidget;
-        list->setObjectName(QStringLiteral("pinnedFavoritesList"));
-        auto *layout = new QVBoxLayout(list);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
-        if (HouseSession *session = environment.session) {
-            for (const SonosFavorite &favorite : session->quickPicks()->items(session->favorites()))
-                layout->addWidget(new SonosFavoriteRow(environment, favorite, {}, list));
-        }
-        return list;
     };
 }
 

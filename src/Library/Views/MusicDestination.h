@@ -44,6 +44,11 @@ struct MusicDestination {
 
 size_t qHash(const MusicDestination &destination, size_t seed = 0);
 
+// The browser's source tabs. A tab builder is handed the raw value of the
+// tab it builds.
+enum class MusicBrowseSource { forYou, library, catalog, saved };
+QString musicBrowseSourceRawValue(MusicBrowseSource source);
+
 // What every view of the music browser is handed: the session, the two
 // navigation actions (set inside the browser, empty outside it), the dismiss
 // action of the page it stands on, the host for sheets of its own, the Apple
@@ -67,6 +72,9 @@ struct MusicEnvironment {
     // its life (absent outside it).
     QPointer<AppleForYouModel> forYouModel;
     QPointer<AppleMusicLibraryModel> libraryModel;
+    // Builds the browser's playback bar, which the Apple Music detail pages
+    // show at their foot; they show none when it is empty.
+    std::function<QWidget *(const MusicEnvironment &)> playbackBar;
 
     const MusicPageFactory &pageFactory() const;
     std::shared_ptr<AppleMusicFramework> appleMusicLayer() const;
@@ -96,8 +104,6 @@ public:
     ArtistBuilder artistPane;
     TabBuilder appleMusicTab;
     ResultsBuilder catalogResults;
-    // The pinned favourites with their play and unpin controls.
-    std::function<QWidget *(const MusicEnvironment &)> pinnedFavorites;
 
     // The page of a destination.
     QWidget *musicView(const MusicDestination &destination, const MusicEnvironment &environment) const;

@@ -386,3 +386,17 @@ void SonosFavoriteRow::showOptions()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_optionsButton->mapToGlobal(QPoint(0, m_optionsButton->height())));
 }
+
+QWidget *makePinnedFavoritesList(const MusicEnvironment &environment)
+{
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("pinnedFavoritesList"));
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    if (HouseSession *session = environment.session) {
+        for (const SonosFavorite &favorite : session->quickPicks()->items(session->favorites()))
+            layout->addWidget(new SonosFavoriteRow(environment, favorite, {}, list));
+    }
+    return list;
+}

@@ -108,3 +108,6 @@ private:
     PlainButton *m_optionsButton = nullptr;
     RefreshCoalescer *m_refresh = nullptr;
 };
+
+// The pinned favourites, each in its row, one under another.
+QWidget *makePinnedFavoritesList(const MusicEnvironment &environment);
