@@ -8,11 +8,11 @@
 // must be on too: it uses their fakes) and run under a display or with
 // QT_QPA_PLATFORM=offscreen. Opening should stay near 100 ms; a keystroke
 // well under a frame (16 ms).
-#include "Controller/LookKit.h"
-#include "Library/Views/MusicBrowserView.h"
+#include "BrowserKit/MusicBrowseState.h"
+#include "BrowserKit/MusicBrowserControls.h"
 #include "Library/Views/SonosLibraryPane.h"
-#include "Library/Views/MusicBrowserControls.h"
-#include "Library/Views/MusicBrowseState.h"
+#include "LookKit/LookKit.h"
+#include "MusicBrowser/MusicBrowserView.h"
 #include "Session/HouseSession.h"
 #include "support/SessionRig.h"
 

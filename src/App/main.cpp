@@ -3,8 +3,8 @@
 #include "App/WidgetTrace.h"
 #include "AppleMusic/Views/AppleMusicPages.h"
 #include "AppleMusic/Views/AppleMusicSearchPages.h"
-#include "Controller/LookKit.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
+#include "LookKit/LookKit.h"
 #include "Sonos/SonosLogin.h"
 #include "Sonos/Views/MacLoginController.h"
 

@@ -1,12 +1,12 @@
 #include "Controller/ControllerDeck.h"
 
-#include "Controller/Accessibility.h"
-#include "Controller/FocusRing.h"
-#include "Controller/Hardware.h"
-#include "Controller/HardwareKey.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
 #include "Controller/VolumePlayDial.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/FocusRing.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/HardwareKey.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
 #include "Platform/Clock.h"
 #include "Session/HouseSession.h"
 

@@ -1,9 +1,9 @@
 #include "Controller/HardwareLyrics.h"
 
-#include "Controller/Accessibility.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/Spinner.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/Spinner.h"
 #include "Platform/ReduceMotion.h"
 
 #include <QDesktopServices>

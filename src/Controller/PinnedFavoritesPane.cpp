@@ -1,9 +1,9 @@
 #include "Controller/PinnedFavoritesPane.h"
 
-#include "Controller/Accessibility.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 

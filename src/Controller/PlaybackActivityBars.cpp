@@ -1,8 +1,8 @@
 #include "Controller/PlaybackActivityBars.h"
 
-#include "Controller/Accessibility.h"
 #include "Controller/DialModel.h"
-#include "Controller/Hardware.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
 #include "Platform/Clock.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"

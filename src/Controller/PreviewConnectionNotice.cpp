@@ -1,10 +1,10 @@
 #include "Controller/PreviewConnectionNotice.h"
 
-#include "Controller/Accessibility.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
-#include "Controller/Spinner.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
+#include "LookKit/Spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/Views/ConnectAppleMusicView.h"
 #include "AppleMusic/Views/LikeCurrentSongButton.h"
-#include "Controller/SheetHost.h"
+#include "LookKit/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "TrackNotes/TrackNotes.h"

@@ -1,21 +1,21 @@
 // The controller's root view on a real session (the preview house, a
 // signed-out session, the fake Control API): which screen shows at which
 // size, what the panel is told, and the playing and signed-out screens.
-#include "Controller/Accessibility.h"
-#include "Controller/CapsuleButton.h"
-#include "Controller/ClampedLabel.h"
 #include "Controller/ControllerScreens.h"
 #include "Controller/ControllerView.h"
-#include "Controller/HardwareLyrics.h"
 #include "Controller/ControllerVolumeGesture.h"
+#include "Controller/HardwareLyrics.h"
 #include "Controller/TrackHeader.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
+#include "LookKit/ClampedLabel.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
-#include "support/SteppedAnimations.h"
 #include "support/SessionRig.h"
+#include "support/SteppedAnimations.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>

@@ -1,8 +1,8 @@
 // The conversation grille, offscreen, on a real preview session with a
 // virtual clock.
-#include "Controller/Accessibility.h"
 #include "Controller/ConversationGrille.h"
-#include "Controller/LookKit.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/LookKit.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"

@@ -1,9 +1,9 @@
 #include "Controller/ControllerDeck.h"
-#include "Controller/Accessibility.h"
-#include "Controller/HardwareKey.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
 #include "Controller/VolumePlayDial.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/HardwareKey.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
 #include "Platform/ReduceMotion.h"
 #include "support/SessionRig.h"
 

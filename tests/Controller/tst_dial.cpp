@@ -1,7 +1,7 @@
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
 #include "Controller/PlaybackActivityBars.h"
 #include "Controller/VolumePlayDial.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
 #include "Platform/ReduceMotion.h"
 #include "support/VirtualClock.h"
 

@@ -1,7 +1,7 @@
 // The lyrics panel and its placeholder, offscreen.
 #include "Controller/HardwareLyrics.h"
-#include "Controller/LookKit.h"
-#include "Controller/Spinner.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/Spinner.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/ReduceMotion.h"
 

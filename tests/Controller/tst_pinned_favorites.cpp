@@ -1,7 +1,7 @@
 // The pinned-favourites pane, standalone and offscreen, on a real preview
 // session.
-#include "Controller/LookKit.h"
 #include "Controller/PinnedFavoritesPane.h"
+#include "LookKit/LookKit.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/PreviewSession.h"

@@ -1,9 +1,9 @@
 // The rooms pane, offscreen, on a real session: in preview, on fake
 // speakers in guest mode, and signed out.
-#include "Controller/Accessibility.h"
-#include "Controller/LookKit.h"
 #include "Controller/RoomControlPane.h"
-#include "Controller/SheetHost.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/SheetHost.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "AppleMusic/Views/AppleCatalogArtwork.h"
 
-#include "Controller/Hardware.h"
+#include "LookKit/Hardware.h"
 
 #include <cmath>
 

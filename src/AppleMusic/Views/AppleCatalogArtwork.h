@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppleMusic/AppleCatalogItem.h"
-#include "Controller/ArtworkView.h"
+#include "LookKit/ArtworkView.h"
 
 // A catalogue item's artwork in a `size` × `size` square: a circle for an
 // artist, 10-point corners for every other kind at any size. Until the image

@@ -1,9 +1,9 @@
 #include "AppleMusic/Views/AppleCatalogContentRow.h"
 
 #include "AppleMusic/Views/AppleCatalogArtwork.h"
-#include "Controller/ClampedLabel.h"
-#include "Controller/Hardware.h"
-#include "Library/Views/MusicBrowserControls.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/ClampedLabel.h"
+#include "LookKit/Hardware.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

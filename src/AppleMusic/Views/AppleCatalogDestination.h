@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppleMusic/AppleCatalogItem.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
 
 #include <QWidget>
 

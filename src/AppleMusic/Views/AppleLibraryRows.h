@@ -3,7 +3,7 @@
 #include "AppleMusic/AppleLibraryItem.h"
 #include "AppleMusic/AppleMusicLibraryModel.h"
 #include "AppleMusic/Views/AppleMusicDetailPage.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
 #include "Platform/ViewTask.h"
 
 #include <QWidget>

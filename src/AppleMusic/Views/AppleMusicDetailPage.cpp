@@ -2,9 +2,9 @@
 
 #include "AppleMusic/Views/AppleMusicPlaybackFooter.h"
 #include "AppleMusic/Views/MusicDetailHeader.h"
-#include "Controller/Hardware.h"
-#include "Controller/Spinner.h"
-#include "Library/Views/MusicBrowserControls.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/Spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

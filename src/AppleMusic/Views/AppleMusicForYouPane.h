@@ -2,7 +2,7 @@
 
 #include "AppleMusic/AppleMusicForYou.h"
 #include "AppleMusic/AppleMusicFramework.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
 #include "Platform/ViewTask.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AppleMusic/AppleLibraryItem.h"
-#include "AppleMusic/AppleMusicLibraryModel.h"
 #include "AppleMusic/AppleMusicFramework.h"
-#include "Library/Views/MusicDestination.h"
+#include "AppleMusic/AppleMusicLibraryModel.h"
+#include "BrowserKit/MusicDestination.h"
 #include "Platform/ViewTask.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "AppleMusic/Views/AppleCatalogDestination.h"
 #include "AppleMusic/Views/AppleMusicArtistPane.h"
 #include "AppleMusic/Views/AppleMusicForYouPane.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
 
 void AppleMusicPages::install(MusicPageFactory &factory)
 {

@@ -1,9 +1,9 @@
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
 
-#include "Controller/Accessibility.h"
-#include "Controller/Hardware.h"
-#include "Controller/Spinner.h"
-#include "Library/Views/MusicBrowserControls.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/Spinner.h"
 #include "Platform/Icons.h"
 
 #include <QDesktopServices>

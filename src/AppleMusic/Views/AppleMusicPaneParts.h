@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Controller/ArtworkView.h"
+#include "LookKit/ArtworkView.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -4,8 +4,8 @@
 #include "AppleMusic/Views/AppleMusicLibraryPane.h"
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
-#include "Library/Views/MusicBrowseState.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicBrowseState.h"
+#include "BrowserKit/MusicDestination.h"
 
 void installAppleMusicSearchAndLibrary(MusicPageFactory &factory)
 {

@@ -1,11 +1,11 @@
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
 
-#include "AppleMusic/Views/AppleMusicResults.h"
-#include "Controller/Accessibility.h"
-#include "Library/SonosBrowseModel.h"
-#include "Library/Views/MusicBrowseState.h"
-#include "Library/Views/MusicBrowserControls.h"
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
+#include "AppleMusic/Views/AppleMusicResults.h"
+#include "BrowserKit/MusicBrowseState.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "Library/SonosBrowseModel.h"
+#include "LookKit/Accessibility.h"
 
 #include <QMenu>
 #include <QVBoxLayout>

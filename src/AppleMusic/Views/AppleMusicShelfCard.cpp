@@ -4,11 +4,11 @@
 #include "AppleMusic/Views/AppleMusicDetailPage.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
-#include "Controller/Accessibility.h"
-#include "Controller/ClampedLabel.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Library/Views/MusicBrowserControls.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/ClampedLabel.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
 #include "Platform/Icons.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Controller/PlainButton.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
+#include "LookKit/PlainButton.h"
 #include "Sonos/AppleMusicAction.h"
 #include "Sonos/AppleSonosIdentity.h"
 

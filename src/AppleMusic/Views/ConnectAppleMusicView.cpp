@@ -1,11 +1,11 @@
 #include "AppleMusic/Views/ConnectAppleMusicView.h"
 
 #include "AppleMusic/AppleMusicFramework.h"
-#include "Controller/Accessibility.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
-#include "Controller/SheetHost.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
+#include "LookKit/SheetHost.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "AppleMusic/Views/MusicDetailHeader.h"
 
 #include "AppleMusic/Views/AppleCatalogArtwork.h"
-#include "Controller/Accessibility.h"
-#include "Controller/ClampedLabel.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/ClampedLabel.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
 
 #include <QHBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicDestination.h"
 #include "Sonos/SonosModels.h"
 
 #include <QHash>

@@ -3,14 +3,14 @@
 #include "News/Views/NewsScheduleView.h"
 #include "News/Views/NewsViewParts.h"
 
-#include "Controller/Accessibility.h"
-#include "Controller/CapsuleButton.h"
-#include "Controller/DigitLabel.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/PickerButton.h"
-#include "Controller/TimeStepper.h"
-#include "Controller/ToggleSwitch.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
+#include "LookKit/DigitLabel.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
+#include "LookKit/TimeStepper.h"
+#include "LookKit/ToggleSwitch.h"
 #include "Session/HouseSession.h"
 
 #include <QBoxLayout>

@@ -1,11 +1,11 @@
 #pragma once
 
 // The pieces the news screen and its editor are built from.
-#include "Controller/Accessibility.h"
-#include "Controller/FocusRing.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/ViewLabels.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/FocusRing.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/ViewLabels.h"
 #include "News/NewsSchedule.h"
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Icons.h"

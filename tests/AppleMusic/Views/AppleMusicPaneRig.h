@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Controller/SheetHost.h"
-#include "Library/Views/MusicBrowseState.h"
-#include "Library/Views/MusicDestination.h"
+#include "BrowserKit/MusicBrowseState.h"
+#include "BrowserKit/MusicDestination.h"
+#include "LookKit/SheetHost.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
 #include "support/AsyncTest.h"

@@ -3,10 +3,10 @@
 #include "AppleMusic/Views/AppleCatalogArtwork.h"
 #include "AppleMusic/Views/AppleCatalogContentRow.h"
 #include "AppleMusic/Views/MusicDetailHeader.h"
-#include "Controller/ClampedLabel.h"
-#include "Controller/Hardware.h"
-#include "Controller/LookKit.h"
-#include "Controller/PlainButton.h"
+#include "LookKit/ClampedLabel.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
 
 #include <QApplication>
 #include <QTest>

@@ -5,14 +5,14 @@
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
-#include "Library/Views/LazyColumn.h"
 #include "AppleMusic/Views/MusicDetailHeader.h"
-#include "Controller/Accessibility.h"
-#include "Controller/ArtworkView.h"
-#include "Controller/PlainButton.h"
-#include "Controller/Spinner.h"
-#include "Library/Views/MusicBrowserControls.h"
 #include "AppleMusicPaneRig.h"
+#include "BrowserKit/LazyColumn.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/ArtworkView.h"
+#include "LookKit/PlainButton.h"
+#include "LookKit/Spinner.h"
 
 #include <QMenu>
 #include <QPushButton>

@@ -3,13 +3,13 @@
 #include "AppleMusic/Views/AppleMusicResults.h"
 #include "AppleMusic/Views/AppleMusicSearchPane.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
-#include "Library/Views/LazyColumn.h"
-#include "Controller/Accessibility.h"
-#include "Library/Views/MusicBrowserControls.h"
-#include "Controller/Spinner.h"
 #include "AppleMusicPaneRig.h"
+#include "BrowserKit/LazyColumn.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/Spinner.h"
 
-#include "Controller/ClampedLabel.h"
+#include "LookKit/ClampedLabel.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>

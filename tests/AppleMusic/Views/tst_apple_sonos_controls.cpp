@@ -2,12 +2,12 @@
 #include "AppleMusic/Views/AppleSonosLinkSheet.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
-#include "Controller/Accessibility.h"
-#include "Controller/SheetHost.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "support/AsyncTest.h"
-#include "support/SessionRig.h"
 #include "support/PreviewSession.h"
+#include "support/SessionRig.h"
 
 #include <QAbstractButton>
 #include <QLabel>

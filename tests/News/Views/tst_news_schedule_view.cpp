@@ -1,9 +1,9 @@
 // The news screen and its editor, offscreen, on a guest session over fake
 // speakers with their alarm clocks and the fake news-audio service.
-#include "Controller/Accessibility.h"
-#include "Controller/LookKit.h"
-#include "Controller/PickerButton.h"
-#include "Controller/TimeStepper.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
+#include "LookKit/TimeStepper.h"
 #include "News/Views/NewsScheduleView.h"
 #include "support/FakeAlarmClock.h"
 #include "support/FakeNewsService.h"

@@ -1,0 +1,184 @@
+#include "LookKit/ClampedLabel.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+ClampedLabel::ClampedLabel(const QFont &font, const QColor &color, int maxLines, QWidget *parent)
+    : QWidget(parent), m_color(color), m_maxLines(qMax(1, maxLines))
+{
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ClampedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    forgetLayout();
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void ClampedLabel::setMaxLines(int lines)
+{
+    lines = qMax(1, lines);
+    if (lines == m_maxLines)
+        return;
+    m_maxLines = lines;
+    forgetLayout();
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void ClampedLabel::forgetLayout()
+{
+    m_laidOut = {};
+    m_naturalWidth = -1;
+}
+
+QStringList ClampedLabel::layoutLines(int width) const
+{
+    for (const LaidOut &laidOut : m_laidOut) {
+        if (laidOut.width == width)
+            return laidOut.lines;
+    }
+    QStringList lines;
+    if (m_text.isEmpty() || width <= 0)
+        return lines;
+    // Line breaks of the text count; tabs and other controls show as spaces.
+    QString text = m_text;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+
+    const QFontMetricsF metrics(font());
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == m_maxLines - 1) {
+            // The last allowed line takes the rest, elided.
+            const QString rest = text.mid(line.textStart());
+            const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
+            if (lineBreak < 0) {
+                lines.append(metrics.elidedText(rest.trimmed(), Qt::ElideRight, width));
+            } else {
+                // More lines follow: the last shown one ends in "…" either way.
+                const QString shown = rest.left(lineBreak).trimmed() + QStringLiteral("…");
+                lines.append(metrics.horizontalAdvance(shown) <= width
+                                 ? shown
+                                 : metrics.elidedText(rest.left(lineBreak).trimmed(), Qt::ElideRight, width));
+            }
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
+    }
+    layout.endLayout();
+    m_laidOut[m_nextLaidOut] = {width, lines};
+    m_nextLaidOut = (m_nextLaidOut + 1) % m_laidOut.size();
+    return lines;
+}
+
+int ClampedLabel::heightForWidth(int width) const
+{
+    const QFontMetricsF metrics(font());
+    // One line at most is always one line high: no layout needed.
+    const int lines = m_maxLines == 1 ? 1 : qMax(1, int(layoutLines(width).size()));
+    return int(std::ceil(lines * metrics.lineSpacing()));
+}
+
+QSize ClampedLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    if (m_naturalWidth < 0) {
+        // Measured as the lines are laid out (kerning and all), which can
+        // be a little wider than the font metrics' advance: a text given
+        // its natural width must stay on one line.
+        QString oneLine = m_text;
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QTextLayout layout(oneLine, font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(1e6);
+        layout.endLayout();
+        m_naturalWidth = int(std::ceil(std::max(line.isValid() ? line.naturalTextWidth() : 0.0,
+            metrics.horizontalAdvance(oneLine))));
+    }
+    return QSize(m_naturalWidth, int(std::ceil(metrics.lineSpacing())));
+}
+
+QSize ClampedLabel::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), int(std::ceil(metrics.lineSpacing())));
+}
+
+void ClampedLabel::paintEvent(QPaintEvent *)
+{
+    const QStringList lines = layoutLines(width());
+    if (lines.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setPen(m_color);
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    const qreal lineHeight = metrics.lineSpacing();
+    const qreal total = lines.size() * lineHeight;
+    qreal y = 0;
+    if (m_alignment & Qt::AlignVCenter)
+        y = (height() - total) / 2;
+    else if (m_alignment & Qt::AlignBottom)
+        y = height() - total;
+    const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+    for (const QString &line : lines) {
+        painter.drawText(QRectF(0, y, width(), lineHeight), int(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, line);
+        y += lineHeight;
+    }
+}
+
+void ClampedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        forgetLayout();
+        updateGeometry();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+QString menuSafeText(const QString &text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return result;
+}

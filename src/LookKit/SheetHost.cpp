@@ -1,0 +1,157 @@
+#include "LookKit/SheetHost.h"
+
+#include "LookKit/FocusRing.h"
+#include "LookKit/Hardware.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+class Scrim : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.18f)); }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+} // namespace
+
+SheetHost::SheetHost(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content), m_scrim(new Scrim(this))
+{
+    if (m_content)
+        m_content->setParent(this);
+    m_scrim->hide();
+    // It takes the focus for Escape, never as a Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+QWidget *SheetHost::topSheet() const
+{
+    for (auto it = m_sheets.rbegin(); it != m_sheets.rend(); ++it) {
+        if (it->sheet)
+            return it->sheet;
+    }
+    return nullptr;
+}
+
+void SheetHost::present(QWidget *sheet, std::function<void()> onDismiss)
+{
+    if (!sheet)
+        return;
+    const bool wasPresenting = isPresenting();
+    sheet->setParent(this);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, Hardware::chassis());
+    sheet->setPalette(palette);
+    sheet->installEventFilter(this);
+    // Tab stays on the sheet, off the content the scrim covers.
+    FocusRing::keepTabWithin(sheet);
+    m_sheets.push_back({sheet, std::move(onDismiss)});
+    m_scrim->show();
+    m_scrim->raise();
+    sheet->show();
+    sheet->raise();
+    layoutChildren();
+    sheet->setFocus(Qt::OtherFocusReason);
+    updateGeometry();
+    emit sizeHintChanged();
+    if (!wasPresenting)
+        emit presentingChanged(true);
+}
+
+bool SheetHost::dismiss()
+{
+    while (!m_sheets.empty() && !m_sheets.back().sheet)
+        m_sheets.pop_back();
+    if (m_sheets.empty())
+        return false;
+    Entry entry = std::move(m_sheets.back());
+    m_sheets.pop_back();
+    entry.sheet->removeEventFilter(this);
+    entry.sheet->hide();
+    entry.sheet->deleteLater();
+    if (QWidget *below = topSheet()) {
+        below->raise();
+        below->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_scrim->hide();
+        if (m_content)
+            m_content->setFocus(Qt::OtherFocusReason);
+    }
+    layoutChildren();
+    updateGeometry();
+    emit sizeHintChanged();
+    if (!isPresenting())
+        emit presentingChanged(false);
+    if (entry.onDismiss)
+        entry.onDismiss();
+    return true;
+}
+
+void SheetHost::dismissAll()
+{
+    while (dismiss()) {
+    }
+}
+
+// A widget's ideal size: its size hint, never under its minimum.
+static QSize idealSize(const QWidget *widget)
+{
+    return widget->sizeHint().expandedTo(widget->minimumSizeHint()).expandedTo(widget->minimumSize()).expandedTo(QSize(0, 0));
+}
+
+QSize SheetHost::sizeHint() const
+{
+    QSize hint = m_content ? idealSize(m_content) : QSize(0, 0);
+    for (const Entry &entry : m_sheets) {
+        if (entry.sheet)
+            hint = hint.expandedTo(idealSize(entry.sheet));
+    }
+    return hint;
+}
+
+void SheetHost::layoutChildren()
+{
+    if (m_content)
+        m_content->setGeometry(rect());
+    m_scrim->setGeometry(rect());
+    for (const Entry &entry : m_sheets) {
+        if (!entry.sheet)
+            continue;
+        const QSize frameSize = idealSize(entry.sheet).boundedTo(size());
+        QRect frame(QPoint(0, 0), frameSize);
+        frame.moveCenter(rect().center());
+        entry.sheet->setGeometry(frame);
+    }
+}
+
+void SheetHost::resizeEvent(QResizeEvent *event)
+{
+    layoutChildren();
+    QWidget::resizeEvent(event);
+}
+
+void SheetHost::paintEvent(QPaintEvent *) {}
+
+void SheetHost::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && dismiss()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool SheetHost::eventFilter(QObject *watched, QEvent *event)
+{
+    // An overlay that grows or shrinks its ideal size regrows the panel.
+    if (event->type() == QEvent::LayoutRequest && watched == topSheet()) {
+        layoutChildren();
+        updateGeometry();
+        emit sizeHintChanged();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,65 @@
+#include "LookKit/ToggleSwitch.h"
+
+#include "LookKit/Accessibility.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/HardwareKey.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+constexpr qreal trackWidth = 36;
+constexpr qreal trackHeight = 20;
+constexpr qreal knobInset = 2;
+constexpr int titleGap = 12;
+constexpr int rowHeight = 36;
+} // namespace
+
+ToggleSwitch::ToggleSwitch(const QString &title, QWidget *parent) : QAbstractButton(parent)
+{
+    setText(title);
+    setCheckable(true);
+    setFont(ControllerType::body());
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Accessibility::setToggle(this, false);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) { Accessibility::setToggle(this, on); });
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    const qreal title = QFontMetricsF(font()).horizontalAdvance(text());
+    return QSize(int(std::ceil(title + titleGap + trackWidth)), rowHeight);
+}
+
+QSize ToggleSwitch::minimumSizeHint() const { return sizeHint(); }
+
+QRectF ToggleSwitch::track() const
+{
+    return QRectF(width() - trackWidth, (height() - trackHeight) / 2, trackWidth, trackHeight);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(!isEnabled() ? 0.4 : QuietControlStyle::opacity(isDown()));
+    const QRectF bar = track();
+    painter.setFont(font());
+    painter.setPen(Hardware::ink());
+    const QRectF title(0, 0, std::max<qreal>(0, bar.left() - titleGap), height());
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, title.width() + 0.5));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? Hardware::orange() : Hardware::ink(0.15));
+    painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+    const qreal knob = bar.height() - 2 * knobInset;
+    const qreal knobLeft = isChecked() ? bar.right() - knobInset - knob : bar.left() + knobInset;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(knobLeft, bar.top() + knobInset, knob, knob));
+}

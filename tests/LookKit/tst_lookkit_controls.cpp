@@ -1,0 +1,251 @@
+// The look kit's form controls: capsule buttons, menu pickers, the time
+// stepper, the toggle switch and digits of equal width.
+#include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
+#include "LookKit/ClampedLabel.h"
+#include "LookKit/DigitLabel.h"
+#include "LookKit/Hardware.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
+#include "LookKit/TimeStepper.h"
+#include "LookKit/ToggleSwitch.h"
+
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tolerance = 8)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Pixels of `image` inside `rect` that are close to `color`.
+int count(const QImage &image, const QRect &rect, const QColor &color, int tolerance = 8)
+{
+    int found = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            found += near(image.pixelColor(x, y), color, tolerance);
+    return found;
+}
+
+// `color` drawn over the chassis, as it shows on the panel.
+QColor over(const QColor &color)
+{
+    const QColor base = Hardware::chassis();
+    const double a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + base.redF() * (1 - a), color.greenF() * a + base.greenF() * (1 - a),
+        color.blueF() * a + base.blueF() * (1 - a));
+}
+
+QImage render(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Hardware::chassis());
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
+class LookKitControlsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LookKit::apply(); }
+
+    void capsuleButtonShowsItsText_data()
+    {
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("solid") << int(CapsuleButton::Fill::Solid) << true << false << Hardware::orange()
+                               << QColor(Qt::white);
+        QTest::newRow("quiet") << int(CapsuleButton::Fill::Quiet) << true << false << over(Hardware::ink(0.06))
+                               << Hardware::ink();
+        QTest::newRow("disabled solid") << int(CapsuleButton::Fill::Solid) << false << false
+                                        << over(Hardware::ink(0.06)) << over(Hardware::ink(0.4));
+        // Busy (and so disabled) keeps its colours: the spinner says why.
+        QTest::newRow("busy solid") << int(CapsuleButton::Fill::Solid) << false << true << Hardware::orange()
+                                    << QColor(Qt::white);
+    }
+    void capsuleButtonShowsItsText()
+    {
+        QFETCH(int, fill);
+        QFETCH(bool, enabled);
+        QFETCH(bool, busy);
+        QFETCH(QColor, background);
+        QFETCH(QColor, text);
+        CapsuleButton button(QStringLiteral("Find Sonos on Wi-Fi"), CapsuleButton::Fill(fill));
+        button.setColor(fill == int(CapsuleButton::Fill::Solid) ? Hardware::orange() : Hardware::ink());
+        button.setEnabled(enabled);
+        button.setBusy(busy);
+        button.resize(button.sizeHint());
+        // The whole text fits its natural size.
+        QVERIFY(button.width() >= QFontMetricsF(button.font()).horizontalAdvance(button.text()) + 36);
+        QCOMPARE(button.height(), CapsuleButton::standardHeight);
+        const QImage image = render(button);
+        const QRect middle(20, 8, button.width() - 40, button.height() - 16);
+        QVERIFY(count(image, middle, background) > middle.width() * middle.height() / 3);
+        QVERIFY2(count(image, middle, text, 40) > 40, "the text shows");
+        QCOMPARE(Accessibility::value(&button), QString());
+        QCOMPARE(button.accessibleName().isEmpty() ? button.text() : button.accessibleName(), button.text());
+    }
+
+    void capsuleButtonTakesClicksInItsCapsule()
+    {
+        CapsuleButton button(QStringLiteral("Play now"), CapsuleButton::Fill::Quiet);
+        int pressed = 0;
+        button.setAction([&] { ++pressed; });
+        button.resize(120, 40);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(60, 20));
+        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));   // outside the round end
+        QCOMPARE(pressed, 1);
+    }
+
+    void pickerSetsQuietlyAndAnnouncesChoices()
+    {
+        PickerButton picker;
+        QSignalSpy changes(&picker, &PickerButton::currentIndexChanged);
+        picker.setOptions({{"Choose a room", ""}, {"Kitchen", "k"}, {"Den", "d"}, {"Old", "o", false}}, "k");
+        QCOMPARE(picker.currentIndex(), 1);
+        QCOMPARE(picker.currentText(), QStringLiteral("Kitchen"));
+        QCOMPARE(Accessibility::value(&picker), QStringLiteral("Kitchen"));
+        QCOMPARE(changes.size(), 0);
+
+        picker.setCurrentIndex(picker.findData("d"));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(picker.currentData(), QStringLiteral("d"));
+        picker.setCurrentIndex(2);
+        QCOMPARE(changes.size(), 1);
+
+        // The menu checks the chosen option, shows the one that cannot be
+        // chosen disabled, and a choice in it is announced.
+        std::unique_ptr<QMenu> menu(picker.buildMenu());
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 4);
+        QVERIFY(actions[2]->isChecked());
+        QVERIFY(!actions[3]->isEnabled());
+        actions[0]->trigger();
+        QCOMPARE(picker.currentText(), QStringLiteral("Choose a room"));
+        QCOMPARE(changes.size(), 2);
+
+        // A value no option holds chooses none.
+        picker.setOptions({{"Kitchen", "k"}}, "gone");
+        QCOMPARE(picker.currentIndex(), -1);
+        QCOMPARE(picker.currentText(), QString());
+    }
+
+    void pickerShowsItsChoice()
+    {
+        PickerButton picker;
+        picker.setOptions({{"Japanese", "japanese"}}, "japanese");
+        picker.resize(picker.sizeHint());
+        QVERIFY(picker.width() >= QFontMetricsF(picker.font()).horizontalAdvance("Japanese"));
+        const QImage image = render(picker);
+        QVERIFY2(count(image, picker.rect(), Hardware::ink(), 60) > 30, "the choice shows");
+    }
+
+    void timeStepperKeys_data()
+    {
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QTime>("result");
+        // u/d step, l/r choose the part, digits type.
+        QTest::newRow("hour wraps up, minute stays") << QTime(23, 59) << "u" << QTime(0, 59);
+        QTest::newRow("hour wraps down") << QTime(0, 15) << "d" << QTime(23, 15);
+        QTest::newRow("minute wraps, hour stays") << QTime(7, 59) << "ru" << QTime(7, 0);
+        QTest::newRow("minute down") << QTime(7, 0) << "rd" << QTime(7, 59);
+        QTest::newRow("one digit hour hands over") << QTime(7, 0) << "630" << QTime(6, 30);
+        QTest::newRow("two digit hour") << QTime(7, 0) << "1545" << QTime(15, 45);
+        QTest::newRow("a second digit too large starts again") << QTime(7, 0) << "27" << QTime(7, 0);
+        QTest::newRow("left goes back to the hour") << QTime(7, 5) << "rlu" << QTime(8, 5);
+    }
+    void timeStepperKeys()
+    {
+        QFETCH(QTime, start);
+        QFETCH(QString, keys);
+        QFETCH(QTime, result);
+        TimeStepper stepper;
+        stepper.setTime(start);
+        QSignalSpy changes(&stepper, &TimeStepper::timeChanged);
+        for (QChar key : keys) {
+            const Qt::Key code = key == 'u' ? Qt::Key_Up
+                : key == 'd'               ? Qt::Key_Down
+                : key == 'l'               ? Qt::Key_Left
+                : key == 'r'               ? Qt::Key_Right
+                                           : Qt::Key(Qt::Key_0 + key.digitValue());
+            QTest::keyClick(&stepper, code);
+        }
+        QCOMPARE(stepper.time(), result);
+        QCOMPARE(Accessibility::value(&stepper), result.toString("HH:mm"));
+        if (start != result)
+            QVERIFY(!changes.isEmpty());
+    }
+
+    void timeStepperMouse()
+    {
+        TimeStepper stepper;
+        stepper.setTime(QTime(7, 30));
+        stepper.resize(stepper.sizeHint());
+        const int w = stepper.width();
+        const int h = stepper.height();
+        // The minute, then the stepper's upper and lower halves.
+        QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(w / 2 - 4, h / 2));
+        QCOMPARE(stepper.chosenPart(), TimeStepper::Part::minute);
+        QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(w - 10, 6));
+        QCOMPARE(stepper.time(), QTime(7, 31));
+        QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(w - 10, h - 6));
+        QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(w - 10, h - 6));
+        QCOMPARE(stepper.time(), QTime(7, 29));
+        QVERIFY(Accessibility::trigger(&stepper, QStringLiteral("Increase")));
+        QCOMPARE(stepper.time(), QTime(7, 30));
+    }
+
+    void toggleSwitch()
+    {
+        ToggleSwitch toggle(QStringLiteral("Schedule enabled"));
+        toggle.resize(toggle.sizeHint());
+        QSignalSpy changes(&toggle, &QAbstractButton::toggled);
+        QCOMPARE(Accessibility::value(&toggle), QStringLiteral("Off"));
+        const QRect track(toggle.width() - 36, 0, 36, toggle.height());
+        QCOMPARE(count(render(toggle), track, Hardware::orange()), 0);
+        QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(4, toggle.height() / 2));   // on the title
+        QVERIFY(toggle.isChecked());
+        QCOMPARE(Accessibility::value(&toggle), QStringLiteral("On"));
+        QVERIFY(count(render(toggle), track, Hardware::orange()) > 100);
+        QTest::keyClick(&toggle, Qt::Key_Space);
+        QVERIFY(!toggle.isChecked());
+        QCOMPARE(changes.size(), 2);
+    }
+
+    void clampedLabelFitsItsNaturalWidthOnOneLine()
+    {
+        // Kerning can make the laid-out line wider than the metrics' advance.
+        QFont font = LookKit::font(12);
+        font.setUnderline(true);
+        for (const QString text : {"Wolfgang Amadeus Mozart", "Johann Sebastian Bach", "AVAVAVAV Tokyo WAVE"}) {
+            ClampedLabel label(font, Hardware::orange(), 2);
+            label.setText(text);
+            QCOMPARE(label.layoutLines(label.sizeHint().width()), QStringList{text});
+        }
+    }
+
+    void digitLabelKeepsItsWidth()
+    {
+        DigitLabel label(ControllerType::caption(), Hardware::ink());
+        label.setText(QStringLiteral("11%"));
+        const int narrow = label.sizeHint().width();
+        label.setText(QStringLiteral("88%"));
+        QCOMPARE(label.sizeHint().width(), narrow);
+        QCOMPARE(label.font().family(), LookKit::family(LookKit::Design::Default));
+    }
+};
+
+QTEST_MAIN(LookKitControlsTest)
+#include "tst_lookkit_controls.moc"

@@ -1,0 +1,352 @@
+// The music browser window and the suggestions pane, on a real session.
+#include "BrowserKit/MusicBrowseState.h"
+#include "BrowserKit/MusicBrowserControls.h"
+#include "BrowserKit/MusicNavigationStack.h"
+#include "Library/SonosBrowseModel.h"
+#include "Library/Views/SonosFavoriteRow.h"
+#include "Library/Views/SonosLibraryPane.h"
+#include "Library/Views/SonosPlaylistsPane.h"
+#include "Library/Views/SonosRecommendationsPane.h"
+#include "LookKit/Accessibility.h"
+#include "LookKit/ClampedLabel.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
+#include "MusicBrowser/MusicBrowserView.h"
+#include "Session/HouseSession.h"
+#include "Session/QuickPicksStore.h"
+#include "support/FavoriteFixtures.h"
+#include "support/SessionRig.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using Source = MusicBrowserView::BrowseSource;
+using Section = MusicBrowserView::Section;
+
+namespace {
+
+void settleViews()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+MusicEnvironment environmentFor(HouseSession &session)
+{
+    MusicEnvironment environment;
+    environment.session = &session;
+    return environment;
+}
+
+// Requests for the household's favourites that reached the fake Control API.
+int favoriteReads(const SessionRig &rig)
+{
+    int count = 0;
+    for (const QString &path : rig.api.reads)
+        count += path.endsWith(QStringLiteral("/favorites"));
+    return count;
+}
+
+} // namespace
+
+class MusicBrowserTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LookKit::apply(); }
+
+    void startSections_data()
+    {
+        QTest::addColumn<Section>("section");
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<bool>("playlists");
+        QTest::newRow("playlists") << Section::playlists << Source::saved << true;
+        QTest::newRow("browse") << Section::browse << Source::library << false;
+    }
+    void startSections()
+    {
+        QFETCH(Section, section);
+        QFETCH(Source, source);
+        QFETCH(bool, playlists);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session), {}, true, section);
+        QCOMPARE(browser.source(), source);
+        QCOMPARE(browser.section(), section);
+        QCOMPARE(bool(browser.findChild<SonosPlaylistsPane *>()), playlists);
+        QVERIFY(!browser.findChild<SonosLibraryPane *>());
+        QVERIFY(!browser.findChild<QWidget *>("browseRecommendationsDisclosure"));
+        QVERIFY(browser.findChild<QWidget *>("musicSelectionBar")->isHidden());
+        QCOMPARE(browser.findChild<QWidget *>("sonosCollection")->isVisibleTo(&browser), playlists);
+        // Only the shown tab is built.
+        QCOMPARE(bool(browser.findChild<QWidget *>("musicPlaceholderPage")), !playlists);
+    }
+
+    void sonosPanesFillTheColumn_data()
+    {
+        QTest::addColumn<Section>("section");
+        QTest::newRow("favorites") << Section::browse;
+        QTest::newRow("playlists") << Section::playlists;
+    }
+    void sonosPanesFillTheColumn()
+    {
+        QFETCH(Section, section);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session), {}, true, section);
+        browser.resize(540, 720);
+        browser.show();
+        browser.findChild<QAbstractButton *>("musicTab-Sonos Favorites")->click();
+        settleViews();
+        QWidget *pane = section == Section::playlists ? static_cast<QWidget *>(browser.findChild<SonosPlaylistsPane *>())
+                                                      : browser.findChild<SonosLibraryPane *>();
+        QVERIFY(pane);
+        // The column of the Favorites and Playlists switch above: 24 points
+        // in from either side, whether or not the list scrolls.
+        QWidget *segments = browser.findChild<QWidget *>("sonosCollection");
+        const QRect column(segments->mapTo(&browser, QPoint()), segments->size());
+        QCOMPARE(column.left(), 24);
+        QCOMPARE(column.right(), browser.width() - 25);
+        const QRect shown(pane->mapTo(&browser, QPoint()), pane->size());
+        QCOMPARE(shown.left(), column.left());
+        QCOMPARE(shown.right(), column.right());
+    }
+
+    void tabs_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("for you") << Source::forYou << "musicTab-For You" << "For You";
+        QTest::newRow("library") << Source::library << "musicTab-Your Library" << "Library";
+        QTest::newRow("catalogue") << Source::catalog << "musicTab-Apple Music Catalog" << "Search";
+        QTest::newRow("sonos") << Source::saved << "musicTab-Sonos Favorites" << "Sonos";
+    }
+    void tabs()
+    {
+        QFETCH(Source, source);
+        QFETCH(QString, identifier);
+        QFETCH(QString, text);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        auto *tab = browser.findChild<QAbstractButton *>(identifier);
+        QVERIFY(tab);
+        QCOMPARE(tab->text(), text);
+        QCOMPARE(tab->accessibleName(), MusicBrowserView::rawValue(source));
+        QCOMPARE(MusicBrowserView::browseSource(MusicBrowserView::rawValue(source)), source);
+        tab->click();
+        settleViews();
+        QCOMPARE(browser.source(), source);
+        QCOMPARE(Accessibility::value(tab), QString("Selected"));
+    }
+
+    void returningToSonosKeepsTheQueryAndDropsTheSelection()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        browser.findChild<QAbstractButton *>("musicTab-Sonos Favorites")->click();
+        session.sonosBrowse()->setMode(SonosBrowseModel::BrowseMode::classical);
+        browser.state()->setQuery(QStringLiteral("night"));
+        browser.state()->setSelectingMusic(true);
+        browser.state()->setSelectedMusicIDs({QStringLiteral("x")});
+        browser.findChild<QAbstractButton *>("musicTab-Your Library")->click();
+        browser.findChild<QAbstractButton *>("musicTab-Sonos Favorites")->click();
+        settleViews();
+        QVERIFY(!browser.state()->selectingMusic());
+        QVERIFY(browser.state()->selectedMusicIDs().isEmpty());
+        QCOMPARE(browser.findChild<SonosLibraryPane *>()->searchField()->query(), QString("night"));
+        session.sonosBrowse()->setMode(SonosBrowseModel::BrowseMode::all);
+    }
+
+    void selectionBarWithNothingPicked()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        browser.setSource(Source::saved);
+        browser.state()->setSelectingMusic(true);
+        settleViews();
+        QVERIFY(browser.findChild<QWidget *>("musicSelectionBar")->isVisibleTo(&browser));
+        QCOMPARE(browser.findChild<QLabel *>("selectedMusicCount")->text(), QString("0 selected"));
+        auto *play = browser.findChild<MusicBrowserActionButton *>("playSelectedClassicalMusic");
+        QVERIFY(!play->isEnabled());
+        // A picked favourite that the pane shows enables Play; one it does
+        // not show is not counted.
+        const SonosFavorite first = session.favorites().first();
+        browser.state()->setSelectedMusicIDs({first.id, QStringLiteral("not-shown")});
+        settleViews();
+        QCOMPARE(browser.findChild<QLabel *>("selectedMusicCount")->text(), QString("1 selected"));
+        QVERIFY(play->isEnabled());
+        browser.findChild<PlainButton *>("finishClassicalSelection")->click();
+        QVERIFY(!browser.state()->selectingMusic());
+        QVERIFY(browser.state()->selectedMusicIDs().isEmpty());
+    }
+
+    void pinnedDisclosureFollowsThePinnedIds()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        browser.setSource(Source::saved);
+        settleViews();
+        QWidget *pinned = browser.findChild<QWidget *>("pinnedFavoritesDisclosure");
+        QVERIFY(pinned && !pinned->isVisibleTo(&browser));
+        session.quickPicks()->toggle(QStringLiteral("no-longer-a-favorite"));
+        settleViews();
+        QVERIFY(pinned->isVisibleTo(&browser));
+    }
+
+    void refreshInGuestModeRaisesTheRevisionOnly()
+    {
+        SessionRig rig;
+        rig.addSpeaker(QStringLiteral("RINCON_A01400"), QStringLiteral("Kitchen"));
+        HouseSession &session = rig.boot({.guest = true});
+        MusicBrowserView browser(environmentFor(session));
+        const int reads = int(rig.api.reads.size());
+        browser.findChild<PlainButton *>("refreshSonosBrowse")->click();
+        rig.settle();
+        QCOMPARE(browser.libraryRevision(), 1);
+        QCOMPARE(int(rig.api.reads.size()), reads);
+    }
+
+    void becomingActiveReloadsOnce()
+    {
+        SessionRig rig;
+        rig.addHousehold();
+        rig.api.addPlayer("H1", "A", "Living Room");
+        rig.api.addGroup("H1", "g1", "Living Room", {"A"});
+        rig.api.addFavorite("H1", "f1", "Morning Mix", "Spotify");
+        HouseSession &session = rig.boot();
+        MusicBrowserView browser(environmentFor(session));
+        browser.show();
+        rig.settle();
+        const int before = favoriteReads(rig);
+        browser.applicationBecameActive();
+        rig.settle();
+        QCOMPARE(favoriteReads(rig), before + 1);
+        QCOMPARE(browser.libraryRevision(), 0);
+    }
+
+    void closeUsesOnCloseElseDismiss()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        int closes = 0;
+        int dismisses = 0;
+        MusicEnvironment environment = environmentFor(session);
+        environment.dismiss = [&] { ++dismisses; };
+        MusicBrowserView withClose(environment, [&] { ++closes; });
+        withClose.navigation()->environment().openMusicController();
+        QCOMPARE(closes, 1);
+        QCOMPARE(dismisses, 0);
+        MusicBrowserView withoutClose(environment);
+        withoutClose.navigation()->environment().openMusicController();
+        QCOMPARE(dismisses, 1);
+    }
+
+    void suggestionsRequestField()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        SonosRecommendationsPane pane(environmentFor(session));
+        QLineEdit *field = pane.findChild<QLineEdit *>("recommendationMood");
+        PlainButton *arrow = pane.submitButton();
+        field->setText(QStringLiteral("   "));
+        settleViews();
+        QVERIFY(!arrow->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(pane.catalogRequest(), QString());
+
+        field->setText(QStringLiteral("  jazz  "));
+        settleViews();
+        QVERIFY(arrow->isEnabled());
+        QCOMPARE(arrow->accessibleName(), QString("Search or suggest music"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(pane.catalogRequest(), QString("jazz"));
+        QCOMPARE(field->text(), QString("  jazz  "));
+        QVERIFY(!session.sonosBrowse()->hasRecommended());
+
+        // A mood button writes its title, leaves search mode and asks the model.
+        PlainButton *energy = pane.findChild<PlainButton *>("mood-Energy");
+        energy->click();
+        QCOMPARE(field->text(), QString("Energy"));
+        QCOMPARE(pane.catalogRequest(), QString());
+        QVERIFY(waitUntil([&] { return session.sonosBrowse()->hasRecommended(); }));
+        settleViews();
+        QCOMPARE(Accessibility::value(energy), QString("Selected"));
+        QCOMPARE(Accessibility::value(pane.findChild<PlainButton *>("mood-Focus")), QString());
+        QVERIFY(pane.findChild<QWidget *>("forYouSuggestions")
+                || pane.findChild<QWidget *>("artistRecommendationEmpty"));
+    }
+
+    void suggestionsSectionsBeforeARequest()
+    {
+        // Ten music favourites: two mixes, a third the only recent one.
+        QList<SonosFavorite> favorites;
+        favorites << makeFavorite("m1", "Road Mix", std::nullopt, "Spotify")
+                  << makeFavorite("m2", "Dance Mixes", std::nullopt, "Spotify");
+        for (int i = 1; i <= 8; ++i)
+            favorites << makeFavorite(QString("a%1").arg(i), QString("Album %1").arg(i), std::nullopt, "Spotify");
+        SessionRig rig;
+        rig.addHousehold();
+        rig.api.addPlayer("H1", "A", "Living Room");
+        rig.api.addGroup("H1", "g1", "Living Room", {"A"});
+        for (const SonosFavorite &favorite : favorites)
+            rig.api.houses["H1"].favorites.append(favorite.toJson());
+        HouseSession &session = rig.boot();
+        session.sonosBrowse()->recordPlayed(session.favorites().at(2));
+        SonosRecommendationsPane pane(environmentFor(session));
+        settleViews();
+        const auto rowsIn = [&](const char *identifier) {
+            QWidget *section = pane.findChild<QWidget *>(identifier);
+            return section ? section->findChildren<SonosFavoriteRow *>().size() : -1;
+        };
+        QCOMPARE(rowsIn("forYouMixes"), 2);
+        QCOMPARE(rowsIn("forYouRecentlyPlayed"), 1);
+        QCOMPARE(rowsIn("forYouSuggestions"), 6);
+        QCOMPARE(pane.findChild<QLabel *>("forYouSuggestionsHeading")->text(), QString("Saved music"));
+        // The sections stand in this order.
+        const QWidget *mixes = pane.findChild<QWidget *>("forYouMixes");
+        const QWidget *recent = pane.findChild<QWidget *>("forYouRecentlyPlayed");
+        const QWidget *suggestions = pane.findChild<QWidget *>("forYouSuggestions");
+        QLayout *lists = mixes->parentWidget()->layout();
+        QVERIFY(lists->indexOf(mixes) < lists->indexOf(recent));
+        QVERIFY(lists->indexOf(recent) < lists->indexOf(suggestions));
+    }
+
+    void artistShortcuts()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        SonosRecommendationsPane pane(environmentFor(session));
+        const QStringList names = pane.artistNames();
+        QVERIFY(!names.isEmpty());
+        QVERIFY(names.size() <= 12);
+        // The now-playing artist leads.
+        QCOMPARE(names.first(), session.artist().trimmed());
+        QVERIFY(pane.findChild<QWidget *>("recommendArtist-" + names.first()));
+
+        // Each name whole on one line at the browser's width; chips wrap
+        // onto further rows instead of squeezing.
+        pane.resize(492, 1200);
+        pane.show();
+        settleViews();
+        QWidget *strip = pane.findChild<QWidget *>("forYouArtists");
+        QRegion taken;
+        for (const QString &name : names) {
+            auto *chip = strip->findChild<ArtistBrowseButton *>("recommendArtist-" + name);
+            QVERIFY2(chip, qPrintable(name));
+            auto *label = chip->findChild<ClampedLabel *>();
+            QCOMPARE(label->layoutLines(label->width()), QStringList{name});
+            QVERIFY2(strip->rect().contains(chip->geometry()) && !taken.intersects(chip->geometry()), qPrintable(name));
+            taken += chip->geometry();
+        }
+    }
+};
+
+QTEST_MAIN(MusicBrowserTest)
+#include "tst_musicbrowser.moc"
