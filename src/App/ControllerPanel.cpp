@@ -1,6 +1,7 @@
 #include "App/ControllerPanel.h"
 
 #include "App/X11Desktop.h"
+#include "LookKit/FocusRing.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -46,6 +47,11 @@ void ControllerPanel::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool ControllerPanel::focusNextPrevChild(bool next)
+{
+    return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void ControllerPanel::showEvent(QShowEvent *event)

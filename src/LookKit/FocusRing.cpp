@@ -3,9 +3,7 @@
 #include "LookKit/Hardware.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QFocusFrame>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -17,7 +15,6 @@ namespace {
 
 constexpr const char *shapeProperty = "focusRingShape";
 constexpr const char *radiusProperty = "focusRingRadius";
-constexpr const char *tabScopeProperty = "focusRingTabScope";
 
 // What QFocusFrame asks its style: the ring stands above the control (so it
 // lives in the nearest scroll view's viewport or in the window, not in the
@@ -137,8 +134,9 @@ QList<QWidget *> seenOrder(QList<QWidget *> widgets)
 }
 
 // The controls under `parent` that Tab can reach, container by container in
-// the order they are seen.
-void collect(QWidget *parent, QList<QWidget *> &into)
+// the order they are seen, and `focus` in its place even where Tab cannot
+// reach it (turned off, say), so the walk goes on from there.
+void collect(QWidget *parent, const QWidget *focus, QList<QWidget *> &into)
 {
     QList<QWidget *> children;
     for (QObject *object : parent->children()) {
@@ -147,35 +145,37 @@ void collect(QWidget *parent, QList<QWidget *> &into)
             children.append(child);
     }
     for (QWidget *child : seenOrder(children)) {
-        if (reachable(child))
-            into.append(child);
-        collect(child, into);
+        const qsizetype before = into.size();
+        collect(child, focus, into);
+        // A scroll view is a stop only when it holds no control: then the
+        // keyboard scrolls it.
+        const bool stop = reachable(child) && !(qobject_cast<QAbstractScrollArea *>(child) && into.size() > before);
+        if (stop || child == focus)
+            into.insert(before, child);
     }
 }
 
-// Where Tab goes round: the innermost overlay around `focus` that keeps the
-// keyboard to itself (a sheet), else its window.
-QWidget *tabScope(QWidget *window, QWidget *focus)
-{
-    for (QWidget *widget = focus; widget && widget != window; widget = widget->parentWidget()) {
-        if (widget->property(tabScopeProperty).toBool())
-            return widget;
-    }
-    return window;
-}
-
+// Draws the ring around the focused control while its window tracks the
+// keyboard's focus changes.
 class Tracker : public QObject {
 public:
-    using QObject::QObject;
+    explicit Tracker(QObject *parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
+    }
 
     QWidget *current() const { return m_ring && m_ring->isVisible() ? m_ring->widget() : nullptr; }
 
-    void show(QWidget *control)
+    void follow(QWidget *focus)
     {
-        m_keyboardTarget = control;
+        if (!focus || focus->isWindow() || !(focus->focusPolicy() & Qt::TabFocus)
+            || !focus->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            hide();
+            return;
+        }
         if (!m_ring)
-            m_ring = new Ring(control->window());
-        m_ring->setWidget(control);
+            m_ring = new Ring(focus->window());
+        m_ring->setWidget(focus);
         m_ring->update();
     }
 
@@ -188,88 +188,23 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::Polish:
-            // A scroll view is no Tab stop of its own (Qt makes every one
-            // StrongFocus): Tab goes to the controls it holds.
-            if (auto *scroll = qobject_cast<QScrollArea *>(watched); scroll && scroll->focusPolicy() == Qt::StrongFocus)
-                scroll->setFocusPolicy(Qt::ClickFocus);
-            break;
-        case QEvent::FocusIn: {
-            auto *widget = qobject_cast<QWidget *>(watched);
-            if (!widget || widget->isWindow() || dynamic_cast<Ring *>(widget))
-                break;
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                || reason == Qt::ShortcutFocusReason;
-            // Back from a menu or another window to the control the keyboard had.
-            const bool returning = (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
-                && widget == m_keyboardTarget;
-            if (byKeyboard || returning) {
-                show(widget);
-            } else {
-                m_keyboardTarget = nullptr;
-                hide();
+        // Only presses and hides: keys go their own way through Qt.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::Hide) && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            // The mouse has taken over, or the window starts afresh next
+            // time it shows.
+            if (type == QEvent::MouseButtonPress || widget->isWindow()) {
+                widget->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+                if (m_ring && m_ring->widget() && m_ring->widget()->window() == widget->window())
+                    hide();
             }
-            break;
-        }
-        case QEvent::FocusOut: {
-            auto *widget = qobject_cast<QWidget *>(watched);
-            if (!widget || !m_ring || m_ring->widget() != widget)
-                break;
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                m_keyboardTarget = nullptr;
-            hide();
-            break;
-        }
-        case QEvent::KeyPress: {
-            auto *key = static_cast<QKeyEvent *>(event);
-            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-            if (!tab || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-                break;
-            auto *widget = qobject_cast<QWidget *>(watched);
-            QWidget *focus = QApplication::focusWidget();
-            if (!widget || (widget != focus && !(widget->isWindow() && !focus)))
-                break;
-            const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-            if (moveFocus(widget->window(), focus, forward))
-                return true;
-            break;
-        }
-        default:
-            break;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    static bool moveFocus(QWidget *window, QWidget *focus, bool forward)
-    {
-        // Menus and other pop-ups walk their own items.
-        if (window->windowType() == Qt::Popup)
-            return false;
-        QList<QWidget *> order;
-        collect(tabScope(window, focus), order);
-        if (order.isEmpty())
-            return false;
-        const qsizetype at = order.indexOf(focus);
-        qsizetype next;
-        if (at < 0)
-            next = forward ? 0 : order.size() - 1;
-        else
-            next = (at + (forward ? 1 : order.size() - 1)) % order.size();
-        QWidget *target = order.at(next);
-        target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        for (QWidget *parent = target->parentWidget(); parent; parent = parent->parentWidget()) {
-            if (auto *scroll = qobject_cast<QScrollArea *>(parent))
-                scroll->ensureWidgetVisible(target, 8, 8);
-        }
-        return true;
-    }
-
     QPointer<Ring> m_ring;
-    QPointer<QWidget> m_keyboardTarget;
 };
 
 QPointer<Tracker> &tracker()
@@ -295,10 +230,42 @@ void setShape(QWidget *control, Shape shape, qreal radius)
     control->setProperty(shapeProperty, int(shape));
     control->setProperty(radiusProperty, radius);
     if (tracker() && tracker()->current() == control)
-        tracker()->show(control);
+        tracker()->follow(control);
 }
 
-void keepTabWithin(QWidget *overlay) { overlay->setProperty(tabScopeProperty, true); }
+bool moveFocus(QWidget *root, bool forward)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QList<QWidget *> order;
+    collect(root, focus, order);
+    const qsizetype at = order.indexOf(focus);
+    if (at >= 0 && !reachable(focus))
+        order.removeAt(at);
+    if (order.isEmpty())
+        return false;
+    qsizetype next;
+    if (at < 0)
+        next = forward ? 0 : order.size() - 1;
+    else if (!reachable(focus))
+        next = (forward ? at : at - 1 + order.size()) % order.size();
+    else
+        next = (at + (forward ? 1 : order.size() - 1)) % order.size();
+    QWidget *target = order.at(next);
+    if (target == focus) {
+        // The only control: Tab stays on it, and the window learns, as Qt's
+        // own chain tells it then, that the keyboard is in use.
+        focus->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        if (tracker())
+            tracker()->follow(focus);
+        return true;
+    }
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget *parent = target->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
+            scroll->ensureWidgetVisible(target, 8, 8);
+    }
+    return true;
+}
 
 QWidget *current() { return tracker() ? tracker()->current() : nullptr; }
 

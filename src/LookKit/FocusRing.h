@@ -5,26 +5,29 @@
 class QWidget;
 
 // Keyboard focus in the look kit's colours, for every focusable control:
-// when the focus arrives by the keyboard (Tab, Backtab, a shortcut) an
-// orange ring is drawn around the control, just outside it (inside it where
-// a scroll view or the window would cut it off); a mouse click that focuses
-// a control shows none. Tab and Backtab walk each window's controls in the
-// order they are seen: container by container, top to bottom, each row
-// left to right, whatever order the widgets were made in; a scroll view is
-// no stop of its own (its controls are), and menus walk their own items.
+// while the focus has come from the keyboard as Qt tracks it (the window's
+// Qt::WA_KeyboardFocusChange, which Tab, Backtab and shortcuts set), an
+// orange ring is drawn around the focused control, just outside it (inside
+// it where a scroll view or the window would cut it off). A mouse press
+// clears the window's flag, so a click never shows a ring, nor does focus
+// that moves later without the keyboard; a window that hides clears it too.
 //
-//   LookKit::apply();                                        // installs both, once
+//   LookKit::apply();                                        // installs the ring, once
 //   FocusRing::setShape(playButton, FocusRing::Shape::Circle);
 //   FocusRing::setShape(row, FocusRing::Shape::Rounded, 18);  // follows the row's corners
 //
 // Controls need nothing else: a control that takes the focus by Tab
 // (focusPolicy with Qt::TabFocus) gets the ring, a rounded rectangle unless
 // it names another shape.
+//
+// Tab goes through Qt's focus chain: a widget that takes Tab itself (a text
+// editor, a table, a web page) keeps it. A root that wants Tab to follow the
+// order its controls are seen calls moveFocus() from focusNextPrevChild().
 namespace FocusRing {
 enum class Shape { Rounded, Capsule, Circle };
 
-// Installs the ring and the Tab order on the application; LookKit::apply()
-// calls it. Calling it again does nothing.
+// Installs the ring on the application; LookKit::apply() calls it. Calling
+// it again does nothing.
 void install();
 
 // The ring's shape around `control`; a rounded rectangle has corners of
@@ -34,9 +37,18 @@ void setShape(QWidget *control, Shape shape, qreal radius = 6);
 // The control the ring is drawn around now, or null.
 QWidget *current();
 
-// Tab and Backtab go round inside `overlay` while the focus is in it (a
-// sheet over the panel's content).
-void keepTabWithin(QWidget *overlay);
+// Moves the focus to the next (`forward`) or previous control under `root`
+// in the order they are seen: container by container, top to bottom, each
+// row left to right, whatever order the widgets were made in, going round
+// at the ends. A scroll view that holds controls is no stop of its own (its
+// controls are); one that holds none (a text to read) is. False when `root`
+// holds no control Tab can reach.
+//
+//   bool Root::focusNextPrevChild(bool next) override
+//   {
+//       return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
+//   }
+bool moveFocus(QWidget *root, bool forward);
 
 // The ring's width and its distance outside the control.
 constexpr qreal width = 2;

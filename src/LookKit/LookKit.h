@@ -11,7 +11,7 @@ class QRectF;
 
 // Application-wide look: Fusion style, one light palette (also for menus
 // and tooltips, which are windows of their own), the font families and the
-// keyboard focus ring with Tab in the order controls are seen (FocusRing.h).
+// keyboard focus ring (FocusRing.h).
 //
 //   LookKit::apply();                                   // once, after QApplication
 //   QFont f = LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced);

@@ -3,6 +3,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -47,15 +48,16 @@ void SheetHost::present(QWidget *sheet, std::function<void()> onDismiss)
     palette.setColor(QPalette::Window, Hardware::chassis());
     sheet->setPalette(palette);
     sheet->installEventFilter(this);
-    // Tab stays on the sheet, off the content the scrim covers.
-    FocusRing::keepTabWithin(sheet);
-    m_sheets.push_back({sheet, std::move(onDismiss)});
+    m_sheets.push_back({sheet, std::move(onDismiss), QApplication::focusWidget()});
     m_scrim->show();
     m_scrim->raise();
     sheet->show();
     sheet->raise();
     layoutChildren();
-    sheet->setFocus(Qt::OtherFocusReason);
+    // The sheet's first control takes the focus (with the ring when the
+    // keyboard opened the sheet).
+    if (!FocusRing::moveFocus(sheet, true))
+        sheet->setFocus(Qt::OtherFocusReason);
     updateGeometry();
     emit sizeHintChanged();
     if (!wasPresenting)
@@ -73,15 +75,18 @@ bool SheetHost::dismiss()
     entry.sheet->removeEventFilter(this);
     entry.sheet->hide();
     entry.sheet->deleteLater();
-    if (QWidget *below = topSheet()) {
+    QWidget *below = topSheet();
+    if (below)
         below->raise();
-        below->setFocus(Qt::OtherFocusReason);
-    } else {
+    else
         m_scrim->hide();
-        if (m_content)
-            m_content->setFocus(Qt::OtherFocusReason);
-    }
     layoutChildren();
+    // The focus goes back where it was when the sheet came.
+    QWidget *under = below ? below : m_content;
+    if (entry.focusBefore && entry.focusBefore->isVisible() && entry.focusBefore->isEnabled())
+        entry.focusBefore->setFocus(Qt::OtherFocusReason);
+    else if (under)
+        under->setFocus(Qt::OtherFocusReason);
     updateGeometry();
     emit sizeHintChanged();
     if (!isPresenting())
@@ -143,6 +148,14 @@ void SheetHost::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool SheetHost::focusNextPrevChild(bool next)
+{
+    // Tab goes round the top sheet, off the content the scrim covers.
+    if (QWidget *sheet = topSheet())
+        return FocusRing::moveFocus(sheet, next);
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool SheetHost::eventFilter(QObject *watched, QEvent *event)

@@ -18,7 +18,9 @@
 // panel resizes to it) and goes back after. An Escape key press that reaches
 // the host closes the top overlay; the panel calls dismiss() first when it
 // handles Escape itself (true: an overlay closed, so the panel stays). A
-// dismissed overlay is deleted later.
+// dismissed overlay is deleted later. Tab goes round the top overlay; an
+// overlay's first control takes the focus when it shows, and the focus goes
+// back where it was when it goes.
 class SheetHost : public QWidget {
     Q_OBJECT
 public:
@@ -42,12 +44,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Entry {
         QPointer<QWidget> sheet;
         std::function<void()> onDismiss;
+        // Where the focus was when the sheet came.
+        QPointer<QWidget> focusBefore;
     };
     void layoutChildren();
 

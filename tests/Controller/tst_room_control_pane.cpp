@@ -2,8 +2,10 @@
 // speakers in guest mode, and signed out.
 #include "Controller/RoomControlPane.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/SheetHost.h"
+#include "support/AsyncTest.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>
@@ -212,6 +214,33 @@ private slots:
         shown.click("selectSourceRoom");
         QVERIFY(shown.pane->selected().isEmpty());
         QVERIFY(!shown.enabled("applyRoomGroup"));
+    }
+
+    // Clicks show no focus ring, also where the focus moves on by itself
+    // after them (Apply turns itself off while it works); the keyboard
+    // brings the ring.
+    void clicksShowNoFocusRing()
+    {
+        GuestHouseRig rig(3);
+        rig.activate(1);
+        Shown shown(rig.session());
+        shown.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        rig.house.settle();
+        settle();
+        for (const QString name : {QStringLiteral("selectAllRooms"), QStringLiteral("applyRoomGroup")}) {
+            auto *button = shown.control<QAbstractButton>(name);
+            QVERIFY(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            QVERIFY2(!FocusRing::current(), qPrintable(name));
+        }
+        QVERIFY(shown.pane->isApplying());
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(FocusRing::current());
+        QCOMPARE(FocusRing::current(), QApplication::focusWidget());
+        QVERIFY(waitUntil([&] { return !shown.pane->isApplying(); }));
     }
 
     void applyRegroupsTheSpeakers()

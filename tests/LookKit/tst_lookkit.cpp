@@ -18,13 +18,27 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 static bool near(int actual, int expected, int tolerance = 3) { return std::abs(actual - expected) <= tolerance; }
+
+// A window whose Tab follows the order its controls are seen in, as the
+// panel's root does.
+class SeenOrderRoot : public QWidget {
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
+    }
+};
 
 class LookKitTest : public QObject {
     Q_OBJECT
@@ -403,19 +417,27 @@ private slots:
         QVERIFY(!spinner->isAnimating());
     }
 
-    // Not a check: a picture of the kit for a reviewer, in the build folder.
-    // The ring follows keyboard focus only: Tab shows it around the control,
-    // a click that focuses a control shows none.
+    // The ring follows keyboard focus only: Tab shows it around the control;
+    // a click that focuses a control shows none, nor does focus that moves
+    // after a click (a click that turns off the focused control hands the
+    // focus on), nor a window shown again after it hid.
     void focusRingShowsForTheKeyboardOnly()
     {
-        QWidget window;
+        SeenOrderRoot window;
         auto *row = new QHBoxLayout(&window);
         auto *first = new PlainButton(&window);
         first->setLabelText(QStringLiteral("First"));
         auto *slider = new QSlider(Qt::Horizontal, &window);
+        auto *apply = new PlainButton(&window);
+        apply->setLabelText(QStringLiteral("Apply"));
+        QObject::connect(apply, &QAbstractButton::clicked, slider, [slider] { slider->setEnabled(false); });
+        auto *last = new PlainButton(&window);
+        last->setLabelText(QStringLiteral("Last"));
         row->addWidget(first);
         row->addWidget(slider);
-        window.resize(300, 80);
+        row->addWidget(apply);
+        row->addWidget(last);
+        window.resize(400, 80);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -437,29 +459,107 @@ private slots:
         QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(4, slider->height() / 2));
         QCOMPARE(QApplication::focusWidget(), slider);
         QVERIFY(!FocusRing::current());
+
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(!slider->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), apply);
+        QVERIFY(!FocusRing::current());
+
+        QTest::keyClick(apply, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), last);
+        window.hide();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Back to the control that had the focus, as the window manager's
+        // activation brings it.
+        last->setFocus(Qt::ActiveWindowFocusReason);
+        QVERIFY(!FocusRing::current());
+    }
+
+    // Focus given in code keeps the ring when the keyboard started it: a
+    // sheet opened from the keyboard rings its first control, and the ring
+    // goes back to the opener when the sheet closes. Opened by a click, the
+    // sheet's first control takes the focus without a ring.
+    void aSheetOpenedFromTheKeyboardRingsItsFirstControl()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *opener = new PlainButton(&window);
+        opener->setLabelText(QStringLiteral("Open"));
+        column->addWidget(opener);
+        auto *host = new SheetHost(new QWidget);
+        host->setFixedSize(240, 120);
+        column->addWidget(host);
+        PlainButton *cancel = nullptr;
+        QObject::connect(opener, &QAbstractButton::clicked, host, [host, &cancel] {
+            auto *sheet = new QWidget;
+            auto *sheetRow = new QHBoxLayout(sheet);
+            cancel = new PlainButton(sheet);
+            cancel->setLabelText(QStringLiteral("Cancel"));
+            auto *ok = new PlainButton(sheet);
+            ok->setLabelText(QStringLiteral("OK"));
+            sheetRow->addWidget(cancel);
+            sheetRow->addWidget(ok);
+            host->present(sheet);
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), opener);
+        QTest::keyClick(opener, Qt::Key_Space);
+        QVERIFY(host->isPresenting());
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QCOMPARE(FocusRing::current(), cancel);
+        QTest::keyClick(cancel, Qt::Key_Escape);
+        QVERIFY(!host->isPresenting());
+        QCOMPARE(QApplication::focusWidget(), opener);
+        QCOMPARE(FocusRing::current(), opener);
+
+        QTest::mouseClick(opener, Qt::LeftButton);
+        QVERIFY(host->isPresenting());
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(!FocusRing::current());
     }
 
     // Tab walks the controls in the order they are seen, whatever order
-    // they were made in, and stays on a sheet while one shows.
+    // they were made in, and stays on a sheet while one shows. A scroll
+    // view of controls is no stop of its own; a scroll view of text is one,
+    // and the arrow and page keys scroll it.
     void tabFollowsTheOrderSeen()
     {
-        QWidget window;
+        SeenOrderRoot window;
         auto *column = new QVBoxLayout(&window);
         auto *top = new QHBoxLayout;
         column->addLayout(top);
-        auto make = [&window](const QString &name) {
-            auto *button = new PlainButton(&window);
+        auto make = [](const QString &name, QWidget *parent) {
+            auto *button = new PlainButton(parent);
             button->setObjectName(name);
             button->setLabelText(name);
             return button;
         };
         // Made bottom first, right before left.
-        PlainButton *below = make(QStringLiteral("below"));
-        PlainButton *right = make(QStringLiteral("right"));
-        PlainButton *left = make(QStringLiteral("left"));
+        auto *text = new QScrollArea(&window);
+        text->setObjectName(QStringLiteral("text"));
+        auto *lines = new QLabel(QStringList(40, QStringLiteral("A line of lyrics")).join(QLatin1Char('\n')));
+        text->setWidget(lines);
+        text->setFixedHeight(60);
+        auto *list = new QScrollArea(&window);
+        list->setObjectName(QStringLiteral("list"));
+        auto *listContent = new QWidget;
+        auto *listColumn = new QVBoxLayout(listContent);
+        listColumn->addWidget(make(QStringLiteral("listed"), listContent));
+        list->setWidget(listContent);
+        PlainButton *below = make(QStringLiteral("below"), &window);
+        PlainButton *right = make(QStringLiteral("right"), &window);
+        PlainButton *left = make(QStringLiteral("left"), &window);
         top->addWidget(left);
         top->addWidget(right);
         column->addWidget(below);
+        column->addWidget(list);
+        column->addWidget(text);
         auto *host = new SheetHost(new QWidget);
         host->setFixedSize(200, 120);
         column->addWidget(host);
@@ -468,22 +568,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         QStringList walked;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6; ++i) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
             walked << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(walked, QStringList({"left", "right", "below", "left"}));
+        QCOMPARE(walked, QStringList({"left", "right", "below", "listed", "text", "left"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("below"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("text"));
+        QCOMPARE(FocusRing::current(), text);
+        QTest::keyClick(text, Qt::Key_Down);
+        const int afterArrow = text->verticalScrollBar()->value();
+        QVERIFY(afterArrow > 0);
+        QTest::keyClick(text, Qt::Key_PageDown);
+        QVERIFY(text->verticalScrollBar()->value() > afterArrow);
 
         auto *sheet = new QWidget;
         auto *sheetRow = new QHBoxLayout(sheet);
-        auto *ok = new PlainButton(sheet);
-        ok->setObjectName(QStringLiteral("ok"));
-        ok->setLabelText(QStringLiteral("OK"));
-        auto *cancel = new PlainButton(sheet);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setLabelText(QStringLiteral("Cancel"));
+        PlainButton *ok = make(QStringLiteral("ok"), sheet);
+        PlainButton *cancel = make(QStringLiteral("cancel"), sheet);
         sheetRow->addWidget(cancel);
         sheetRow->addWidget(ok);
         host->present(sheet);
@@ -492,9 +594,40 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             walked << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(walked, QStringList({"cancel", "ok", "cancel"}));
+        QCOMPARE(walked, QStringList({"ok", "cancel", "ok"}));
     }
 
+    // A widget that takes Tab itself keeps it: a text editor types a tab, a
+    // table goes to its next cell, also under a root that walks the order
+    // seen.
+    void widgetsThatTakeTabKeepIt()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *button = new PlainButton(&window);
+        button->setLabelText(QStringLiteral("First"));
+        auto *editor = new QPlainTextEdit(&window);
+        auto *table = new QTableWidget(2, 2, &window);
+        column->addWidget(button);
+        column->addWidget(editor);
+        column->addWidget(table);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        editor->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("\t"));
+        QCOMPARE(QApplication::focusWidget(), editor);
+
+        table->setFocus(Qt::MouseFocusReason);
+        table->setCurrentCell(0, 0);
+        QTest::keyClick(table, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentColumn(), 1);
+    }
+
+    // Not a check: a picture of the kit for a reviewer, in the build folder.
     void savesAPictureOfTheKit()
     {
         ControllerSurface surface;
