@@ -461,6 +461,18 @@ void PlayingScreen::rebuildBass()
     }
 }
 
+void PlayingScreen::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto *control = qobject_cast<QAbstractButton *>(focusWidget());
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && control && control->hasFocus()) {
+        if (!event->isAutoRepeat())
+            control->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool PlayingScreen::eventFilter(QObject *watched, QEvent *event)
 {
     // Space without modifiers plays or pauses, whatever has the focus in

@@ -82,6 +82,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Space plays and pauses here, so Return and Enter press the focused
+    // control (its key press comes here when the control leaves it).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();

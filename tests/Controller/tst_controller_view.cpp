@@ -321,6 +321,42 @@ private slots:
             QCOMPARE(session.shuffle(), shuffled); // the focused button did not take it
     }
 
+    // Space plays and pauses on the playing screen, so Return and Enter
+    // press the focused control: the room button opens the rooms pane, the
+    // music key the browser.
+    void returnPressesTheFocusedControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("Return on the room button") << "roomTitle" << int(Qt::Key_Return) << int(Qt::NoModifier)
+                                                   << int(Screen::rooms);
+        QTest::newRow("Enter on the music key") << "musicButton" << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                                << int(Screen::music);
+        QTest::newRow("Return with Shift") << "roomTitle" << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+                                           << int(Screen::playing);
+    }
+    void returnPressesTheFocusedControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, screen);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QWidget *focused = rig.find(control);
+        QVERIFY(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        Rig::settle();
+        QCOMPARE(int(rig.view->screen()), screen);
+        QVERIFY(session.isPlaying());
+    }
+
     void spaceDoesNothingOnOtherScreens()
     {
         SessionRig h;
