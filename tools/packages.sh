@@ -11,4 +11,4 @@ FONT_PACKAGES=(fonts-inter fonts-jetbrains-mono fonts-quicksand fonts-wqy-microh
 # guest mode finds the speakers through the Avahi daemon.
 RUN_PACKAGES=(xvfb xauth avahi-daemon "${FONT_PACKAGES[@]}")
 # What the tests need besides the build.
-TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth openbox trayer xdotool x11-utils avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)
+TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth openbox trayer xdotool x11-utils python3 avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux)

@@ -25,3 +25,9 @@ set_tests_properties(App_music_browser_end_to_end PROPERTIES TIMEOUT 120 SKIP_RE
 add_test(NAME App_apple_music_search_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/apple_music_search_end_to_end.sh $<TARGET_FILE:roomwright>)
 set_tests_properties(App_apple_music_search_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The sign-in window on a local page: Tab goes from the page's e-mail field
+# to its password field.
+add_test(NAME App_sign_in_keyboard_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/sign_in_keyboard_end_to_end.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_sign_in_keyboard_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
