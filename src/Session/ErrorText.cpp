@@ -49,13 +49,24 @@ bool isCancellation(const std::exception_ptr &error)
     return false;
 }
 
-bool isRateLimit(const std::exception_ptr &error)
+bool standsAlone(const std::exception_ptr &error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
     } catch (const SonosError &e) {
-        return e.kind() == SonosError::Kind::RateLimited;
+        using Kind = SonosError::Kind;
+        switch (e.kind()) {
+        case Kind::RateLimited:
+        case Kind::RefreshFailed:
+        case Kind::KeysRefused:
+        case Kind::UnreadableKeys:
+        case Kind::MissingCredentials:
+            return true;
+        case Kind::Http:
+        case Kind::Authorization:
+            return false;
+        }
     } catch (...) {
     }
     return false;

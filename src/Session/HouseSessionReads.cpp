@@ -63,7 +63,7 @@ QCoro::Task<void> HouseSession::refreshPlayback(CancelToken token)
         children.cancel();
         co_await children.join();
         if (current()) {
-            const QString message = isRateLimit(failure)
+            const QString message = standsAlone(failure)
                 ? errorDescription(failure)
                 : QStringLiteral("Could not reach this room. ") + errorDescription(failure);
             m_playbackReadNote = message;

@@ -160,7 +160,7 @@ QCoro::Task<void> HouseSession::refresh(CancelToken token)
         co_return;
     }
     const bool found = co_await discoverLocalRooms(request, token);
-    if (!found && !stale() && isRateLimit(failure))
+    if (!found && !stale() && standsAlone(failure))
         setNote(errorDescription(failure));
 }
 

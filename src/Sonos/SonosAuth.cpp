@@ -21,17 +21,35 @@ namespace {
 // overflowing the date arithmetic.
 constexpr qint64 longestLifetimeSeconds = 100LL * 366 * 24 * 3600;
 
-// The token endpoint's answer to a refresh token that was revoked or has
-// expired: 400 (invalid_grant) or 401. Trying it again gets the same answer.
-bool refusesRefreshToken(const std::exception_ptr &failure)
+// The token endpoint's answer outside 200–299, with the OAuth error its
+// reply names ("" when none).
+struct TokenRefusal : std::exception {
+    long status;
+    QString error;
+    TokenRefusal(long status, QString error) : status(status), error(std::move(error)) {}
+    const char *what() const noexcept override { return "token endpoint refusal"; }
+};
+
+QString oauthError(const QByteArray &body)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SonosError &error) {
-        return error.kind() == SonosError::Kind::Http && (error.status() == 400 || error.status() == 401);
-    } catch (...) {
-    }
-    return false;
+    const QJsonValue error = QJsonDocument::fromJson(body).object().value(QStringLiteral("error"));
+    return error.toString();
+}
+
+// The service refuses the client itself: these keys get the same answer
+// every time, whatever the grant.
+bool refusesKeys(const QString &error)
+{
+    return error == QLatin1String("invalid_client") || error == QLatin1String("unauthorized_client");
+}
+
+// The refresh token was revoked or has expired: "invalid_grant", or a 400 or
+// 401 that names no error. Trying it again gets the same answer.
+bool endsGrant(const TokenRefusal &refusal)
+{
+    if (refusal.error == QLatin1String("invalid_grant"))
+        return true;
+    return refusal.error.isEmpty() && (refusal.status == 400 || refusal.status == 401);
 }
 } // namespace
 
@@ -70,7 +88,7 @@ SonosAuth::SonosAuth(Dependencies dependencies, QObject *parent)
     , m_secrets(dependencies.secrets ? std::move(dependencies.secrets)
                                      : std::shared_ptr<SecretStore>(&KeychainSecretStore::shared(), [](SecretStore *) {}))
     , m_settings(dependencies.settings)
-    , m_configFolder(std::move(dependencies.configFolder))
+    , m_keys(std::move(dependencies.configFolder))
     , m_signInWindow(dependencies.signInWindow ? std::move(dependencies.signInWindow) : SonosLogin::Window(SonosLogin::callback))
     , m_refreshID(QUuid::createUuid())
 {
@@ -85,7 +103,20 @@ SonosAuth::~SonosAuth()
     std::exchange(m_refreshTask, {}).cancel();
 }
 
-SonosConfig::Client SonosAuth::config() const { return SonosConfig::load(m_configFolder); }
+SonosConfig::Client SonosAuth::usableKeys(const SonosConfig::Keys &keys) const
+{
+    switch (keys.problem) {
+    case SonosConfig::Keys::Problem::missing:
+        throw SonosError::missingCredentials(m_keys.folder());
+    case SonosConfig::Keys::Problem::unreadable:
+        throw SonosError::unreadableKeys(m_keys.folder());
+    case SonosConfig::Keys::Problem::none:
+        break;
+    }
+    if (m_refusedKeys == m_keys.reads())
+        throw SonosError::keysRefused(m_keys.folder());
+    return keys.client;
+}
 
 QCoro::Task<bool> SonosAuth::restore()
 {
@@ -110,11 +141,11 @@ QCoro::Task<bool> SonosAuth::restore()
 QCoro::Task<void> SonosAuth::authorize()
 {
     QPointer<SonosAuth> self(this);
-    const SonosConfig::Client client = config();
-    if (client.id.isEmpty())
-        throw SonosError::missingCredentials();
-    if (client.secret.isEmpty())
-        throw SonosError::missingCredentials();
+    // A sign-in reads the keys afresh, so keys the service refused before
+    // are tried once more.
+    const SonosConfig::Keys &keys = m_keys.reload();
+    m_refusedKeys.reset();
+    const SonosConfig::Client client = usableKeys(keys);
 
     // The new generation is in place before the running refresh is
     // cancelled, so nothing its waiters do on being woken starts another.
@@ -161,12 +192,17 @@ QCoro::Task<void> SonosAuth::exchange(QString code, QUuid generation)
     const QByteArray body = form({
         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
         {QStringLiteral("code"), code},
-        {QStringLiteral("redirect_uri"), config().redirect},
+        {QStringLiteral("redirect_uri"), m_keys.current().client.redirect},
     });
     // The caller's cancellation does not reach a code exchange; the
     // generation decides whether its token is kept.
     const CancelToken never;
-    TokenResponse reply = co_await tokenRequest(body, never);
+    TokenResponse reply;
+    try {
+        reply = co_await tokenRequest(body, never);
+    } catch (const TokenRefusal &refusal) {
+        throw SonosError::http(int(refusal.status));
+    }
     if (!self)
         throw CancellationError();
     const std::optional<QString> fallback = reply.refreshToken;
@@ -248,15 +284,35 @@ QCoro::Task<void> SonosAuth::refresh(QString refreshToken, QUuid generation, Can
         failure = std::current_exception();
     }
     if (failure) {
-        // The service no longer takes this refresh token: the sign-in has
-        // ended. The token is let go, so nothing is sent with it any more;
-        // every caller hears that a new sign-in is needed until one is saved.
-        // The keychain item stays, and the next start says the same.
-        if (self && m_refreshID == generation && refusesRefreshToken(failure)) {
-            m_stored.reset();
-            throw SonosError::authorization();
+        const bool current = !cancel.isCancelled() && self && m_refreshID == generation;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TokenRefusal &refusal) {
+            // The service no longer takes this refresh token: the sign-in
+            // has ended. The token is let go, so nothing is sent with it any
+            // more; every caller hears that a new sign-in is needed until one
+            // is saved. The keychain item stays, and the next start says the
+            // same. Work overtaken by a sign-in or sign-out ends nothing.
+            if (!current)
+                throw SonosError::http(int(refusal.status));
+            if (endsGrant(refusal)) {
+                m_stored.reset();
+                throw SonosError::authorization();
+            }
+        } catch (const SonosError &) {
+            // The keys: missing, unreadable or refused. The sign-in is kept
+            // for when they are put right.
+            throw;
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            if (!current)
+                throw;
         }
-        std::rethrow_exception(failure);
+        // Any other failure passes (the service failed, did not answer in
+        // time or answered nonsense): the token is kept and the next caller
+        // tries again.
+        throw SonosError::refreshFailed();
     }
     cancel.throwIfCancelled();
     if (!self)
@@ -268,7 +324,9 @@ QCoro::Task<void> SonosAuth::refresh(QString refreshToken, QUuid generation, Can
 
 QCoro::Task<TokenResponse> SonosAuth::tokenRequest(QByteArray body, CancelToken cancel)
 {
-    const SonosConfig::Client client = config();
+    QPointer<SonosAuth> self(this);
+    const SonosConfig::Client client = usableKeys(m_keys.current());
+    const quint64 keysRead = m_keys.reads();
     HttpRequest request;
     request.method = "POST";
     request.url = SonosConfig::tokenURL(m_settings);
@@ -282,7 +340,13 @@ QCoro::Task<TokenResponse> SonosAuth::tokenRequest(QByteArray body, CancelToken 
     const HttpResponse response = co_await transport->send(request);
     if (!response.isSuccess()) {
         qCCritical(lcAuth, "token status %ld", long(response.status));
-        throw SonosError::http(response.status);
+        const QString error = oauthError(response.body);
+        if (refusesKeys(error)) {
+            if (self)
+                self->m_refusedKeys = keysRead;
+            throw SonosError::keysRefused(self ? self->m_keys.folder() : QString());
+        }
+        throw TokenRefusal(response.status, error);
     }
     TokenResponse reply = TokenResponse::decode(response.body);
     co_return reply;

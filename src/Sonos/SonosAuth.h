@@ -78,13 +78,19 @@ private:
     QCoro::Task<TokenResponse> tokenRequest(QByteArray body, CancelToken cancel);
     QCoro::Task<void> save(TokenResponse reply, std::optional<QString> fallbackRefresh, QUuid generation,
         CancelToken cancel);
-    SonosConfig::Client config() const;
+    // The keys now held; fails with the configuration's own error when there
+    // are none, and with SonosError::keysRefused while the service's refusal
+    // of these very keys stands.
+    SonosConfig::Client usableKeys(const SonosConfig::Keys &keys) const;
 
     std::shared_ptr<HttpTransport> m_transport;
     Clock *m_clock;
     std::shared_ptr<SecretStore> m_secrets;
     KeyValueStore *m_settings;
-    QString m_configFolder;
+    SonosConfig::KeyFile m_keys;
+    // The keys (by their read) that the login service refused: nothing is
+    // sent with them again.
+    std::optional<quint64> m_refusedKeys;
     SonosLogin::Window m_signInWindow;
 
     std::optional<StoredToken> m_stored;

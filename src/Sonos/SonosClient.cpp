@@ -41,7 +41,7 @@ SonosClient::SonosClient(std::shared_ptr<SonosAuthenticating> auth, std::shared_
     , m_transport(transport ? std::move(transport) : HttpTransport::shared())
     , m_clock(clock ? clock : &Clock::system())
     , m_settings(settings)
-    , m_configFolder(std::move(configFolder))
+    , m_keys(std::move(configFolder))
 {
 }
 
@@ -79,7 +79,7 @@ QCoro::Task<SonosClient::Exchange> SonosClient::execute(
         request.body = body;
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader("Content-Type", "application/json");
-    const QString clientID = SonosConfig::load(m_configFolder).id;
+    const QString clientID = m_keys.current().client.id;
     if (!clientID.isEmpty())
         request.setHeader("X-Sonos-Api-Key", clientID.toUtf8());
     request.cancel = cancel;

@@ -3,6 +3,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/HttpTransport.h"
 #include "Sonos/SonosAuthenticating.h"
+#include "Sonos/SonosConfig.h"
 #include "Sonos/SonosModels.h"
 #include "Sonos/SonosRoomServing.h"
 
@@ -30,9 +31,9 @@ public:
     // `clock` (the rate-limit gate's "now") defaults to the system clock and
     // must outlive the client. The Control API root is the setting
     // "services/sonosControl" of `settings` (the application's settings when
-    // null); the API key is the client id of the sign-in configuration in
-    // `configFolder` (the application's data folder when empty). Both are read
-    // for every request.
+    // null), read for every request; the API key is the client id of the
+    // sign-in configuration in `configFolder` (the application's data folder
+    // when empty), read again when that file changes.
     explicit SonosClient(std::shared_ptr<SonosAuthenticating> auth,
         std::shared_ptr<HttpTransport> transport = HttpTransport::shared(), Clock *clock = nullptr,
         const KeyValueStore *settings = nullptr, QString configFolder = QString());
@@ -102,6 +103,6 @@ private:
     std::shared_ptr<HttpTransport> m_transport;
     Clock *m_clock;
     const KeyValueStore *m_settings;
-    QString m_configFolder;
+    SonosConfig::KeyFile m_keys;
     std::optional<QDateTime> m_rateLimitedUntil;
 };

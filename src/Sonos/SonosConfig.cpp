@@ -4,7 +4,9 @@
 #include "Platform/Services.h"
 #include "Sonos/QueryItems.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QXmlStreamReader>
 
@@ -81,21 +83,77 @@ QUrl SonosConfig::apiRoot(const KeyValueStore *settings)
 
 QString SonosConfig::defaultRedirect() { return QStringLiteral("http://localhost/roomwright/sonos-callback"); }
 
-SonosConfig::Client SonosConfig::load(const QString &folder)
+SonosConfig::Keys SonosConfig::load(const QString &folder)
 {
-    const QString base = folder.isEmpty() ? AppPaths::dataFolder() : folder;
-    for (const QString &name : {QStringLiteral("SonosSecrets"), QStringLiteral("SonosSecrets.example")}) {
-        const auto entries = readPropertyList(base + QLatin1Char('/') + name + QStringLiteral(".plist"));
-        if (!entries || entries->isEmpty())
-            continue;
-        const QString id = entries->value(QStringLiteral("ClientID"));
-        const QString secret = entries->value(QStringLiteral("ClientSecret"));
+    const QString base = SonosConfig::folder(folder) + QLatin1Char('/');
+    const Keys none{{QString(), QString(), defaultRedirect()}, Keys::Problem::missing};
+    auto keysOf = [&](const QMap<QString, QString> &entries) -> std::optional<Keys> {
+        const QString id = entries.value(QStringLiteral("ClientID"));
+        const QString secret = entries.value(QStringLiteral("ClientSecret"));
         if (id.isEmpty() || secret.isEmpty())
-            continue;
-        const QString redirect = entries->value(QStringLiteral("RedirectURI"));
-        return {id, secret, redirect.isEmpty() ? defaultRedirect() : redirect};
+            return std::nullopt;
+        const QString redirect = entries.value(QStringLiteral("RedirectURI"));
+        return Keys{{id, secret, redirect.isEmpty() ? defaultRedirect() : redirect}, Keys::Problem::none};
+    };
+
+    // The user's own file decides alone once it is there, also while it is
+    // being written: the example holds placeholders that the service refuses.
+    const QString own = base + QStringLiteral("SonosSecrets.plist");
+    if (QFileInfo::exists(own)) {
+        const auto entries = readPropertyList(own);
+        if (!entries)
+            return Keys{none.client, Keys::Problem::unreadable};
+        return keysOf(*entries).value_or(none);
     }
-    return {QString(), QString(), defaultRedirect()};
+    if (const auto entries = readPropertyList(base + QStringLiteral("SonosSecrets.example.plist")))
+        return keysOf(*entries).value_or(none);
+    return none;
+}
+
+QString SonosConfig::folder(const QString &folder) { return folder.isEmpty() ? AppPaths::dataFolder() : folder; }
+
+QString SonosConfig::shownFolder(const QString &folder)
+{
+    QString path = QDir::cleanPath(SonosConfig::folder(folder));
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/')))
+        path = QStringLiteral("~") + path.mid(home.size());
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+SonosConfig::KeyFile::KeyFile(QString folder) : m_folder(std::move(folder)) {}
+
+QString SonosConfig::KeyFile::folder() const { return SonosConfig::folder(m_folder); }
+
+SonosConfig::KeyFile::Stamp SonosConfig::KeyFile::stampOf(const QFileInfo &file)
+{
+    if (!file.exists())
+        return {};
+    return {true, file.size(), file.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+std::pair<SonosConfig::KeyFile::Stamp, SonosConfig::KeyFile::Stamp> SonosConfig::KeyFile::stamps() const
+{
+    const QDir base(folder());
+    return {stampOf(QFileInfo(base.filePath(QStringLiteral("SonosSecrets.plist")))),
+        stampOf(QFileInfo(base.filePath(QStringLiteral("SonosSecrets.example.plist"))))};
+}
+
+const SonosConfig::Keys &SonosConfig::KeyFile::current()
+{
+    if (m_stamps != stamps())
+        reload();
+    return m_keys;
+}
+
+const SonosConfig::Keys &SonosConfig::KeyFile::reload()
+{
+    // Stamped before reading: a change made while the file is read shows at
+    // the next look.
+    m_stamps = stamps();
+    m_keys = load(m_folder);
+    ++m_reads;
+    return m_keys;
 }
 
 std::optional<QString> SonosConfig::authorizationCode(const QUrl &url, const QString &expectedState)

@@ -1,7 +1,21 @@
 #include "Sonos/SonosError.h"
 
-SonosError::SonosError(Kind kind, int status, QDateTime until)
-    : m_kind(kind), m_status(status), m_until(std::move(until)), m_what(description().toUtf8())
+#include "Sonos/SonosConfig.h"
+
+namespace {
+bool namesFolder(SonosError::Kind kind)
+{
+    using Kind = SonosError::Kind;
+    return kind == Kind::MissingCredentials || kind == Kind::KeysRefused || kind == Kind::UnreadableKeys;
+}
+} // namespace
+
+SonosError::SonosError(Kind kind, int status, QDateTime until, const QString &folder)
+    : m_kind(kind)
+    , m_status(status)
+    , m_until(std::move(until))
+    , m_folder(namesFolder(kind) ? SonosConfig::shownFolder(folder) : QString())
+    , m_what(description().toUtf8())
 {
 }
 
@@ -30,7 +44,16 @@ QString SonosError::description() const
         return QStringLiteral("Connect to Sonos again to renew your sign-in.");
     case Kind::MissingCredentials:
         return QStringLiteral("Sonos sign-in is not configured. Put your Sonos integration’s keys in "
-                              "SonosSecrets.plist in ~/.local/share/Roomwright/.");
+                              "SonosSecrets.plist in %1.")
+            .arg(m_folder);
+    case Kind::RefreshFailed:
+        return QStringLiteral("Could not renew your Sonos sign-in. Your connection is saved; Roomwright will try again.");
+    case Kind::KeysRefused:
+        return QStringLiteral("Sonos refused the keys in SonosSecrets.plist in %1. Check your Sonos "
+                              "integration’s keys there.")
+            .arg(m_folder);
+    case Kind::UnreadableKeys:
+        return QStringLiteral("Could not read SonosSecrets.plist in %1. Check that the file is complete.").arg(m_folder);
     }
     return {};
 }

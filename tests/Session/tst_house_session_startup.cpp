@@ -14,6 +14,7 @@
 #include "support/FakeSpeaker.h"
 #include "support/SessionRig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -930,6 +931,98 @@ private slots:
         QVERIFY(!session.note());
         QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
         QVERIFY(rig.api.server().requestCount() > cloudRequests);
+    }
+
+    // A refresh of the sign-in that fails for a passing reason is told as the
+    // sign-in's trouble, not a room's: the house and the sign-in stay, and
+    // the next read tries again. Keys that the service refuses are told as
+    // such: the user is not asked to connect again, and nothing more is sent
+    // until the keys in the file change.
+    void aFailedRenewalIsToldAsTheSignInsTrouble_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the connection is dropped
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("keysRefused");
+        QTest::newRow("service unavailable") << 503 << QByteArray(R"({"error":"temporarily_unavailable"})") << false;
+        QTest::newRow("no answer") << 0 << QByteArray() << false;
+        QTest::newRow("forbidden") << 403 << QByteArray() << false;
+        QTest::newRow("invalid client") << 401 << QByteArray(R"({"error":"invalid_client"})") << true;
+        QTest::newRow("unauthorised client") << 400 << QByteArray(R"({"error":"unauthorized_client"})") << true;
+    }
+    void aFailedRenewalIsToldAsTheSignInsTrouble()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, keysRefused);
+        QTemporaryDir config;
+        QVERIFY(!config.path().startsWith(QDir::homePath() + '/')); // named in full in the note
+        auto writeKeys = [&](const QByteArray &id) {
+            QFile file(config.filePath("SonosSecrets.plist"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>ClientID</key><string>" + id + "</string>"
+                       "<key>ClientSecret</key><string>client-secret</string></dict></plist>\n");
+        };
+        writeKeys("client-id");
+        FakeHttpServer login;
+        QVERIFY(login.listenOnLoopback());
+        bool failing = true;
+        login.setHandler([&](const RecordedRequest &) {
+            if (failing)
+                return status == 0 ? ScriptedReply::dropped() : ScriptedReply::json(reply, status);
+            return ScriptedReply::json(R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})");
+        });
+
+        SessionRig rig;
+        QVERIFY(rig.startCloud());
+        rig.defaults.setValue("services/sonosLogin", login.baseUrl().toString());
+        auto secrets = std::make_shared<FakeSecretStore>();
+        const StoredToken stored{"access-1", "refresh-1", rig.clock.now().addSecs(90)};
+        secrets->items.insert("com.quon.app.sonos/token", stored.encode());
+        SonosAuth::Dependencies loginParts;
+        loginParts.transport = rig.transport;
+        loginParts.clock = &rig.clock;
+        loginParts.secrets = secrets;
+        loginParts.settings = &rig.defaults;
+        loginParts.configFolder = config.path();
+        loginParts.signInWindow = approveSignIn;
+        auto auth = std::make_shared<SonosAuth>(loginParts);
+        auto &session = rig.boot({.adjust = [&](HouseSession::Dependencies &parts) { parts.auth = auth; }});
+        QCOMPARE(session.phase(), Phase::ready);
+        QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
+        auto tokenRequests = [&] { return login.requestsTo("/login/v3/oauth/access").size(); };
+        QCOMPARE(tokenRequests(), 0);
+
+        // Within a minute of its expiry the token is renewed before a read.
+        // (A dropped connection is tried again by the network layer itself.)
+        rig.clock.advance(31s);
+        awaitTask(session.refreshPlayback());
+        QVERIFY(rig.settle());
+        const qsizetype tried = tokenRequests();
+        QVERIFY(tried >= 1);
+        const QString note = keysRefused
+            ? QStringLiteral("Sonos refused the keys in SonosSecrets.plist in %1. Check your Sonos integration’s keys "
+                             "there.")
+                  .arg(config.path() + '/')
+            : QStringLiteral("Could not renew your Sonos sign-in. Your connection is saved; Roomwright will try again.");
+        QCOMPARE(session.note(), std::optional<QString>(note));
+        QCOMPARE(session.phase(), Phase::ready);
+        QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
+
+        failing = false;
+        awaitTask(session.refreshPlayback());
+        QVERIFY(rig.settle());
+        if (keysRefused) {
+            QCOMPARE(tokenRequests(), tried);
+            QCOMPARE(session.note(), std::optional<QString>(note));
+            // New keys are taken up by the next read.
+            writeKeys("new-client-id");
+            awaitTask(session.refreshPlayback());
+            QVERIFY(rig.settle());
+        }
+        QCOMPARE(tokenRequests(), tried + 1);
+        QVERIFY(!session.note());
+        QCOMPARE(session.phase(), Phase::ready);
     }
 
     // Writing an equal value announces nothing; a different one exactly once.

@@ -81,6 +81,12 @@ QString failureOf(QCoro::Task<T> task)
             return QStringLiteral("missing credentials");
         case SonosError::Kind::RateLimited:
             return QStringLiteral("rate limited");
+        case SonosError::Kind::RefreshFailed:
+            return QStringLiteral("refresh failed");
+        case SonosError::Kind::KeysRefused:
+            return QStringLiteral("keys refused");
+        case SonosError::Kind::UnreadableKeys:
+            return QStringLiteral("unreadable keys");
         }
     } catch (const SonosKeychainError &error) {
         return QStringLiteral("keychain %1").arg(error.status());
@@ -186,13 +192,17 @@ struct AuthFixture {
         if (!login.listenOnLoopback())
             qFatal("no loopback address for the fake login service");
         settings.setValue("services/sonosLogin", login.baseUrl().toString());
-        if (!secretsFile.isEmpty()) {
-            QFile file(dir.filePath("SonosSecrets.plist"));
-            if (!file.open(QIODevice::WriteOnly))
-                qFatal("cannot write the configuration file");
-            file.write(secretsFile);
-        }
+        if (!secretsFile.isEmpty())
+            writeFile("SonosSecrets.plist", secretsFile);
         auth = makeAuth();
+    }
+
+    void writeFile(const QString &name, const QByteArray &content)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write the configuration file");
+        file.write(content);
     }
 
     std::unique_ptr<SonosAuth> makeAuth()
@@ -282,6 +292,9 @@ private slots:
             << plist({{"ClientID", "client-id"}, {"ClientSecret", ""}}) << "code=c&state=state"
             << "missing credentials" << false;
         QTest::newRow("no configuration") << QByteArray() << "code=c&state=state" << "missing credentials" << false;
+        QTest::newRow("half-written configuration")
+            << standardSecrets.left(standardSecrets.indexOf("<key>ClientSecret")) << "code=c&state=state"
+            << "unreadable keys" << false;
         QTest::newRow("different state") << standardSecrets << "code=c&state=WRONG" << "authorization" << true;
         QTest::newRow("no state") << standardSecrets << "code=c" << "authorization" << true;
         QTest::newRow("state twice, right one second")
@@ -368,7 +381,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("result");
         QTest::newRow("new token") << 200 << "ok access-2";
-        QTest::newRow("failed") << 503 << "http 503";
+        QTest::newRow("failed") << 503 << "refresh failed";
         QTest::newRow("refresh token refused") << 400 << "authorization";
     }
     void concurrentCallersShareOneRefresh()
@@ -432,13 +445,19 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("drop");
         QTest::addColumn<QString>("result");
-        QTest::newRow("server error") << 500 << QByteArray("{}") << false << "http 500";
-        QTest::newRow("forbidden") << 403 << QByteArray("") << false << "http 403";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "decoding";
-        QTest::newRow("no expiry") << 200 << QByteArray(R"({"access_token":"a"})") << false << "decoding";
+        // Passing failures: the sign-in is kept and the next caller tries again.
+        QTest::newRow("server error") << 500 << QByteArray("{}") << false << "refresh failed";
+        QTest::newRow("unavailable") << 503 << QByteArray(R"({"error":"temporarily_unavailable"})") << false
+                                     << "refresh failed";
+        QTest::newRow("forbidden") << 403 << QByteArray("") << false << "refresh failed";
+        QTest::newRow("rate limited") << 429 << QByteArray("") << false << "refresh failed";
+        QTest::newRow("400 naming another error") << 400 << QByteArray(R"({"error":"invalid_request"})") << false
+                                                  << "refresh failed";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "refresh failed";
+        QTest::newRow("no expiry") << 200 << QByteArray(R"({"access_token":"a"})") << false << "refresh failed";
         QTest::newRow("access token not a string") << 200 << QByteArray(R"({"access_token":5,"expires_in":1})")
-                                                   << false << "decoding";
-        QTest::newRow("connection dropped") << 0 << QByteArray() << true << "transport";
+                                                   << false << "refresh failed";
+        QTest::newRow("connection dropped") << 0 << QByteArray() << true << "refresh failed";
     }
     void tokenEndpointFailuresKeepTheOldToken()
     {
@@ -463,7 +482,9 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("invalid grant") << 400 << QByteArray(R"({"error":"invalid_grant"})");
+        QTest::newRow("invalid grant, 401") << 401 << QByteArray(R"({"error":"invalid_grant"})");
         QTest::newRow("unauthorised") << 401 << QByteArray("");
+        QTest::newRow("400 naming no error") << 400 << QByteArray(R"({"error_description":"expired"})");
     }
     void aRefusedRefreshTokenEndsTheSignIn()
     {
@@ -483,6 +504,94 @@ private slots:
         QCOMPARE(failureOf(f.auth->authorize()), QString("ok"));
         QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-2"));
         QCOMPARE(f.item().value("refresh").toString(), QString("refresh-2"));
+    }
+
+    // The service refuses our client's keys: the user hears that the keys
+    // were refused, not that a new sign-in is needed; nothing more is sent
+    // with these keys, and the sign-in is kept for when they are put right:
+    // new keys in the file are used by the next refresh.
+    void refusedKeysStopTheRefreshesUntilTheFileChanges_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("invalid client") << 401 << QByteArray(R"({"error":"invalid_client"})");
+        QTest::newRow("unauthorised client") << 400 << QByteArray(R"({"error":"unauthorized_client"})");
+        QTest::newRow("invalid client, 500") << 500 << QByteArray(R"({"error":"invalid_client"})");
+    }
+    void refusedKeysStopTheRefreshesUntilTheFileChanges()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        AuthFixture f;
+        QVERIFY(f.seed("access-1", "refresh-1", 30));
+        f.login.route("POST", tokenPath, ScriptedReply::json(body, status));
+        SonosError error = SonosError::http(0);
+        try {
+            awaitTask(f.auth->validToken());
+        } catch (const SonosError &thrown) {
+            error = thrown;
+        }
+        QCOMPARE(error.kind(), SonosError::Kind::KeysRefused);
+        QCOMPARE(error.description(), QStringLiteral("Sonos refused the keys in SonosSecrets.plist in %1. Check your "
+                                                     "Sonos integration’s keys there.")
+                                          .arg(SonosConfig::shownFolder(f.dir.path())));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("keys refused"));
+        QCOMPARE(failureOf(f.auth->forceRefresh()), QString("keys refused"));
+        QCOMPARE(f.tokenRequests().size(), 1);
+
+        f.writeFile("SonosSecrets.plist",
+            plist({{"ClientID", "new-id"}, {"ClientSecret", "new-secret"}, {"RedirectURI", redirect}}));
+        f.login.route("POST", tokenPath, ScriptedReply::json(tokenReply("access-2")));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-2"));
+        QCOMPARE(f.tokenRequests().size(), 2);
+        QCOMPARE(f.tokenRequests().at(1).header("Authorization").value_or(""),
+            "Basic " + QByteArray("new-id:new-secret").toBase64());
+        QCOMPARE(f.tokenRequests().at(1).body, QByteArray("grant_type=refresh_token&refresh_token=refresh-1"));
+    }
+
+    void aSignInReadsTheKeysAgainAfterARefusal()
+    {
+        AuthFixture f;
+        f.login.route("POST", tokenPath, ScriptedReply::json(R"({"error":"invalid_client"})", 401));
+        QCOMPARE(failureOf(f.auth->authorize()), QString("keys refused"));
+        QCOMPARE(failureOf(f.auth->authorize()), QString("keys refused"));
+        QCOMPARE(f.tokenRequests().size(), 2);
+        QCOMPARE(f.window.starts.size(), 2);
+    }
+
+    // The keys are read when a sign-in starts and again only when the file
+    // changes. A file caught half-written is a note of its own and never
+    // gives way to the example's placeholders; once complete, it is used.
+    void theKeysFollowTheFile()
+    {
+        AuthFixture f;
+        const QByteArray example = plist({{"ClientID", "YOUR-SONOS-CLIENT-ID"}, {"ClientSecret", "YOUR-SECRET"}});
+        f.writeFile("SonosSecrets.example.plist", example);
+        f.login.route("POST", tokenPath, ScriptedReply::json(tokenReply("access-1", "refresh-1", 30)));
+        QCOMPARE(failureOf(f.auth->authorize()), QString("ok"));
+
+        f.writeFile("SonosSecrets.plist", standardSecrets.left(standardSecrets.size() / 2));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("unreadable keys"));
+        QCOMPARE(failureOf(f.auth->forceRefresh()), QString("unreadable keys"));
+        QCOMPARE(f.tokenRequests().size(), 1);
+        try {
+            awaitTask(f.auth->validToken());
+        } catch (const SonosError &error) {
+            QCOMPARE(error.description(),
+                QStringLiteral("Could not read SonosSecrets.plist in %1. Check that the file is complete.")
+                    .arg(SonosConfig::shownFolder(f.dir.path())));
+        }
+        f.clock.advanceSeconds(-3600); // the token is kept
+        QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-1"));
+        f.clock.advanceSeconds(3600);
+
+        f.writeFile("SonosSecrets.plist",
+            plist({{"ClientID", "new-id"}, {"ClientSecret", "new-secret"}, {"RedirectURI", redirect}}));
+        f.login.route("POST", tokenPath, ScriptedReply::json(tokenReply("access-2", "refresh-2")));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-2"));
+        QCOMPARE(f.tokenRequests().size(), 2);
+        QCOMPARE(f.tokenRequests().at(1).header("Authorization").value_or(""),
+            "Basic " + QByteArray("new-id:new-secret").toBase64());
     }
 
     void signOutDuringARefreshStoresNothing()
@@ -713,7 +822,7 @@ private slots:
         f.login.enqueue(ScriptedReply::json(tokenReply("access-SECRET-1", "refresh-SECRET-1", 30)));
         QCOMPARE(failureOf(f.auth->authorize()), QString("ok"));
         f.login.enqueue(ScriptedReply::json(R"({"error":"temporarily_unavailable","refresh-SECRET-1":1})", 503));
-        QCOMPARE(failureOf(f.auth->validToken()), QString("http 503"));
+        QCOMPARE(failureOf(f.auth->validToken()), QString("refresh failed"));
         f.secrets->failWithCode = 7;
         f.login.enqueue(ScriptedReply::json(tokenReply("access-SECRET-2", "refresh-SECRET-2")));
         QCOMPARE(failureOf(f.auth->forceRefresh()), QString("keychain 7"));

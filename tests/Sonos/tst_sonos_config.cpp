@@ -1,6 +1,7 @@
 #include "Platform/KeyValueStore.h"
 #include "Sonos/SonosConfig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,69 +42,100 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("redirect");
+        QTest::addColumn<SonosConfig::Keys::Problem>("problem");
+        using Problem = SonosConfig::Keys::Problem;
         const QString fallback = SonosConfig::defaultRedirect();
         const QByteArray example = complete("example", "https://example.test/cb");
 
         QTest::newRow("secrets first") << complete("main", "https://main.test/cb") << example << "main-id"
-                                       << "main-secret" << "https://main.test/cb";
-        QTest::newRow("secrets lacks the secret: all of the example")
-            << plist({{"ClientID", "main-id"}, {"RedirectURI", "https://main.test/cb"}}) << example << "example-id"
-            << "example-secret" << "https://example.test/cb";
-        QTest::newRow("secrets has an empty id") << plist({{"ClientID", ""}, {"ClientSecret", "s"}}) << example
-                                                 << "example-id" << "example-secret" << "https://example.test/cb";
+                                       << "main-secret" << "https://main.test/cb" << Problem::none;
         QTest::newRow("empty redirect gives the default") << complete("main", "") << example << "main-id"
-                                                          << "main-secret" << fallback;
+                                                          << "main-secret" << fallback << Problem::none;
         QTest::newRow("no redirect gives the default")
             << plist({{"ClientID", "main-id"}, {"ClientSecret", "main-secret"}}) << QByteArray() << "main-id"
-            << "main-secret" << fallback;
+            << "main-secret" << fallback << Problem::none;
         QTest::newRow("only the example") << QByteArray() << example << "example-id" << "example-secret"
-                                          << "https://example.test/cb";
-        QTest::newRow("no file at all") << QByteArray() << QByteArray() << "" << "" << fallback;
-        QTest::newRow("a skipped file lends no redirect")
-            << plist({{"ClientID", "main-id"}, {"RedirectURI", "https://main.test/cb"}}) << QByteArray() << "" << ""
-            << fallback;
-        QTest::newRow("malformed XML") << QByteArray("<plist><dict><key>ClientID</key>") << example << "example-id"
-                                       << "example-secret" << "https://example.test/cb";
-        QTest::newRow("root is a list")
-            << QByteArray("<plist><array><string>ClientID</string><string>x</string></array></plist>") << example
-            << "example-id" << "example-secret" << "https://example.test/cb";
-        QTest::newRow("empty dictionary") << QByteArray("<plist><dict/></plist>") << example << "example-id"
-                                          << "example-secret" << "https://example.test/cb";
+                                          << "https://example.test/cb" << Problem::none;
+        QTest::newRow("no file at all") << QByteArray() << QByteArray() << "" << "" << fallback << Problem::missing;
+        QTest::newRow("an incomplete example") << QByteArray() << plist({{"ClientID", "example-id"}}) << "" << ""
+                                               << fallback << Problem::missing;
+
+        // Once the user's own file is there, the example's placeholders are
+        // never taken in its place.
+        QTest::newRow("secrets lacks the secret")
+            << plist({{"ClientID", "main-id"}, {"RedirectURI", "https://main.test/cb"}}) << example << "" << ""
+            << fallback << Problem::missing;
+        QTest::newRow("secrets has an empty id") << plist({{"ClientID", ""}, {"ClientSecret", "s"}}) << example << ""
+                                                 << "" << fallback << Problem::missing;
+        QTest::newRow("empty dictionary") << QByteArray("<plist><dict/></plist>") << example << "" << "" << fallback
+                                          << Problem::missing;
         QTest::newRow("id of another type")
             << QByteArray("<plist><dict><key>ClientID</key><integer>7</integer>"
                           "<key>ClientSecret</key><string>s</string></dict></plist>")
-            << example << "example-id" << "example-secret" << "https://example.test/cb";
+            << example << "" << "" << fallback << Problem::missing;
         QTest::newRow("credentials only in a nested dictionary")
             << QByteArray("<plist><dict><key>Inner</key><dict><key>ClientID</key><string>i</string>"
                           "<key>ClientSecret</key><string>s</string></dict></dict></plist>")
-            << QByteArray() << "" << "" << fallback;
-        QTest::newRow("not XML at all") << QByteArray("ClientID=x\nClientSecret=y\n") << QByteArray() << "" << ""
-                                        << fallback;
+            << example << "" << "" << fallback << Problem::missing;
+        QTest::newRow("half-written") << complete("main", "https://main.test/cb").chopped(40) << example << "" << ""
+                                      << fallback << Problem::unreadable;
+        QTest::newRow("malformed XML") << QByteArray("<plist><dict><key>ClientID</key>") << example << "" << ""
+                                       << fallback << Problem::unreadable;
+        QTest::newRow("root is a list")
+            << QByteArray("<plist><array><string>ClientID</string><string>x</string></array></plist>") << example
+            << "" << "" << fallback << Problem::unreadable;
+        QTest::newRow("not XML at all") << QByteArray("ClientID=x\nClientSecret=y\n") << example << "" << ""
+                                        << fallback << Problem::unreadable;
+        QTest::newRow("empty file") << QByteArray("") << example << "" << "" << fallback << Problem::unreadable;
     }
     void loadTakesTheFirstUsableFile()
     {
         QFETCH(QByteArray, secrets);
         QFETCH(QByteArray, example);
         QTemporaryDir dir;
-        if (!secrets.isEmpty())
+        if (!secrets.isEmpty() || QByteArray(QTest::currentDataTag()) == "empty file")
             write(dir.filePath("SonosSecrets.plist"), secrets);
         if (!example.isEmpty())
             write(dir.filePath("SonosSecrets.example.plist"), example);
-        const SonosConfig::Client client = SonosConfig::load(dir.path());
-        QTEST(client.id, "id");
-        QTEST(client.secret, "secret");
-        QTEST(client.redirect, "redirect");
+        const SonosConfig::Keys keys = SonosConfig::load(dir.path());
+        QTEST(keys.client.id, "id");
+        QTEST(keys.client.secret, "secret");
+        QTEST(keys.client.redirect, "redirect");
+        QTEST(keys.problem, "problem");
     }
 
-    void loadReadsTheFileAnewEachTime()
+    // The files are read once, and again when asked to or when either of
+    // them changed.
+    void aKeyFileReadsAgainOnlyAfterAChange()
     {
         QTemporaryDir dir;
         write(dir.filePath("SonosSecrets.plist"), complete("first", "https://first.test/cb"));
-        QCOMPARE(SonosConfig::load(dir.path()).id, QString("first-id"));
+        SonosConfig::KeyFile keys(dir.path());
+        QCOMPARE(keys.current().client.id, QString("first-id"));
+        QCOMPARE(keys.current().client.id, QString("first-id"));
+        QCOMPARE(keys.reads(), quint64(1));
+
         write(dir.filePath("SonosSecrets.plist"), complete("second", "https://second.test/cb"));
-        QCOMPARE(SonosConfig::load(dir.path()).redirect, QString("https://second.test/cb"));
+        QCOMPARE(keys.current().client.redirect, QString("https://second.test/cb"));
+        QCOMPARE(keys.current().client.id, QString("second-id"));
+        QCOMPARE(keys.reads(), quint64(2));
+
         QFile::remove(dir.filePath("SonosSecrets.plist"));
-        QCOMPARE(SonosConfig::load(dir.path()).id, QString());
+        QCOMPARE(keys.current().problem, SonosConfig::Keys::Problem::missing);
+        write(dir.filePath("SonosSecrets.example.plist"), complete("example", ""));
+        QCOMPARE(keys.current().client.id, QString("example-id"));
+        QCOMPARE(keys.reads(), quint64(4));
+
+        keys.reload();
+        QCOMPARE(keys.reads(), quint64(5));
+    }
+
+    void theFolderIsNamedAsTheUserKnowsIt()
+    {
+        QCOMPARE(SonosConfig::shownFolder(QDir::homePath() + "/.local/share/Roomwright"),
+            QString("~/.local/share/Roomwright/"));
+        QCOMPARE(SonosConfig::shownFolder("/srv/data/Roomwright/"), QString("/srv/data/Roomwright/"));
+        QCOMPARE(SonosConfig::shownFolder(QDir::homePath() + "x/Roomwright"), QString(QDir::homePath() + "x/Roomwright/"));
     }
 
     void serviceAddressesFollowTheSettings()

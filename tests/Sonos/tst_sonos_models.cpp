@@ -3,9 +3,12 @@
 #include "Sonos/SonosModels.h"
 #include "Sonos/SonosRouting.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -423,17 +426,46 @@ private slots:
         QTest::newRow("missing credentials")
             << 10 << "Sonos sign-in is not configured. Put your Sonos integration’s keys in SonosSecrets.plist in "
                      "~/.local/share/Roomwright/.";
+        QTest::newRow("refresh failed")
+            << 11 << "Could not renew your Sonos sign-in. Your connection is saved; Roomwright will try again.";
+        QTest::newRow("keys refused") << 12
+                                      << "Sonos refused the keys in SonosSecrets.plist in ~/.local/share/Roomwright/. "
+                                         "Check your Sonos integration’s keys there.";
+        QTest::newRow("unreadable keys") << 13
+                                         << "Could not read SonosSecrets.plist in ~/.local/share/Roomwright/. Check "
+                                            "that the file is complete.";
     }
     void errorSentences()
     {
         QFETCH(int, index);
         QFETCH(QString, sentence);
+        const QString dataFolder = QDir::homePath() + QStringLiteral("/.local/share/Roomwright");
         const QList<SonosError> errors{SonosError::http(401), SonosError::http(403), SonosError::http(404),
             SonosError::http(410), SonosError::http(429), SonosError::http(503), SonosError::http(500),
             SonosError::http(0), SonosError::rateLimited(QDateTime::currentDateTimeUtc()),
-            SonosError::authorization(), SonosError::missingCredentials()};
+            SonosError::authorization(), SonosError::missingCredentials(dataFolder),
+            SonosError::refreshFailed(), SonosError::keysRefused(dataFolder), SonosError::unreadableKeys(dataFolder)};
         QCOMPARE(errors[index].description(), sentence);
         QCOMPARE(QString::fromUtf8(errors[index].what()), sentence);
+    }
+
+    // The sentences name the folder the configuration is read from, which
+    // follows $XDG_DATA_HOME.
+    void theSignInSentencesNameTheDataFolder()
+    {
+        QTemporaryDir data;
+        QVERIFY(!data.path().startsWith(QDir::homePath() + '/'));
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QString sentence = SonosError::missingCredentials().description();
+        if (previous.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previous);
+        QCOMPARE(sentence,
+            QStringLiteral("Sonos sign-in is not configured. Put your Sonos integration’s keys in SonosSecrets.plist in "
+                           "%1/Roomwright/.")
+                .arg(data.path()));
     }
 };
 
