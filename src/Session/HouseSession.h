@@ -466,6 +466,8 @@ private:
     // clock, no work of the old connection, signed out.
     void closeHouse();
     std::optional<QString> guestHost(const std::optional<QString> &groupID) const;
+    // The local hosts of every speaker of a room that has one, in order.
+    QStringList guestRoomHosts(const SonosGroup &room) const;
     const SonosGroup *group(const std::optional<QString> &groupID) const;
     void leaveGuestHouse();
     void emptyHouseholdStores();
@@ -493,6 +495,9 @@ private:
 
     // Reads.
     QCoro::Task<void> refreshGuestPlayback(CancelToken token = {});
+    // A local room is muted when every speaker that answers says so; absent
+    // when none answers.
+    QCoro::Task<std::optional<bool>> readGuestMute(QStringList hosts, CancelToken token);
     QCoro::Task<void> refreshPlaybackMetadata(QString groupID, QUuid request, CancelToken token);
     QCoro::Task<void> refreshPlaybackVolume(QString groupID, QUuid request, CancelToken token);
     QCoro::Task<void> refreshPlayerVolumes(QUuid request, CancelToken token = {});
@@ -623,6 +628,8 @@ private:
     // Each speaker's pending volume send and the id of its latest edit.
     QHash<QString, TaskHandle<void>> m_volumeTasks;
     QHash<QString, QUuid> m_playerVolumeEdits;
+    // The guest mute being sent: a read leaves `muted` alone meanwhile.
+    TaskHandle<void> m_guestMuteTask;
     bool m_demo = false;
     std::optional<QString> m_localScope;
     bool m_sendingPlaybackCommand = false;

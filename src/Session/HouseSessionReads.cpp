@@ -186,6 +186,9 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     const auto notedRoom = m_activeGroupID;
     const auto notedScope = m_localScope;
     const double notedVolume = m_volume;
+    const bool notedMuted = m_muted;
+    auto muting = [&] { return m_guestMuteTask.isValid() && !m_guestMuteTask.isFinished(); };
+    const bool mutingAtStart = muting();
     const QString unreachable =
         QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
     auto sameHouse = [&] {
@@ -229,11 +232,34 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     setCanSeek(reading->canSeek);
     batch.reset();
 
+    if (const SonosGroup *room = group(notedRoom)) {
+        const std::optional<bool> muted = co_await readGuestMute(guestRoomHosts(*room), token);
+        if (muted && sameHouse() && !token.isCancelled() && !mutingAtStart && !muting() && m_muted == notedMuted)
+            setMuted(*muted);
+    }
     if (m_bassControl.task)
         co_return;
     const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
     if (level && sameHouse() && !m_bassControl.task)
         storeBass((double(*level) + 10.0) / 20.0);
+}
+
+QCoro::Task<std::optional<bool>> HouseSession::readGuestMute(QStringList hosts, CancelToken token)
+{
+    TaskScope reads(token);
+    QList<TaskHandle<std::optional<bool>>> answers;
+    for (const QString &host : std::as_const(hosts)) {
+        answers.append(reads.start([host, transport = m_transport](CancelToken child) {
+            return GuestHouse::muted(host, transport, child);
+        }));
+    }
+    std::optional<bool> all;
+    for (const auto &answer : std::as_const(answers)) {
+        const std::optional<bool> one = co_await answer.result();
+        if (one)
+            all = all.value_or(true) && *one;
+    }
+    co_return all;
 }
 
 QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)

@@ -120,32 +120,47 @@ void HouseSession::toggleMute()
         return;
     }
     // Every speaker of the room, one after another, as the group volume
-    // goes: a speaker mutes only itself, also when it leads a group.
+    // goes: a speaker mutes only itself, also when it leads a group. One that
+    // fails leaves the others to go on; the next read shows what they report.
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
-    QStringList hosts;
-    for (const QString &speaker : room->playerIds) {
-        const auto host = m_guestHosts.constFind(speaker);
-        if (host != m_guestHosts.constEnd())
-            hosts.append(*host);
-        else if (speaker == room->coordinatorId)
-            hosts.append(guestHost(m_activeGroupID).value_or(QString()));
-    }
-    hosts.removeAll(QString());
-    hosts.removeDuplicates();
+    const QStringList hosts = guestRoomHosts(*room);
     if (hosts.isEmpty())
         return;
     const QUuid connection = m_connectionID;
-    TaskHandle<void>::start(
-        [this, connection, hosts, muted](CancelToken token) -> QCoro::Task<void> {
+    const QString roomID = room->id;
+    m_guestMuteTask = TaskHandle<void>::start(
+        [this, connection, roomID, hosts, muted](CancelToken token) -> QCoro::Task<void> {
+            bool failed = false;
             for (const QString &host : hosts) {
                 if (m_connectionID != connection || token.isCancelled())
                     co_return;
-                co_await GuestHouse::setMuted(host, muted, m_transport, token);
+                const bool sent = co_await GuestHouse::setMuted(host, muted, m_transport, token);
+                failed = failed || !sent;
             }
+            if (failed && m_connectionID == connection && !token.isCancelled())
+                setNote((muted ? QStringLiteral("Could not mute every speaker in %1. ")
+                               : QStringLiteral("Could not unmute every speaker in %1. "))
+                            .arg(roomName(roomID))
+                    + QStringLiteral("Check the speakers’ Wi-Fi connection."));
         },
         m_lifetime);
+}
+
+QStringList HouseSession::guestRoomHosts(const SonosGroup &room) const
+{
+    QStringList hosts;
+    for (const QString &speaker : room.playerIds) {
+        const auto host = m_guestHosts.constFind(speaker);
+        if (host != m_guestHosts.constEnd())
+            hosts.append(*host);
+        else if (speaker == room.coordinatorId)
+            hosts.append(guestHost(room.id).value_or(QString()));
+    }
+    hosts.removeAll(QString());
+    hosts.removeDuplicates();
+    return hosts;
 }
 
 QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QUuid request)

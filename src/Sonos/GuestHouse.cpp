@@ -525,6 +525,17 @@ QCoro::Task<bool> GuestHouse::setMuted(QString host, bool muted, Transport trans
         transport, cancel);
 }
 
+QCoro::Task<std::optional<bool>> GuestHouse::muted(QString host, Transport transport, CancelToken cancel)
+{
+    const std::optional<qint64> value = co_await readInteger(host, QStringLiteral("GetMute"),
+        QStringLiteral("<InstanceID>0</InstanceID><Channel>Master</Channel>"), QStringLiteral("CurrentMute"), transport,
+        cancel);
+    std::optional<bool> muted;
+    if (value == 0 || value == 1)
+        muted = *value == 1;
+    co_return muted;
+}
+
 QCoro::Task<bool> GuestHouse::transport(QString action, QString host, Transport transport, CancelToken cancel)
 {
     QString inner = QStringLiteral("<InstanceID>0</InstanceID>");

@@ -113,6 +113,8 @@ public:
     static QCoro::Task<std::optional<qint64>> volume(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<bool> setVolume(QString host, qint64 volume, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<bool> setMuted(QString host, bool muted, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
+    // Whether the speaker is muted; absent when it does not say.
+    static QCoro::Task<std::optional<bool>> muted(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
 
     // AVTransport.
     static QCoro::Task<bool> transport(QString action, QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});

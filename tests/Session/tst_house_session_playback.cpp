@@ -575,7 +575,10 @@ private slots:
         QVERIFY(waitUntil([&] { return !session.sendingPlaybackCommand(); }));
         QVERIFY(rig.settle());
         QCOMPARE(session.note(), std::optional<QString>("Could not play the next song in Den. Could not connect to the server."));
-        QCOMPARE(local.far.calls().size(), 0);
+        // The other speaker of the room is only asked whether it is muted.
+        QStringList farActions = local.far.actions();
+        farActions.removeAll("GetMute");
+        QCOMPARE(farActions, QStringList());
     }
 
     void guestRoomWithoutAddress()

@@ -436,6 +436,61 @@ private slots:
         QVERIFY(!session.note());
     }
 
+    // A speaker that refuses the mute leaves the others to be muted all the
+    // same; the note names the room, and the next read shows what the
+    // speakers report: a room is muted only when all of them are.
+    void aGuestMuteThatHalfWorksSaysSo_data()
+    {
+        QTest::addColumn<bool>("refusingSpeakerFirst");
+        QTest::newRow("the first speaker refuses") << true;
+        QTest::newRow("the last speaker refuses") << false;
+    }
+    void aGuestMuteThatHalfWorksSaysSo()
+    {
+        QFETCH(bool, refusingSpeakerFirst);
+        SessionRig rig;
+        FakeSpeaker &a = rig.addSpeaker(QStringLiteral("RINCON_A000001400"), QStringLiteral("Living Room"));
+        FakeSpeaker &b = rig.addSpeaker(QStringLiteral("RINCON_B000001400"), QStringLiteral("Kitchen"));
+        FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&a, &b}}));
+        auto &session = rig.boot({.guest = true});
+        QCOMPARE(session.groups().size(), 1);
+        const QString roomName = session.groups().at(0).name;
+        FakeSpeaker &refusing = refusingSpeakerFirst ? a : b;
+        FakeSpeaker &willing = refusingSpeakerFirst ? b : a;
+        refusing.reject("SetMute", 501);
+
+        session.toggleMute();
+        QVERIFY(session.muted());
+        QVERIFY(rig.settle());
+        QCOMPARE(soapValues(willing, "SetMute", "DesiredMute"), QStringList({"1"}));
+        QCOMPARE(soapValues(refusing, "SetMute", "DesiredMute"), QStringList({"1"}));
+        QVERIFY(willing.state.muted);
+        QVERIFY(!refusing.state.muted);
+        QCOMPARE(session.note(), std::optional<QString>(QStringLiteral("Could not mute every speaker in %1. Check the "
+                                                                       "speakers’ Wi-Fi connection.")
+                                                            .arg(roomName)));
+
+        awaitTask(session.refreshPlayback());
+        QVERIFY(rig.settle());
+        QVERIFY(!session.muted());
+
+        // Once the speaker takes it, the room reads as muted.
+        refusing.clearOverride("SetMute");
+        session.toggleMute();
+        QVERIFY(session.muted());
+        QVERIFY(rig.settle());
+        QVERIFY(a.state.muted && b.state.muted);
+        awaitTask(session.refreshPlayback());
+        QVERIFY(rig.settle());
+        QVERIFY(session.muted());
+
+        // Unmuted from elsewhere (another controller): the read follows.
+        a.state.muted = false;
+        awaitTask(session.refreshPlayback());
+        QVERIFY(rig.settle());
+        QVERIFY(!session.muted());
+    }
+
     // Bass is written 0.25 s after the last change and read back.
     void bassIsWrittenAfterQuietAndReadBack()
     {
