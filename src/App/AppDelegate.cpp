@@ -16,6 +16,7 @@
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Clock.h"
 #include "Platform/Icons.h"
+#include "Platform/Logging.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
@@ -309,6 +310,9 @@ QCoro::Task<void> AppDelegate::firstShowOnceTheIconIsPlaced(CancelToken token)
     // Bounded: a tray that takes longer gets the panel at the top right.
     for (int looked = 0; looked < trayIconWaitMs / trayIconLookMs && !m_env.trayIconGeometry(); ++looked)
         co_await m_clock.sleep(std::chrono::milliseconds(trayIconLookMs), token);
+    if (!m_env.trayIconGeometry())
+        qCDebug(lcUi) << "tray icon not placed after" << trayIconWaitMs
+                      << "ms: the panel shows at the top right and moves under the icon once the tray holds it";
     if (!m_hasHandledStatusClick)
         showController();
     openLaunchLinks();
@@ -323,6 +327,10 @@ void AppDelegate::followTrayIconWindow()
         if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 && window != m_trayWindow) {
             m_trayWindow = window;
             window->installEventFilter(this);
+            // Exposed only once the tray has taken the window in.
+            m_trayWindowHandle = window->windowHandle();
+            if (m_trayWindowHandle)
+                m_trayWindowHandle->installEventFilter(this);
         }
     }
     if (!m_item)
@@ -332,6 +340,7 @@ void AppDelegate::followTrayIconWindow()
         m_traySettle->setInterval(100);
         connect(m_traySettle, &QTimer::timeout, this, [this] {
             const QRect anchor = trayAnchor();
+            tellTrayIcon();
             if (anchor != m_settlingAnchor) {
                 m_settlingAnchor = anchor;
                 if (m_panel && m_panel->isVisible())
@@ -346,8 +355,31 @@ void AppDelegate::followTrayIconWindow()
     m_traySettle->start();
 }
 
+void AppDelegate::tellTrayIcon()
+{
+    if (m_toldTrayIcon || !m_trayWindow)
+        return;
+    const std::optional<QRect> icon = m_env.trayIconGeometry();
+    if (!icon || icon->isEmpty())
+        return;
+    m_toldTrayIcon = true;
+    qCDebug(lcUi).noquote() << QStringLiteral("tray icon placed at %1 %2 %3 %4")
+                                   .arg(icon->x())
+                                   .arg(icon->y())
+                                   .arg(icon->width())
+                                   .arg(icon->height());
+}
+
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_trayWindowHandle && event->type() == QEvent::Expose) {
+        // After the window's own handling, which makes it exposed.
+        QTimer::singleShot(0, this, [this] {
+            tellTrayIcon();
+            if (m_panel && m_panel->isVisible())
+                placePanel();
+        });
+    }
     if (watched == m_trayWindow) {
         switch (event->type()) {
         case QEvent::Move:

@@ -140,6 +140,8 @@ private:
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     void followTrayIconWindow();
+    // Logs (lcUi) the first time the tray holds the icon where it stays.
+    void tellTrayIcon();
     std::optional<QRect> readTrayIcon() const;
     QRect trayAnchor() const;
     // The links among the launch arguments.
@@ -160,6 +162,8 @@ private:
     QPointer<HouseSession> m_session;
     QSystemTrayIcon *m_item = nullptr;
     QPointer<QWidget> m_trayWindow;
+    QPointer<QWindow> m_trayWindowHandle;
+    bool m_toldTrayIcon = false;
     // Watches the icon's geometry for a few seconds after the tray takes the
     // icon: an embedding tray moves the icon without telling its window.
     QTimer *m_traySettle = nullptr;

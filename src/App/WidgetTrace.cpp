@@ -14,6 +14,8 @@ void WidgetTrace::installIfEnabled(QObject *application)
 
 bool WidgetTrace::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && !watched->objectName().isEmpty())
+        qCDebug(lcUi).noquote() << watched->objectName() << "has the keyboard";
     if (event->type() == QEvent::Paint && watched->isWidgetType() && !watched->objectName().isEmpty()) {
         auto *widget = static_cast<QWidget *>(watched);
         const QPoint centre = widget->mapTo(widget->window(), widget->rect().center());

@@ -7,8 +7,10 @@
 
 // Logs where each named widget is drawn, when the "com.quon.app.ui" category
 // is on at debug level: "<objectName> at <x> <y>", the widget's centre in its
-// window's coordinates, each time it is painted somewhere new. End-to-end
-// checks click controls at these points.
+// window's coordinates, each time it is painted somewhere new, and
+// "<objectName> has the keyboard" each time one takes the keyboard focus.
+// End-to-end checks click controls at these points and wait for the focus
+// before they type.
 class WidgetTrace : public QObject {
 public:
     // Watches every widget of the application, only when the category is on.

@@ -29,8 +29,7 @@ until_true where "appleLibraryItem-library-album" >/dev/null || fail "the previe
 until_true where "musicTab-Apple Music Catalog" >/dev/null || fail "the Search tab was not drawn"
 click "musicTab-Apple Music Catalog"
 until_true where appleCatalogSearch >/dev/null || fail "the catalogue search field was not drawn"
-click appleCatalogSearch
-sleep 0.3
+click_for_keyboard appleCatalogSearch
 xdotool type --delay 30 "lanterns"
 until_true where "catalogItem-demo-song" >/dev/null || fail "no song among the results after typing"
 where "catalogGroup-Songs" >/dev/null || fail "the results have no Songs heading"

@@ -42,8 +42,7 @@ several() { [ "$(favourites)" -gt 1 ] 2>/dev/null; }
 until_true several || fail "the Sonos tab shows no favourites: $(favourites)"
 before=$(favourites)
 until_true where musicSearch >/dev/null || fail "the search field was not drawn"
-click musicSearch
-sleep 0.3
+click_for_keyboard musicSearch
 xdotool type --delay 30 "night"
 narrowed() { after=$(favourites); [ "$after" -ge 1 ] && [ "$after" -lt "$before" ]; }
 until_true narrowed || fail "the list did not narrow: $before before, $(favourites) after typing"

@@ -14,21 +14,27 @@ start_x_display 1440x900
 
 start_tray_desktop
 
-start_roomwright
+start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
 
 # The tray takes the icon in a moment after the start: the panel's first
 # place must already be the one under it, and it stays there while the
-# content grows the panel to its size.
-places=$(panel_places 2) || fail "the panel did not show at start"
+# content grows the panel to its size. A tray that is slower than the
+# application's wait (a busy machine) gets the one move the application
+# makes for it: from the top right to under the icon.
+under_tray() { tray_took_icon && panel_below_tray; }
+places=$(panel_places 2 under_tray) || fail "the panel did not show under the tray icon: $(geometry "$panel"); $(desktop_report)"
 
 until_true tray_icon >/dev/null || fail "no tray icon"
 icon=$(tray_icon)
 read -r ix iy iw ih <<<"$(geometry "$icon")"
 icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 
-until_true panel_below_tray || fail "panel at $(geometry "$panel"), icon at $ix $iy $iw $ih; $(desktop_report)"
 read -r px py _ <<<"$(geometry "$panel")"
-[ "$places" = "$px $py" ] || fail "the panel showed at $(tr '\n' ' ' <<<"$places")before it stood at $px $py"
+expected="$px $py"
+# The top right of the work area, below the tray's band.
+late_place="$((1440 - 8 - 340)) $((25 + 8))"
+if tray_came_late && [ "$late_place" != "$expected" ]; then expected="$late_place"$'\n'"$expected"; fi
+[ "$places" = "$expected" ] || fail "the panel showed at $(tr '\n' ' ' <<<"$places")before it stood at $px $py"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
 for want in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR "= 4294967295"; do

@@ -1,7 +1,8 @@
 // The music browser alone in a window on the preview house, for the
 // end-to-end typing check: it writes the number of favourites the Sonos tab
 // shows to the file named by its first argument each time that number
-// changes, and the search field's centre (global x y) to the second.
+// changes, and the search field's centre (global x y) and whether it has the
+// keyboard focus (1 or 0) to the second.
 #include "BrowserKit/MusicBrowseState.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "Library/Views/SonosLibraryPane.h"
@@ -58,7 +59,7 @@ int main(int argc, char **argv)
             write(countFile, QString::number(count) + QLatin1Char('\n'));
         }
         const QPoint centre = field->mapToGlobal(field->rect().center());
-        write(fieldFile, QStringLiteral("%1 %2\n").arg(centre.x()).arg(centre.y()));
+        write(fieldFile, QStringLiteral("%1 %2 %3\n").arg(centre.x()).arg(centre.y()).arg(field->hasFocus() ? 1 : 0));
     });
     poll.start(100);
     return app.exec();

@@ -16,9 +16,11 @@ until_true test -s "$home/count" || fail "no favourites count"
 before=$(cat "$home/count")
 [ "$before" -gt 1 ] || fail "expected several favourites, saw $before"
 
-read -r x y <"$home/field"
+read -r x y _ <"$home/field"
 xdotool mousemove "$x" "$y" click 1
-sleep 0.3
+# Typed text reaches the field only once it has the keyboard.
+has_keyboard() { read -r _ _ focus <"$home/field" && [ "$focus" = 1 ]; }
+until_true has_keyboard || fail "the click did not give the search field the keyboard"
 xdotool type --delay 30 "night"
 narrowed() { after=$(cat "$home/count"); [ "$after" -ge 1 ] && [ "$after" -lt "$before" ]; }
 until_true narrowed || fail "the list did not narrow: $before before, $(cat "$home/count") after typing"

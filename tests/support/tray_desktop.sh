@@ -80,19 +80,29 @@ start_roomwright() {
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
 
 # Every place ("x y", one a line, in order) the panel stands at from the
-# moment it first maps until $1 seconds later, looked at as often as
-# xwininfo answers: a panel that moves once it shows lists more than one.
+# moment it first maps until `$@` holds and for $1 seconds after, looked at
+# as often as xwininfo answers: a panel that moves once it shows lists more
+# than one. Fails when `$@` does not hold within 20 s.
 panel_places() {
-    local info place last="" end
+    local after=$1 info place last="" now end="" limit
+    shift
     until_true mapped || return 1
-    end=$(($(date +%s%N) + $1 * 1000000000))
-    while [ "$(date +%s%N)" -lt "$end" ]; do
+    limit=$(($(date +%s%N) + 20000000000))
+    while now=$(date +%s%N); [ "$now" -lt "${end:-$limit}" ]; do
         info=$(xwininfo -id "$panel" 2>/dev/null) || return 1
         place=$(awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} END {print x+0, y+0}' <<<"$info")
         [ "$place" = "$last" ] || echo "$place"
         last=$place
+        if [ -z "$end" ] && "$@" >/dev/null 2>&1; then end=$((now + after * 1000000000)); fi
     done
+    [ -n "$end" ]
 }
+
+# The application's log says that the tray holds the icon, or that it did
+# not after the application's wait at start (then the panel first shows at
+# the top right and moves under the icon once, when the tray takes it in).
+tray_took_icon() { grep -aq "com.quon.app.ui: tray icon placed at " "$home/app.log"; }
+tray_came_late() { grep -aq "com.quon.app.ui: tray icon not placed after " "$home/app.log"; }
 
 # The panel 8 points below the tray's band and 8 points inside the screen's
 # right edge, where it stands once the tray holds the icon.
@@ -124,4 +134,16 @@ click() {
     local x y
     read -r x y <<<"$(where "$1")" || fail "no position for $1"
     xdotool mousemove --window "$panel" "$x" "$y" click 1
+}
+# How many times the named control has taken the keyboard focus; true
+# while that is more than $2.
+keyboard_count() { grep -ac "com.quon.app.ui: $1 has the keyboard" "$home/app.log"; }
+keyboard_taken_more() { [ "$(keyboard_count "$1")" -gt "$2" ]; }
+# Clicks the named control and waits until it has the keyboard, so that
+# what is typed next reaches it.
+click_for_keyboard() {
+    local before
+    before=$(keyboard_count "$1")
+    click "$1"
+    until_true keyboard_taken_more "$1" "$before" || fail "a click on $1 did not give it the keyboard"
 }
