@@ -130,9 +130,10 @@ void MusicBrowserActionButton::paintEvent(QPaintEvent *)
         const qreal left = content.left() + std::max<qreal>(0, (content.width() - total) / 2);
         Icons::paint(painter, QRectF(left, bounds.center().y() - symbolSide / 2, symbolSide, symbolSide), m_symbol,
             ink, symbolSide);
-        content = QRectF(left + actionSymbolWidth(font(), m_symbol), bounds.top(), textWidth + 1, bounds.height());
+        const qreal textLeft = left + actionSymbolWidth(font(), m_symbol);
+        content = QRectF(textLeft, bounds.top(), std::min(textWidth + 1, content.right() - textLeft), bounds.height());
     }
-    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
+    LookKit::paintText(painter, this, content, Qt::AlignCenter, text());
 }
 
 bool MusicBrowserActionButton::hitButton(const QPoint &pos) const
@@ -274,7 +275,7 @@ void MusicBrowseFilterLabel::paintEvent(QPaintEvent *)
     const qreal textWidth = qMax<qreal>(0, inner.width() - filterSpacing - chevron);
     const QFontMetricsF metrics(font());
     // One line, cut with an ellipsis when the space is short.
-    const QString shown = metrics.elidedText(m_title, Qt::ElideRight, textWidth);
+    const QString shown = LookBasics::elide(this, metrics, m_title, textWidth);
     painter.setFont(font());
     painter.setPen(tint);
     const qreal drawnWidth = qMin(textWidth, metrics.horizontalAdvance(shown));

@@ -57,7 +57,7 @@ void VolumePill::paintEvent(QPaintEvent *)
         painter.setOpacity(0.4);
     painter.setPen(m_expanded ? Hardware::orange() : Hardware::ink(0.7));
     painter.setFont(font());
-    DigitText::paint(painter, QRectF(rect()), Qt::AlignCenter, text());
+    DigitText::paint(painter, this, QRectF(rect()), Qt::AlignCenter, text());
 }
 
 void VolumePill::keyPressEvent(QKeyEvent *event)

@@ -325,5 +325,5 @@ void ConversationGrille::paintEvent(QPaintEvent *)
         text = Hardware::withOpacity(text, 0.4);
     painter.setPen(text);
     painter.setFont(titleFont());
-    painter.drawText(face, Qt::AlignCenter, title());
+    LookKit::paintText(painter, this, face, Qt::AlignCenter, title());
 }

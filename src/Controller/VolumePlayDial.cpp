@@ -828,11 +828,11 @@ void VolumePlayDial::paintEvent(QPaintEvent *)
         const double top = -(numberHeight + 2 + captionHeight) / 2;
         painter.setPen(ink);
         painter.setFont(number);
-        DigitText::paint(painter, QRectF(-disc, top, 2 * disc, numberHeight), Qt::AlignCenter,
+        DigitText::paint(painter, this, QRectF(-disc, top, 2 * disc, numberHeight), Qt::AlignCenter,
                          QString::number(DialMath::wholePercent(a)));
         painter.setPen(Hardware::ink(0.4));
         painter.setFont(caption);
-        painter.drawText(QRectF(-disc, top + numberHeight + 2, 2 * disc, captionHeight), Qt::AlignCenter, tr("VOLUME"));
+        LookKit::paintText(painter, this, QRectF(-disc, top + numberHeight + 2, 2 * disc, captionHeight), Qt::AlignCenter, tr("VOLUME"));
         painter.restore();
     }
 
@@ -859,9 +859,9 @@ void VolumePlayDial::paintEvent(QPaintEvent *)
         const QRectF row(32, columnTop - 56, inner, rowHeight);
         painter.setPen(Hardware::ink(0.6));
         painter.setFont(label);
-        painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, tr("VOLUME"));
+        LookKit::paintText(painter, this, row, Qt::AlignLeft | Qt::AlignVCenter, tr("VOLUME"));
         painter.setFont(number);
-        DigitText::paint(painter, row, Qt::AlignRight | Qt::AlignVCenter, QString::number(DialMath::wholePercent(a)));
+        DigitText::paint(painter, this, row, Qt::AlignRight | Qt::AlignVCenter, QString::number(DialMath::wholePercent(a)));
         painter.restore();
     }
 
@@ -872,10 +872,10 @@ void VolumePlayDial::paintEvent(QPaintEvent *)
         const QRectF row(4, stage.bottom() - 33 - 14, w - 8, 28);
         painter.setPen(Hardware::ink(0.55));
         painter.setFont(LookKit::font(8, QFont::Normal, LookKit::Design::Monospaced));
-        painter.drawText(row.adjusted(62, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_playing ? tr("PLAYING") : tr("PAUSED"));
+        LookKit::paintText(painter, this, row.adjusted(62, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_playing ? tr("PLAYING") : tr("PAUSED"));
         painter.setPen(Hardware::ink(m_seekDraft ? 1.0 : 0.55));
         painter.setFont(LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced));
-        DigitText::paint(painter, row, Qt::AlignRight | Qt::AlignVCenter, clockText());
+        DigitText::paint(painter, this, row, Qt::AlignRight | Qt::AlignVCenter, clockText());
         painter.restore();
     }
 
@@ -887,7 +887,7 @@ void VolumePlayDial::paintEvent(QPaintEvent *)
         const QRectF row(76, y - 14, w - 76 - 24, 28);
         painter.setPen(ink);
         painter.setFont(LookKit::font(15, QFont::DemiBold));
-        painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, m_playing ? tr("Pause music") : tr("Play music"));
+        LookKit::paintText(painter, this, row, Qt::AlignLeft | Qt::AlignVCenter, m_playing ? tr("Pause music") : tr("Play music"));
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_playing ? accent() : Hardware::ink(0.3));
         painter.drawEllipse(QRectF(row.right() - 3, y - 1.5, 3, 3));

@@ -3,6 +3,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/HardwareKey.h"
+#include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
 
@@ -121,8 +122,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     const qreal left = std::max<qreal>(padding, (width() - contentWidth()) / 2);
     const qreal textLeft = left + (m_busy ? spinnerSide + spinnerGap : 0);
     const QRectF textRect(textLeft, 0, std::max<qreal>(0, width() - padding - textLeft), height());
-    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width() + 0.5);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    LookKit::paintText(painter, this, textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 bool CapsuleButton::hitButton(const QPoint &pos) const

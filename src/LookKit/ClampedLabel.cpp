@@ -1,5 +1,7 @@
 #include "LookKit/ClampedLabel.h"
 
+#include "Platform/LookBasics.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -58,15 +60,17 @@ void ClampedLabel::forgetLayout()
     m_naturalWidth = -1;
 }
 
-QStringList ClampedLabel::layoutLines(int width) const
+QStringList ClampedLabel::layoutLines(int width) const { return layOut(width).lines; }
+
+ClampedLabel::LaidOut ClampedLabel::layOut(int width) const
 {
     for (const LaidOut &laidOut : m_laidOut) {
         if (laidOut.width == width)
-            return laidOut.lines;
+            return laidOut;
     }
-    QStringList lines;
+    LaidOut result{width, {}, false};
     if (m_text.isEmpty() || width <= 0)
-        return lines;
+        return result;
     // Line breaks of the text count; tabs and other controls show as spaces.
     QString text = m_text;
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -75,6 +79,7 @@ QStringList ClampedLabel::layoutLines(int width) const
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
     const QFontMetricsF metrics(font());
+    QStringList &lines = result.lines;
     QTextLayout layout(text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -90,22 +95,25 @@ QStringList ClampedLabel::layoutLines(int width) const
             const QString rest = text.mid(line.textStart());
             const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
             if (lineBreak < 0) {
-                lines.append(metrics.elidedText(rest.trimmed(), Qt::ElideRight, width));
+                const QString whole = rest.trimmed();
+                lines.append(metrics.elidedText(whole, Qt::ElideRight, width));
+                result.cut = lines.last() != whole;
             } else {
                 // More lines follow: the last shown one ends in "…" either way.
                 const QString shown = rest.left(lineBreak).trimmed() + QStringLiteral("…");
                 lines.append(metrics.horizontalAdvance(shown) <= width
                                  ? shown
                                  : metrics.elidedText(rest.left(lineBreak).trimmed(), Qt::ElideRight, width));
+                result.cut = true;
             }
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
     }
     layout.endLayout();
-    m_laidOut[m_nextLaidOut] = {width, lines};
+    m_laidOut[m_nextLaidOut] = result;
     m_nextLaidOut = (m_nextLaidOut + 1) % m_laidOut.size();
-    return lines;
+    return result;
 }
 
 int ClampedLabel::heightForWidth(int width) const
@@ -145,9 +153,12 @@ QSize ClampedLabel::minimumSizeHint() const
 
 void ClampedLabel::paintEvent(QPaintEvent *)
 {
-    const QStringList lines = layoutLines(width());
+    const LaidOut laidOut = layOut(width());
+    const QStringList &lines = laidOut.lines;
     if (lines.isEmpty())
         return;
+    if (laidOut.cut)
+        LookBasics::noteCut(this, m_text);
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());

@@ -7,7 +7,9 @@
 
 // Outside text (rooms, tracks, favourites, lyrics, Apple Music names, notes)
 // as plain text, never rich text, wrapped to at most `maxLines` lines with
-// the last one elided ("…").
+// the last one elided ("…"). A cut is noted for the layout audit
+// (LookBasics::noteCut) each time it is painted; a label meant to cut long
+// texts says so (LookBasics::setCutOnPurpose).
 //
 //   auto *title = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, this);
 //   title->setText(session->title());
@@ -52,7 +54,9 @@ private:
     struct LaidOut {
         int width = -1;
         QStringList lines;
+        bool cut = false;
     };
+    LaidOut layOut(int width) const;
     mutable std::array<LaidOut, 4> m_laidOut;
     mutable std::size_t m_nextLaidOut = 0;
     // The text's width on one line (-1: not measured yet).

@@ -31,5 +31,5 @@ void DigitLabel::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    DigitText::paint(painter, contentsRect(), alignment(), text());
+    DigitText::paint(painter, this, contentsRect(), alignment(), text());
 }

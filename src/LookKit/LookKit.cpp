@@ -34,6 +34,14 @@ void apply()
     FocusRing::install();
 }
 
+qreal paintText(QPainter &painter, QWidget *widget, const QRectF &rect, Qt::Alignment alignment, const QString &text)
+{
+    const QFontMetricsF metrics(painter.font());
+    const QString shown = LookBasics::elide(widget, metrics, text, rect.width());
+    painter.drawText(rect, int(alignment) | Qt::TextSingleLine, shown);
+    return std::min(rect.width(), metrics.horizontalAdvance(shown));
+}
+
 } // namespace LookKit
 
 namespace DigitText {
@@ -66,11 +74,13 @@ qreal width(const QFont &font, const QString &text)
     return total + metrics.horizontalAdvance(run);
 }
 
-void paint(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text)
+void paint(QPainter &painter, QWidget *widget, const QRectF &rect, Qt::Alignment alignment, const QString &text)
 {
     const QFontMetricsF metrics(painter.font());
     const qreal cell = digitCell(metrics);
     const qreal total = width(painter.font(), text);
+    if (total > rect.width() + 0.5)
+        LookBasics::noteCut(widget, text);
     qreal x = rect.left();
     if (alignment & Qt::AlignHCenter)
         x = rect.center().x() - total / 2;

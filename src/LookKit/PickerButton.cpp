@@ -136,7 +136,7 @@ void PickerButton::paintEvent(QPaintEvent *)
     const qreal room = std::max<qreal>(0, inner.width() - chevronGap - chevron);
     // One line, cut with an ellipsis when the space is short; the chevron
     // follows the text and the pair keeps to the trailing edge.
-    const QString shown = metrics.elidedText(currentText(), Qt::ElideRight, room);
+    const QString shown = LookBasics::elide(this, metrics, currentText(), room);
     const qreal textWidth = std::min(room, metrics.horizontalAdvance(shown));
     const qreal left = inner.right() - chevron - chevronGap - textWidth;
     painter.setFont(font());

@@ -2,6 +2,7 @@
 
 #include "LookKit/Hardware.h"
 #include "LookKit/HardwareKey.h"
+#include "LookKit/LookKit.h"
 #include "Platform/Icons.h"
 
 #include <QFontMetricsF>
@@ -70,7 +71,8 @@ void PlainButton::paintEvent(QPaintEvent *)
     const qreal textWidth = m_text.isEmpty() ? 0 : metrics.horizontalAdvance(m_text);
     const qreal symbolWidth = m_symbol.isEmpty() ? 0 : m_symbolSize;
     const qreal gap = (textWidth > 0 && symbolWidth > 0) ? 6 : 0;
-    qreal x = (width() - (textWidth + symbolWidth + gap)) / 2;
+    // Centred; a text with too little room is cut at its end.
+    qreal x = std::max<qreal>(0, (width() - (textWidth + symbolWidth + gap)) / 2);
     if (!m_symbol.isEmpty()) {
         Icons::paint(painter, QRectF(x, 0, symbolWidth, height()), m_symbol, m_color, m_symbolSize);
         x += symbolWidth + gap;
@@ -78,7 +80,8 @@ void PlainButton::paintEvent(QPaintEvent *)
     if (!m_text.isEmpty()) {
         painter.setPen(m_color);
         painter.setFont(font());
-        painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+        LookKit::paintText(painter, this, QRectF(x, 0, std::max<qreal>(0, width() - x), height()),
+            Qt::AlignLeft | Qt::AlignVCenter, m_text);
     }
 }
 

@@ -134,9 +134,9 @@ void TimeStepper::paintEvent(QPaintEvent *)
     }
     painter.setFont(font());
     painter.setPen(Hardware::ink());
-    DigitText::paint(painter, g.hour, Qt::AlignCenter, twoDigits(m_time.hour()));
-    painter.drawText(g.colon, Qt::AlignCenter, QStringLiteral(":"));
-    DigitText::paint(painter, g.minute, Qt::AlignCenter, twoDigits(m_time.minute()));
+    DigitText::paint(painter, this, g.hour, Qt::AlignCenter, twoDigits(m_time.hour()));
+    DigitText::paint(painter, this, g.colon, Qt::AlignCenter, QStringLiteral(":"));
+    DigitText::paint(painter, this, g.minute, Qt::AlignCenter, twoDigits(m_time.minute()));
 
     const qreal x = g.stepUp.left() + (stepperWidth - chevronSide) / 2;
     const qreal middle = g.field.center().y();

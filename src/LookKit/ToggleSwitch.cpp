@@ -3,6 +3,7 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/HardwareKey.h"
+#include "LookKit/LookKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -52,8 +53,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.setPen(Hardware::ink());
     const QRectF title(0, 0, std::max<qreal>(0, bar.left() - titleGap), height());
-    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, title.width() + 0.5));
+    LookKit::paintText(painter, this, title, Qt::AlignLeft | Qt::AlignVCenter, text());
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? Hardware::orange() : Hardware::ink(0.15));

@@ -65,7 +65,7 @@ protected:
         painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
         painter.setPen(isChecked() ? QColor(Qt::white) : Hardware::ink());
         painter.setFont(font());
-        painter.drawText(bounds, Qt::AlignCenter, text());
+        LookKit::paintText(painter, this, bounds, Qt::AlignCenter, text());
     }
 };
 

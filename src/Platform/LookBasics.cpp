@@ -1,6 +1,9 @@
 #include "Platform/LookBasics.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QObject>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -94,6 +97,51 @@ QPalette palette()
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, withOpacity(text, 0.35));
     return p;
+}
+
+static constexpr const char *cutsProperty = "lookCutTexts";
+static constexpr const char *onPurposeProperty = "lookCutOnPurpose";
+
+QString elide(QObject *shownBy, const QFontMetricsF &metrics, const QString &text, qreal width)
+{
+    // Half a pixel of slack: a text measured to the width it is given fits.
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, width + 0.5);
+    if (shown != text)
+        noteCut(shownBy, text);
+    return shown;
+}
+
+void noteCut(QObject *shownBy, const QString &text)
+{
+    if (!shownBy)
+        return;
+    QStringList cuts = cutTexts(shownBy);
+    if (cuts.contains(text))
+        return;
+    cuts.append(text);
+    shownBy->setProperty(cutsProperty, cuts);
+}
+
+QStringList cutTexts(const QObject *shownBy)
+{
+    return shownBy ? shownBy->property(cutsProperty).toStringList() : QStringList();
+}
+
+void forgetCuts(QObject *shownBy)
+{
+    if (shownBy && shownBy->property(cutsProperty).isValid())
+        shownBy->setProperty(cutsProperty, QVariant());
+}
+
+void setCutOnPurpose(QObject *shownBy, bool onPurpose)
+{
+    if (shownBy)
+        shownBy->setProperty(onPurposeProperty, onPurpose);
+}
+
+bool isCutOnPurpose(const QObject *shownBy)
+{
+    return shownBy && shownBy->property(onPurposeProperty).toBool();
 }
 
 } // namespace LookBasics

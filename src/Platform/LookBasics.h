@@ -4,6 +4,10 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
+
+class QFontMetricsF;
+class QObject;
 
 // The look's basics, shared by the application's look kit and the desktop
 // widget (a plugin that links QtGui and QtWidgets and nothing of ours
@@ -30,4 +34,20 @@ QColor withOpacity(const QColor &color, double opacity);
 
 // The one light palette of every window, menus and tooltips included.
 QPalette palette();
+
+// Text cut to fit. A text the look draws itself is cut with "…" through
+// elide(), which notes the cut on the widget that shows it; a widget that
+// cuts otherwise (a line limit, digits that must not be cut) notes it with
+// noteCut(). The layout audit forgets the notes, paints the window and reads
+// them. A widget whose text is meant to be cut (a long title in a one-line
+// row) says so once, and the audit lets its cuts be.
+//
+//   const QString shown = LookBasics::elide(this, metrics, title, room);
+//   LookBasics::setCutOnPurpose(titleLabel);
+QString elide(QObject *shownBy, const QFontMetricsF &metrics, const QString &text, qreal width);
+void noteCut(QObject *shownBy, const QString &text);
+QStringList cutTexts(const QObject *shownBy);
+void forgetCuts(QObject *shownBy);
+void setCutOnPurpose(QObject *shownBy, bool onPurpose = true);
+bool isCutOnPurpose(const QObject *shownBy);
 } // namespace LookBasics

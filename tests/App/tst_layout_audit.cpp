@@ -1,13 +1,20 @@
 // Every screen the preview house reaches, built by the application's own
 // panel at the size it gives them (on a 1440 × 900 screen, offscreen) and
-// looked at the way a user sees it. A screen fails on
+// looked at the way a user sees it, at every screenful of each of its scroll
+// views. A screen fails on
 // - a label whose text does not fit its rectangle (clamped labels by their
-//   own line limit, which cuts on purpose);
+//   own line limit);
+// - a text that a control paints itself and had to cut ("…"), unless the
+//   control says it cuts on purpose (LookBasics::setCutOnPurpose);
+// - a text or control that an ancestor cuts off (a scroll view only moves
+//   it: it is looked at in the screenful that shows it whole);
 // - text that does not show: drawing it or not leaves the same pixels;
 // - a control with an accessible name that draws nothing at all;
 // - a control that looks the same with and without the keyboard focus;
 // - a visible child outside its window, or wider than a scroll view that
-//   does not scroll sideways.
+//   does not scroll sideways;
+// - a menu item that the screen is too narrow for.
+// The house must have answered every request before a screen is looked at.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
 #include "AppleMusic/AppleCatalogItem.h"
@@ -23,6 +30,7 @@
 #include "LookKit/PlainButton.h"
 #include "LookKit/SheetHost.h"
 #include "MusicBrowser/MusicBrowserView.h"
+#include "Platform/LookBasics.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
@@ -128,32 +136,58 @@ QRect inWindow(const QWidget *widget)
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
 }
 
+bool isScrollViewport(const QWidget *widget)
+{
+    auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
 // The viewport of a scroll view that `widget` scrolls in, if any.
 const QWidget *scrollViewport(const QWidget *widget)
 {
     for (const QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
-        if (area && area->viewport() == w)
+        if (isScrollViewport(w))
             return w;
     }
     return nullptr;
 }
 
-// Shown whole (nothing cuts it: no ancestor, no scroll view) and on top
-// (no overlay over it).
-bool wholeOnTop(const QWidget *widget)
+// How a widget shows now: whether a scroll view has moved part of it out of
+// sight (another screenful shows it whole), which other ancestor cuts it
+// off, and whether an overlay covers it.
+struct Seen {
+    QRect full;
+    QRect shown;
+    bool scrolled = false;
+    const QWidget *cutBy = nullptr;
+    bool covered = false;
+
+    bool whole() const { return !full.isEmpty() && !scrolled && !cutBy && !covered; }
+};
+
+Seen howSeen(const QWidget *widget)
 {
+    Seen result;
     const QWidget *window = widget->window();
-    const QRect full = inWindow(widget);
-    if (full.isEmpty())
-        return false;
-    QRect shown = full & window->rect();
-    for (const QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
-        shown &= inWindow(w);
-    if (shown != full)
-        return false;
-    const QWidget *top = window->childAt(full.center());
-    return !top || top == widget || widget->isAncestorOf(top) || top->isAncestorOf(widget);
+    result.full = inWindow(widget);
+    result.shown = result.full;
+    for (const QWidget *w = widget->parentWidget(); w && !w->isWindow() && !result.shown.isEmpty();
+         w = w->parentWidget()) {
+        const QRect area = inWindow(w);
+        if (area.contains(result.shown))
+            continue;
+        if (isScrollViewport(w))
+            result.scrolled = true;
+        else if (!result.cutBy)
+            result.cutBy = w;
+        result.shown &= area;
+    }
+    result.shown &= window->rect();
+    if (!result.shown.isEmpty()) {
+        const QWidget *top = window->childAt(result.shown.center());
+        result.covered = top && top != widget && !widget->isAncestorOf(top) && !top->isAncestorOf(widget);
+    }
+    return result;
 }
 
 // The text a widget draws and the way to take it away and put it back.
@@ -256,6 +290,13 @@ bool isControl(const QWidget *widget)
         || (widget->focusPolicy() & Qt::TabFocus);
 }
 
+// A widget a user reads or works: an ancestor must not cut it off.
+bool showsTextOrActs(QWidget *widget)
+{
+    return textOf(widget) || qobject_cast<ClampedLabel *>(widget) || isControl(widget)
+        || !widget->accessibleName().isEmpty();
+}
+
 // With ROOMWRIGHT_AUDIT_PICTURES set to a folder, every control is saved
 // there as it looks with the keyboard focus.
 void keepFocusPicture(const QWidget *widget, const QImage &picture)
@@ -269,87 +310,184 @@ void keepFocusPicture(const QWidget *widget, const QImage &picture)
     picture.save(QStringLiteral("%1/focus-%2-%3.png").arg(folder).arg(++count, 3, 10, QLatin1Char('0')).arg(name));
 }
 
-// Everything wrong with what `window` shows now.
-QStringList audit(QWidget *window, bool focus = true)
-{
-    QStringList problems;
-    QList<QWidget *> widgets;
-    for (QWidget *widget : window->findChildren<QWidget *>()) {
-        if (widget->isVisible() && !widget->isWindow() && widget->window() == window)
-            widgets.append(widget);
+// Looks at one window, a screenful at a time; a widget's text and focus are
+// looked at once, in the first screenful that shows it whole.
+class Looking {
+public:
+    Looking(QWidget *window, bool focus) : m_window(window), m_focus(focus) {}
+
+    // Everything wrong with what the window shows now.
+    void look()
+    {
+        QList<QWidget *> widgets;
+        for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+            if (widget->isVisible() && !widget->isWindow() && widget->window() == m_window)
+                widgets.append(widget);
+        }
+        // Painting the window notes every text a control had to cut.
+        for (QWidget *widget : std::as_const(widgets))
+            LookBasics::forgetCuts(widget);
+        shot(m_window, m_window->rect());
+
+        QList<QWidget *> focusable;
+        for (QWidget *widget : std::as_const(widgets)) {
+            lookOutside(widget);
+            const Seen seen = howSeen(widget);
+            if (seen.full.isEmpty() || seen.covered)
+                continue;
+            for (const QString &cut : LookBasics::cutTexts(widget)) {
+                if (!LookBasics::isCutOnPurpose(widget))
+                    m_problems << QStringLiteral("clipped: %1 cuts \"%2\" to fit").arg(describe(widget), cut.left(60));
+            }
+            if (seen.cutBy && showsTextOrActs(widget))
+                m_problems << QStringLiteral("clipped: %1 is cut off by %2 (%3 × %4 of %5 × %6 show)")
+                                  .arg(describe(widget), describe(seen.cutBy))
+                                  .arg(seen.shown.width()).arg(seen.shown.height())
+                                  .arg(seen.full.width()).arg(seen.full.height());
+            if (!seen.whole() || once(m_looked, widget))
+                continue;
+            lookAtText(widget);
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled())
+                focusable.append(widget);
+        }
+        settle();
+        if (m_focus)
+            lookAtFocus(focusable);
+    }
+
+    // Every screenful of every scroll view that has more to show.
+    void lookEverywhere()
+    {
+        look();
+        QList<QPointer<QScrollBar>> bars;
+        for (auto *area : m_window->findChildren<QAbstractScrollArea *>()) {
+            if (!area->isVisible() || area->window() != m_window)
+                continue;
+            for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+                if (bar->maximum() > bar->minimum())
+                    bars.append(bar);
+            }
+        }
+        for (const QPointer<QScrollBar> &bar : std::as_const(bars)) {
+            if (!bar)
+                continue;
+            const int start = bar->value();
+            // Half a page at a time: whatever is at most half a page high
+            // shows whole in one of them.
+            int value = bar->minimum();
+            for (int turns = 0; bar && turns < 200; ++turns) {
+                bar->setValue(value);
+                settle();
+                look();
+                if (!bar || value >= bar->maximum())
+                    break;
+                value = std::min(bar->maximum(), value + std::max(1, bar->pageStep() / 2));
+            }
+            if (bar)
+                bar->setValue(start);
+            settle();
+        }
+    }
+
+    QStringList problems() const
+    {
+        QStringList all = m_problems;
+        all.removeDuplicates();
+        return all;
+    }
+
+private:
+    // Whether `widget` was in `set` already; puts it there.
+    static bool once(QHash<const QWidget *, QPointer<QWidget>> &set, QWidget *widget)
+    {
+        if (set.value(widget))
+            return true;
+        set.insert(widget, widget);
+        return false;
     }
 
     // Outside the window, or wider than a scroll view that does not scroll sideways.
-    for (QWidget *widget : std::as_const(widgets)) {
+    void lookOutside(QWidget *widget)
+    {
         const QRect rect = inWindow(widget);
         if (rect.isEmpty())
-            continue;
+            return;
         if (const QWidget *viewport = scrollViewport(widget)) {
             auto *area = static_cast<const QAbstractScrollArea *>(viewport->parentWidget());
             const QRect port = inWindow(viewport);
             if (area->horizontalScrollBar()->maximum() == 0
                 && (rect.left() < port.left() - 1 || rect.right() > port.right() + 1))
-                problems << QStringLiteral("outside: %1 runs past the sides of its scroll view (%2…%3 in %4…%5)")
-                                .arg(describe(widget)).arg(rect.left()).arg(rect.right()).arg(port.left()).arg(port.right());
-            continue;
+                m_problems << QStringLiteral("outside: %1 runs past the sides of its scroll view (%2…%3 in %4…%5)")
+                                  .arg(describe(widget)).arg(rect.left()).arg(rect.right()).arg(port.left()).arg(port.right());
+            return;
         }
-        if (!window->rect().contains(rect))
-            problems << QStringLiteral("outside: %1 at %2,%3 %4×%5 lies outside its %6×%7 window")
-                            .arg(describe(widget)).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
-                            .arg(window->width()).arg(window->height());
+        if (!m_window->rect().contains(rect))
+            m_problems << QStringLiteral("outside: %1 at %2,%3 %4×%5 lies outside its %6×%7 window")
+                              .arg(describe(widget)).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                              .arg(m_window->width()).arg(m_window->height());
     }
 
-    for (QWidget *widget : std::as_const(widgets)) {
-        if (!wholeOnTop(widget))
-            continue;
+    void lookAtText(QWidget *widget)
+    {
         // Cut-off text.
         if (const QString fit = fitProblem(widget); !fit.isEmpty())
-            problems << QStringLiteral("clipped: %1 %2").arg(describe(widget), fit);
+            m_problems << QStringLiteral("clipped: %1 %2").arg(describe(widget), fit);
         // Text that does not show.
         const QRect area = inWindow(widget);
         if (const std::optional<Text> text = textOf(widget)) {
-            const QImage with = shot(window, area);
+            const QImage with = shot(m_window, area);
             text->set(QString());
-            const QImage without = shot(window, area);
+            const QImage without = shot(m_window, area);
             text->set(text->text);
             if (differing(with, without) < 3)
-                problems << QStringLiteral("no text: %1 draws no visible text").arg(describe(widget));
+                m_problems << QStringLiteral("no text: %1 draws no visible text").arg(describe(widget));
         } else if (isControl(widget) && !widget->accessibleName().isEmpty() && !hasTextInside(widget)) {
-            if (flat(shot(window, area)))
-                problems << QStringLiteral("no text: %1 draws nothing").arg(describe(widget));
+            if (flat(shot(m_window, area)))
+                m_problems << QStringLiteral("no text: %1 draws nothing").arg(describe(widget));
         }
     }
-    settle();
 
     // Keyboard focus that does not show. The window is told the keyboard
     // moves the focus, as a Tab press tells it (the style draws some focus
     // frames only then).
-    if (focus) {
-        window->setAttribute(Qt::WA_KeyboardFocusChange);
-        for (QWidget *widget : std::as_const(widgets)) {
-            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isEnabled()
-                || !wholeOnTop(widget))
-                continue;
+    void lookAtFocus(const QList<QWidget *> &widgets)
+    {
+        m_window->setAttribute(Qt::WA_KeyboardFocusChange);
+        for (QWidget *widget : widgets) {
             if (QWidget *focused = QApplication::focusWidget())
                 focused->clearFocus();
             settle();
-            const QRect area = inWindow(widget).adjusted(-4, -4, 4, 4) & window->rect();
-            const QImage before = shot(window, area);
+            const QRect area = inWindow(widget).adjusted(-4, -4, 4, 4) & m_window->rect();
+            const QImage before = shot(m_window, area);
             widget->setFocus(Qt::TabFocusReason);
             settle();
             const bool took = widget->hasFocus();
-            const QImage after = shot(window, area);
+            const QImage after = shot(m_window, area);
             keepFocusPicture(widget, after);
             widget->clearFocus();
             settle();
             if (took && differing(before, after) < 3)
-                problems << QStringLiteral("focus: %1 looks the same with the keyboard focus").arg(describe(widget));
+                m_problems << QStringLiteral("focus: %1 looks the same with the keyboard focus").arg(describe(widget));
         }
     }
-    return problems;
+
+    QWidget *m_window;
+    bool m_focus;
+    QStringList m_problems;
+    QHash<const QWidget *, QPointer<QWidget>> m_looked;
+};
+
+// Everything wrong with what `window` shows, at every screenful.
+QStringList audit(QWidget *window, bool focus = true)
+{
+    Looking looking(window, focus);
+    looking.lookEverywhere();
+    return looking.problems();
 }
 
-// A menu shown on the screen: inside the screen, and every item's text fits.
+// A menu shown on the screen: inside the screen, and the screen wide enough
+// for every item (a menu is as wide as its widest item, so an item is
+// measured by its text and the room the menu gives around texts).
 QStringList auditMenu(QMenu *menu)
 {
     QStringList problems;
@@ -357,14 +495,26 @@ QStringList auditMenu(QMenu *menu)
     if (!screen.contains(menu->geometry()))
         problems << QStringLiteral("outside: menu %1 runs off the screen").arg(menu->objectName());
     const QFontMetrics metrics(menu->font());
+    auto textOf = [](const QAction *action) {
+        QString text = action->text();
+        return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    QList<QAction *> items;
+    int widest = 0;
     for (QAction *action : menu->actions()) {
         if (action->isSeparator() || !action->isVisible())
             continue;
+        items.append(action);
+        widest = std::max(widest, metrics.horizontalAdvance(textOf(action)));
+    }
+    for (QAction *action : std::as_const(items)) {
         const QRect item = menu->actionGeometry(action);
-        QString text = action->text();
-        text.replace(QStringLiteral("&&"), QStringLiteral("&"));
-        if (metrics.horizontalAdvance(text) > item.width())
-            problems << QStringLiteral("clipped: menu item \"%1\" is wider than its menu").arg(text);
+        const int around = item.width() - widest;
+        const QRect onScreen = QRect(menu->mapToGlobal(item.topLeft()), item.size()) & screen;
+        const int needed = metrics.horizontalAdvance(textOf(action)) + around;
+        if (needed > onScreen.width())
+            problems << QStringLiteral("clipped: menu item \"%1\" needs %2 px, the screen shows %3")
+                            .arg(textOf(action).left(60)).arg(needed).arg(onScreen.width());
     }
     return problems;
 }
@@ -428,7 +578,7 @@ struct House {
         if (kind == Kind::guest)
             QTRY_VERIFY(session().isBootstrapping() || session().isDiscovering());
         else
-            rig.settle();
+            answered();
         settle();
         panel()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(panel()));
@@ -453,14 +603,14 @@ struct House {
         QVERIFY2(button, qPrintable(name));
         button->click();
         settle();
-        rig.settle();
+        answered();
         settle();
     }
     MusicBrowserView *browser()
     {
         view->setShowingMusic(true);
         settle();
-        rig.settle();
+        answered();
         settle();
         return panel()->findChild<MusicBrowserView *>();
     }
@@ -469,9 +619,12 @@ struct House {
     {
         for (int i = 0; i < 5; ++i) {
             settle();
-            rig.settle();
+            answered();
         }
     }
+    // Fails the row unless every request of the session has been answered:
+    // a screen still loading is not looked at.
+    void answered() { QVERIFY2(rig.settle(), "the house still waits for an answer"); }
 };
 
 // What each row opens; returns the windows to look at.
@@ -649,6 +802,8 @@ private slots:
         QStringList problems;
         if (name.startsWith(QLatin1String("widget: "))) {
             House house(House::Kind::preview);
+            if (QTest::currentTestFailed())
+                return;
             house.rig.clock.advance(std::chrono::milliseconds(AppDelegate::snapshotDelayMs));
             QTRY_VERIFY(!house.snapshots.isEmpty());
             const auto family = name.endsWith(QLatin1String("small")) ? RoomWidgetFamily::Small : RoomWidgetFamily::Medium;

@@ -87,7 +87,7 @@ protected:
         painter.setPen(color);
         painter.setFont(font());
         const QRectF words(glyph.right() + spacing, 0, width() - glyph.right() - spacing - padding, height());
-        painter.drawText(words, Qt::AlignVCenter | Qt::AlignLeft, text_());
+        LookKit::paintText(painter, this, words, Qt::AlignVCenter | Qt::AlignLeft, text_());
     }
 
 private:

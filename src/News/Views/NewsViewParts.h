@@ -169,7 +169,7 @@ protected:
         painter.fillPath(shape, m_selected ? Hardware::ink() : Hardware::ink(0.06));
         painter.setPen(m_selected ? QColor(Qt::white) : Hardware::ink());
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        LookKit::paintText(painter, this, QRectF(rect()), Qt::AlignCenter, text());
     }
 
 private:
