@@ -9,7 +9,9 @@
 #include "LookKit/PickerButton.h"
 #include "LookKit/TimeStepper.h"
 #include "LookKit/ToggleSwitch.h"
+#include "Platform/LookBasics.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QSignalSpy>
@@ -86,15 +88,30 @@ private slots:
         button.setEnabled(enabled);
         button.setBusy(busy);
         button.resize(button.sizeHint());
-        // The whole text fits its natural size.
-        QVERIFY(button.width() >= QFontMetricsF(button.font()).horizontalAdvance(button.text()) + 36);
         QCOMPARE(button.height(), CapsuleButton::standardHeight);
         const QImage image = render(button);
+        // Its natural size shows the whole text (spinner and all).
+        QCOMPARE(LookBasics::cutTexts(&button), QStringList());
         const QRect middle(20, 8, button.width() - 40, button.height() - 16);
         QVERIFY(count(image, middle, background) > middle.width() * middle.height() / 3);
         QVERIFY2(count(image, middle, text, 40) > 40, "the text shows");
         QCOMPARE(Accessibility::value(&button), QString());
-        QCOMPARE(button.accessibleName().isEmpty() ? button.text() : button.accessibleName(), button.text());
+
+        // A few points less, and the text is cut, and says so.
+        button.resize(button.width() - 6, button.height());
+        render(button);
+        QCOMPARE(LookBasics::cutTexts(&button), QStringList{button.text()});
+    }
+
+    // The accessible name is the title, also after the title changes.
+    void capsuleButtonIsNamedByItsTitle()
+    {
+        CapsuleButton button(QStringLiteral("Connect to Sonos"), CapsuleButton::Fill::Solid);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Connect to Sonos"));
+        button.setText(QStringLiteral("Connecting…"));
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Connecting…"));
     }
 
     void capsuleButtonTakesClicksInItsCapsule()
