@@ -188,17 +188,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Only presses and hides: keys go their own way through Qt.
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::MouseButtonPress || type == QEvent::Hide) && watched->isWidgetType()) {
-            auto *widget = static_cast<QWidget *>(watched);
-            // The mouse has taken over, or the window starts afresh next
-            // time it shows.
-            if (type == QEvent::MouseButtonPress || widget->isWindow()) {
-                widget->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
-                if (m_ring && m_ring->widget() && m_ring->widget()->window() == widget->window())
-                    hide();
-            }
+        // Only mouse presses (keys go their own way through Qt): the mouse
+        // has taken over the window.
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            QWidget *window = static_cast<QWidget *>(watched)->window();
+            window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            if (m_ring && m_ring->widget() && m_ring->widget()->window() == window)
+                hide();
         }
         return QObject::eventFilter(watched, event);
     }

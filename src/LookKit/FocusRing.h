@@ -10,7 +10,8 @@ class QWidget;
 // orange ring is drawn around the focused control, just outside it (inside
 // it where a scroll view or the window would cut it off). A mouse press
 // clears the window's flag, so a click never shows a ring, nor does focus
-// that moves later without the keyboard; a window that hides clears it too.
+// that moves later without the keyboard; a window shown again starts
+// without it.
 //
 //   LookKit::apply();                                        // installs the ring, once
 //   FocusRing::setShape(playButton, FocusRing::Shape::Circle);

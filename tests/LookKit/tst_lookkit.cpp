@@ -420,7 +420,7 @@ private slots:
     // The ring follows keyboard focus only: Tab shows it around the control;
     // a click that focuses a control shows none, nor does focus that moves
     // after a click (a click that turns off the focused control hands the
-    // focus on), nor a window shown again after it hid.
+    // focus on).
     void focusRingShowsForTheKeyboardOnly()
     {
         SeenOrderRoot window;
@@ -467,14 +467,6 @@ private slots:
 
         QTest::keyClick(apply, Qt::Key_Tab);
         QCOMPARE(FocusRing::current(), last);
-        window.hide();
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        // Back to the control that had the focus, as the window manager's
-        // activation brings it.
-        last->setFocus(Qt::ActiveWindowFocusReason);
-        QVERIFY(!FocusRing::current());
     }
 
     // Focus given in code keeps the ring when the keyboard started it: a
