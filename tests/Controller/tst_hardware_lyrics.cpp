@@ -1,15 +1,19 @@
 // The lyrics panel and its placeholder, offscreen.
 #include "Controller/HardwareLyrics.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/ReduceMotion.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -27,6 +31,16 @@ QList<TrackLine> longSong()
         lines.append({i, i * 1000, QStringLiteral("Line %1").arg(i)});
     return lines;
 }
+
+// A window whose Tab follows the order its controls are seen in, as the
+// panel does.
+class TabRoot : public QWidget {
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
+    }
+};
 
 QLabel *line(HardwareLyrics &panel, const QString &identifier) { return panel.findChild<QLabel *>(identifier); }
 
@@ -119,6 +133,35 @@ private slots:
         panel.setPosition(45000);
         current = line(panel, "currentLyric");
         QVERIFY(centred());
+    }
+
+    // The lyrics hold no control: their scroll view is a Tab stop of its
+    // own, and the arrow and page keys scroll them.
+    void theKeyboardReachesAndScrollsTheLyrics()
+    {
+        TabRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new PlainButton(&window);
+        before->setLabelText(QStringLiteral("Before"));
+        column->addWidget(before);
+        auto *panel = new HardwareLyrics(&window);
+        panel->setFixedSize(320, 300);
+        panel->setLines(longSong());
+        column->addWidget(panel);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *scroll = panel->findChild<QScrollArea *>();
+        before->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int top = bar->value();
+        QTest::keyClick(scroll, Qt::Key_Down);
+        QVERIFY(bar->value() > top);
+        const int down = bar->value();
+        QTest::keyClick(scroll, Qt::Key_PageDown);
+        QVERIFY(bar->value() > down);
     }
 
     // A base address that is not a web address falls back to the service's
