@@ -31,3 +31,9 @@ set_tests_properties(App_apple_music_search_end_to_end PROPERTIES TIMEOUT 120 SK
 add_test(NAME App_sign_in_keyboard_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/sign_in_keyboard_end_to_end.sh $<TARGET_FILE:roomwright>)
 set_tests_properties(App_sign_in_keyboard_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The panel from the keyboard: Tab to the room button, Return opens the rooms
+# pane.
+add_test(NAME App_keyboard_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/keyboard_end_to_end.sh $<TARGET_FILE:roomwright>)
+set_tests_properties(App_keyboard_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
