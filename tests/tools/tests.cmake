@@ -5,3 +5,9 @@ add_test(NAME tools_include_layers
 # The check itself, on a small tree of its own.
 add_test(NAME tools_include_layers_check
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/include_layers_check.sh ${CMAKE_SOURCE_DIR}/tools/check-include-layers)
+# The check reads an include written with angle brackets, and a file whose
+# name holds a space, each on a tree of its own.
+foreach(case IN ITEMS angle-brackets space-in-name)
+    add_test(NAME tools_include_layers_${case}
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/include_layers_case.sh ${CMAKE_SOURCE_DIR}/tools/check-include-layers ${case})
+endforeach()
