@@ -1,11 +1,11 @@
 // The lyrics panel and its placeholder, offscreen.
 #include "Controller/HardwareLyrics.h"
-#include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/ReduceMotion.h"
+#include "support/SeenOrderRoot.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,16 +31,6 @@ QList<TrackLine> longSong()
         lines.append({i, i * 1000, QStringLiteral("Line %1").arg(i)});
     return lines;
 }
-
-// A window whose Tab follows the order its controls are seen in, as the
-// panel does.
-class TabRoot : public QWidget {
-protected:
-    bool focusNextPrevChild(bool next) override
-    {
-        return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
-    }
-};
 
 QLabel *line(HardwareLyrics &panel, const QString &identifier) { return panel.findChild<QLabel *>(identifier); }
 
@@ -139,7 +129,7 @@ private slots:
     // own, and the arrow and page keys scroll them.
     void theKeyboardReachesAndScrollsTheLyrics()
     {
-        TabRoot window;
+        SeenOrderRoot window;
         auto *column = new QVBoxLayout(&window);
         auto *before = new PlainButton(&window);
         before->setLabelText(QStringLiteral("Before"));

@@ -10,6 +10,7 @@
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
 #include "Platform/Icons.h"
+#include "support/SeenOrderRoot.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -29,16 +30,6 @@
 #include <QVBoxLayout>
 
 static bool near(int actual, int expected, int tolerance = 3) { return std::abs(actual - expected) <= tolerance; }
-
-// A window whose Tab follows the order its controls are seen in, as the
-// panel's root does.
-class SeenOrderRoot : public QWidget {
-protected:
-    bool focusNextPrevChild(bool next) override
-    {
-        return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
-    }
-};
 
 class LookKitTest : public QObject {
     Q_OBJECT
