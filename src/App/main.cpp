@@ -56,6 +56,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Roomwright"));
     QApplication::setApplicationName(QStringLiteral("Roomwright"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // From the start: a SIGTERM while the rest is still being built (a busy
+    // machine takes seconds) quits cleanly once the event loop runs.
+    quitOnSignals(&app);
     // The desktop's own text colour, before the application's light palette
     // replaces it: the tray icon drawn in it reads on the desktop's panels.
     const QColor trayTint = QGuiApplication::palette().color(QPalette::WindowText);
@@ -82,7 +85,6 @@ int main(int argc, char *argv[])
     AppDelegate delegate(environment);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushWidgetWrites);
-    quitOnSignals(&app);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -13,4 +13,4 @@ target_link_libraries(widget_reload_probe PRIVATE roomwright-widget-reload)
 add_test(NAME Widget_host_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/widget_host_end_to_end.sh
         $<TARGET_FILE:roomwright-widget-host> $<TARGET_FILE:widget_reload_probe>)
-set_tests_properties(Widget_host_end_to_end PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+set_tests_properties(Widget_host_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
