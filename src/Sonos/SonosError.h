@@ -45,7 +45,6 @@ public:
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }        // Http only
     QDateTime until() const { return m_until; }    // RateLimited only
-    QString folder() const { return m_folder; }    // as the sentence names it; configuration kinds only
     QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
