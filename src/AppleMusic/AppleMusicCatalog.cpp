@@ -1,9 +1,9 @@
 #include "AppleMusic/AppleMusicCatalog.h"
 
-#include "Library/SonosBrowseModel.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/TextFolding.h"
 
 #include <QSet>
 #include <QUrlQuery>
@@ -234,13 +234,13 @@ QCoro::Task<std::optional<AppleMusicItem>> AppleMusicCatalog::resolveArtist(Appl
     }
     const QStringList types{QStringLiteral("artists"), QStringLiteral("songs")};
     const AppleMusicSearchResults results = co_await framework->searchCatalog(term, types, resolveLimit, cancel);
-    const QString target = SonosBrowseModel::normalized(term);
+    const QString target = TextFolding::folded(term);
     for (const AppleMusicItem &artist : results.group(QStringLiteral("artists")).items) {
-        if (SonosBrowseModel::normalized(artist.name) == target)
+        if (TextFolding::folded(artist.name) == target)
             co_return artist;
     }
     for (const AppleMusicItem &song : results.group(QStringLiteral("songs")).items) {
-        if (SonosBrowseModel::normalized(song.artistName.value_or(QString())) != target)
+        if (TextFolding::folded(song.artistName.value_or(QString())) != target)
             continue;
         const QStringList relationships{QStringLiteral("artists")};
         const auto loaded = co_await framework->catalogResource(QStringLiteral("songs"), song.id, relationships,
@@ -255,15 +255,15 @@ QCoro::Task<std::optional<AppleMusicItem>> AppleMusicCatalog::resolveArtist(Appl
 std::optional<AppleCatalogItem> AppleMusicCatalog::exactArtist(const QList<AppleCatalogItem> &items,
     const QString &name, const KeyValueStore *settings)
 {
-    const QString target = SonosBrowseModel::normalized(name);
+    const QString target = TextFolding::folded(name);
     for (const AppleCatalogItem &item : items) {
-        if (item.kind == AppleCatalogItem::Kind::artist && SonosBrowseModel::normalized(item.name) == target)
+        if (item.kind == AppleCatalogItem::Kind::artist && TextFolding::folded(item.name) == target)
             return item;
     }
     QStringList ids;
     for (const AppleCatalogItem &item : items) {
         if (item.kind == AppleCatalogItem::Kind::song && item.artistID
-            && SonosBrowseModel::normalized(item.artist) == target && !ids.contains(*item.artistID))
+            && TextFolding::folded(item.artist) == target && !ids.contains(*item.artistID))
             ids.append(*item.artistID);
     }
     if (ids.size() != 1)

@@ -2,7 +2,7 @@
 
 #include "AppleMusic/AppleCatalogItem.h"
 #include "AppleMusic/AppleMusicPreview.h"
-#include "Library/SonosBrowseModel.h"
+#include "Platform/TextFolding.h"
 
 namespace {
 
@@ -166,14 +166,14 @@ AppleMusicSearchResults searchIn(const QStringList &types, const QString &term, 
 // The same words as the preview's library search.
 AppleMusicSearchResults searchLibraryIn(const QStringList &types, const QString &term, int limit)
 {
-    const QString target = SonosBrowseModel::normalized(term);
+    const QString target = TextFolding::folded(term);
     AppleMusicSearchResults results;
     for (const QString &type : types) {
         QList<AppleMusicItem> found;
         for (const AppleLibraryItem &item : AppleMusicPreview::library()) {
             const AppleMusicItem resource = libraryResourceOf(item);
             if (resource.apiType == type
-                && SonosBrowseModel::normalized(item.title() + QLatin1Char(' ') + item.subtitle()).contains(target))
+                && TextFolding::folded(item.title() + QLatin1Char(' ') + item.subtitle()).contains(target))
                 found.append(resource);
         }
         AppleMusicCollection collection = collectionOf(found, limit);

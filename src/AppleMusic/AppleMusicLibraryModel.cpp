@@ -2,9 +2,9 @@
 
 #include "AppleMusic/AppleMusicLibrary.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
-#include "Library/SonosBrowseModel.h"
 #include "Platform/AssignIfChanged.h"
 #include "Platform/Clock.h"
+#include "Platform/TextFolding.h"
 
 #include <QPointer>
 #include <QSet>
@@ -53,12 +53,12 @@ AppleMusicLibraryModel::AppleMusicLibraryModel(Fetch fetch, Clock *clock, QObjec
 AppleLibraryPage AppleMusicLibraryModel::demoPage(AppleLibrarySection section, const QString &term)
 {
     AppleLibraryPage page;
-    const QString target = SonosBrowseModel::normalized(term);
+    const QString target = TextFolding::folded(term);
     const AppleLibrarySection wanted = section == AppleLibrarySection::recent ? AppleLibrarySection::albums : section;
     for (const AppleLibraryItem &item : AppleMusicLibrary::demoItems()) {
         const bool matches = term.isEmpty()
             ? ownSection(item) == wanted
-            : SonosBrowseModel::normalized(item.title() + QLatin1Char(' ') + item.subtitle()).contains(target);
+            : TextFolding::folded(item.title() + QLatin1Char(' ') + item.subtitle()).contains(target);
         if (matches)
             page.items.append(item);
     }
@@ -80,7 +80,7 @@ QCoro::Task<void> AppleMusicLibraryModel::load(AppleLibrarySection section, QStr
     m_cachedRequestKey.reset();
 
     QString term = query.trimmed();
-    if (const auto artist = SonosBrowseModel::explicitArtistRequest(term))
+    if (const auto artist = TextFolding::explicitArtistRequest(term))
         term = *artist;
     Fetch fetch = m_fetch;
     Clock *clock = &m_clock;

@@ -1,9 +1,9 @@
 #include "AppleMusic/AppleMusicSonosBridge.h"
 
-#include "Library/LibraryCollation.h"
 #include "Platform/AssignIfChanged.h"
-#include "Library/SonosBrowseModel.h"
+#include "Platform/Collation.h"
 #include "Platform/Json.h"
+#include "Platform/TextFolding.h"
 
 #include <algorithm>
 
@@ -149,8 +149,8 @@ std::optional<SonosFavorite> AppleMusicSonosBridge::favorite(const AppleSonosIde
 QList<SonosFavorite> AppleMusicSonosBridge::candidates(const AppleSonosIdentity &identity,
     const QList<SonosFavorite> &favorites)
 {
-    const QString wantedTitle = SonosBrowseModel::normalized(identity.title);
-    const QString wantedSubtitle = SonosBrowseModel::normalized(identity.subtitle);
+    const QString wantedTitle = TextFolding::folded(identity.title);
+    const QString wantedSubtitle = TextFolding::folded(identity.subtitle);
     struct Scored {
         int score;
         SonosFavorite favorite;
@@ -159,13 +159,13 @@ QList<SonosFavorite> AppleMusicSonosBridge::candidates(const AppleSonosIdentity 
     for (const SonosFavorite &favorite : favorites) {
         if (!isAppleMusic(favorite))
             continue;
-        int score = SonosBrowseModel::normalized(favorite.name) == wantedTitle ? 2 : 0;
+        int score = TextFolding::folded(favorite.name) == wantedTitle ? 2 : 0;
         if (!wantedSubtitle.isEmpty()
-            && SonosBrowseModel::normalized(favorite.detail.value_or(QString())) == wantedSubtitle)
+            && TextFolding::folded(favorite.detail.value_or(QString())) == wantedSubtitle)
             score += 1;
         scored.append({score, favorite});
     }
-    const QCollator collator = LibraryCollation::standard();
+    const QCollator collator = Collation::standard();
     std::stable_sort(scored.begin(), scored.end(), [&](const Scored &a, const Scored &b) {
         if (a.score != b.score)
             return a.score > b.score;

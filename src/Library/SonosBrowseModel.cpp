@@ -1,36 +1,20 @@
 #include "Library/SonosBrowseModel.h"
 
 #include "Platform/AssignIfChanged.h"
-#include "Platform/UnicodeText.h"
 
-#include "Library/LibraryCollation.h"
 #include "Library/MusicMix.h"
+#include "Platform/Collation.h"
 #include "Platform/Json.h"
 #include "Platform/LanguageModel.h"
+#include "Platform/TextFolding.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QPointer>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 namespace {
-
-const QStringList requestPrefixes = {
-    QStringLiteral("please recommend music by"),
-    QStringLiteral("recommend music by"),
-    QStringLiteral("recommend songs by"),
-    QStringLiteral("play music by"),
-    QStringLiteral("play songs by"),
-    QStringLiteral("music by"),
-    QStringLiteral("songs by"),
-    QStringLiteral("artist"),
-    QStringLiteral("by"),
-};
 
 const QStringList stationPhrases = {
     QStringLiteral("radio"),
@@ -150,11 +134,6 @@ const QStringList leadingRequestWords = {
     QStringLiteral("songs by"),
 };
 
-bool isAlphanumeric(UChar32 c)
-{
-    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-}
-
 QStringList words(const QString &folded)
 {
     return folded.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -194,7 +173,7 @@ QStringList paddedFolded(const QStringList &entries)
     QStringList result;
     result.reserve(entries.size());
     for (const QString &entry : entries)
-        result.append(padded(SonosBrowseModel::normalized(entry)));
+        result.append(padded(TextFolding::folded(entry)));
     return result;
 }
 
@@ -229,7 +208,7 @@ QStringList uncachedArtistNames(const SonosFavorite &favorite)
     QStringList names;
     for (const QString &part : detail->split(QChar(0x00B7))) {
         const QString trimmed = part.trimmed();
-        const QString folded = SonosBrowseModel::normalized(trimmed);
+        const QString folded = TextFolding::folded(trimmed);
         if (folded.isEmpty() || genericWords.contains(folded))
             continue;
         names.append(trimmed);
@@ -254,12 +233,12 @@ FoldedFavorite foldFavorite(const SonosFavorite &favorite)
 {
     static const QStringList stations = paddedFolded(stationPhrases);
     FoldedFavorite folded;
-    folded.name = SonosBrowseModel::normalized(favorite.name);
-    folded.paddedDescriptive = padded(SonosBrowseModel::normalized(descriptiveText(favorite)));
-    folded.search = SonosBrowseModel::normalized(searchText(favorite));
+    folded.name = TextFolding::folded(favorite.name);
+    folded.paddedDescriptive = padded(TextFolding::folded(descriptiveText(favorite)));
+    folded.search = TextFolding::folded(searchText(favorite));
     folded.artists = uncachedArtistNames(favorite);
     for (const QString &artist : folded.artists)
-        folded.foldedArtists.append(SonosBrowseModel::normalized(artist));
+        folded.foldedArtists.append(TextFolding::folded(artist));
     folded.podcast = isPodcast(favorite);
     folded.station = anyStandsIn(stations, folded.paddedDescriptive);
     return folded;
@@ -300,12 +279,12 @@ bool containsEveryWord(const QString &folded, const QStringList &queryWords)
 // query itself, folded.
 QString searchTerm(const QString &query)
 {
-    return SonosBrowseModel::normalized(SonosBrowseModel::explicitArtistRequest(query).value_or(query));
+    return TextFolding::folded(TextFolding::explicitArtistRequest(query).value_or(query));
 }
 
 void sortLocalized(QStringList &names)
 {
-    const QCollator collator = LibraryCollation::localized();
+    const QCollator collator = Collation::localized();
     std::stable_sort(names.begin(), names.end(),
         [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
 }
@@ -621,70 +600,12 @@ QList<SonosFavorite> SonosBrowseModel::visibleFavorites(const QList<SonosFavorit
     return matching(favorites, query, m_service);
 }
 
-// --- Text folding ------------------------------------------------------------
-
-QString SonosBrowseModel::normalized(const QString &text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return {};
-
-    icu::UnicodeString folded = UnicodeText::widthFolded(UnicodeText::toIcu(text));
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
-    const icu::UnicodeString decomposed = nfd->normalize(folded, status);
-    if (U_FAILURE(status))
-        return {};
-    // Accents go: drop every nonspacing mark of the decomposed text.
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            bare.append(c);
-    }
-    const icu::UnicodeString composed = nfc->normalize(bare, status);
-    if (U_FAILURE(status))
-        return {};
-
-    QString result;
-    icu::UnicodeString word;
-    const auto flush = [&] {
-        if (word.isEmpty())
-            return;
-        if (!result.isEmpty())
-            result.append(QLatin1Char(' '));
-        result.append(UnicodeText::fromIcu(word));
-        word.remove();
-    };
-    for (int32_t i = 0; i < composed.length();) {
-        const UChar32 c = composed.char32At(i);
-        i += U16_LENGTH(c);
-        if (isAlphanumeric(c))
-            word.append(c);
-        else
-            flush();
-    }
-    flush();
-    return result;
-}
-
-std::optional<QString> SonosBrowseModel::explicitArtistRequest(const QString &text)
-{
-    const QString folded = normalized(text);
-    for (const QString &prefix : requestPrefixes) {
-        const QString lead = prefix + QLatin1Char(' ');
-        if (folded.startsWith(lead))
-            return folded.mid(lead.size());
-    }
-    return std::nullopt;
-}
+// --- Phrases and stations ----------------------------------------------------
 
 bool SonosBrowseModel::containsPhrase(const QString &phrase, const QString &text)
 {
     const QString padded = QLatin1Char(' ') + text + QLatin1Char(' ');
-    return padded.contains(QLatin1Char(' ') + normalized(phrase) + QLatin1Char(' '));
+    return padded.contains(QLatin1Char(' ') + TextFolding::folded(phrase) + QLatin1Char(' '));
 }
 
 bool SonosBrowseModel::isStation(const SonosFavorite &favorite)
@@ -761,11 +682,11 @@ std::optional<QString> SonosBrowseModel::displayDetail(const SonosFavorite &favo
     if (!favorite.detail)
         return std::nullopt;
     const QString trimmed = favorite.detail->trimmed();
-    const QString folded = normalized(trimmed);
+    const QString folded = TextFolding::folded(trimmed);
     if (folded.isEmpty())
         return std::nullopt;
     const std::optional<QString> service = filterServiceName(favorite);
-    if (folded == normalized(service.value_or(QStringLiteral("Sonos"))))
+    if (folded == TextFolding::folded(service.value_or(QStringLiteral("Sonos"))))
         return std::nullopt;
     return trimmed;
 }
@@ -800,7 +721,7 @@ QStringList SonosBrowseModel::artists(const QList<SonosFavorite> &favorites, con
 QList<SonosFavorite> SonosBrowseModel::artistFavorites(const QList<SonosFavorite> &favorites,
     const QString &artist, const std::optional<QString> &service, ArtistSection section)
 {
-    const QString wanted = normalized(artist);
+    const QString wanted = TextFolding::folded(artist);
     if (wanted.isEmpty())
         return {};
     const QString phrase = padded(wanted);
@@ -861,7 +782,7 @@ QList<SonosFavorite> SonosBrowseModel::classicalFavorites(const QList<SonosFavor
 {
     std::optional<QString> composerPhrase;
     if (composer)
-        composerPhrase = padded(normalized(*composer));
+        composerPhrase = padded(TextFolding::folded(*composer));
     QList<SonosFavorite> result;
     for (const SonosFavorite &favorite : matching(favorites, query, service))
         if (passesClassical(folded(favorite), composerPhrase, work))
@@ -953,7 +874,7 @@ QList<SonosFavorite> SonosBrowseModel::savedMixes(const QList<SonosFavorite> &fa
 
 QStringList SonosBrowseModel::requestWords(const QString &text)
 {
-    return foldedRequestWords(normalized(text));
+    return foldedRequestWords(TextFolding::folded(text));
 }
 
 QList<SonosFavorite> SonosBrowseModel::recommendationMatches(const QList<SonosFavorite> &favorites,
@@ -986,7 +907,7 @@ std::optional<QString> SonosBrowseModel::requestedArtist(const QList<SonosFavori
     const auto sameWords = [&](const QString &folded) -> std::optional<QString> {
         const QStringList wanted = sortedWords(folded);
         for (const QString &candidate : candidates)
-            if (sortedWords(normalized(candidate)) == wanted)
+            if (sortedWords(TextFolding::folded(candidate)) == wanted)
                 return candidate;
         return std::nullopt;
     };
@@ -999,7 +920,7 @@ std::optional<QString> SonosBrowseModel::requestedArtist(const QList<SonosFavori
     }
     if (auto found = sameWords(term))
         return found;
-    return explicitArtistRequest(request);
+    return TextFolding::explicitArtistRequest(request);
 }
 
 // --- Mood suggestions --------------------------------------------------------

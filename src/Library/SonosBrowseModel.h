@@ -20,7 +20,8 @@ class LanguageModel;
 // The model behind the Sonos side of the music browser: the favourite
 // filters, the state of the mood suggestions and, per household, the
 // favourites played recently. It also carries the library's text functions
-// (folding, request parsing, favourite search) as static members.
+// (phrase tests, request parsing, favourite search) as static members; the
+// folding they build on is TextFolding's.
 //
 // Main thread only. Every observed property has its own change signal, which
 // is emitted only when the value really changes.
@@ -113,13 +114,8 @@ public:
     QCoro::Task<void> recommend(QString mood, QList<SonosFavorite> favorites, bool demo,
         std::optional<QString> artist, CancelToken token = {});
 
-    // --- Text folding and favourite search -------------------------------
+    // --- Favourite search ------------------------------------------------
 
-    // Case, accents and character width folded; split at everything that is
-    // not a letter, mark or digit; the words joined by single spaces.
-    static QString normalized(const QString &text);
-    // The artist of a request such as "music by X" (folded), or absent.
-    static std::optional<QString> explicitArtistRequest(const QString &text);
     // Whether `phrase`, folded, stands as whole consecutive words in the
     // already folded `text`.
     static bool containsPhrase(const QString &phrase, const QString &text);

@@ -263,6 +263,9 @@ public:
     };
     using SongsLoader = std::function<QCoro::Task<QList<AppleSonosIdentity>>(CancelToken)>;
     QCoro::Task<void> playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action);
+    // A station, by its kind or by the Sonos favourite it is linked to: it
+    // plays directly and is never shuffled or queued.
+    bool isAppleMusicStation(const AppleSonosIdentity &identity) const;
     enum class SongOrder { listed, shuffled };
     void startAppleMusicSongs(SongOrder order, SongsLoader load);
     void cancelArtistQueue();

@@ -78,6 +78,14 @@ QCoro::Task<HouseSession::SpeakerTarget> HouseSession::appleMusicTarget(QString 
     co_return SpeakerTarget{*candidate, coordinator};
 }
 
+bool HouseSession::isAppleMusicStation(const AppleSonosIdentity &identity) const
+{
+    if (identity.kind == QLatin1String("station"))
+        return true;
+    const auto linked = m_appleMusicBridge->favorite(identity, m_house.favorites);
+    return linked && SonosBrowseModel::isStation(*linked);
+}
+
 QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, AppleMusicAction action)
 {
     if (!m_activeGroupID || !canControlRooms()) {
@@ -87,8 +95,7 @@ QCoro::Task<void> HouseSession::playAppleMusic(AppleSonosIdentity identity, Appl
     if (musicQueueBusy())
         co_return;
     const auto linked = m_appleMusicBridge->favorite(identity, m_house.favorites);
-    const bool station =
-        identity.kind == QLatin1String("station") || (linked && SonosBrowseModel::isStation(*linked));
+    const bool station = isAppleMusicStation(identity);
     if (station && action != AppleMusicAction::play) {
         setNote(QStringLiteral("Stations play directly; they can’t be shuffled or added to the queue."));
         co_return;

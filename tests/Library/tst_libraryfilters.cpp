@@ -1,6 +1,7 @@
 // Classical filters, saved groupings and request parsing of the Sonos library.
 #include "support/FavoriteFixtures.h"
 #include "Library/SonosBrowseModel.h"
+#include "Platform/TextFolding.h"
 
 #include <QTest>
 
@@ -19,7 +20,7 @@ private slots:
         int accented = 0;
         QSet<QString> folded;
         for (const QString &name : names) {
-            const QString key = SonosBrowseModel::normalized(name);
+            const QString key = TextFolding::folded(name);
             QVERIFY2(!folded.contains(key), qPrintable(name)); // every spelling differs after folding
             folded.insert(key);
             twoWords += name.contains(QLatin1Char(' '));

@@ -2,17 +2,17 @@
 
 #include "AppleMusic/Views/AppleMusicPaneParts.h"
 #include "AppleMusic/Views/AppleMusicResults.h"
-#include "BrowserKit/MusicBrowseState.h"
 #include "BrowserKit/MusicBrowserControls.h"
-#include "Library/SonosBrowseModel.h"
+#include "BrowserKit/MusicBrowseState.h"
 #include "LookKit/Accessibility.h"
+#include "Platform/TextFolding.h"
 
 #include <QMenu>
 #include <QVBoxLayout>
 
 QString AppleMusicSearchPane::catalogTerm(const QString &query)
 {
-    return SonosBrowseModel::explicitArtistRequest(query).value_or(query);
+    return TextFolding::explicitArtistRequest(query).value_or(query);
 }
 
 AppleMusicSearchPane::AppleMusicSearchPane(MusicEnvironment environment, MusicBrowseState *state, QWidget *parent)

@@ -2,7 +2,6 @@
 
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "BrowserKit/MusicBrowserControls.h"
-#include "Library/SonosBrowseModel.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
@@ -11,6 +10,7 @@
 #include "LookKit/ViewLabels.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
+#include "Platform/TextFolding.h"
 #include "Session/HouseSession.h"
 
 #include <QAbstractButton>
@@ -171,11 +171,11 @@ QList<SonosFavorite> AppleSonosLinkSheet::matching(const QList<SonosFavorite> &f
 {
     if (query.isEmpty())
         return favorites;
-    const QString wanted = SonosBrowseModel::normalized(query);
+    const QString wanted = TextFolding::folded(query);
     QList<SonosFavorite> kept;
     for (const SonosFavorite &favorite : favorites) {
         const QString text = favorite.name + QLatin1Char(' ') + favorite.detail.value_or(QString());
-        if (SonosBrowseModel::normalized(text).contains(wanted))
+        if (TextFolding::folded(text).contains(wanted))
             kept.append(favorite);
     }
     return kept;

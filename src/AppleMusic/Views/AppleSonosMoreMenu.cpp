@@ -3,7 +3,6 @@
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "AppleMusic/Views/AppleSonosLinkSheet.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
-#include "Library/SonosBrowseModel.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -28,13 +27,8 @@ AppleSonosMoreMenu::AppleSonosMoreMenu(MusicEnvironment environment, AppleSonosI
 
 bool AppleSonosMoreMenu::station() const
 {
-    if (m_identity.kind == QLatin1String("station"))
-        return true;
     const HouseSession *session = m_environment.session;
-    if (!session)
-        return false;
-    const auto linked = session->appleMusicBridge()->favorite(m_identity, session->favorites());
-    return linked && SonosBrowseModel::isStation(*linked);
+    return session ? session->isAppleMusicStation(m_identity) : m_identity.kind == QLatin1String("station");
 }
 
 QMenu *AppleSonosMoreMenu::buildMenu()

@@ -2,7 +2,6 @@
 
 #include "BrowserKit/LazyColumn.h"
 #include "BrowserKit/MusicBrowserControls.h"
-#include "Library/LibraryCollation.h"
 #include "Library/SonosBrowseModel.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/Accessibility.h"
@@ -10,6 +9,7 @@
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "Platform/Collation.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
@@ -77,7 +77,7 @@ void SonosPlaylistsPane::rebuild()
     for (const SonosFavorite &favorite : saved)
         if (!labels.contains(serviceLabel(favorite)))
             labels.append(serviceLabel(favorite));
-    const QCollator collator = LibraryCollation::localized();
+    const QCollator collator = Collation::localized();
     std::stable_sort(labels.begin(), labels.end(),
         [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     m_groupTitles = labels;

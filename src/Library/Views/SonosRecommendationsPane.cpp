@@ -14,6 +14,7 @@
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
+#include "Platform/TextFolding.h"
 #include "Session/HouseSession.h"
 
 #include <QEvent>
@@ -196,11 +197,11 @@ void SonosRecommendationsPane::updateArtists()
     if (!playing.isEmpty())
         candidates.append(playing);
     candidates += SonosBrowseModel::artists(music, QString(), std::nullopt);
-    const QString service = SonosBrowseModel::normalized(session->serviceName());
+    const QString service = TextFolding::folded(session->serviceName());
     QStringList names;
     QSet<QString> seen;
     for (const QString &name : std::as_const(candidates)) {
-        const QString folded = SonosBrowseModel::normalized(name);
+        const QString folded = TextFolding::folded(name);
         if (folded.isEmpty() || folded == service || seen.contains(folded))
             continue;
         seen.insert(folded);
@@ -243,7 +244,7 @@ void SonosRecommendationsPane::rebuildLists()
     const SonosFavoriteRowOptions plain;
 
     if (!m_catalogRequest.isEmpty()) {
-        const QString term = SonosBrowseModel::explicitArtistRequest(m_catalogRequest).value_or(m_catalogRequest);
+        const QString term = TextFolding::explicitArtistRequest(m_catalogRequest).value_or(m_catalogRequest);
         stack->addWidget(m_environment.pageFactory().catalogResults(term, m_environment));
         const QList<SonosFavorite> matches = SonosBrowseModel::matching(music, m_catalogRequest, std::nullopt);
         if (!matches.isEmpty()) {

@@ -3,10 +3,11 @@
 #include <QCollator>
 #include <QLocale>
 
-// Collators for the lists of the music library, in the user's locale. Qt's
-// collator compares the "C" locale byte by byte (and has no numeric mode
-// there), so a system without a locale sorts by the English rules instead.
-namespace LibraryCollation {
+// Collators for the music lists of the Sonos library and Apple Music, in the
+// user's locale. Qt's collator compares the "C" locale byte by byte (and has
+// no numeric mode there), so a system without a locale sorts by the English
+// rules instead.
+namespace Collation {
 
 inline QLocale sortLocale()
 {
@@ -32,4 +33,4 @@ inline QCollator standard()
     return collator;
 }
 
-} // namespace LibraryCollation
+} // namespace Collation
