@@ -6,7 +6,7 @@
 #include "BrowserKit/MusicDestination.h"
 #include "LookKit/LookKit.h"
 #include "Sonos/SonosLogin.h"
-#include "Sonos/Views/MacLoginController.h"
+#include "Sonos/Views/SonosLoginWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
     if (!instance.listen())
         qWarning("Roomwright could not listen for a second start; links will not reach it.");
 
-    SonosLogin::setWindow(MacLoginController::present);
+    SonosLogin::setWindow(SonosLoginWindow::present);
     AppleMusicPages::install(MusicPageFactory::standard());
     installAppleMusicSearchAndLibrary(MusicPageFactory::standard());
 

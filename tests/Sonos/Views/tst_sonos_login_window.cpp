@@ -1,6 +1,6 @@
 #include "Platform/HttpTransport.h"
 #include "Sonos/SonosLogin.h"
-#include "Sonos/Views/MacLoginController.h"
+#include "Sonos/Views/SonosLoginWindow.h"
 #include "support/AsyncTest.h"
 #include "support/FakeHttpServer.h"
 
@@ -33,7 +33,7 @@ int openWindows()
 {
     int count = 0;
     for (QWidget *widget : QApplication::topLevelWidgets())
-        count += qobject_cast<MacLoginController *>(widget) ? 1 : 0;
+        count += qobject_cast<SonosLoginWindow *>(widget) ? 1 : 0;
     return count;
 }
 } // namespace
@@ -74,7 +74,7 @@ private slots:
         server().route("GET", "/done", ScriptedReply::text("must not be fetched"));
         QSignalSpy closed(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose);
 
-        QCOMPARE(outcome(MacLoginController::present(server().baseUrl().resolved(QUrl("/login")), prefix)),
+        QCOMPARE(outcome(SonosLoginWindow::present(server().baseUrl().resolved(QUrl("/login")), prefix)),
             QString::fromUtf8(redirect));
         QCOMPARE(server().requestsTo("/done").size(), 0);
         QTRY_COMPARE(closed.size(), 1);
@@ -87,7 +87,7 @@ private slots:
     {
         server().route("GET", "/login", ScriptedReply::dropped());
         const QString result = outcome(
-            MacLoginController::present(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done"));
+            SonosLoginWindow::present(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done"));
         QVERIFY2(result.startsWith("transport: "), qPrintable(result));
     }
 
@@ -96,12 +96,12 @@ private slots:
         server().route("GET", "/login", ScriptedReply::text("<html><body>Sign in</body></html>", 200, "text/html"));
         QSignalSpy closed(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose);
         auto window = TaskHandle<QUrl>::start([this](CancelToken) {
-            return MacLoginController::present(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done");
+            return SonosLoginWindow::present(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done");
         });
-        MacLoginController *controller = nullptr;
+        SonosLoginWindow *controller = nullptr;
         QVERIFY(waitUntil([&] {
             for (QWidget *widget : QApplication::topLevelWidgets())
-                controller = controller ? controller : qobject_cast<MacLoginController *>(widget);
+                controller = controller ? controller : qobject_cast<SonosLoginWindow *>(widget);
             return controller && controller->webView() && controller->webView()->isVisible();
         }, 30s));
         controller->findChild<QPushButton *>("cancelButton")->click();
@@ -114,8 +114,8 @@ private slots:
     void closingBeforeTheWebViewExistsLoadsNothing()
     {
         QSignalSpy closed(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose);
-        QPointer<MacLoginController> controller =
-            new MacLoginController(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done");
+        QPointer<SonosLoginWindow> controller =
+            new SonosLoginWindow(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done");
         controller->show();
         controller->close();
         QCOMPARE(outcome(controller->flow()->result()), QString("cancelled"));

@@ -16,11 +16,11 @@ class SonosLoginFlow;
 // until the page arrives. The redirect is caught in the page's navigation
 // decision; every rule about it lives in SonosLoginFlow.
 // The window deletes itself once the flow has finished.
-class MacLoginController : public QWidget {
+class SonosLoginWindow : public QWidget {
     Q_OBJECT
 public:
-    MacLoginController(QUrl start, QString redirectPrefix, QWidget *parent = nullptr);
-    ~MacLoginController() override;
+    SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *parent = nullptr);
+    ~SonosLoginWindow() override;
 
     // Opens a window on `start`, brings it to the front and waits for its
     // result (see SonosLogin::callback).

@@ -1,4 +1,4 @@
-#include "Sonos/Views/MacLoginController.h"
+#include "Sonos/Views/SonosLoginWindow.h"
 
 #include "Platform/HttpTransport.h"
 #include "Sonos/SonosLogin.h"
@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 
-MacLoginController::MacLoginController(QUrl start, QString redirectPrefix, QWidget *parent)
+SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_flow(new SonosLoginFlow(std::move(start), std::move(redirectPrefix), nullptr, this))
     , m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this))
@@ -36,22 +36,22 @@ MacLoginController::MacLoginController(QUrl start, QString redirectPrefix, QWidg
     m_loadingLabel->setTextFormat(Qt::PlainText);
     m_loadingLabel->adjustSize();
 
-    connect(m_flow, &SonosLoginFlow::pageShown, this, &MacLoginController::showPage);
-    connect(m_flow, &SonosLoginFlow::finished, this, &MacLoginController::tearDown);
+    connect(m_flow, &SonosLoginFlow::pageShown, this, &SonosLoginWindow::showPage);
+    connect(m_flow, &SonosLoginFlow::finished, this, &SonosLoginWindow::tearDown);
 
     // The web view comes on the next turn, and only if the window is still
     // waiting by then.
-    QTimer::singleShot(0, this, &MacLoginController::createWebView);
+    QTimer::singleShot(0, this, &SonosLoginWindow::createWebView);
     layOut();
 }
 
-MacLoginController::~MacLoginController() = default;
+SonosLoginWindow::~SonosLoginWindow() = default;
 
-QWidget *MacLoginController::webView() const { return m_webView; }
+QWidget *SonosLoginWindow::webView() const { return m_webView; }
 
-QCoro::Task<QUrl> MacLoginController::present(QUrl start, QString redirectPrefix)
+QCoro::Task<QUrl> SonosLoginWindow::present(QUrl start, QString redirectPrefix)
 {
-    auto *controller = new MacLoginController(std::move(start), std::move(redirectPrefix));
+    auto *controller = new SonosLoginWindow(std::move(start), std::move(redirectPrefix));
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = controller->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -64,7 +64,7 @@ QCoro::Task<QUrl> MacLoginController::present(QUrl start, QString redirectPrefix
     co_return url;
 }
 
-void MacLoginController::createWebView()
+void SonosLoginWindow::createWebView()
 {
     if (m_flow->isResumed())
         return;
@@ -103,7 +103,7 @@ void MacLoginController::createWebView()
     m_view->load(m_flow->startURL());
 }
 
-void MacLoginController::showPage()
+void SonosLoginWindow::showPage()
 {
     m_loading->hide();
     m_loadingLabel->hide();
@@ -111,7 +111,7 @@ void MacLoginController::showPage()
         m_webView->show();
 }
 
-void MacLoginController::tearDown(bool closing)
+void SonosLoginWindow::tearDown(bool closing)
 {
     if (m_webView)
         m_view->stop();
@@ -120,19 +120,19 @@ void MacLoginController::tearDown(bool closing)
     deleteLater();
 }
 
-void MacLoginController::closeEvent(QCloseEvent *event)
+void SonosLoginWindow::closeEvent(QCloseEvent *event)
 {
     m_flow->windowWillClose();
     event->accept();
 }
 
-void MacLoginController::resizeEvent(QResizeEvent *event)
+void SonosLoginWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
 }
 
-void MacLoginController::layOut()
+void SonosLoginWindow::layOut()
 {
     m_cancelButton->move(16, 12);
     const QPoint centre = rect().center();
