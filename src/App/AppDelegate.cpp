@@ -418,6 +418,9 @@ void AppDelegate::placePanel()
 void AppDelegate::setPanelFrame(const QRect &frame)
 {
     m_panelFrame = frame;
+    // A fixed size: the window manager does not resize the panel, whose
+    // content keeps the size it was given.
+    m_panel->setFixedSize(frame.size());
     m_panel->setGeometry(frame);
 }
 
@@ -542,6 +545,9 @@ void AppDelegate::resizeController(QSizeF size)
         connect(m_resizeAnimation, &QPropertyAnimation::finished, this, &AppDelegate::placePanel);
     }
     m_panelFrame = frame;
+    // The sizes between are the animation's; its end fixes the size again.
+    m_panel->setMinimumSize(0, 0);
+    m_panel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_resizeAnimation->setStartValue(start);
     m_resizeAnimation->setEndValue(frame);
     m_resizeAnimation->start();

@@ -311,6 +311,9 @@ private slots:
         // The root view is laid out at the content size.
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), expected.toSize());
+        // The window manager may not resize the panel: its size is fixed.
+        QTRY_COMPARE(shell.panel()->minimumSize(), target.size());
+        QCOMPARE(shell.panel()->maximumSize(), target.size());
     }
 
     void hidingDuringAResizeLandsOnTheNewFrame()
