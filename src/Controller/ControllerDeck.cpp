@@ -94,6 +94,7 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
     auto *upper = new QWidget(tile);
     upper->setObjectName(QStringLiteral("deckContent"));
     upper->setFixedHeight(contentHeight);
+    m_contentHeight = contentHeight;
     m_upper = new QVBoxLayout(upper);
     m_upper->setContentsMargins(0, 0, 0, 0);
     m_upper->setSpacing(8);
@@ -187,6 +188,14 @@ void ControllerDeck::setHeader(QWidget *header)
     m_header = header;
     if (header)
         m_upper->insertWidget(0, header);
+    fitHeader();
+}
+
+void ControllerDeck::fitHeader()
+{
+    // The header has what the dial leaves of the fixed block.
+    if (m_header)
+        m_header->setMaximumHeight(std::max(0, m_contentHeight - int(std::round(dialHeight())) - m_upper->spacing()));
 }
 
 void ControllerDeck::setLyrics(bool lyrics)
@@ -266,6 +275,7 @@ void ControllerDeck::refresh()
     m_dial->setDuration(m_session.durationMillis());
     m_dial->setSeekEnabled(m_session.canSeek() && !sending && !isBusy);
     m_dial->setFixedHeight(int(std::round(dialHeight())));
+    fitHeader();
 
     const bool expanded = m_dial->volumeExpanded();
     m_hint->setText(expanded ? tr("Turn to adjust · tap volume to close") : tr("Tap to play · swipe up or down for volume"));

@@ -51,7 +51,8 @@ public:
     ControllerDeck(HouseSession &session, double diameter, bool lyrics, int contentHeight, bool showsHint,
                    QWidget *parent = nullptr, Clock *clock = nullptr);
 
-    // The header slot; the deck takes ownership.
+    // The header slot; the deck takes ownership. The header's maximum height
+    // is what the dial leaves of the fixed block.
     void setHeader(QWidget *header);
     void setLyrics(bool lyrics);
 
@@ -75,9 +76,11 @@ signals:
 private:
     void refresh();
     void setAdjustingVolume(bool adjusting);
+    void fitHeader();
 
     HouseSession &m_session;
     double m_diameter;
+    int m_contentHeight = 0;
     bool m_lyrics;
     bool m_adjustingVolume = false;
     bool m_lastFocus = false;

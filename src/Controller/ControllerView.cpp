@@ -249,7 +249,7 @@ void ControllerView::report()
         height = m_screen->sizeHint().height();
     const QSizeF size(m_screen->width(), height);
     resize(size.toSize());
-    if (!m_shownOnce || size == m_size)
+    if (size == m_size)
         return;
     m_size = size;
     if (m_hooks.onSizeChange)
@@ -268,7 +268,9 @@ void ControllerView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_shownOnce)
         return;
-    // The first show: the first size and scrolling reports and the jobs.
+    // The first show: the first scrolling report and the jobs. The size is
+    // told from the first layout on, before the panel shows, so that the
+    // panel first maps at it.
     m_shownOnce = true;
     refresh();
     m_jobs();

@@ -8,6 +8,7 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "Platform/Icons.h"
+#include "Platform/LookBasics.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
@@ -65,6 +66,7 @@ TrackHeader::TrackHeader(ControllerView &view, QWidget *parent) : QWidget(parent
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
+    m_row = row;
     auto *artwork = new ArtworkFace(this);
     artwork->setFixedSize(88, 100);
     artwork->setAction([this] { m_view.setShowLyrics(!m_view.showLyrics()); });
@@ -110,14 +112,11 @@ TrackHeader::TrackHeader(ControllerView &view, QWidget *parent) : QWidget(parent
     lyrics->addWidget(m_placeholder, 1);
     stack->addWidget(m_lyrics);
 
-    m_note = new QLabel(this);
+    // No line limit of its own: only the room the deck leaves cuts it.
+    m_note = new ClampedLabel(LookKit::font(12), Hardware::ink(0.55), 100, this);
     m_note->setObjectName(QStringLiteral("sessionNote"));
-    m_note->setTextFormat(Qt::PlainText);
-    m_note->setWordWrap(true);
-    m_note->setFont(LookKit::font(12));
-    QPalette notePalette = m_note->palette();
-    notePalette.setColor(QPalette::WindowText, Hardware::ink(0.55));
-    m_note->setPalette(notePalette);
+    m_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LookBasics::setCutOnPurpose(m_note);
     stack->addWidget(m_note);
 
     HouseSession &session = m_view.session();
@@ -181,6 +180,8 @@ void TrackHeader::rebuildTrackParts()
                 m_artist = label;
             }
             m_artist->setObjectName(m_artist->objectName().isEmpty() ? QStringLiteral("trackArtist") : m_artist->objectName());
+            // A long name ends in "…" on its second line.
+            LookBasics::setCutOnPurpose(m_artist);
             m_artist->setParent(this);
             m_column->insertWidget(1, m_artist);
         }
@@ -222,5 +223,31 @@ void TrackHeader::refresh()
     const std::optional<QString> note = session.note();
     m_note->setText(note.value_or(QString()));
     m_note->setVisible(!lyrics && note.has_value());
+    fitNote();
     updateGeometry();
+}
+
+void TrackHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitNote();
+}
+
+bool TrackHeader::event(QEvent *event)
+{
+    // A part of the row that shows or changes asks for a new layout: the
+    // note's room is measured again first.
+    if (event->type() == QEvent::LayoutRequest)
+        fitNote();
+    return QWidget::event(event);
+}
+
+void TrackHeader::fitNote()
+{
+    int room = QWIDGETSIZE_MAX;
+    if (maximumHeight() < QWIDGETSIZE_MAX && width() > 0) {
+        const int row = m_row->hasHeightForWidth() ? m_row->totalHeightForWidth(width()) : m_row->sizeHint().height();
+        room = std::max(0, maximumHeight() - row - layout()->spacing());
+    }
+    m_note->setMaximumHeight(room);
 }

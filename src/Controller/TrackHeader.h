@@ -7,7 +7,6 @@ class ControllerView;
 class HardwareLyrics;
 class HouseSession;
 class PlainButton;
-class QLabel;
 class QVBoxLayout;
 class RefreshCoalescer;
 class TrackLyricsPlaceholder;
@@ -15,7 +14,9 @@ class TrackNotes;
 
 // The top of the playing screen: the artwork (the switch for the lyrics),
 // title, artist, the service or album line, the like button, and below them
-// the lyrics panel or the session's note.
+// the lyrics panel or the session's note. Given a maximum height (the deck's
+// fixed block), the track row keeps its full height and the note takes what
+// is left, its last line cut short with "…".
 class TrackHeader : public QWidget {
     Q_OBJECT
 public:
@@ -30,9 +31,14 @@ public:
     // The service name when there is one, else the album.
     static QString sourceText(const HouseSession &session, const TrackNotes &notes);
 
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
     void rebuildTrackParts();
+    void fitNote();
 
     ControllerView &m_view;
     bool m_volumeFocus = false;
@@ -47,6 +53,7 @@ private:
     QWidget *m_lyrics = nullptr;
     HardwareLyrics *m_lines = nullptr;
     TrackLyricsPlaceholder *m_placeholder = nullptr;
-    QLabel *m_note = nullptr;
+    ClampedLabel *m_note = nullptr;
+    QLayout *m_row = nullptr;
     RefreshCoalescer *m_refresh = nullptr;
 };

@@ -60,15 +60,15 @@ void ClampedLabel::forgetLayout()
     m_naturalWidth = -1;
 }
 
-QStringList ClampedLabel::layoutLines(int width) const { return layOut(width).lines; }
+QStringList ClampedLabel::layoutLines(int width) const { return layOut(width, m_maxLines).lines; }
 
-ClampedLabel::LaidOut ClampedLabel::layOut(int width) const
+ClampedLabel::LaidOut ClampedLabel::layOut(int width, int maxLines) const
 {
     for (const LaidOut &laidOut : m_laidOut) {
-        if (laidOut.width == width)
+        if (laidOut.width == width && laidOut.maxLines == maxLines)
             return laidOut;
     }
-    LaidOut result{width, {}, false};
+    LaidOut result{width, maxLines, {}, false};
     if (m_text.isEmpty() || width <= 0)
         return result;
     // Line breaks of the text count; tabs and other controls show as spaces.
@@ -90,7 +90,7 @@ ClampedLabel::LaidOut ClampedLabel::layOut(int width) const
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (lines.size() == m_maxLines - 1) {
+        if (lines.size() == maxLines - 1) {
             // The last allowed line takes the rest, elided.
             const QString rest = text.mid(line.textStart());
             const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
@@ -153,7 +153,12 @@ QSize ClampedLabel::minimumSizeHint() const
 
 void ClampedLabel::paintEvent(QPaintEvent *)
 {
-    const LaidOut laidOut = layOut(width());
+    // The lines whose glyphs the height holds whole (a line's glyphs sit in
+    // the middle of its line spacing), at least one.
+    const QFontMetricsF metrics(font());
+    const qreal glyphsEnd = (metrics.lineSpacing() + metrics.height()) / 2;
+    const int fit = std::max(1, 1 + int(std::floor((height() + 0.5 - glyphsEnd) / metrics.lineSpacing())));
+    const LaidOut laidOut = layOut(width(), std::min(m_maxLines, fit));
     const QStringList &lines = laidOut.lines;
     if (lines.isEmpty())
         return;
@@ -162,7 +167,6 @@ void ClampedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());
-    const QFontMetricsF metrics(font());
     const qreal lineHeight = metrics.lineSpacing();
     const qreal total = lines.size() * lineHeight;
     qreal y = 0;

@@ -7,9 +7,10 @@
 
 // Outside text (rooms, tracks, favourites, lyrics, Apple Music names, notes)
 // as plain text, never rich text, wrapped to at most `maxLines` lines with
-// the last one elided ("…"). A cut is noted for the layout audit
-// (LookBasics::noteCut) each time it is painted; a label meant to cut long
-// texts says so (LookBasics::setCutOnPurpose).
+// the last one elided ("…"); given less height than its lines need, it
+// shows the whole lines that fit, the last elided. A cut is noted for the
+// layout audit (LookBasics::noteCut) each time it is painted; a label meant
+// to cut long texts says so (LookBasics::setCutOnPurpose).
 //
 //   auto *title = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, this);
 //   title->setText(session->title());
@@ -53,10 +54,11 @@ private:
     // widths several times over, and painting asks the lines again.
     struct LaidOut {
         int width = -1;
+        int maxLines = 0;
         QStringList lines;
         bool cut = false;
     };
-    LaidOut layOut(int width) const;
+    LaidOut layOut(int width, int maxLines) const;
     mutable std::array<LaidOut, 4> m_laidOut;
     mutable std::size_t m_nextLaidOut = 0;
     // The text's width on one line (-1: not measured yet).

@@ -141,7 +141,11 @@ void setCutOnPurpose(QObject *shownBy, bool onPurpose)
 
 bool isCutOnPurpose(const QObject *shownBy)
 {
-    return shownBy && shownBy->property(onPurposeProperty).toBool();
+    for (const QObject *object = shownBy; object; object = object->parent()) {
+        if (object->property(onPurposeProperty).toBool())
+            return true;
+    }
+    return false;
 }
 
 } // namespace LookBasics

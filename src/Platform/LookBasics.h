@@ -40,7 +40,8 @@ QPalette palette();
 // cuts otherwise (a line limit, digits that must not be cut) notes it with
 // noteCut(). The layout audit forgets the notes, paints the window and reads
 // them. A widget whose text is meant to be cut (a long title in a one-line
-// row) says so once, and the audit lets its cuts be.
+// row) says so once, for itself and what it holds, and the audit lets those
+// cuts be.
 //
 //   const QString shown = LookBasics::elide(this, metrics, title, room);
 //   LookBasics::setCutOnPurpose(titleLabel);

@@ -33,6 +33,7 @@
 #include "Platform/LookBasics.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
+#include "Sonos/SonosError.h"
 #include "TrackNotes/TrackNotes.h"
 #include "Widget/RoomWidgetView.h"
 #include "support/AsyncTest.h"
@@ -236,6 +237,10 @@ QString fitProblem(QWidget *widget)
 {
     constexpr int slack = 2;
     if (auto *clamped = qobject_cast<ClampedLabel *>(widget)) {
+        // Shorter than its lines, a label shows the whole lines that fit and
+        // cuts the last; where that is meant, the cut is no fault.
+        if (LookBasics::isCutOnPurpose(clamped))
+            return {};
         const int wanted = clamped->heightForWidth(clamped->width());
         if (wanted > clamped->height() + slack)
             return QStringLiteral("needs %1 px of height for its lines, has %2").arg(wanted).arg(clamped->height());
@@ -655,6 +660,18 @@ QMap<QString, Screen> screens()
     using Kind = House::Kind;
     QMap<QString, Screen> table;
     table[QStringLiteral("controller: playing")] = {Kind::preview, [](House &) {}};
+    // A title on two lines over a note: the sign-in keys are missing.
+    table[QStringLiteral("controller: a note under a long title")] = {Kind::preview, [](House &house) {
+        for (const SonosFavorite &favorite : house.session().favorites()) {
+            if (favorite.name == QLatin1String("Beethoven: Symphony No. 7"))
+                house.session().play(favorite, HouseSession::PlaybackOrder::roomSettings);
+        }
+        house.idle();
+        house.rig.auth->authorizeError = std::make_exception_ptr(SonosError::missingCredentials());
+        house.click(QStringLiteral("connectSonos"));
+        house.idle();
+        QVERIFY(house.session().note().has_value());
+    }};
     table[QStringLiteral("controller: lyrics shown")] = {Kind::preview, [](House &house) {
         house.view->setShowLyrics(true);
         house.idle();

@@ -218,6 +218,29 @@ private slots:
         QVERIFY(rig.sizes.last().height() > before + 30);
     }
 
+    // The size is told on the first layout, before the view shows: the
+    // panel maps at it instead of growing to it once shown.
+    void theSizeIsToldBeforeTheFirstShow()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        QList<QSizeF> sizes;
+        ControllerViewHooks hooks;
+        hooks.onSizeChange = [&sizes](QSizeF size) { sizes.append(size); };
+        MemoryStore defaults;
+        ControllerViewFactories factories;
+        factories.defaults = &defaults;
+        factories.makeNotes = [](QObject *owner) {
+            return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
+        };
+        ControllerView view(session, hooks, factories);
+        Rig::settle();
+        QCOMPARE(sizes, QList<QSizeF>{QSizeF(340, 700)});
+        view.show();
+        Rig::settle();
+        QCOMPARE(sizes, QList<QSizeF>{QSizeF(340, 700)});
+    }
+
     void previewShrinksTheDeck()
     {
         SessionRig h;
@@ -275,7 +298,7 @@ private slots:
         Rig::settle();
         auto *header = rig.view->findChild<TrackHeader *>();
         QVERIFY(header);
-        QLabel *note = header->findChild<QLabel *>("sessionNote");
+        QWidget *note = header->findChild<ClampedLabel *>("sessionNote");
         QVERIFY(note->isVisible());
         QAbstractButton *artwork = rig.find<QAbstractButton>("trackMediaToggle");
         QCOMPARE(artwork->accessibleName(), QStringLiteral("Show lyrics"));

@@ -253,6 +253,30 @@ private slots:
         }
     }
 
+    // Given less height than its lines need, a label shows the whole lines
+    // that fit, the last one cut with "…", and says it cut.
+    void clampedLabelShowsTheWholeLinesItsHeightHolds()
+    {
+        ClampedLabel label(LookKit::font(12), Hardware::ink(), 5);
+        label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label.setText(QStringLiteral("Could not connect to Sonos. Sonos sign-in is not configured. Put the keys in "
+                                     "the folder named in the guide."));
+        const int width = 200;
+        const int lines = int(label.layoutLines(width).size());
+        QVERIFY(lines >= 2 && lines < 5);
+        label.resize(width, label.heightForWidth(width));
+        render(label);
+        QCOMPARE(LookBasics::cutTexts(&label), QStringList());
+
+        label.resize(width, label.heightForWidth(width) - 4);
+        LookBasics::forgetCuts(&label);
+        const QImage image = render(label);
+        QCOMPARE(LookBasics::cutTexts(&label), QStringList{label.text()});
+        // Nothing of the last line: the rows of pixels below the others stay blank.
+        const int shown = qCeil((lines - 1) * QFontMetricsF(label.font()).lineSpacing());
+        QCOMPARE(count(image, QRect(0, shown, width, label.height() - shown), Hardware::ink(), 120), 0);
+    }
+
     void digitLabelKeepsItsWidth()
     {
         DigitLabel label(ControllerType::caption(), Hardware::ink());
