@@ -6,7 +6,6 @@
 #include <QFocusFrame>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -16,43 +15,13 @@ namespace {
 constexpr const char *shapeProperty = "focusRingShape";
 constexpr const char *radiusProperty = "focusRingRadius";
 
-// What QFocusFrame asks its style: the ring stands above the control (so it
-// lives in the nearest scroll view's viewport or in the window, not in the
-// control's own parent, which may be just as big), `margin` outside it, with
-// no mask.
-class RingStyle : public QProxyStyle {
-public:
-    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
-    {
-        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
-            return FocusRing::margin;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-        QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_FocusFrame_AboveWidget)
-            return 1;
-        if (hint == SH_FocusFrame_Mask)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QStyle *ringStyle()
-{
-    // Lives as long as the process: rings of any window use it.
-    static QStyle *style = new RingStyle;
-    return style;
-}
-
 // The ring around one control; QFocusFrame follows the control's moves,
-// resizes, hides and shows.
+// resizes, hides and shows, and asks the application's style (KitStyle)
+// where to stand.
 class Ring : public QFocusFrame {
 public:
     explicit Ring(QWidget *parent) : QFocusFrame(parent)
     {
-        setStyle(ringStyle());
         setObjectName(QStringLiteral("focusRing"));
     }
 

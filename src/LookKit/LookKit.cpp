@@ -2,11 +2,11 @@
 
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/KitStyle.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QToolTip>
 
 #include <algorithm>
@@ -23,8 +23,8 @@ QPalette palette() { return LookBasics::palette(); }
 
 void apply()
 {
-    if (auto *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    if (!qobject_cast<KitStyle *>(QApplication::style()))
+        QApplication::setStyle(new KitStyle);
     const QPalette light = palette();
     QApplication::setPalette(light);
     QToolTip::setPalette(light);

@@ -5,6 +5,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/HardwareKey.h"
+#include "LookKit/KitStyle.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/SheetHost.h"
@@ -94,7 +95,9 @@ private slots:
         // ./test installs the fonts; the fallback is only for machines without them.
         if (installed.contains(QStringLiteral("Inter")))
             QCOMPARE(LookKit::family(LookKit::Design::Default), QStringLiteral("Inter"));
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        auto *style = qobject_cast<KitStyle *>(QApplication::style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), Hardware::chassis());
     }
 
