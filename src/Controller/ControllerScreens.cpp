@@ -26,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -274,16 +273,14 @@ PlayingScreen::PlayingScreen(ControllerView &view, QWidget *parent)
     Accessibility::describe(news, QStringLiteral("morningNewsButton"), QStringLiteral("Morning news"));
     top->addWidget(news);
 
-    m_optionsButton = new QToolButton(this);
-    m_optionsButton->setObjectName(QStringLiteral("appOptions"));
-    Accessibility::setLabel(m_optionsButton, QStringLiteral("App options"));
-    m_optionsButton->setIcon(Icons::symbol(QStringLiteral("ellipsis"), Hardware::ink(0.4), 15));
+    m_optionsButton = new PlainButton(this);
+    m_optionsButton->setSymbol(QStringLiteral("ellipsis"), 15);
+    m_optionsButton->setColor(Hardware::ink(0.4));
     m_optionsButton->setFixedSize(32, 32);
-    m_optionsButton->setAutoRaise(true);
-    m_optionsButton->setPopupMode(QToolButton::InstantPopup);
-    m_optionsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    Accessibility::describe(m_optionsButton, QStringLiteral("appOptions"), QStringLiteral("App options"));
     m_options = new QMenu(m_optionsButton);
-    m_optionsButton->setMenu(m_options);
+    m_optionsButton->setAction(
+        [this] { m_options->popup(m_optionsButton->mapToGlobal(QPoint(0, m_optionsButton->height()))); });
     connect(m_options, &QMenu::aboutToShow, this, &PlayingScreen::rebuildOptions);
     top->addWidget(m_optionsButton);
     layout->addLayout(top);

@@ -14,7 +14,6 @@ class PlainButton;
 class PreviewConnectionNotice;
 class QMenu;
 class QLabel;
-class QToolButton;
 class RefreshCoalescer;
 class TrackHeader;
 
@@ -104,7 +103,7 @@ private:
     FooterKey *m_repeat = nullptr;
     QWidget *m_grille = nullptr;
     ControllerVolumeGesture *m_volumeGesture = nullptr;
-    QToolButton *m_optionsButton = nullptr;
+    PlainButton *m_optionsButton = nullptr;
     QMenu *m_options = nullptr;
     QMenu *m_bass = nullptr;
     RefreshCoalescer *m_refresh = nullptr;

@@ -15,6 +15,7 @@
 #include "Library/Views/SonosRecommendationsPane.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ControllerSurface.h"
+#include "LookKit/DisclosureButton.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
@@ -31,7 +32,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -343,18 +343,11 @@ QWidget *MusicBrowserView::disclosure(const QString &title, const QString &ident
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(8);
-    auto *toggle = new QToolButton(box);
+    auto *toggle = new DisclosureButton(title, box);
     toggle->setObjectName(identifier + QStringLiteral("Toggle"));
-    toggle->setText(title);
-    toggle->setFont(ControllerType::label());
-    toggle->setCheckable(true);
-    toggle->setAutoRaise(true);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setArrowType(Qt::RightArrow);
     layout->addWidget(toggle, 0, Qt::AlignLeft);
     // The content is made when the disclosure first opens.
-    connect(toggle, &QToolButton::toggled, box, [box, layout, toggle, makeContent](bool open) {
-        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    connect(toggle, &QAbstractButton::toggled, box, [box, layout, makeContent](bool open) {
         QWidget *content = box->findChild<QWidget *>(QStringLiteral("disclosureContent"), Qt::FindDirectChildrenOnly);
         if (open && !content) {
             content = makeContent();

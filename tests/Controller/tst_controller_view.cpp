@@ -574,6 +574,34 @@ private slots:
         QCOMPARE(session.bass(), 0.0);
     }
 
+    // The options key shows only its glyph, under the pointer and with the
+    // keyboard's focus alike (the ring, outside it, is the focus's one
+    // sign), and a press opens the options under it.
+    void theOptionsKeyStaysFlat()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        auto *screen = qobject_cast<PlayingScreen *>(rig.view->screenWidget());
+        auto *key = rig.find<QAbstractButton>(QStringLiteral("appOptions"));
+        QVERIFY(screen && key);
+        key->setAttribute(Qt::WA_UnderMouse);
+        key->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        key->setFocus(Qt::TabFocusReason);
+        const QImage picture = key->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const bool edge = x < 5 || y < 5 || x >= picture.width() - 5 || y >= picture.height() - 5;
+                if (edge)
+                    QVERIFY2(picture.pixel(x, y) == key->palette().color(QPalette::Window).rgb(), qPrintable(QStringLiteral("drawn at %1, %2").arg(x).arg(y)));
+            }
+        }
+        QTest::mouseClick(key, Qt::LeftButton);
+        QTRY_VERIFY(screen->optionsMenu()->isVisible());
+        QVERIFY(!screen->optionsMenu()->actions().isEmpty());
+        screen->optionsMenu()->close();
+    }
+
     void bassWithoutASpeaker()
     {
         SessionRig playback;

@@ -17,11 +17,11 @@
 #include "support/FavoriteFixtures.h"
 #include "support/SessionRig.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QTest>
-#include <QToolButton>
 
 using Source = MusicBrowserView::BrowseSource;
 using Section = MusicBrowserView::Section;
@@ -198,6 +198,26 @@ private slots:
         session.quickPicks()->toggle(QStringLiteral("no-longer-a-favorite"));
         settleViews();
         QVERIFY(pinned->isVisibleTo(&browser));
+    }
+
+    // The browser's disclosures stay flat once open: nothing is drawn
+    // around their title.
+    void disclosuresStayFlatOpen()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        browser.setSource(Source::saved);
+        settleViews();
+        auto *toggle = browser.findChild<QAbstractButton *>("browseRecommendationsDisclosureToggle");
+        QVERIFY(toggle);
+        toggle->click();
+        settleViews();
+        QVERIFY(toggle->isChecked());
+        const QImage open = toggle->grab().toImage();
+        for (int x = 0; x < open.width(); ++x)
+            for (int y : {0, open.height() - 1})
+                QVERIFY2(open.pixel(x, y) == toggle->palette().color(QPalette::Window).rgb(), qPrintable(QStringLiteral("drawn at %1, %2").arg(x).arg(y)));
     }
 
     void refreshInGuestModeRaisesTheRevisionOnly()

@@ -16,7 +16,6 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -102,10 +101,8 @@ AppleSonosLinkSheet::AppleSonosLinkSheet(QPointer<HouseSession> session, AppleSo
     column->addWidget(captionLabel(QStringLiteral("Missing? Save it in the Sonos app, then refresh."), this));
 
     auto *searchRow = new QHBoxLayout;
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(QStringLiteral("Find a Sonos favorite"));
-    m_search->setFont(ControllerType::body());
-    Accessibility::describe(m_search, QStringLiteral("sonosLinkSearch"), QStringLiteral("Find a Sonos favorite"));
+    m_search = new MusicBrowseSearchField(QStringLiteral("Find a Sonos favorite"), QStringLiteral("sonosLinkSearch"),
+        QStringLiteral("Clear search"), this);
     searchRow->addWidget(m_search, 1);
     m_refreshButton = glyphButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh Sonos links"), this);
     m_refreshButton->setAction([guard = m_session] {
@@ -150,7 +147,7 @@ AppleSonosLinkSheet::AppleSonosLinkSheet(QPointer<HouseSession> session, AppleSo
     Accessibility::setIdentifier(m_footer, QStringLiteral("sonosLinkFooter"));
     column->addWidget(m_footer);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(m_search, &MusicBrowseSearchField::queryChanged, this, [this] { refresh(); });
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
     if (HouseSession *watched = m_session) {
         m_refresh->watch(watched, &HouseSession::favoritesChanged);
@@ -163,9 +160,9 @@ AppleSonosLinkSheet::AppleSonosLinkSheet(QPointer<HouseSession> session, AppleSo
     refresh();
 }
 
-QString AppleSonosLinkSheet::query() const { return m_search->text(); }
+QString AppleSonosLinkSheet::query() const { return m_search->query(); }
 
-void AppleSonosLinkSheet::setQuery(const QString &query) { m_search->setText(query); }
+void AppleSonosLinkSheet::setQuery(const QString &query) { m_search->setQuery(query); }
 
 QList<SonosFavorite> AppleSonosLinkSheet::matching(const QList<SonosFavorite> &favorites, const QString &query)
 {

@@ -10,9 +10,9 @@
 class ClampedLabel;
 class HouseSession;
 class MusicBrowserActionButton;
+class MusicBrowseSearchField;
 class PlainButton;
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class RefreshCoalescer;
@@ -52,7 +52,7 @@ private:
 
     QPointer<HouseSession> m_session;
     AppleSonosIdentity m_identity;
-    QLineEdit *m_search = nullptr;
+    MusicBrowseSearchField *m_search = nullptr;
     PlainButton *m_refreshButton = nullptr;
     MusicBrowserActionButton *m_connect = nullptr;
     QLabel *m_libraryNote = nullptr;

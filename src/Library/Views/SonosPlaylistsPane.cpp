@@ -6,6 +6,7 @@
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/DisclosureButton.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,14 +99,8 @@ void SonosPlaylistsPane::rebuild()
         auto *column = new QVBoxLayout(disclosure);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        auto *toggle = new QToolButton(disclosure);
-        toggle->setText(QStringLiteral("More saved music"));
-        toggle->setFont(ControllerType::label());
-        toggle->setCheckable(true);
+        auto *toggle = new DisclosureButton(QStringLiteral("More saved music"), disclosure);
         toggle->setChecked(m_otherOpen);
-        toggle->setAutoRaise(true);
-        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        toggle->setArrowType(m_otherOpen ? Qt::DownArrow : Qt::RightArrow);
         Accessibility::setIdentifier(toggle, QStringLiteral("otherSavedPlaylistMusic"));
         column->addWidget(toggle, 0, Qt::AlignLeft);
         auto *content = new QWidget(disclosure);
@@ -131,9 +125,8 @@ void SonosPlaylistsPane::rebuild()
         rows->addWidget(otherRows);
         content->setVisible(m_otherOpen);
         column->addWidget(content);
-        connect(toggle, &QToolButton::toggled, this, [this, toggle, content](bool open) {
+        connect(toggle, &QAbstractButton::toggled, this, [this, content](bool open) {
             m_otherOpen = open;
-            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
             content->setVisible(open);
         });
         stack->addWidget(disclosure);

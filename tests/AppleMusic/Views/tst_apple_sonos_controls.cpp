@@ -2,6 +2,7 @@
 #include "AppleMusic/Views/AppleSonosLinkSheet.h"
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
+#include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/SheetHost.h"
 #include "Session/HouseSession.h"
@@ -251,7 +252,12 @@ private slots:
         CloudHouse house;
         QVERIFY(house.start());
         AppleSonosLinkSheet sheet(&house.session(), kAlbum);
-        sheet.findChild<QLineEdit *>(QStringLiteral("sonosLinkSearch"))->setText(query);
+        // The browser's search field, with its clear button while there is text.
+        auto *field = sheet.findChild<MusicBrowseSearchField *>();
+        QVERIFY(field);
+        QCOMPARE(field->textField(), sheet.findChild<QLineEdit *>(QStringLiteral("sonosLinkSearch")));
+        field->textField()->setText(query);
+        QCOMPARE(field->clearButton()->isVisibleTo(&sheet), !query.isEmpty());
         QCOMPARE(rowIDs(sheet), ids);
         QCOMPARE(showsEmptyLine(sheet), ids.isEmpty());
         QVERIFY(!labelled<QAbstractButton>(&sheet, QStringLiteral("Connect Sonos"))->isVisibleTo(&sheet));

@@ -15,12 +15,12 @@
 #include "support/FavoriteFixtures.h"
 #include "support/SessionRig.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QToolButton>
 
 using Mode = SonosBrowseModel::BrowseMode;
 using Work = SonosBrowseModel::ClassicalWork;
@@ -469,8 +469,16 @@ private slots:
         // The other saved music's rows are made once it opens.
         showPane(pane);
         QVERIFY(!content->findChild<SonosFavoriteRow *>());
-        pane.findChild<QToolButton *>("otherSavedPlaylistMusic")->click();
+        auto *toggle = pane.findChild<QAbstractButton *>("otherSavedPlaylistMusic");
+        const QImage closed = toggle->grab().toImage();
+        toggle->click();
         QVERIFY(waitUntil([&] { return content->findChildren<SonosFavoriteRow *>().size() == 1; }));
+        // Open, it shows its chevron turned and nothing around its title.
+        const QImage open = toggle->grab().toImage();
+        QVERIFY(open != closed);
+        for (int x = 0; x < open.width(); ++x)
+            for (int y : {0, 1, open.height() - 2, open.height() - 1})
+                QVERIFY2(open.pixel(x, y) == toggle->palette().color(QPalette::Window).rgb(), qPrintable(QStringLiteral("drawn at %1, %2").arg(x).arg(y)));
         QCOMPARE(content->findChild<SonosFavoriteRow *>()->favorite().id, QString("d"));
     }
 
