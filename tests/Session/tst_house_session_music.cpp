@@ -601,6 +601,28 @@ private slots:
         QCOMPARE(living.server().requestCount(), 0);
     }
 
+    void aLinkedStationIsNeverShuffled()
+    {
+        // An album linked to a Sonos favourite that is a station plays only
+        // directly, like a station of the catalogue.
+        SessionRig rig;
+        FakeSpeaker &living = rig.addSpeaker(kA, QStringLiteral("Living Room"));
+        cloudHouse(rig, &living);
+        rig.api.addFavorite("H1", "st1", "Jazz Radio", "Apple Music");
+        HouseSession &session = rig.boot();
+        QVERIFY(!session.isAppleMusicStation(kAlbum));
+        session.appleMusicBridge()->link(kAlbum, session.favorites().first());
+        QVERIFY(session.isAppleMusicStation(kAlbum));
+        rig.api.server().clearRequests();
+        living.server().clearRequests();
+
+        awaitTask(session.playAppleMusic(kAlbum, AppleMusicAction::shuffle));
+        QCOMPARE(session.note(),
+            std::optional<QString>(QStringLiteral("Stations play directly; they can’t be shuffled or added to the queue.")));
+        QCOMPARE(rig.api.server().requestCount(), 0);
+        QCOMPARE(living.server().requestCount(), 0);
+    }
+
     void lateReplyAfterARoomChangeIsSilent_data()
     {
         QTest::addColumn<bool>("linked");
