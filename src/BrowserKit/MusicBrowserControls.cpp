@@ -1,6 +1,7 @@
 #include "BrowserKit/MusicBrowserControls.h"
 
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int actionPadding = 15;
 constexpr int minimumControlHeight = 44;
 
 } // namespace
@@ -53,92 +53,14 @@ void MusicSymbolView::paintEvent(QPaintEvent *)
     Icons::paint(painter, rect(), m_symbol, m_tint, m_size);
 }
 
-namespace {
-} // namespace
-
-// --- Action button ----------------------------------------------------------
-
-MusicBrowserActionButton::MusicBrowserActionButton(const QString &text, const QColor &color, QWidget *parent)
-    : QAbstractButton(parent), m_color(color)
+CapsuleButton *musicActionButton(const QString &text, const QColor &color, QWidget *parent)
 {
-    setText(text);
-    setFont(ControllerType::label());
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(text);
-}
-
-void MusicBrowserActionButton::setColor(const QColor &color)
-{
-    m_color = color;
-    update();
-}
-
-void MusicBrowserActionButton::setSymbol(const QString &symbol)
-{
-    m_symbol = symbol;
-    updateGeometry();
-    update();
-}
-
-namespace {
-// The symbol's square and the space after it.
-qreal actionSymbolWidth(const QFont &font, const QString &symbol)
-{
-    return symbol.isEmpty() ? 0 : LookKit::symbolSize(font.pixelSize()) + 6;
-}
-} // namespace
-
-QSize MusicBrowserActionButton::sizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    return QSize(qCeil(metrics.horizontalAdvance(text()) + actionSymbolWidth(font(), m_symbol)) + 2 * actionPadding,
-        minimumControlHeight);
-}
-
-QSize MusicBrowserActionButton::minimumSizeHint() const
-{
-    return sizeHint();
-}
-
-void MusicBrowserActionButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    QColor fill;
-    QColor ink;
-    if (isEnabled()) {
-        fill = Hardware::withOpacity(m_color, isDown() ? 0.8 : 1.0);
-        ink = Qt::white;
-    } else {
-        fill = Hardware::ink(0.07);
-        ink = Hardware::ink(0.4);
-    }
-    const qreal radius = bounds.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(bounds, radius, radius);
-    painter.setPen(ink);
-    painter.setFont(font());
-    QRectF content = bounds.adjusted(actionPadding, 0, -actionPadding, 0);
-    if (!m_symbol.isEmpty()) {
-        // Symbol and text centred together.
-        const qreal symbolSide = LookKit::symbolSize(font().pixelSize());
-        const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
-        const qreal total = actionSymbolWidth(font(), m_symbol) + textWidth;
-        const qreal left = content.left() + std::max<qreal>(0, (content.width() - total) / 2);
-        Icons::paint(painter, QRectF(left, bounds.center().y() - symbolSide / 2, symbolSide, symbolSide), m_symbol,
-            ink, symbolSide);
-        const qreal textLeft = left + actionSymbolWidth(font(), m_symbol);
-        content = QRectF(textLeft, bounds.top(), std::min(textWidth + 1, content.right() - textLeft), bounds.height());
-    }
-    LookKit::paintText(painter, this, content, Qt::AlignCenter, text());
-}
-
-bool MusicBrowserActionButton::hitButton(const QPoint &pos) const
-{
-    return hitShapeContains(PlainButton::HitShape::Capsule, rect(), pos);
+    auto *button = new CapsuleButton(text, CapsuleButton::Fill::Solid, parent);
+    button->setColor(color);
+    button->setFixedHeight(minimumControlHeight);
+    button->setPadding(15);
+    button->setPress(CapsuleButton::Press::DimFill);
+    return button;
 }
 
 // --- Search field -------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QWidget>
 
+class CapsuleButton;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -49,31 +50,9 @@ private:
     QColor m_tint;
 };
 
-// The browser's filled capsule button: white text on `color` (dimmed to
-// opacity 0.8 while pressed); disabled, ink at 0.4 on ink at 0.07 whether
-// pressed or not. No scaling while pressed.
-class MusicBrowserActionButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit MusicBrowserActionButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
-
-    QColor color() const { return m_color; }
-    void setColor(const QColor &color);
-    // A symbol drawn before the text, in the text's colour.
-    void setSymbol(const QString &symbol);
-    QString symbol() const { return m_symbol; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool hitButton(const QPoint &pos) const override;
-
-private:
-    QColor m_color;
-    QString m_symbol;
-};
+// The browser's action button: white text on a solid capsule of `color`,
+// 44 high, 15 points either side of its content.
+CapsuleButton *musicActionButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
 
 // The panes' search field: magnifying glass, a plain text field, a clear
 // button while there is text, and a slot for a filter menu at the end.

@@ -165,55 +165,6 @@ private:
     QBoxLayout *m_layout;
 };
 
-// Apply: a spinner while a regrouping runs, then "Apply" or "Applying…",
-// white on an ink capsule.
-class ApplyButton : public QAbstractButton {
-public:
-    explicit ApplyButton(QWidget *parent) : QAbstractButton(parent)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(22, 0, 22, 0);
-        row->setSpacing(8);
-        m_spinner = new Spinner(Spinner::Size::Small, this);
-        m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QPalette palette = m_spinner->palette();
-        palette.setColor(QPalette::WindowText, Qt::white);
-        m_spinner->setPalette(palette);
-        row->addWidget(m_spinner);
-        m_text = plainTextLabel(QString(), ControllerType::label(), Qt::white, this);
-        m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(m_text);
-        setMinimumHeight(44);
-        FocusRing::setShape(this, FocusRing::Shape::Capsule);
-        setWorking(false);
-    }
-    void setWorking(bool working)
-    {
-        m_spinner->setVisible(working);
-        m_text->setText(working ? QCoreApplication::translate("RoomControlPane", "Applying…")
-                                : QCoreApplication::translate("RoomControlPane", "Apply"));
-    }
-    QString text() const { return m_text->text(); }
-    bool spinning() const { return m_spinner->isVisibleTo(this); }
-    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 44)); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.55 : 1.0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Hardware::ink());
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-
-private:
-    Spinner *m_spinner;
-    QLabel *m_text;
-};
-
 // The toggle of one speaker row: its mark, name, source symbol and volume
 // text; the whole row answers to clicks.
 class RoomToggle : public QAbstractButton {
@@ -718,7 +669,9 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     Accessibility::describe(m_count, QStringLiteral("selectedRoomCount"), tr("Selected rooms"));
     applyRow->addWidget(m_count);
     applyRow->addStretch(1);
-    m_applyButton = new ApplyButton(m_applyRow);
+    m_applyButton = new CapsuleButton(tr("Apply"), CapsuleButton::Fill::Solid, m_applyRow);
+    m_applyButton->setFixedHeight(44);
+    m_applyButton->setPadding(22);
     Accessibility::describe(m_applyButton, QStringLiteral("applyRoomGroup"), tr("Apply room group"));
     connect(m_applyButton, &QAbstractButton::clicked, this, [this] { apply(); });
     applyRow->addWidget(m_applyButton);
@@ -904,7 +857,8 @@ void RoomControlPane::refreshView()
     const int count = int(m_selected.size());
     m_count->setText(QString::number(count) + (count == 1 ? tr(" room") : tr(" rooms")));
     Accessibility::setValue(m_count, QString::number(count));
-    m_applyButton->setWorking(changing);
+    m_applyButton->setBusy(changing);
+    m_applyButton->setText(changing ? tr("Applying…") : tr("Apply"));
     m_applyButton->setEnabled(pendingChange() && !m_selected.isEmpty() && !working);
 
     m_statusRow->setVisible(note.has_value());

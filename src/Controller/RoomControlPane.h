@@ -24,7 +24,6 @@ class RefreshCoalescer;
 class Spinner;
 
 namespace RoomPaneParts {
-class ApplyButton;
 class RoomRow;
 class SourceMenuButton;
 class SourcePicker;
@@ -119,7 +118,7 @@ private:
     std::vector<RoomPaneParts::RoomRow *> m_rows;
     QWidget *m_applyRow = nullptr;
     QLabel *m_count = nullptr;
-    RoomPaneParts::ApplyButton *m_applyButton = nullptr;
+    CapsuleButton *m_applyButton = nullptr;
 
     QWidget *m_statusRow = nullptr;
     PlainButton *m_retry = nullptr;

@@ -6,6 +6,7 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
+#include "Platform/Icons.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,9 +14,9 @@
 #include <cmath>
 
 namespace {
-constexpr int padding = 18;
 constexpr int spinnerGap = 8;
 constexpr int spinnerSide = 16;
+constexpr int symbolGap = 6;
 } // namespace
 
 CapsuleButton::CapsuleButton(const QString &text, Fill fill, QWidget *parent)
@@ -46,6 +47,28 @@ void CapsuleButton::setColor(const QColor &color)
     update();
 }
 
+void CapsuleButton::setSymbol(const QString &symbol)
+{
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+void CapsuleButton::setPadding(int padding)
+{
+    m_padding = padding;
+    placeSpinner();
+    updateGeometry();
+    update();
+}
+
+CapsuleButton::Fill CapsuleButton::shownFill() const
+{
+    if (isCheckable())
+        return isChecked() ? Fill::Solid : Fill::Quiet;
+    return m_fill;
+}
+
 void CapsuleButton::setBusy(bool busy)
 {
     if (m_busy == busy)
@@ -56,7 +79,7 @@ void CapsuleButton::setBusy(bool busy)
         m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     if (m_spinner) {
-        m_spinner->setColor(m_fill == Fill::Solid ? QColor(Qt::white) : m_color);
+        m_spinner->setColor(shownFill() == Fill::Solid ? QColor(Qt::white) : m_color);
         m_spinner->setVisible(busy);
         placeSpinner();
     }
@@ -64,15 +87,27 @@ void CapsuleButton::setBusy(bool busy)
     update();
 }
 
+// The spinner or the symbol before the text, and the gap after it.
+qreal CapsuleButton::leadWidth() const
+{
+    if (m_busy)
+        return spinnerSide + spinnerGap;
+    return m_symbol.isEmpty() ? 0 : LookKit::symbolSize(font().pixelSize()) + symbolGap;
+}
+
 qreal CapsuleButton::contentWidth() const
 {
-    const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
-    return textWidth + (m_busy ? spinnerSide + spinnerGap : 0);
+    return QFontMetricsF(font()).horizontalAdvance(text()) + leadWidth();
+}
+
+qreal CapsuleButton::contentLeft() const
+{
+    return std::max<qreal>(m_padding, (width() - contentWidth()) / 2);
 }
 
 QSize CapsuleButton::sizeHint() const
 {
-    return QSize(int(std::ceil(contentWidth())) + 2 * padding, height() > 0 ? height() : standardHeight);
+    return QSize(int(std::ceil(contentWidth())) + 2 * m_padding, height() > 0 ? height() : standardHeight);
 }
 
 QSize CapsuleButton::minimumSizeHint() const { return sizeHint(); }
@@ -81,8 +116,7 @@ void CapsuleButton::placeSpinner()
 {
     if (!m_spinner)
         return;
-    const qreal left = std::max<qreal>(padding, (width() - contentWidth()) / 2);
-    m_spinner->move(int(std::round(left)), (height() - spinnerSide) / 2);
+    m_spinner->move(int(std::round(contentLeft())), (height() - spinnerSide) / 2);
 }
 
 void CapsuleButton::resizeEvent(QResizeEvent *event)
@@ -104,24 +138,30 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     if (dimmed) {
         fill = Hardware::ink(0.06);
         ink = Hardware::ink(0.4);
-    } else if (m_fill == Fill::Solid) {
+    } else if (shownFill() == Fill::Solid) {
         fill = m_color;
         ink = Qt::white;
     } else {
         fill = Hardware::ink(0.06);
         ink = m_color;
     }
+    const bool dimFill = m_press == Press::DimFill && isDown() && !dimmed;
     const qreal radius = bounds.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setBrush(dimFill ? Hardware::withOpacity(fill, 0.8) : fill);
     painter.drawRoundedRect(bounds, radius, radius);
 
-    painter.setOpacity(QuietControlStyle::opacity(isDown()));
+    if (m_press == Press::DimContent)
+        painter.setOpacity(QuietControlStyle::opacity(isDown()));
     painter.setPen(ink);
     painter.setFont(font());
-    const qreal left = std::max<qreal>(padding, (width() - contentWidth()) / 2);
-    const qreal textLeft = left + (m_busy ? spinnerSide + spinnerGap : 0);
-    const QRectF textRect(textLeft, 0, std::max<qreal>(0, width() - padding - textLeft), height());
+    const qreal left = contentLeft();
+    if (!m_busy && !m_symbol.isEmpty()) {
+        const qreal side = LookKit::symbolSize(font().pixelSize());
+        Icons::paint(painter, QRectF(left, (height() - side) / 2, side, side), m_symbol, ink, side);
+    }
+    const qreal textLeft = left + leadWidth();
+    const QRectF textRect(textLeft, 0, std::max<qreal>(0, width() - m_padding - textLeft), height());
     LookKit::paintText(painter, this, textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

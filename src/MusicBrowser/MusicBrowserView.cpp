@@ -2,8 +2,6 @@
 
 #include "AppleMusic/AppleMusicForYou.h"
 #include "AppleMusic/AppleMusicLibrary.h"
-#include "AppleMusic/AppleMusicLibrary.h"
-#include "AppleMusic/AppleMusicLibraryModel.h"
 #include "AppleMusic/AppleMusicLibraryModel.h"
 #include "BrowserKit/MusicBrowseState.h"
 #include "BrowserKit/MusicBrowserControls.h"
@@ -14,6 +12,7 @@
 #include "Library/Views/SonosPlaylistsPane.h"
 #include "Library/Views/SonosRecommendationsPane.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ControllerSurface.h"
 #include "LookKit/DisclosureButton.h"
 #include "LookKit/Hardware.h"
@@ -39,35 +38,16 @@ namespace {
 constexpr int columnWidth = 640;
 
 // A capsule tab: white text on ink when current, ink on faint ink otherwise.
-class CapsuleTab : public QAbstractButton {
-public:
-    CapsuleTab(const QString &text, QWidget *parent) : QAbstractButton(parent)
-    {
-        setText(text);
-        setFont(ControllerType::caption());
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        return QSize(qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + 26, 44);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(0, 6, 0, -6);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isChecked() ? Hardware::ink() : Hardware::ink(0.055));
-        painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-        painter.setPen(isChecked() ? QColor(Qt::white) : Hardware::ink());
-        painter.setFont(font());
-        LookKit::paintText(painter, this, bounds, Qt::AlignCenter, text());
-    }
-};
+CapsuleButton *capsuleTab(const QString &text, QWidget *parent)
+{
+    auto *tab = new CapsuleButton(text, CapsuleButton::Fill::Quiet, parent);
+    tab->setCheckable(true);
+    tab->setFont(ControllerType::caption());
+    tab->setPadding(13);
+    tab->setFixedHeight(44);
+    tab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return tab;
+}
 
 // Gives `inner` the whole width up to the column width, with 24 points
 // either side, centred when the width is larger. Not the inner's own
@@ -250,7 +230,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
     tabRow->setContentsMargins(0, 0, 0, 16);
     tabRow->setSpacing(4);
     for (BrowseSource source : allSources()) {
-        auto *tab = new CapsuleTab(tabLabel(source), tabs);
+        auto *tab = capsuleTab(tabLabel(source), tabs);
         Accessibility::describe(tab, QStringLiteral("musicTab-") + rawValue(source), rawValue(source));
         connect(tab, &QAbstractButton::clicked, this, [this, source] { setSource(source); });
         m_tabs.append(tab);
@@ -267,7 +247,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
     segments->setContentsMargins(0, 0, 0, 12);
     segments->setSpacing(4);
     for (Section section : {Section::browse, Section::playlists}) {
-        auto *segment = new CapsuleTab(
+        auto *segment = capsuleTab(
             section == Section::browse ? QStringLiteral("Favorites") : QStringLiteral("Playlists"), m_collection);
         segment->setObjectName(QStringLiteral("sonosCollection-") + rawValue(section));
         connect(segment, &QAbstractButton::clicked, this, [this, section] { setSection(section); });
@@ -318,7 +298,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
         m_state->setSelectedMusicIDs({});
     });
     barRow->addWidget(done);
-    m_play = new MusicBrowserActionButton(QStringLiteral("Play"), Hardware::orange(), bar);
+    m_play = musicActionButton(QStringLiteral("Play"), Hardware::orange(), bar);
     Accessibility::describe(m_play, QStringLiteral("playSelectedClassicalMusic"), QStringLiteral("Play selected music"));
     connect(m_play, &QAbstractButton::clicked, this, [this] {
         // The selection as it is at the press; the task holds only the session.

@@ -10,7 +10,7 @@
 #include <optional>
 
 class MusicBrowseState;
-class MusicBrowserActionButton;
+class CapsuleButton;
 class MusicNavigationStack;
 class PlainButton;
 class QAbstractButton;
@@ -94,5 +94,5 @@ private:
     QWidget *m_pinned = nullptr;
     QWidget *m_selectionBar = nullptr;
     QLabel *m_selectedCount = nullptr;
-    MusicBrowserActionButton *m_play = nullptr;
+    CapsuleButton *m_play = nullptr;
 };

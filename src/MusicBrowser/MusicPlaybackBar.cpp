@@ -4,6 +4,7 @@
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ArtworkView.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -197,7 +198,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     block->addWidget(m_connectSpace);
     m_signInSpinner = new Spinner(Spinner::Size::Small, m_connection);
     block->addWidget(m_signInSpinner);
-    m_connect = new MusicBrowserActionButton(QStringLiteral("Connect"), Hardware::ink(), m_connection);
+    m_connect = musicActionButton(QStringLiteral("Connect"), Hardware::ink(), m_connection);
     Accessibility::describe(m_connect, QStringLiteral("connectSonosBrowse"), QStringLiteral("Connect"));
     connect(m_connect, &QAbstractButton::clicked, this, [this] {
         // Not kept and not cancelled by the bar: the sign-in outlives it.

@@ -7,7 +7,7 @@
 class ArtistBrowseButton;
 class ArtworkView;
 class ClampedLabel;
-class MusicBrowserActionButton;
+class CapsuleButton;
 class PlainButton;
 class QAbstractButton;
 class QLabel;
@@ -61,5 +61,5 @@ private:
     ClampedLabel *m_status;
     QWidget *m_connectSpace;
     Spinner *m_signInSpinner;
-    MusicBrowserActionButton *m_connect;
+    CapsuleButton *m_connect;
 };

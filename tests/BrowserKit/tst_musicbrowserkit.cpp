@@ -6,6 +6,7 @@
 #include "Library/SonosBrowseModel.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -246,7 +247,7 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(bool, pressed);
         QFETCH(QColor, fill);
-        auto *button = new MusicBrowserActionButton(QStringLiteral("Play"), Hardware::orange());
+        CapsuleButton *button = musicActionButton(QStringLiteral("Play"), Hardware::orange());
         WhiteHost host(button);
         button->setEnabled(enabled);
         button->setDown(pressed);

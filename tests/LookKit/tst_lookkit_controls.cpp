@@ -64,29 +64,45 @@ private slots:
         QTest::addColumn<int>("fill");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("checked"); // -1: not checkable
+        QTest::addColumn<QString>("symbol");
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QColor>("text");
-        QTest::newRow("solid") << int(CapsuleButton::Fill::Solid) << true << false << Hardware::orange()
+        const int solid = int(CapsuleButton::Fill::Solid);
+        const int quiet = int(CapsuleButton::Fill::Quiet);
+        QTest::newRow("solid") << solid << true << false << -1 << QString() << Hardware::orange()
                                << QColor(Qt::white);
-        QTest::newRow("quiet") << int(CapsuleButton::Fill::Quiet) << true << false << over(Hardware::ink(0.06))
+        QTest::newRow("quiet") << quiet << true << false << -1 << QString() << over(Hardware::ink(0.06))
                                << Hardware::ink();
-        QTest::newRow("disabled solid") << int(CapsuleButton::Fill::Solid) << false << false
-                                        << over(Hardware::ink(0.06)) << over(Hardware::ink(0.4));
+        QTest::newRow("disabled solid") << solid << false << false << -1 << QString() << over(Hardware::ink(0.06))
+                                        << over(Hardware::ink(0.4));
         // Busy (and so disabled) keeps its colours: the spinner says why.
-        QTest::newRow("busy solid") << int(CapsuleButton::Fill::Solid) << false << true << Hardware::orange()
+        QTest::newRow("busy solid") << solid << false << true << -1 << QString() << Hardware::orange()
                                     << QColor(Qt::white);
+        QTest::newRow("symbol") << solid << true << false << -1 << QStringLiteral("play.fill") << Hardware::orange()
+                                << QColor(Qt::white);
+        // A tab: solid while checked, quiet otherwise, whatever its fill.
+        QTest::newRow("checked tab") << quiet << true << false << 1 << QString() << Hardware::ink()
+                                     << QColor(Qt::white);
+        QTest::newRow("unchecked tab") << solid << true << false << 0 << QString() << over(Hardware::ink(0.06))
+                                       << Hardware::ink();
     }
     void capsuleButtonShowsItsText()
     {
         QFETCH(int, fill);
         QFETCH(bool, enabled);
         QFETCH(bool, busy);
+        QFETCH(int, checked);
+        QFETCH(QString, symbol);
         QFETCH(QColor, background);
         QFETCH(QColor, text);
         CapsuleButton button(QStringLiteral("Find Sonos on Wi-Fi"), CapsuleButton::Fill(fill));
-        button.setColor(fill == int(CapsuleButton::Fill::Solid) ? Hardware::orange() : Hardware::ink());
+        button.setColor(fill == int(CapsuleButton::Fill::Solid) && checked < 0 ? Hardware::orange() : Hardware::ink());
         button.setEnabled(enabled);
         button.setBusy(busy);
+        button.setSymbol(symbol);
+        button.setCheckable(checked >= 0);
+        button.setChecked(checked == 1);
         button.resize(button.sizeHint());
         QCOMPARE(button.height(), CapsuleButton::standardHeight);
         const QImage image = render(button);
@@ -95,6 +111,11 @@ private slots:
         const QRect middle(20, 8, button.width() - 40, button.height() - 16);
         QVERIFY(count(image, middle, background) > middle.width() * middle.height() / 3);
         QVERIFY2(count(image, middle, text, 40) > 40, "the text shows");
+        if (!symbol.isEmpty()) {
+            // The symbol stands in the square before the text.
+            const int side = qRound(LookKit::symbolSize(button.font().pixelSize()));
+            QVERIFY2(count(image, QRect(18, 8, side, button.height() - 16), text, 40) > 10, "the symbol shows");
+        }
         QCOMPARE(Accessibility::value(&button), QString());
 
         // A few points less, and the text is cut, and says so.

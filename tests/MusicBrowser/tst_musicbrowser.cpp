@@ -8,6 +8,7 @@
 #include "Library/Views/SonosPlaylistsPane.h"
 #include "Library/Views/SonosRecommendationsPane.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
@@ -172,7 +173,7 @@ private slots:
         settleViews();
         QVERIFY(browser.findChild<QWidget *>("musicSelectionBar")->isVisibleTo(&browser));
         QCOMPARE(browser.findChild<QLabel *>("selectedMusicCount")->text(), QString("0 selected"));
-        auto *play = browser.findChild<MusicBrowserActionButton *>("playSelectedClassicalMusic");
+        auto *play = browser.findChild<CapsuleButton *>("playSelectedClassicalMusic");
         QVERIFY(!play->isEnabled());
         // A picked favourite that the pane shows enables Play; one it does
         // not show is not counted.

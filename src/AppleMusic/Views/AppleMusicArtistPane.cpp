@@ -10,6 +10,7 @@
 #include "AppleMusic/Views/MusicDetailHeader.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -85,7 +86,7 @@ AppleMusicArtistPane::AppleMusicArtistPane(const QString &name, const std::optio
     m_error = new ClampedLabel(ControllerType::caption(), musicSecondaryInk(), 4, column);
     m_error->setObjectName(QStringLiteral("artistError"));
     rows->addWidget(m_error);
-    m_connect = new MusicBrowserActionButton(QStringLiteral("Connect Apple Music"), Hardware::orange(), column);
+    m_connect = musicActionButton(QStringLiteral("Connect Apple Music"), Hardware::orange(), column);
     m_connect->setObjectName(QStringLiteral("artistConnectAppleMusic"));
     connect(m_connect, &QAbstractButton::clicked, this, &AppleMusicArtistPane::connectAppleMusic);
     rows->addWidget(m_connect, 0, Qt::AlignLeft);
@@ -178,11 +179,11 @@ void AppleMusicArtistPane::rebuildProfile()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto *playAll = new MusicBrowserActionButton(QStringLiteral("Play All"), Hardware::orange(), m_profile);
+    auto *playAll = musicActionButton(QStringLiteral("Play All"), Hardware::orange(), m_profile);
     playAll->setSymbol(QStringLiteral("play.fill"));
     playAll->setObjectName(QStringLiteral("playArtistAll"));
     connect(playAll, &QAbstractButton::clicked, this, [this] { playArtist(AppleArtistSongScope::allSongs, HouseSession::SongOrder::listed); });
-    auto *shuffle = new MusicBrowserActionButton(QStringLiteral("Shuffle"), Hardware::orange(), m_profile);
+    auto *shuffle = musicActionButton(QStringLiteral("Shuffle"), Hardware::orange(), m_profile);
     shuffle->setSymbol(QStringLiteral("shuffle"));
     shuffle->setObjectName(QStringLiteral("shuffleArtistAll"));
     connect(shuffle, &QAbstractButton::clicked, this, [this] { playArtist(AppleArtistSongScope::allSongs, HouseSession::SongOrder::shuffled); });

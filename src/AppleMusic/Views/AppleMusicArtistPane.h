@@ -12,7 +12,7 @@
 class AppleArtistModel;
 class AppleSonosPlayButton;
 class ClampedLabel;
-class MusicBrowserActionButton;
+class CapsuleButton;
 class PlainButton;
 class QPushButton;
 class QVBoxLayout;
@@ -70,7 +70,7 @@ private:
 
     QWidget *m_progress;
     ClampedLabel *m_error;
-    MusicBrowserActionButton *m_connect;
+    CapsuleButton *m_connect;
     QPushButton *m_tryAgain;
     QWidget *m_profile = nullptr;
     QWidget *m_stationSlot = nullptr;

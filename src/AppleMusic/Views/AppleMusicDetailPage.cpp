@@ -3,6 +3,7 @@
 #include "AppleMusic/Views/AppleMusicPlaybackFooter.h"
 #include "AppleMusic/Views/MusicDetailHeader.h"
 #include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/Spinner.h"
 
@@ -86,7 +87,7 @@ void AppleMusicDetailPage::paintEvent(QPaintEvent *)
 
 QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidget *parent)
 {
-    auto *face = new MusicBrowserActionButton(text, Hardware::orange(), parent);
+    auto *face = musicActionButton(text, Hardware::orange(), parent);
     face->setSymbol(symbol);
     return face;
 }

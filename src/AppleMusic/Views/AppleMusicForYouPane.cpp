@@ -3,6 +3,7 @@
 #include "AppleMusic/Views/AppleMusicDetailPage.h"
 #include "AppleMusic/Views/AppleMusicShelfCard.h"
 #include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -95,7 +96,7 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
         ControllerType::caption(), Hardware::ink(), m_connectCard);
     m_settingsHint->setObjectName(QStringLiteral("forYouSettingsHint"));
     card->addWidget(m_settingsHint);
-    m_connect = new MusicBrowserActionButton(QStringLiteral("Connect Apple Music"), Hardware::orange(), m_connectCard);
+    m_connect = musicActionButton(QStringLiteral("Connect Apple Music"), Hardware::orange(), m_connectCard);
     m_connect->setObjectName(QStringLiteral("forYouConnectAppleMusic"));
     connect(m_connect, &QAbstractButton::clicked, this, &AppleMusicForYouPane::connectAppleMusic);
     card->addWidget(m_connect, 0, Qt::AlignLeft);

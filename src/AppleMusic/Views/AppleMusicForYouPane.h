@@ -9,7 +9,7 @@
 #include <QWidget>
 
 class ClampedLabel;
-class MusicBrowserActionButton;
+class CapsuleButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -71,6 +71,6 @@ private:
     // Not open.
     QWidget *m_connectCard;
     QLabel *m_settingsHint;
-    MusicBrowserActionButton *m_connect;
+    CapsuleButton *m_connect;
     Spinner *m_connectSpinner;
 };

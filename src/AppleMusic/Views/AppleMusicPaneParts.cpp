@@ -2,8 +2,8 @@
 
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/Hardware.h"
-#include "LookKit/Spinner.h"
 #include "Platform/Icons.h"
 
 #include <QDesktopServices>
@@ -48,14 +48,10 @@ QWidget *symbolTitle(const QString &symbol, const QString &text, QWidget *parent
 QAbstractButton *connectButton(const QString &identifier, bool busy, QWidget *parent)
 {
     const QString text = QStringLiteral("Connect Apple Music");
-    auto *button = new MusicBrowserActionButton(busy ? QString() : text, Hardware::orange(), parent);
+    CapsuleButton *button = musicActionButton(text, Hardware::orange(), parent);
     Accessibility::describe(button, identifier, text);
     button->setEnabled(!busy);
-    if (busy) {
-        auto *layout = new QHBoxLayout(button);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new Spinner(Spinner::Size::Small, button), 0, Qt::AlignCenter);
-    }
+    button->setBusy(busy);
     return button;
 }
 

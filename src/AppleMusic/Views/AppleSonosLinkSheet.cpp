@@ -3,6 +3,7 @@
 #include "AppleMusic/AppleMusicSonosBridge.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -114,7 +115,7 @@ AppleSonosLinkSheet::AppleSonosLinkSheet(QPointer<HouseSession> session, AppleSo
     searchRow->addWidget(m_refreshButton);
     column->addLayout(searchRow);
 
-    m_connect = new MusicBrowserActionButton(QStringLiteral("Connect Sonos"), Hardware::orange(), this);
+    m_connect = musicActionButton(QStringLiteral("Connect Sonos"), Hardware::orange(), this);
     Accessibility::setLabel(m_connect, QStringLiteral("Connect Sonos"));
     connect(m_connect, &QAbstractButton::clicked, this, [guard = m_session] {
         startDetached([guard](CancelToken) -> QCoro::Task<void> {

@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
+class CapsuleButton;
 class ClampedLabel;
 class HouseSession;
-class MusicBrowserActionButton;
 class MusicBrowseSearchField;
 class PlainButton;
 class QLabel;
@@ -54,7 +54,7 @@ private:
     AppleSonosIdentity m_identity;
     MusicBrowseSearchField *m_search = nullptr;
     PlainButton *m_refreshButton = nullptr;
-    MusicBrowserActionButton *m_connect = nullptr;
+    CapsuleButton *m_connect = nullptr;
     QLabel *m_libraryNote = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;
