@@ -4,6 +4,7 @@
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "Platform/Icons.h"
 
@@ -138,73 +139,15 @@ void MusicBrowseSearchField::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
-// --- Filter label ---------------------------------------------------------------
+// --- Filter picker -------------------------------------------------------------
 
-namespace {
-constexpr int filterPadding = 8;
-constexpr int filterSpacing = 5;
-constexpr qreal chevronPoints = 9;
-} // namespace
-
-MusicBrowseFilterLabel::MusicBrowseFilterLabel(QWidget *parent) : QAbstractButton(parent)
+PickerButton *musicFilterPicker(QWidget *parent)
 {
-    setFont(ControllerType::caption());
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_menu)
-            m_menu->popup(mapToGlobal(QPoint(0, height())));
-    });
-}
-
-void MusicBrowseFilterLabel::setTitle(const QString &title)
-{
-    if (m_title == title)
-        return;
-    m_title = title;
-    updateGeometry();
-    update();
-}
-
-void MusicBrowseFilterLabel::setActive(bool active)
-{
-    if (m_active == active)
-        return;
-    m_active = active;
-    update();
-}
-
-QSize MusicBrowseFilterLabel::sizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    const qreal width = metrics.horizontalAdvance(m_title) + filterSpacing + LookKit::symbolSize(chevronPoints)
-        + 2 * filterPadding;
-    return QSize(qCeil(width), minimumControlHeight);
-}
-
-QSize MusicBrowseFilterLabel::minimumSizeHint() const
-{
-    return QSize(2 * filterPadding + qCeil(LookKit::symbolSize(chevronPoints)) + filterSpacing, minimumControlHeight);
-}
-
-void MusicBrowseFilterLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = m_active ? Hardware::orange() : Hardware::ink(0.65);
-    const qreal chevron = LookKit::symbolSize(chevronPoints);
-    const QRectF inner = QRectF(rect()).adjusted(filterPadding, 0, -filterPadding, 0);
-    const qreal textWidth = qMax<qreal>(0, inner.width() - filterSpacing - chevron);
-    const QFontMetricsF metrics(font());
-    // One line, cut with an ellipsis when the space is short.
-    const QString shown = LookBasics::elide(this, metrics, m_title, textWidth);
-    painter.setFont(font());
-    painter.setPen(tint);
-    const qreal drawnWidth = qMin(textWidth, metrics.horizontalAdvance(shown));
-    painter.drawText(QRectF(inner.left(), inner.top(), textWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        shown);
-    const QRectF glyph(inner.left() + drawnWidth + filterSpacing, inner.center().y() - chevron / 2, chevron, chevron);
-    Icons::paint(painter, glyph, QStringLiteral("chevron.down"), tint, chevron);
+    auto *picker = new PickerButton(parent);
+    picker->setFont(ControllerType::caption());
+    picker->setColor(Hardware::ink(0.65));
+    picker->setPadding(8, 8);
+    return picker;
 }
 
 MusicRowButton::MusicRowButton(QWidget *parent) : QAbstractButton(parent)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "LookKit/CapsuleButton.h"
+#include "LookKit/PickerButton.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
 
-class CapsuleButton;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -84,29 +86,6 @@ private:
     QWidget *m_filter = nullptr;
 };
 
-// The label of a filter menu: the current choice and a chevron, orange while
-// the filter is in use. Pressing it opens its menu under it.
-class MusicBrowseFilterLabel : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit MusicBrowseFilterLabel(QWidget *parent = nullptr);
-
-    QString title() const { return m_title; }
-    void setTitle(const QString &title);
-    bool isActive() const { return m_active; }
-    void setActive(bool active);
-    // The menu shown on a press (not owned).
-    void setMenu(QMenu *menu) { m_menu = menu; }
-    QMenu *menu() const { return m_menu; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_title;
-    bool m_active = false;
-    QMenu *m_menu = nullptr;
-};
+// The picker of a filter menu at the end of a search field: its title in
+// the caption font and a chevron, orange while the filter is in use.
+PickerButton *musicFilterPicker(QWidget *parent = nullptr);

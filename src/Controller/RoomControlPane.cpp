@@ -6,6 +6,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
@@ -101,32 +102,6 @@ protected:
 
 private:
     QString m_symbol;
-};
-
-// The source menu's face: speaker symbol, the source's name, a chevron.
-class SourceMenuButton : public QAbstractButton {
-public:
-    explicit SourceMenuButton(QWidget *parent) : QAbstractButton(parent)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 10, 0, 10);
-        row->setSpacing(8);
-        row->addWidget(symbolLabel(QStringLiteral("hifispeaker.fill"), Hardware::orange(), 13, this));
-        m_name = plainTextLabel(QString(), ControllerType::label(), Hardware::ink(), this);
-        m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(m_name);
-        row->addWidget(symbolLabel(QStringLiteral("chevron.down"), Hardware::ink(), 10, this));
-    }
-    void setName(const QString &name) { m_name->setText(name); }
-    QString name() const { return m_name->text(); }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {}
-
-private:
-    QLabel *m_name;
 };
 
 // The source menu and the shortcuts: side by side when both fit, else
@@ -538,12 +513,13 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     column->setSpacing(20);
 
     // Source menu and shortcuts.
-    m_sourceButton = new SourceMenuButton(m_content);
-    m_sourceMenu = new QMenu(this);
-    m_sourceMenu->setObjectName(QStringLiteral("roomSourceMenu"));
+    m_sourceButton = new PickerButton(m_content);
+    m_sourceButton->setSymbol(QStringLiteral("hifispeaker.fill"), Hardware::orange());
+    m_sourceButton->setColor(Hardware::ink());
+    m_sourceButton->setPadding(0, 0);
     Accessibility::describe(m_sourceButton, QStringLiteral("roomSource"), tr("Music source"));
-    connect(m_sourceButton, &QAbstractButton::clicked, this,
-        [this] { m_sourceMenu->popup(m_sourceButton->mapToGlobal(QPoint(0, m_sourceButton->height()))); });
+    connect(m_sourceButton, &PickerButton::activated, this,
+        [this](int index) { choose(m_sourceButton->itemData(index)); });
 
     m_shortcuts = new RoundedFill(Hardware::ink(0.045), RoundedFill::capsule, m_content);
     auto *shortcutRow = new QHBoxLayout(m_shortcuts);
@@ -743,24 +719,6 @@ bool RoomControlPane::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void RoomControlPane::rebuildMenus()
-{
-    const QList<SonosGroup> groups = m_session ? m_session->groups() : QList<SonosGroup>();
-    QStringList keys;
-    for (const SonosGroup &group : groups)
-        keys.append(group.id + QLatin1Char('\n') + group.name);
-    if (keys == m_groupKeys)
-        return;
-    m_groupKeys = keys;
-    m_sourceMenu->clear();
-    for (const SonosGroup &group : groups) {
-        QAction *item = m_sourceMenu->addAction(menuSafeText(group.name));
-        item->setObjectName(QStringLiteral("roomSource-") + group.id);
-        const QString id = group.id;
-        connect(item, &QAction::triggered, this, [this, id] { choose(id); });
-    }
-}
-
 void RoomControlPane::refreshGroupCard()
 {
     const bool pending = pendingChange();
@@ -810,20 +768,16 @@ void RoomControlPane::refreshView()
     m_findRooms->setText(finding ? tr("Finding rooms…") : tr("Find Sonos on Wi-Fi"));
     m_findRooms->setEnabled(!finding && !working);
 
-    rebuildMenus();
     rebuildRows();
 
     // Source menu and shortcuts.
-    QString sourceName = tr("Choose a room");
-    const auto active = m_session->activeGroupID();
-    for (const SonosGroup &group : m_session->groups()) {
-        if (active && group.id == *active) {
-            sourceName = group.name;
-            break;
-        }
-    }
-    m_sourceButton->setName(sourceName);
-    Accessibility::setValue(m_sourceButton, sourceName);
+    QList<PickerButton::Option> sources;
+    for (const SonosGroup &group : m_session->groups())
+        sources.append({group.name, group.id});
+    m_sourceButton->setOptions(sources, m_session->activeGroupID().value_or(QString()));
+    const bool chosen = m_sourceButton->currentIndex() >= 0;
+    m_sourceButton->setTitle(chosen ? QString() : tr("Choose a room"));
+    Accessibility::setValue(m_sourceButton, chosen ? m_sourceButton->currentText() : tr("Choose a room"));
     m_sourceButton->setEnabled(!m_applying && !m_session->changingRooms());
     m_shortcuts->setEnabled(!working);
 

@@ -13,6 +13,7 @@
 
 class CapsuleButton;
 class HouseSession;
+class PickerButton;
 class PlainButton;
 class QAbstractButton;
 class QLabel;
@@ -25,7 +26,6 @@ class Spinner;
 
 namespace RoomPaneParts {
 class RoomRow;
-class SourceMenuButton;
 class SourcePicker;
 } // namespace RoomPaneParts
 
@@ -73,7 +73,6 @@ private:
     void buildContent(QVBoxLayout *layout);
     void buildStatusRow(QVBoxLayout *layout);
     void rebuildRows();
-    void rebuildMenus();
     void refreshView();
     void refreshGroupCard();
 
@@ -89,7 +88,6 @@ private:
     RefreshCoalescer *m_refresh = nullptr;
     ViewTask m_appearance;
     QStringList m_rowKeys;
-    QStringList m_groupKeys;
 
     Spinner *m_headerSpinner = nullptr;
     PlainButton *m_options = nullptr;
@@ -105,8 +103,7 @@ private:
 
     QWidget *m_content = nullptr;
     RoomPaneParts::SourcePicker *m_picker = nullptr;
-    RoomPaneParts::SourceMenuButton *m_sourceButton = nullptr;
-    QMenu *m_sourceMenu = nullptr;
+    PickerButton *m_sourceButton = nullptr;
     QWidget *m_shortcuts = nullptr;
     QWidget *m_card = nullptr;
     QAbstractButton *m_play = nullptr;

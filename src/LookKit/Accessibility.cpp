@@ -25,6 +25,7 @@ public:
     std::function<void()> increment;
     std::function<void()> decrement;
     bool adjustable = false;
+    bool comboBox = false;
     std::vector<std::pair<QString, std::function<void()>>> actions;
 };
 
@@ -48,6 +49,8 @@ public:
         const AccessibleState *state = findState(widget);
         if (state && state->adjustable)
             return QAccessible::Slider;
+        if (state && state->comboBox)
+            return QAccessible::ComboBox;
         if (qobject_cast<QAbstractButton *>(widget))
             return state && state->toggle ? QAccessible::CheckBox : QAccessible::Button;
         if (qobject_cast<QLabel *>(widget))
@@ -191,6 +194,8 @@ void setValue(QWidget *widget, const QString &value)
     state->value = value;
     announce(widget, value);
 }
+
+void setComboBox(QWidget *widget) { stateOf(widget)->comboBox = true; }
 
 void setToggle(QWidget *widget, bool on)
 {

@@ -29,6 +29,9 @@ void setHint(QWidget *widget, const QString &hint);
 void setValue(QWidget *widget, const QString &value);
 // A toggle-like control: checkable and checked, value "On" or "Off".
 void setToggle(QWidget *widget, bool on);
+// A control that behaves as a combo box (a button that opens a menu of
+// choices, the chosen one its value) is announced as one.
+void setComboBox(QWidget *widget);
 // The selected trait (a pill that holds a panel open).
 void setSelected(QWidget *widget, bool selected);
 // Not exposed to assistive technology at all (decoration).

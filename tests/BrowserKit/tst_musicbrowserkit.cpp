@@ -10,6 +10,7 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
@@ -266,7 +267,7 @@ private slots:
     {
         MusicBrowseSearchField field(QStringLiteral("Search favorites"), QStringLiteral("musicSearch"),
             QStringLiteral("Clear search"));
-        auto *filter = new MusicBrowseFilterLabel;
+        PickerButton *filter = musicFilterPicker();
         filter->setTitle(QStringLiteral("All services"));
         field.setFilter(filter);
         field.show();
@@ -297,7 +298,7 @@ private slots:
 
     void filterLabelTurnsOrangeWhenActive()
     {
-        auto *label = new MusicBrowseFilterLabel;
+        PickerButton *label = musicFilterPicker();
         label->setTitle(QStringLiteral("Spotify"));
         WhiteHost host(label);
         QVERIFY(!hasPixelNear(host.grab().toImage(), Hardware::orange(), 30));

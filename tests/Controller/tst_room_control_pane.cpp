@@ -2,8 +2,10 @@
 // speakers in guest mode, and signed out.
 #include "Controller/RoomControlPane.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/SheetHost.h"
 #include "support/AsyncTest.h"
 #include "support/SessionRig.h"
@@ -178,6 +180,23 @@ private slots:
         QCOMPARE(pane->baseline(), ids({"bedroom"}));
         QCOMPARE(pane->selected(), ids({"bedroom"}));
         QCOMPARE(Accessibility::value(shown.control("roomSource")), QStringLiteral("Bedroom"));
+
+        // The source picker: the chosen room chosen again drops the edit
+        // too; another room becomes the source.
+        shown.click("Kitchen");
+        QCOMPARE(pane->selected(), ids({"bedroom", "kitchen"}));
+        auto *source = shown.control<PickerButton>("roomSource");
+        std::unique_ptr<QMenu> menu(source->buildMenu());
+        QCOMPARE(source->currentText(), QStringLiteral("Bedroom"));
+        menu->actions().at(source->currentIndex())->trigger();
+        settle();
+        QCOMPARE(pane->selected(), ids({"bedroom"}));
+        const int other = source->currentIndex() == 0 ? 1 : 0;
+        const QString otherName = source->itemText(other);
+        menu->actions().at(other)->trigger();
+        settle();
+        QCOMPARE(Accessibility::value(shown.control("roomSource")), otherName);
+        QCOMPARE(session.activeGroupID(), std::optional<QString>(source->itemData(other)));
     }
 
     void theLastSelectedRoomStays()
@@ -259,10 +278,17 @@ private slots:
         QCOMPARE(Accessibility::value(shown.control("selectedRoomCount")), QStringLiteral("2"));
         QVERIFY(!shown.enabled("Room 3") && !shown.enabled("sound-Room 3 volume") && !shown.enabled("applyRoomGroup"));
         QVERIFY(!shown.enabled("selectAllRooms"));
+        // Apply itself shows the spinner and says so.
+        auto *apply = shown.control<CapsuleButton>("applyRoomGroup");
+        QVERIFY(apply->isBusy());
+        QCOMPARE(apply->text(), QStringLiteral("Applying…"));
+        QCOMPARE(apply->accessibleName(), QStringLiteral("Apply room group"));
 
         QVERIFY(waitUntil([&] { return !shown.pane->isApplying(); }));
         rig.house.settle();
         settle();
+        QVERIFY(!apply->isBusy());
+        QCOMPARE(apply->text(), QStringLiteral("Apply"));
         const QList<SoapCall> joins = rig.calls("SetAVTransportURI");
         QCOMPARE(joins.size(), 1);
         QCOMPARE(joins.first().argument("CurrentURI"), "x-rincon:" + GuestHouseRig::id(1));

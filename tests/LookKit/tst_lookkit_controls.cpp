@@ -179,14 +179,62 @@ private slots:
         QCOMPARE(picker.currentText(), QString());
     }
 
+    void pickerShowsItsChoice_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QColor>("ink");
+        QTest::newRow("choice") << QString() << QString() << false << "Japanese" << Hardware::ink();
+        // A filter's own title in place of the choice, orange while in use.
+        QTest::newRow("title") << "All languages spoken" << QString() << true << "All languages spoken"
+                               << Hardware::orange();
+        QTest::newRow("symbol") << QString() << "hifispeaker.fill" << false << "Japanese" << Hardware::ink();
+    }
     void pickerShowsItsChoice()
     {
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        QFETCH(bool, active);
+        QFETCH(QString, shown);
+        QFETCH(QColor, ink);
         PickerButton picker;
         picker.setOptions({{"Japanese", "japanese"}}, "japanese");
+        picker.setTitle(title);
+        picker.setActive(active);
+        if (!symbol.isEmpty())
+            picker.setSymbol(symbol, Hardware::orange());
         picker.resize(picker.sizeHint());
-        QVERIFY(picker.width() >= QFontMetricsF(picker.font()).horizontalAdvance("Japanese"));
         const QImage image = render(picker);
-        QVERIFY2(count(image, picker.rect(), Hardware::ink(), 60) > 30, "the choice shows");
+        // Its natural size shows the whole text, and narrower it is cut.
+        QCOMPARE(LookBasics::cutTexts(&picker), QStringList());
+        QVERIFY2(count(image, picker.rect(), ink, 60) > 30, "the text shows");
+        if (!symbol.isEmpty())
+            QVERIFY2(count(image, QRect(0, 0, 20, picker.height()), Hardware::orange(), 60) > 10, "the symbol shows");
+        picker.resize(picker.width() - 6, picker.height());
+        render(picker);
+        QCOMPARE(LookBasics::cutTexts(&picker), QStringList{shown});
+    }
+
+    // Announced as the combo box it behaves as; every choice in the menu is
+    // told, also the one already chosen (a room chosen again).
+    void pickerIsAComboBox()
+    {
+        PickerButton picker;
+        picker.setOptions({{"Kitchen", "k"}, {"Den", "d"}}, "k");
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&picker);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::ComboBox);
+        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("Kitchen"));
+        QSignalSpy changes(&picker, &PickerButton::currentIndexChanged);
+        QSignalSpy activations(&picker, &PickerButton::activated);
+        std::unique_ptr<QMenu> menu(picker.buildMenu());
+        menu->actions().at(0)->trigger();
+        menu->actions().at(1)->trigger();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(activations.size(), 2);
+        QCOMPARE(activations.at(0).at(0).toInt(), 0);
     }
 
     void timeStepperKeys_data()

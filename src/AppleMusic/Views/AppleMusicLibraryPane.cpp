@@ -10,6 +10,7 @@
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/PickerButton.h"
 #include "Platform/Tasks.h"
 #include "Session/HouseSession.h"
 
@@ -119,7 +120,7 @@ void AppleMusicLibraryPane::rebuild()
     stack->setSpacing(20);
     m_field = new MusicBrowseSearchField(QStringLiteral("Search your library"), QStringLiteral("appleLibrarySearch"),
         QStringLiteral("Clear library search"), m_body);
-    m_category = new MusicBrowseFilterLabel;
+    m_category = musicFilterPicker();
     Accessibility::describe(m_category, QStringLiteral("appleLibraryCategory"), QStringLiteral("Library category"));
     QStringList values;
     for (AppleLibrarySection section : AppleLibrarySections::allCases())

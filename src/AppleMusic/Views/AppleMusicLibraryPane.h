@@ -11,7 +11,7 @@
 
 class AppleLibraryRows;
 class AppleMusicResults;
-class MusicBrowseFilterLabel;
+class PickerButton;
 class MusicBrowseSearchField;
 class MusicBrowseState;
 class QLabel;
@@ -44,7 +44,7 @@ public:
     int revision() const { return m_revision; }
     AppleMusicLibraryModel *model() const { return m_model; }
     MusicBrowseSearchField *searchField() const { return m_field; }
-    MusicBrowseFilterLabel *categoryLabel() const { return m_category; }
+    PickerButton *categoryLabel() const { return m_category; }
     QMenu *categoryMenu() const { return m_menu; }
     AppleMusicResults *artists() const { return m_artists; }
     AppleLibraryRows *list() const { return m_list; }
@@ -83,7 +83,7 @@ private:
     QWidget *m_body = nullptr;
     std::optional<bool> m_bodyOpen;
     MusicBrowseSearchField *m_field = nullptr;
-    MusicBrowseFilterLabel *m_category = nullptr;
+    PickerButton *m_category = nullptr;
     QMenu *m_menu = nullptr;
     AppleMusicResults *m_artists = nullptr;
     QLabel *m_inLibrary = nullptr;

@@ -25,7 +25,7 @@ AppleMusicSearchPane::AppleMusicSearchPane(MusicEnvironment environment, MusicBr
 
     m_field = new MusicBrowseSearchField(QStringLiteral("Search Apple Music"), QStringLiteral("appleCatalogSearch"),
         QStringLiteral("Clear Apple Music search"), this);
-    m_category = new MusicBrowseFilterLabel;
+    m_category = musicFilterPicker();
     Accessibility::describe(m_category, QStringLiteral("appleCatalogCategory"), QStringLiteral("Catalog category"));
     QStringList values;
     for (AppleCatalogFilter filter : AppleCatalogFilters::allCases())

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class AppleMusicResults;
-class MusicBrowseFilterLabel;
+class PickerButton;
 class MusicBrowseSearchField;
 class MusicBrowseState;
 class QMenu;
@@ -23,7 +23,7 @@ public:
     AppleMusicSearchPane(MusicEnvironment environment, MusicBrowseState *state, QWidget *parent = nullptr);
 
     MusicBrowseSearchField *searchField() const { return m_field; }
-    MusicBrowseFilterLabel *categoryLabel() const { return m_category; }
+    PickerButton *categoryLabel() const { return m_category; }
     QMenu *categoryMenu() const { return m_menu; }
     AppleMusicResults *results() const { return m_results; }
 
@@ -42,7 +42,7 @@ private:
     MusicBrowseState *m_state;
     QVBoxLayout *m_stack;
     MusicBrowseSearchField *m_field;
-    MusicBrowseFilterLabel *m_category;
+    PickerButton *m_category;
     QMenu *m_menu;
     AppleMusicResults *m_results = nullptr;
 };

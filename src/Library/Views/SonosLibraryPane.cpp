@@ -11,6 +11,7 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "Platform/Logging.h"
 #include "Platform/RefreshCoalescer.h"
@@ -89,7 +90,7 @@ SonosLibraryPane::SonosLibraryPane(MusicEnvironment environment, MusicBrowseStat
 
     m_search = new MusicBrowseSearchField(QStringLiteral("Search favorites"), QStringLiteral("musicSearch"),
         QStringLiteral("Clear search"), this);
-    m_filter = new MusicBrowseFilterLabel;
+    m_filter = musicFilterPicker();
     Accessibility::describe(m_filter, QStringLiteral("favoritesFilter"), QStringLiteral("Filter favorites"));
     connect(m_filter, &QAbstractButton::clicked, this, &SonosLibraryPane::showFilterMenu);
     m_search->setFilter(m_filter);

@@ -12,7 +12,7 @@ class CapsuleButton;
 class ChipFlow;
 class ClampedLabel;
 class LazyColumn;
-class MusicBrowseFilterLabel;
+class PickerButton;
 class MusicBrowseSearchField;
 class MusicBrowseState;
 class PlainButton;
@@ -38,7 +38,7 @@ public:
     SonosLibraryPane(MusicEnvironment environment, MusicBrowseState *state, QWidget *parent = nullptr);
 
     MusicBrowseSearchField *searchField() const { return m_search; }
-    MusicBrowseFilterLabel *filterLabel() const { return m_filter; }
+    PickerButton *filterLabel() const { return m_filter; }
     // The filter menu as it would open now (the caller owns it).
     QMenu *buildFilterMenu();
     // The favourites shown, in order.
@@ -67,7 +67,7 @@ private:
     RefreshCoalescer *m_refresh;
 
     MusicBrowseSearchField *m_search;
-    MusicBrowseFilterLabel *m_filter;
+    PickerButton *m_filter;
     ChipFlow *m_chips;
     QStringList m_chipNames;
     QWidget *m_empty;

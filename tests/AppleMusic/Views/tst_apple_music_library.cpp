@@ -11,6 +11,7 @@
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ArtworkView.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
 

@@ -7,6 +7,7 @@
 #include "BrowserKit/LazyColumn.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/Spinner.h"
 
 #include "LookKit/ClampedLabel.h"

@@ -10,6 +10,7 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "Session/HouseSession.h"
 #include "support/FavoriteFixtures.h"
@@ -305,7 +306,7 @@ private slots:
         rig.model().setMode(classical ? Mode::classical : Mode::all);
         rig.model().setService(service);
         SonosLibraryPane pane(rig.environment(), &rig.state);
-        MusicBrowseFilterLabel *label = pane.filterLabel();
+        PickerButton *label = pane.filterLabel();
         QCOMPARE(label->objectName(), QString("favoritesFilter"));
         QCOMPARE(label->accessibleName(), QString("Filter favorites"));
         QCOMPARE(Accessibility::value(label), value);
