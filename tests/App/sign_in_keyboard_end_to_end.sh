@@ -26,6 +26,7 @@ function report() {
         + encodeURIComponent(password.value) + '&at=' + Date.now();
 }
 email.addEventListener('input', report);
+window.addEventListener('load', function () { new Image().src = '/ready?at=' + Date.now(); });
 password.addEventListener('input', report);
 </script>
 </body></html>
@@ -36,6 +37,11 @@ folder = sys.argv[1]
 class Page(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path == '/ready':
+            open(folder + '/ready', 'w').close()
+            self.send_response(204)
+            self.end_headers()
+            return
         if url.path == '/typed':
             with open(folder + '/typed.txt', 'w') as out:
                 fields = urllib.parse.parse_qs(url.query, keep_blank_values=True)
@@ -87,11 +93,15 @@ sign_in_window() {
     return 1
 }
 until_true sign_in_window >/dev/null || fail "no sign-in window"
-# The page may still be loading when the window shows, and the window is
-# made anew when the web view comes: the window is looked up again, and the
-# click into the e-mail field (20 to 140 points down the page, which starts
-# below the Cancel button) and a letter are tried again until the page
-# reports them.
+# A busy machine can take long to start the web engine: the page says when it
+# has loaded, and that is waited for up to the check's own limit.
+page_loaded() { test -e "$home/ready"; }
+for _ in $(seq 1 12); do until_true page_loaded && break; done
+page_loaded || fail "the sign-in page did not load"
+# The window is made anew when the web view comes: the window is looked up
+# again, and the click into the e-mail field (20 to 140 points down the page,
+# which starts below the Cancel button) and a letter are tried again until
+# the page reports them.
 typed() { cat "$home/typed.txt" 2>/dev/null; }
 reported() { for _ in $(seq 1 30); do [ -n "$(typed)" ] && return 0; sleep 0.1; done; return 1; }
 for _ in $(seq 1 20); do
