@@ -85,13 +85,7 @@ until_true where connectSonos >/dev/null || fail "the preview notice's Connect S
 click connectSonos
 
 # The sign-in window: 480 wide, named Roomwright.
-sign_in_window() {
-    local id
-    for id in $(xdotool search --name '^Roomwright$' 2>/dev/null); do
-        xwininfo -id "$id" | grep -q 'Width: 480' && { echo "$id"; return 0; }
-    done
-    return 1
-}
+sign_in_window() { roomwright_window 480; }
 until_true sign_in_window >/dev/null || fail "no sign-in window"
 # A busy machine can take long to start the web engine: the page says when it
 # has loaded, and that is waited for up to the check's own limit.
