@@ -283,19 +283,25 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 8. On the first turn: show once unless the user clicked first, start
     // the widget's snapshot, then follow the links the start was given. A
-    // tray that has yet to take the icon in is given a moment first, so the
-    // panel first shows where it stays.
+    // tray that has yet to take the icon in, and the root view's start-up
+    // (begun on the turn before), are given a moment first, so the panel
+    // first shows where it stays and at the size it keeps.
     QTimer::singleShot(0, this, [this] {
-        const bool iconPlaced = m_env.trayIconGeometry().has_value();
-        if (iconPlaced && !m_hasHandledStatusClick)
+        const bool ready = readyForFirstShow();
+        if (ready && !m_hasHandledStatusClick)
             showController();
         trackWidget();
         m_launched = true;
-        if (iconPlaced)
+        if (ready)
             openLaunchLinks();
         else
-            m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowOnceTheIconIsPlaced(token); });
+            m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowWhenReady(token); });
     });
+}
+
+bool AppDelegate::readyForFirstShow() const
+{
+    return m_env.trayIconGeometry().has_value() && !(m_session && m_session->isBootstrapping());
 }
 
 void AppDelegate::openLaunchLinks()
@@ -305,14 +311,17 @@ void AppDelegate::openLaunchLinks()
         open(given);
 }
 
-QCoro::Task<void> AppDelegate::firstShowOnceTheIconIsPlaced(CancelToken token)
+QCoro::Task<void> AppDelegate::firstShowWhenReady(CancelToken token)
 {
-    // Bounded: a tray that takes longer gets the panel at the top right.
-    for (int looked = 0; looked < trayIconWaitMs / trayIconLookMs && !m_env.trayIconGeometry(); ++looked)
-        co_await m_clock.sleep(std::chrono::milliseconds(trayIconLookMs), token);
+    // Bounded: a tray that takes longer gets the panel at the top right, a
+    // longer start-up shows in the panel as it goes on.
+    for (int looked = 0; looked < firstShowWaitMs / firstShowLookMs && !readyForFirstShow(); ++looked)
+        co_await m_clock.sleep(std::chrono::milliseconds(firstShowLookMs), token);
     if (!m_env.trayIconGeometry())
-        qCDebug(lcUi) << "tray icon not placed after" << trayIconWaitMs
+        qCDebug(lcUi) << "tray icon not placed after" << firstShowWaitMs
                       << "ms: the panel shows at the top right and moves under the icon once the tray holds it";
+    if (m_session && m_session->isBootstrapping())
+        qCDebug(lcUi) << "start-up still running after" << firstShowWaitMs << "ms: the panel shows it going on";
     if (!m_hasHandledStatusClick)
         showController();
     openLaunchLinks();
@@ -443,7 +452,11 @@ void AppDelegate::showController()
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
     setPanelFrame(controllerFrame(m_controllerSize));
+    // The content measures itself as it shows; that size is taken at once,
+    // before the panel maps.
+    m_mapping = !wasShown;
     m_panel->orderFront();
+    m_mapping = false;
     if (m_session)
         m_session->setPollingEnabled(true);
     if (!wasShown)
@@ -531,7 +544,7 @@ void AppDelegate::resizeController(QSizeF size)
     const QRect start = isAnimatingResize() ? m_resizeAnimation->currentValue().toRect() : m_panelFrame;
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
-    if (!m_panel->isVisible() || m_env.reduceMotion() || !start.isValid()) {
+    if (!m_panel->isVisible() || m_mapping || m_env.reduceMotion() || !start.isValid()) {
         setPanelFrame(frame);
         return;
     }

@@ -74,10 +74,10 @@ public:
     static constexpr int flushLimitMs = 1000;
     // How long an idle worker thread of ours waits for more work before it ends.
     static constexpr int idleThreadExpiryMs = 2000;
-    // How long the first show waits for the tray to take the icon in, and
-    // how often it looks meanwhile.
-    static constexpr int trayIconWaitMs = 1000;
-    static constexpr int trayIconLookMs = 20;
+    // How long the first show waits for the tray to take the icon in and for
+    // the session's start-up to end, and how often it looks meanwhile.
+    static constexpr int firstShowWaitMs = 1000;
+    static constexpr int firstShowLookMs = 20;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -148,7 +148,9 @@ private:
     void openLaunchLinks();
     // The launch's show (unless the icon was clicked first) and its links,
     // once the tray has placed the icon or a bounded while has passed.
-    QCoro::Task<void> firstShowOnceTheIconIsPlaced(CancelToken token);
+    // The tray holds the icon and the session's start-up has ended.
+    bool readyForFirstShow() const;
+    QCoro::Task<void> firstShowWhenReady(CancelToken token);
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
     QCoro::Task<void> writeAfterDelay(CancelToken token);
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
@@ -182,6 +184,8 @@ private:
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;
+    // The hidden panel is being shown: a new size is taken without animation.
+    bool m_mapping = false;
     bool m_widgetTracking = false;
     bool m_widgetPassScheduled = false;
     std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;

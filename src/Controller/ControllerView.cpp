@@ -73,6 +73,15 @@ ControllerView::ControllerView(
         }
     });
     refresh();
+    // The first task starts on the first turn after the view is made, before
+    // it first shows: what the start-up changes (a note, the screen, the
+    // browser asked for at launch) is in place when the panel first maps.
+    QTimer::singleShot(0, this, [this] {
+        m_startUp.start([self = QPointer<ControllerView>(this)](CancelToken token) -> QCoro::Task<void> {
+            if (self)
+                co_await self->startUp(token);
+        });
+    });
 }
 
 ControllerView::~ControllerView()
@@ -266,6 +275,9 @@ bool ControllerView::eventFilter(QObject *watched, QEvent *event)
 void ControllerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Measured again on every show, before the panel maps: a change made
+    // while hidden (a note from the start-up) asks for no new layout.
+    report();
     if (m_shownOnce)
         return;
     // The first show: the first scrolling report and the jobs. The size is
@@ -274,10 +286,6 @@ void ControllerView::showEvent(QShowEvent *event)
     m_shownOnce = true;
     refresh();
     m_jobs();
-    m_startUp.start([self = QPointer<ControllerView>(this)](CancelToken token) -> QCoro::Task<void> {
-        if (self)
-            co_await self->startUp(token);
-    });
 }
 
 void ControllerView::hideEvent(QHideEvent *event)

@@ -57,7 +57,8 @@ struct ControllerViewFactories {
 // The root view of the controller panel: chooses the screen (news, music,
 // rooms, playing, signed out) from its flags and the session's phase, gives
 // it its width, tells the panel its size and whether it may scroll, and runs
-// the start-up, track-notes and bass jobs.
+// the start-up (from the first turn after it is made, shown or not), the
+// track-notes and bass jobs (once shown).
 class ControllerView : public QWidget {
     Q_OBJECT
 public:

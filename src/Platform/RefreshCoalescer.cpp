@@ -1,8 +1,19 @@
 #include "Platform/RefreshCoalescer.h"
 
+#include <QEvent>
+
 RefreshCoalescer::RefreshCoalescer(std::function<void()> refresh, QObject *parent)
     : QObject(parent), m_refresh(std::move(refresh))
 {
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool RefreshCoalescer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched == parent())
+        run();
+    return QObject::eventFilter(watched, event);
 }
 
 void RefreshCoalescer::schedule()
@@ -16,6 +27,8 @@ void RefreshCoalescer::schedule()
 
 void RefreshCoalescer::run()
 {
+    if (!m_scheduled)
+        return;
     m_scheduled = false;
     if (m_refresh)
         m_refresh();

@@ -12,7 +12,10 @@
 //   m_refresh->watch(session, &HouseSession::isPlayingChanged);
 //
 // The refresh runs from the event loop after the signals, never inside one,
-// and never after the coalescer (owned by its view) is destroyed.
+// and never after the coalescer (owned by its view) is destroyed. A refresh
+// still waiting when the view (its parent) shows runs then, once: a view
+// never shows, and is never measured for its window, with a state that has
+// already changed.
 class RefreshCoalescer : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +30,9 @@ public:
     {
         connect(sender, signal, this, &RefreshCoalescer::schedule);
     }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void run();

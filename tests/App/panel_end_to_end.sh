@@ -17,24 +17,25 @@ start_tray_desktop
 start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
 
 # The tray takes the icon in a moment after the start: the panel's first
-# place must already be the one under it, and it stays there while the
-# content grows the panel to its size. A tray that is slower than the
-# application's wait (a busy machine) gets the one move the application
-# makes for it: from the top right to under the icon.
+# place must already be the one under it, and its first size the one it
+# keeps. A tray that is slower than the application's wait (a busy machine)
+# gets the one move the application makes for it: from the top right to
+# under the icon.
 under_tray() { tray_took_icon && panel_below_tray; }
-places=$(panel_places 2 under_tray) || fail "the panel did not show under the tray icon: $(geometry "$panel"); $(desktop_report)"
+frames=$(panel_frames 2 under_tray) || fail "the panel did not show under the tray icon: $(geometry "$panel"); $(desktop_report)"
 
 until_true tray_icon >/dev/null || fail "no tray icon"
 icon=$(tray_icon)
 read -r ix iy iw ih <<<"$(geometry "$icon")"
 icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 
-read -r px py _ <<<"$(geometry "$panel")"
-expected="$px $py"
+read -r px py pw ph <<<"$(geometry "$panel")"
+[ "$pw $ph" = "340 700" ] || fail "the playing screen's panel is $pw × $ph, not 340 × 700"
+expected="$px $py $pw $ph"
 # The top right of the work area, below the tray's band.
-late_place="$((1440 - 8 - 340)) $((25 + 8))"
-if tray_came_late && [ "$late_place" != "$expected" ]; then expected="$late_place"$'\n'"$expected"; fi
-[ "$places" = "$expected" ] || fail "the panel showed at $(tr '\n' ' ' <<<"$places")before it stood at $px $py"
+late_frame="$((1440 - 8 - 340)) $((25 + 8)) $pw $ph"
+if tray_came_late && [ "$late_frame" != "$expected" ]; then expected="$late_frame"$'\n'"$expected"; fi
+[ "$frames" = "$expected" ] || fail "the panel showed as $(tr '\n' ';' <<<"$frames") before it stood at $expected (x y width height)"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
 for want in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR "= 4294967295"; do

@@ -14,7 +14,7 @@ pids+=($!)
 until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
 
 start_roomwright
-places=$(panel_places 2 true) || fail "the panel did not show at start"
-[ "$places" = "$((1440 - 8 - 340)) 8" ] || fail "the panel stood at $(tr '\n' ' ' <<<"$places")instead of the top right"
+frames=$(panel_frames 2 true) || fail "the panel did not show at start"
+[ "$frames" = "$((1440 - 8 - 340)) 8 340 700" ] || fail "the panel showed as $(tr '\n' ';' <<<"$frames") instead of 340 × 700 at the top right"
 grep -q "No system tray is running" "$home/app.log" || fail "no word about the missing tray"
 echo "without a tray the panel shows at the top right and stays there"

@@ -7,6 +7,7 @@
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/Views/ConnectAppleMusicView.h"
 #include "AppleMusic/Views/LikeCurrentSongButton.h"
+#include "Controller/ControllerView.h"
 #include "LookKit/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
@@ -44,16 +45,25 @@ struct Shell {
     // an empty rectangle: no tray.
     std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
 
+    // The root view reports nothing by itself, unless `controllerView` asks
+    // for the real one (its notes never reach the network).
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
-        std::shared_ptr<AppleMusicFramework> appleMusic = {})
+        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false)
     {
         AppEnvironment environment;
         if (appleMusic)
             environment.makeAppleMusic = [appleMusic](bool) { return appleMusic; };
         environment.arguments = arguments;
         environment.makeSession = [&session](bool, QObject *) { return &session; };
-        // A root view that reports nothing by itself.
-        environment.makeRootView = [](HouseSession &, ControllerViewHooks) { return new QWidget; };
+        environment.makeRootView = [this, controllerView](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
+            if (!controllerView)
+                return new QWidget;
+            ControllerViewFactories factories = delegate->rootViewFactories(session);
+            factories.makeNotes = [](QObject *owner) {
+                return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
+            };
+            return new ControllerView(session, std::move(hooks), std::move(factories));
+        };
         environment.clock = &clock;
         const QString path = folder.filePath(QStringLiteral("controller-widget.json"));
         environment.snapshotFile = [path] { return std::optional<QString>(path); };
@@ -146,7 +156,7 @@ private slots:
         shell.launch();
         QList<QRect> shownAt;
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        for (int ms = 0; ms <= 1200; ms += AppDelegate::trayIconLookMs) {
+        for (int ms = 0; ms <= 1200; ms += AppDelegate::firstShowLookMs) {
             if (ms == placedAfterMs)
                 *shell.trayIcon = icon;
             if (clickedMeanwhile && ms == 40) {
@@ -159,7 +169,7 @@ private slots:
                     qPrintable(QStringLiteral("shown after %1 ms").arg(ms)));
                 shownAt.append(shell.panel()->geometry());
             }
-            h.clock.advance(std::chrono::milliseconds(AppDelegate::trayIconLookMs));
+            h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
         }
         QCoreApplication::processEvents();
         if (shownAfterMs < 0) {
@@ -169,6 +179,81 @@ private slots:
         QCOMPARE(shownAt.size(), 1);
         QCOMPARE(shownAt.constFirst(), ControllerPlacement::qtFrame(QSizeF(340, 620), anchor, available));
         QVERIFY(session.pollingEnabled());
+    }
+
+    // The root view starts the session's start-up before the panel shows;
+    // the first show waits for it, within the tray's wait, so that the panel
+    // maps at the size the start-up leaves (here the signed-out screen with
+    // the note of a discovery that found nothing).
+    void theFirstShowWaitsForTheStartUp_data()
+    {
+        QTest::addColumn<int>("endsAfterMs"); // -1: not within the wait
+        QTest::addColumn<int>("shownAfterMs");
+        QTest::newRow("ends at once") << 0 << 0;
+        QTest::newRow("ends after a moment: shown at the next look") << 200 << 220;
+        QTest::newRow("runs past the wait") << -1 << 1000;
+    }
+    void theFirstShowWaitsForTheStartUp()
+    {
+        QFETCH(int, endsAfterMs);
+        QFETCH(int, shownAfterMs);
+        SessionRig h;
+        auto gate = std::make_shared<Latch>();
+        h.discoveryGate = gate;
+        HouseSession &session = h.make({.guest = true});
+        Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightGuest")}, {}, true);
+        shell.delegate->applicationDidFinishLaunching();
+        std::optional<int> shownAt;
+        QRect firstFrame;
+        for (int ms = 0; ms <= 1200 && !shownAt; ms += AppDelegate::firstShowLookMs) {
+            if (ms == endsAfterMs)
+                gate->fire();
+            turn();
+            if (shell.panel()->isVisible()) {
+                shownAt = ms;
+                firstFrame = shell.panel()->geometry();
+            }
+            h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
+        }
+        QCOMPARE(shownAt, std::optional<int>(shownAfterMs));
+        if (endsAfterMs < 0) {
+            gate->fire();
+            return;
+        }
+        QVERIFY(session.note().has_value());
+        // Nothing moves once shown: no resize starts, the frame stays.
+        turn();
+        h.clock.advance(std::chrono::milliseconds(AppDelegate::resizeAnimationMs));
+        turn();
+        QVERIFY(!shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.panel()->geometry(), firstFrame);
+    }
+
+    // What changes while the panel is hidden asks for no new layout; the
+    // content measures itself as the panel shows, which then maps at that
+    // size instead of changing to it.
+    void aChangeWhileHiddenIsInPlaceWhenThePanelShows()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.guest = true});
+        Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightGuest")}, {}, true);
+        shell.launch();
+        QTRY_VERIFY(shell.panel()->isVisible() && !session.isBootstrapping() && !session.isDiscovering());
+        turn();
+        // Shown with the discovery's note; hidden, the note goes.
+        QVERIFY(session.note().has_value());
+        const int before = shell.panel()->height();
+        shell.delegate->toggle();
+        session.setNote(std::nullopt);
+        turn();
+        shell.delegate->toggle();
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(!shell.delegate->isAnimatingResize());
+        const QRect shown = shell.panel()->geometry();
+        QVERIFY2(shown.height() < before - 30, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(shown.height())));
+        turn();
+        QVERIFY(!shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.panel()->geometry(), shown);
     }
 
     void everyHideStopsPolling_data()
@@ -440,7 +525,7 @@ private slots:
         turn();
         QCOMPARE(session.title(), trayIconPlaced ? QStringLiteral("Morning Mix") : QStringLiteral("Night Window"));
         *shell.trayIcon = QRect();
-        h.clock.advance(std::chrono::milliseconds(AppDelegate::trayIconLookMs));
+        h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
         turn();
         QVERIFY(shell.panel()->isVisible());
         QTRY_COMPARE(session.title(), QStringLiteral("Morning Mix"));

@@ -580,10 +580,13 @@ struct House {
             [this](const ControllerWidgetSnapshot &snapshot) { snapshots.append(snapshot); });
         delegate->applicationDidFinishLaunching();
         settle();
-        if (kind == Kind::guest)
+        if (kind == Kind::guest) {
             QTRY_VERIFY(session().isBootstrapping() || session().isDiscovering());
-        else
+            // The first show waits a bounded while for the start-up to end.
+            rig.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowWaitMs));
+        } else {
             answered();
+        }
         settle();
         panel()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(panel()));

@@ -82,20 +82,20 @@ start_roomwright() {
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
 
-# Every place ("x y", one a line, in order) the panel stands at from the
-# moment it first maps until `$@` holds and for $1 seconds after, looked at
-# as often as xwininfo answers: a panel that moves once it shows lists more
-# than one. Fails when `$@` does not hold within 20 s.
-panel_places() {
-    local after=$1 info place last="" now end="" limit
+# Every frame ("x y width height", one a line, in order) the panel has from
+# the moment it first maps until `$@` holds and for $1 seconds after, looked
+# at as often as xwininfo answers: a panel that moves or changes size once it
+# shows lists more than one. Fails when `$@` does not hold within 20 s.
+panel_frames() {
+    local after=$1 info frame last="" now end="" limit
     shift
     until_true mapped || return 1
     limit=$(($(date +%s%N) + 20000000000))
     while now=$(date +%s%N); [ "$now" -lt "${end:-$limit}" ]; do
         info=$(xwininfo -id "$panel" 2>/dev/null) || return 1
-        place=$(awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} END {print x+0, y+0}' <<<"$info")
-        [ "$place" = "$last" ] || echo "$place"
-        last=$place
+        frame=$(awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2} END {print x+0, y+0, w+0, h+0}' <<<"$info")
+        [ "$frame" = "$last" ] || echo "$frame"
+        last=$frame
         if [ -z "$end" ] && "$@" >/dev/null 2>&1; then end=$((now + after * 1000000000)); fi
     done
     [ -n "$end" ]
