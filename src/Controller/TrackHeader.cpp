@@ -220,9 +220,7 @@ void TrackHeader::refresh()
     m_placeholder->setVisible(!hasLines);
     m_lines->setSource(notes.lyricsSource());
     m_placeholder->setState(notes.lyricsState());
-    const std::optional<QString> note = session.note();
-    m_note->setText(note.value_or(QString()));
-    m_note->setVisible(!lyrics && note.has_value());
+    m_note->setText(session.note().value_or(QString()));
     fitNote();
     updateGeometry();
 }
@@ -250,4 +248,8 @@ void TrackHeader::fitNote()
         room = std::max(0, maximumHeight() - row - layout()->spacing());
     }
     m_note->setMaximumHeight(room);
+    // A note without room for a line takes none, nor the spacing above it,
+    // which the track row would otherwise give up (its title squeezed).
+    const bool wanted = !showingLyrics() && m_view.session().note().has_value();
+    m_note->setVisible(wanted && room >= m_note->fontMetrics().height());
 }

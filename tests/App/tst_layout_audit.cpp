@@ -24,6 +24,7 @@
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "BrowserKit/MusicNavigationStack.h"
 #include "Controller/ControllerView.h"
+#include "Controller/VolumePlayDial.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/LookKit.h"
@@ -674,6 +675,22 @@ QMap<QString, Screen> screens()
         house.click(QStringLiteral("connectSonos"));
         house.idle();
         QVERIFY(house.session().note().has_value());
+    }};
+    // The same title while the volume is worked: the dial takes more of the
+    // deck's block, the header less.
+    table[QStringLiteral("controller: a long title over the expanded volume")] = {Kind::preview, [](House &house) {
+        for (const SonosFavorite &favorite : house.session().favorites()) {
+            if (favorite.name == QLatin1String("Beethoven: Symphony No. 7"))
+                house.session().play(favorite, HouseSession::PlaybackOrder::roomSettings);
+        }
+        house.idle();
+        house.rig.auth->authorizeError = std::make_exception_ptr(SonosError::missingCredentials());
+        house.click(QStringLiteral("connectSonos"));
+        house.idle();
+        auto *dial = house.panel()->findChild<VolumePlayDial *>();
+        QVERIFY(dial);
+        dial->setVolumeExpanded(true);
+        house.idle();
     }};
     table[QStringLiteral("controller: lyrics shown")] = {Kind::preview, [](House &house) {
         house.view->setShowLyrics(true);
