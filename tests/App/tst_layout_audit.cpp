@@ -53,7 +53,11 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -361,38 +365,14 @@ public:
             lookAtFocus(focusable);
     }
 
-    // Every screenful of every scroll view that has more to show.
+    // Every screenful of every scroll view that has more to show; a scroll
+    // view inside another is stepped through in the first screenful of the
+    // outer one that shows it whole.
     void lookEverywhere()
     {
         look();
-        QList<QPointer<QScrollBar>> bars;
-        for (auto *area : m_window->findChildren<QAbstractScrollArea *>()) {
-            if (!area->isVisible() || area->window() != m_window)
-                continue;
-            for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
-                if (bar->maximum() > bar->minimum())
-                    bars.append(bar);
-            }
-        }
-        for (const QPointer<QScrollBar> &bar : std::as_const(bars)) {
-            if (!bar)
-                continue;
-            const int start = bar->value();
-            // Half a page at a time: whatever is at most half a page high
-            // shows whole in one of them.
-            int value = bar->minimum();
-            for (int turns = 0; bar && turns < 200; ++turns) {
-                bar->setValue(value);
-                settle();
-                look();
-                if (!bar || value >= bar->maximum())
-                    break;
-                value = std::min(bar->maximum(), value + std::max(1, bar->pageStep() / 2));
-            }
-            if (bar)
-                bar->setValue(start);
-            settle();
-        }
+        QSet<const QAbstractScrollArea *> stepped;
+        stepInside(nullptr, stepped);
     }
 
     QStringList problems() const
@@ -403,6 +383,65 @@ public:
     }
 
 private:
+    // The scroll views directly inside `outer` (the outermost ones for
+    // nullptr) that show whole now, each stepped through once, and the ones
+    // inside them at each of their screenfuls.
+    void stepInside(const QAbstractScrollArea *outer, QSet<const QAbstractScrollArea *> &stepped)
+    {
+        QList<QPointer<QAbstractScrollArea>> areas;
+        for (auto *area : m_window->findChildren<QAbstractScrollArea *>()) {
+            if (area->isVisible() && area->window() == m_window && enclosingArea(area) == outer
+                && !stepped.contains(area) && howSeen(area).whole())
+                areas.append(area);
+        }
+        for (const QPointer<QAbstractScrollArea> &area : std::as_const(areas)) {
+            if (!area)
+                continue;
+            stepped.insert(area);
+            bool scrolls = false;
+            for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+                if (!area || bar->maximum() <= bar->minimum())
+                    continue;
+                scrolls = true;
+                step(bar, [&] {
+                    look();
+                    if (area)
+                        stepInside(area, stepped);
+                });
+            }
+            // One screenful: what it holds is looked at as it stands.
+            if (area && !scrolls)
+                stepInside(area, stepped);
+        }
+    }
+
+    // Half a page at a time from the start to the end: whatever is at most
+    // half a page long shows whole in one of them; `atEach` looks there.
+    // The bar goes back where it was.
+    static void step(QScrollBar *scrollBar, const std::function<void()> &atEach)
+    {
+        QPointer<QScrollBar> bar(scrollBar);
+        const int start = bar->value();
+        int value = bar->minimum();
+        for (int turns = 0; bar && turns < 200; ++turns) {
+            bar->setValue(value);
+            settle();
+            atEach();
+            if (!bar || value >= bar->maximum())
+                break;
+            value = std::min(bar->maximum(), value + std::max(1, bar->pageStep() / 2));
+        }
+        if (bar)
+            bar->setValue(start);
+        settle();
+    }
+
+    static const QAbstractScrollArea *enclosingArea(const QWidget *widget)
+    {
+        const QWidget *viewport = scrollViewport(widget);
+        return viewport ? static_cast<const QAbstractScrollArea *>(viewport->parentWidget()) : nullptr;
+    }
+
     // Whether `widget` was in `set` already; puts it there.
     static bool once(QHash<const QWidget *, QPointer<QWidget>> &set, QWidget *widget)
     {
@@ -823,6 +862,42 @@ private slots:
         installAppleMusicSearchAndLibrary(MusicPageFactory::standard());
     }
     void cleanupTestCase() { ReduceMotion::setOverride(std::nullopt); }
+
+    // A row of labels in a sideways scroll view below the fold of another:
+    // the last label, cut, shows whole only with the outer view scrolled
+    // down and the inner one scrolled to its end.
+    void theAuditLooksIntoNestedScrollViews()
+    {
+        QWidget window;
+        window.resize(300, 300);
+        auto *outer = new QScrollArea(&window);
+        outer->setGeometry(window.rect());
+        outer->setWidgetResizable(true);
+        auto *column = new QWidget;
+        auto *stack = new QVBoxLayout(column);
+        stack->addSpacing(500);
+        auto *inner = new QScrollArea;
+        inner->setFixedHeight(60);
+        inner->setWidgetResizable(true);
+        auto *row = new QWidget;
+        auto *labels = new QHBoxLayout(row);
+        for (int i = 0; i < 6; ++i) {
+            auto *label = new QLabel(i == 5 ? QStringLiteral("A label much longer than its room") : QStringLiteral("Fits"));
+            label->setObjectName(QStringLiteral("label%1").arg(i));
+            label->setFixedWidth(80);
+            labels->addWidget(label);
+        }
+        inner->setWidget(row);
+        stack->addWidget(inner);
+        outer->setWidget(column);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        QVERIFY(inner->horizontalScrollBar()->maximum() > 0);
+        const QStringList problems = audit(&window, false);
+        QVERIFY2(problems.size() == 1 && problems.constFirst().contains(QStringLiteral("label5")),
+            qPrintable(problems.join(QLatin1Char('\n'))));
+    }
 
     void screen_data()
     {
