@@ -744,6 +744,14 @@ QMap<QString, Screen> screens()
         house.idle();
         house.click(QStringLiteral("selectAllRooms"));
     }};
+    table[QStringLiteral("controller: rooms, the source menu")] = {Kind::preview, [](House &house) {
+        house.view->setShowingRooms(true);
+        house.idle();
+        auto *source = house.find<QAbstractButton>(QStringLiteral("roomSource"));
+        QVERIFY(source);
+        source->click();
+        QVERIFY(shownMenu());
+    }};
     table[QStringLiteral("controller: conversation")] = {Kind::preview, [](House &house) {
         house.click(QStringLiteral("conversationButton"));
         house.idle();
