@@ -146,10 +146,10 @@ private:
     QRect trayAnchor() const;
     // The links among the launch arguments.
     void openLaunchLinks();
-    // The launch's show (unless the icon was clicked first) and its links,
-    // once the tray has placed the icon or a bounded while has passed.
     // The tray holds the icon and the session's start-up has ended.
     bool readyForFirstShow() const;
+    // The launch's show (unless the icon was clicked first) and its links,
+    // once ready or when a bounded while has passed.
     QCoro::Task<void> firstShowWhenReady(CancelToken token);
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
     QCoro::Task<void> writeAfterDelay(CancelToken token);
