@@ -5,7 +5,10 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QHelpEvent>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -151,14 +154,31 @@ QSize ClampedLabel::minimumSizeHint() const
     return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), int(std::ceil(metrics.lineSpacing())));
 }
 
-void ClampedLabel::paintEvent(QPaintEvent *)
+ClampedLabel::LaidOut ClampedLabel::shown() const
 {
     // The lines whose glyphs the height holds whole (a line's glyphs sit in
     // the middle of its line spacing), at least one.
     const QFontMetricsF metrics(font());
     const qreal glyphsEnd = (metrics.lineSpacing() + metrics.height()) / 2;
     const int fit = std::max(1, 1 + int(std::floor((height() + 0.5 - glyphsEnd) / metrics.lineSpacing())));
-    const LaidOut laidOut = layOut(width(), std::min(m_maxLines, fit));
+    return layOut(width(), std::min(m_maxLines, fit));
+}
+
+bool ClampedLabel::event(QEvent *event)
+{
+    // A cut text shows whole in a tool tip, as plain text; otherwise the
+    // tool tip is the widget's own, or its parent's.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && !m_text.isEmpty() && shown().cut) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(m_text), this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ClampedLabel::paintEvent(QPaintEvent *)
+{
+    const QFontMetricsF metrics(font());
+    const LaidOut laidOut = shown();
     const QStringList &lines = laidOut.lines;
     if (lines.isEmpty())
         return;

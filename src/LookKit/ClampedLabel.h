@@ -16,7 +16,8 @@
 //   title->setText(session->title());
 //   title->setObjectName("trackTitle");
 //
-// The accessible name is the full text. Height follows the width
+// The accessible name is the full text, and so is the tool tip of a cut
+// text (unless the label has a tool tip of its own). Height follows the width
 // (heightForWidth); the natural width is the text on one line.
 class ClampedLabel : public QWidget {
     Q_OBJECT
@@ -40,6 +41,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -59,6 +61,8 @@ private:
         bool cut = false;
     };
     LaidOut layOut(int width, int maxLines) const;
+    // The lines painted at the current size.
+    LaidOut shown() const;
     mutable std::array<LaidOut, 4> m_laidOut;
     mutable std::size_t m_nextLaidOut = 0;
     // The text's width on one line (-1: not measured yet).

@@ -12,10 +12,13 @@
 #include "Platform/LookBasics.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 
@@ -344,6 +347,40 @@ private slots:
         // Nothing of the last line: the rows of pixels below the others stay blank.
         const int shown = qCeil((lines - 1) * QFontMetricsF(label.font()).lineSpacing());
         QCOMPARE(count(image, QRect(0, shown, width, label.height() - shown), Hardware::ink(), 120), 0);
+    }
+
+    // A cut text shows whole, as plain text, in a tool tip; a text that
+    // fits leaves the tool tip to the parent.
+    void aCutLabelShowsItsWholeTextAsATip_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("tip");
+        QTest::newRow("cut") << 80 << true;
+        QTest::newRow("whole") << 600 << false;
+    }
+    void aCutLabelShowsItsWholeTextAsATip()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, tip);
+        QWidget parent;
+        parent.setToolTip(QStringLiteral("The row"));
+        auto *label = new ClampedLabel(LookKit::font(12), Hardware::ink(), 1, &parent);
+        label->setText(QStringLiteral("Keys in <b>~/Roomwright</b> & elsewhere"));
+        label->setGeometry(0, 0, width, label->heightForWidth(width));
+        parent.resize(width, 40);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &event);
+        QTRY_VERIFY(QToolTip::isVisible());
+        if (tip) {
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            QCOMPARE(shown.toPlainText(), label->text());
+        } else {
+            QCOMPARE(QToolTip::text(), QStringLiteral("The row"));
+        }
+        QToolTip::hideText();
     }
 
     void digitLabelKeepsItsWidth()
