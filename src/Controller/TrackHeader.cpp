@@ -251,5 +251,5 @@ void TrackHeader::fitNote()
     // A note without room for a line takes none, nor the spacing above it,
     // which the track row would otherwise give up (its title squeezed).
     const bool wanted = !showingLyrics() && m_view.session().note().has_value();
-    m_note->setVisible(wanted && room >= m_note->fontMetrics().height());
+    m_note->setVisible(wanted && room >= m_note->oneLineHeight());
 }

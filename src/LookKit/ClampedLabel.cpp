@@ -154,13 +154,21 @@ QSize ClampedLabel::minimumSizeHint() const
     return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), int(std::ceil(metrics.lineSpacing())));
 }
 
+qreal ClampedLabel::firstGlyphsEnd() const
+{
+    // A line's glyphs sit in the middle of its line spacing.
+    const QFontMetricsF metrics(font());
+    return (metrics.lineSpacing() + metrics.height()) / 2;
+}
+
+int ClampedLabel::oneLineHeight() const { return int(std::ceil(firstGlyphsEnd() - 0.5)); }
+
 ClampedLabel::LaidOut ClampedLabel::shown() const
 {
     // The lines whose glyphs the height holds whole (a line's glyphs sit in
     // the middle of its line spacing), at least one.
     const QFontMetricsF metrics(font());
-    const qreal glyphsEnd = (metrics.lineSpacing() + metrics.height()) / 2;
-    const int fit = std::max(1, 1 + int(std::floor((height() + 0.5 - glyphsEnd) / metrics.lineSpacing())));
+    const int fit = std::max(1, 1 + int(std::floor((height() + 0.5 - firstGlyphsEnd()) / metrics.lineSpacing())));
     return layOut(width(), std::min(m_maxLines, fit));
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The lines as drawn for `width` (the last one elided when cut).
     QStringList layoutLines(int width) const;
+    // The least height that shows a first line's glyphs whole.
+    int oneLineHeight() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -63,6 +65,8 @@ private:
     LaidOut layOut(int width, int maxLines) const;
     // The lines painted at the current size.
     LaidOut shown() const;
+    // Where the first line's glyphs end, from the top.
+    qreal firstGlyphsEnd() const;
     mutable std::array<LaidOut, 4> m_laidOut;
     mutable std::size_t m_nextLaidOut = 0;
     // The text's width on one line (-1: not measured yet).
