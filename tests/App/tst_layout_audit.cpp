@@ -698,34 +698,32 @@ AppleCatalogItem fixtureAlbum()
     return item;
 }
 
+// Plays "Beethoven: Symphony No. 7" (two lines) and fails a sign-in for
+// want of keys, which leaves a note under the track header.
+void playLongTitleUnderNote(House &house)
+{
+    for (const SonosFavorite &favorite : house.session().favorites()) {
+        if (favorite.name == QLatin1String("Beethoven: Symphony No. 7"))
+            house.session().play(favorite, HouseSession::PlaybackOrder::roomSettings);
+    }
+    house.idle();
+    house.rig.auth->authorizeError = std::make_exception_ptr(SonosError::missingCredentials());
+    house.click(QStringLiteral("connectSonos"));
+    house.idle();
+    QVERIFY(house.session().note().has_value());
+}
+
 QMap<QString, Screen> screens()
 {
     using Kind = House::Kind;
     QMap<QString, Screen> table;
     table[QStringLiteral("controller: playing")] = {Kind::preview, [](House &) {}};
     // A title on two lines over a note: the sign-in keys are missing.
-    table[QStringLiteral("controller: a note under a long title")] = {Kind::preview, [](House &house) {
-        for (const SonosFavorite &favorite : house.session().favorites()) {
-            if (favorite.name == QLatin1String("Beethoven: Symphony No. 7"))
-                house.session().play(favorite, HouseSession::PlaybackOrder::roomSettings);
-        }
-        house.idle();
-        house.rig.auth->authorizeError = std::make_exception_ptr(SonosError::missingCredentials());
-        house.click(QStringLiteral("connectSonos"));
-        house.idle();
-        QVERIFY(house.session().note().has_value());
-    }};
-    // The same title while the volume is worked: the dial takes more of the
-    // deck's block, the header less.
+    table[QStringLiteral("controller: a note under a long title")] = {Kind::preview, playLongTitleUnderNote};
+    // The same while the volume is worked: the dial takes more of the deck's
+    // block, the header less.
     table[QStringLiteral("controller: a long title over the expanded volume")] = {Kind::preview, [](House &house) {
-        for (const SonosFavorite &favorite : house.session().favorites()) {
-            if (favorite.name == QLatin1String("Beethoven: Symphony No. 7"))
-                house.session().play(favorite, HouseSession::PlaybackOrder::roomSettings);
-        }
-        house.idle();
-        house.rig.auth->authorizeError = std::make_exception_ptr(SonosError::missingCredentials());
-        house.click(QStringLiteral("connectSonos"));
-        house.idle();
+        playLongTitleUnderNote(house);
         auto *dial = house.panel()->findChild<VolumePlayDial *>();
         QVERIFY(dial);
         dial->setVolumeExpanded(true);
