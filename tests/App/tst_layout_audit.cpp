@@ -1,7 +1,8 @@
 // Every screen the preview house reaches, built by the application's own
 // panel at the size it gives them (on a 1440 × 900 screen, offscreen) and
 // looked at the way a user sees it, at every screenful of each of its scroll
-// views. A screen fails on
+// views (one inside another at each screenful of the outer one that shows it
+// whole). A screen fails on
 // - a label whose text does not fit its rectangle (clamped labels by their
 //   own line limit);
 // - a text that a control paints itself and had to cut ("…"), unless the
