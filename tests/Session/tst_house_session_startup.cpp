@@ -72,6 +72,20 @@ QCoro::Task<QUrl> approveSignIn(QUrl start, QString prefix)
     co_return redirect;
 }
 
+// The real sign-in on the rig's transport, clock and settings, its token
+// in `secrets`, its keys in `configFolder`; a sign-in window approves at once.
+std::shared_ptr<SonosAuth> realSignIn(SessionRig &rig, std::shared_ptr<FakeSecretStore> secrets, const QString &configFolder)
+{
+    SonosAuth::Dependencies parts;
+    parts.transport = rig.transport;
+    parts.clock = &rig.clock;
+    parts.secrets = std::move(secrets);
+    parts.settings = &rig.defaults;
+    parts.configFolder = configFolder;
+    parts.signInWindow = approveSignIn;
+    return std::make_shared<SonosAuth>(parts);
+}
+
 // The cloud house "Cedar House": Kitchen (idle) and Den (playing).
 void addCedarHouse(FakeControlAPI &api, const QString &id = QStringLiteral("H1"))
 {
@@ -888,14 +902,7 @@ private slots:
         auto secrets = std::make_shared<FakeSecretStore>();
         const StoredToken stored{"access-1", "refresh-1", rig.clock.now().addSecs(atStart ? -60 : 3600)};
         secrets->items.insert("com.quon.app.sonos/token", stored.encode());
-        SonosAuth::Dependencies loginParts;
-        loginParts.transport = rig.transport;
-        loginParts.clock = &rig.clock;
-        loginParts.secrets = secrets;
-        loginParts.settings = &rig.defaults;
-        loginParts.configFolder = config.path();
-        loginParts.signInWindow = approveSignIn;
-        auto auth = std::make_shared<SonosAuth>(loginParts);
+        auto auth = realSignIn(rig, secrets, config.path());
         rig.api.acceptedToken = atStart ? "access-2" : "access-1";
         auto &session = rig.boot({.adjust = [&](HouseSession::Dependencies &parts) { parts.auth = auth; }});
         if (!atStart) {
@@ -979,14 +986,7 @@ private slots:
         auto secrets = std::make_shared<FakeSecretStore>();
         const StoredToken stored{"access-1", "refresh-1", rig.clock.now().addSecs(90)};
         secrets->items.insert("com.quon.app.sonos/token", stored.encode());
-        SonosAuth::Dependencies loginParts;
-        loginParts.transport = rig.transport;
-        loginParts.clock = &rig.clock;
-        loginParts.secrets = secrets;
-        loginParts.settings = &rig.defaults;
-        loginParts.configFolder = config.path();
-        loginParts.signInWindow = approveSignIn;
-        auto auth = std::make_shared<SonosAuth>(loginParts);
+        auto auth = realSignIn(rig, secrets, config.path());
         auto &session = rig.boot({.adjust = [&](HouseSession::Dependencies &parts) { parts.auth = auth; }});
         QCOMPARE(session.phase(), Phase::ready);
         QCOMPARE(session.roomSelectionTitle(), QString("Living Room"));
