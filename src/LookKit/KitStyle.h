@@ -1,44 +1,23 @@
 #pragma once
 
-#include <QProxyStyle>
+#include "Platform/Views/LookStyle.h"
 
-// The application's one style: Fusion, with the parts Qt draws itself among
-// the kit's controls drawn in the kit's language.
-// - Menus: a white plate with the kit's corners (the window itself is cut
-//   round), ink texts, the item under the pointer on an orange rounded fill,
-//   and the kit's check mark instead of a check box.
-// - Tooltips: a white plate with rounded corners and ink text.
-// - Scroll bars: thin, no arrows and no track, an ink thumb that stands out
-//   from the chassis.
-// - No focus rectangle of Qt's own: the focus ring (FocusRing.h) shows the
-//   keyboard's focus, drawn just outside the control.
+// The application's one style: the look's menus, tooltips and scroll bars
+// (LookStyle), and the keyboard's focus shown by the focus ring alone
+// (FocusRing.h), drawn just outside the control, with no focus rectangle of
+// Qt's own inside it.
 //
 // LookKit::apply() sets it on the application; no screen sets a style of
 // its own.
-class KitStyle : public QProxyStyle {
+class KitStyle : public LookStyle {
     Q_OBJECT
 public:
     KitStyle();
-
-    // The corner radius of a menu and of a tooltip.
-    static constexpr int menuRadius = 10;
-    static constexpr int tooltipRadius = 6;
-    // The width of a scroll bar, and how far its thumb keeps from the edges.
-    static constexpr int scrollBarWidth = 10;
-    static constexpr int thumbInset = 2;
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
         QStyleHintReturn *returnData = nullptr) const override;
-    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
-        const QWidget *widget) const override;
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
-        const QWidget *widget) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-        const QWidget *widget = nullptr) const override;
-    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
-        const QWidget *widget = nullptr) const override;
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
 };

@@ -1,6 +1,7 @@
 #include "Widget/WidgetHost.h"
 
 #include "Platform/LookBasics.h"
+#include "Platform/Views/LookStyle.h"
 #include "Platform/X11Window.h"
 
 #include <QActionGroup>
@@ -12,8 +13,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcWidgetHost, "com.quon.app.widget")
@@ -63,8 +62,7 @@ WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, R
 
 void WidgetHost::applyLook()
 {
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QApplication::setStyle(new LookStyle);
     QApplication::setPalette(LookBasics::palette());
     QApplication::setFont(LookBasics::font(13));
 }

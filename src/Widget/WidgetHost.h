@@ -19,8 +19,9 @@ public:
     // `open` receives the widget's links; by default the desktop opens them.
     WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, RoomWidgetInterface::OpenLink open = {});
 
-    // The application's look for the host's windows and menus: the Fusion
-    // style, the light palette and its font. Once, after QApplication.
+    // The application's look for the host's windows and menus: the look's
+    // style (its menus as the application's), the light palette and its
+    // font. Once, after QApplication.
     static void applyLook();
 
     RoomWidgetFamily family() const { return m_family; }

@@ -1,6 +1,9 @@
 // The widget host's window with the widget linked in: it re-reads the record
 // on a reload, keeps its family and place in its settings, ignores saved
-// values it cannot use, and hands the widget's links on.
+// values it cannot use, hands the widget's links on, and draws its menu in
+// the look's language.
+#include "Platform/Icons.h"
+#include "Platform/LookBasics.h"
 #include "Widget/RoomwrightWidget.h"
 #include "Widget/WidgetHost.h"
 
@@ -14,6 +17,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 const QDateTime now(QDate(2026, 12, 17), QTime(6, 30, 0), Qt::UTC);
@@ -52,6 +57,37 @@ QString shownRoom(const WidgetHost &host)
     return room ? room->accessibleName() : QString();
 }
 
+QAction *actionNamed(const QMenu &menu, const QString &text)
+{
+    for (QAction *action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// The box around the pixels of `rect` in `image` that are `marked`.
+QRect markedBox(const QImage &image, const QRect &rect, const std::function<bool(const QColor &)> &marked)
+{
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (marked(image.pixelColor(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The box around the pixels of `rect` darker than `lightness`.
+QRect inkBox(const QImage &image, const QRect &rect, int lightness)
+{
+    return markedBox(image, rect, [lightness](const QColor &color) { return color.lightness() < lightness; });
+}
+
+bool close(const QColor &actual, const QColor &expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
 void sendMouse(QWidget *view, QEvent::Type type, QPoint global, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, view->mapFromGlobal(QPointF(global)), QPointF(global),
@@ -63,6 +99,9 @@ void sendMouse(QWidget *view, QEvent::Type type, QPoint global, Qt::MouseButtons
 class WidgetHostTest : public QObject {
     Q_OBJECT
 private slots:
+    // The host's look, as the host program sets it.
+    void initTestCase() { WidgetHost::applyLook(); }
+
     void reloadReadsTheRecordAgain()
     {
         Rig rig;
@@ -129,14 +168,8 @@ private slots:
         Rig rig;
         auto host = rig.host();
         std::unique_ptr<QMenu> menu(host->makeMenu(nullptr));
-        QAction *small = nullptr;
-        QAction *medium = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->text() == QStringLiteral("Small"))
-                small = action;
-            else if (action->text() == QStringLiteral("Medium"))
-                medium = action;
-        }
+        QAction *small = actionNamed(*menu, QStringLiteral("Small"));
+        QAction *medium = actionNamed(*menu, QStringLiteral("Medium"));
         QVERIFY(small && medium);
         QVERIFY(small->actionGroup() && small->actionGroup() == medium->actionGroup());
         QVERIFY(small->actionGroup()->isExclusive());
@@ -144,6 +177,54 @@ private slots:
         small->trigger();
         QCOMPARE(host->family(), RoomWidgetFamily::Small);
         QVERIFY(small->isChecked() && !medium->isChecked());
+    }
+
+    // The right-click menu is drawn as the application's menus are: a white
+    // plate whose window is cut round (a corner shows the desktop behind),
+    // the look's check mark on the chosen size and nothing (no radio
+    // bullet) on the other, the item under the pointer on orange.
+    void theMenuIsDrawnInTheLook()
+    {
+        Rig rig;
+        auto host = rig.host();
+        std::unique_ptr<QMenu> menu(host->makeMenu(nullptr));
+        menu->popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+        QAction *reload = actionNamed(*menu, QStringLiteral("Reload"));
+        menu->setActiveAction(reload);
+
+        // The window as the display shows it over the desktop: its mask cuts it.
+        const QColor desktop(0, 90, 200);
+        QImage shown(menu->size(), QImage::Format_ARGB32);
+        shown.fill(desktop);
+        menu->render(&shown);
+        const int right = menu->width() - 1;
+        const int bottom = menu->height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+            QVERIFY2(shown.pixelColor(corner) == desktop,
+                qPrintable(QStringLiteral("%1 at %2, %3").arg(shown.pixelColor(corner).name()).arg(corner.x()).arg(corner.y())));
+        QVERIFY2(close(shown.pixelColor(menu->width() / 2, 3), Qt::white, 2), "a white plate");
+
+        const QRect reloadRow = menu->actionGeometry(reload);
+        const QColor fill = shown.pixelColor(reloadRow.left() + 3, reloadRow.center().y());
+        QVERIFY2(close(fill, LookBasics::orange(), 12), qPrintable(fill.name()));
+
+        // The check column: the first 28 points of a row.
+        const auto checkColumn = [&](const QString &size) {
+            const QRect row = menu->actionGeometry(actionNamed(*menu, size));
+            return QRect(row.left() + 2, row.top() + 2, 26, row.height() - 4);
+        };
+        QVERIFY2(inkBox(shown, checkColumn(QStringLiteral("Small")), 245).isEmpty(), "the size not chosen shows no mark");
+        const QImage glyph = Icons::pixmap(QStringLiteral("checkmark"), Qt::black, 12, 1.0).toImage();
+        const QRect glyphBox = markedBox(glyph, glyph.rect(), [](const QColor &color) { return color.alpha() > 128; });
+        const QRect mark = inkBox(shown, checkColumn(QStringLiteral("Medium")), 110);
+        QVERIFY2(std::abs(mark.width() - glyphBox.width()) <= 1 && std::abs(mark.height() - glyphBox.height()) <= 1,
+            qPrintable(QStringLiteral("a mark of %1×%2, the check mark is %3×%4")
+                           .arg(mark.width())
+                           .arg(mark.height())
+                           .arg(glyphBox.width())
+                           .arg(glyphBox.height())));
+        menu->close();
     }
 
     void linksReachTheOpener()
