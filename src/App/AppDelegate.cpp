@@ -144,6 +144,9 @@ AppDelegate::~AppDelegate()
     m_firstShow.cancel();
     m_widgetTask.cancel();
     m_writer.waitForDone(flushLimitMs);
+    // A resize still walking ends while the panel is whole.
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
     delete m_panel;
 }
 
@@ -556,6 +559,10 @@ void AppDelegate::resizeController(QSizeF size)
         // computed before it started: a work area or an icon that moved in
         // the meantime is caught up with here.
         connect(m_resizeAnimation, &QPropertyAnimation::finished, this, &AppDelegate::placePanel);
+        connect(m_resizeAnimation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
+            if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
+                host->setResizing(state == QAbstractAnimation::Running);
+        });
     }
     m_panelFrame = frame;
     // The sizes between are the animation's; its end fixes the size again.

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace {
 const QSize defaultContentSize(340, 620);
@@ -19,6 +20,7 @@ ControllerPanel::ControllerPanel(QWidget *parent)
     setObjectName(QStringLiteral("controllerPanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
+    compositing = X11Desktop::compositing;
     resize(defaultContentSize);
 }
 
@@ -59,6 +61,11 @@ void ControllerPanel::showEvent(QShowEvent *event)
     // Before the window is mapped, so the window manager reads the states
     // when it takes the window.
     X11Desktop::markPanelWindow(this);
+    // The window maps at the size it was given last.
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
+    m_windowSize = size();
+    cutRound();
     QWidget::showEvent(event);
 }
 
@@ -74,14 +81,34 @@ void ControllerPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_content)
         m_content->setGeometry(rect());
-    // Without a compositor a translucent window cannot be round: cut it.
-    if (!X11Desktop::compositing()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), ControllerGlassHost::cornerRadius, ControllerGlassHost::cornerRadius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    } else {
-        clearMask();
+    cutRound();
+}
+
+bool ControllerPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Resize) {
+        m_windowSize = static_cast<QResizeEvent *>(event)->size();
+        cutRound();
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ControllerPanel::cutRound()
+{
+    // Without a compositor a translucent window cannot be round: cut it.
+    if (compositing()) {
+        clearMask();
+        return;
+    }
+    // The window system gives the window a new size a moment after it is
+    // asked for it (a window manager has its say first). A cut larger than
+    // the window would leave its bottom corners square until then: the cut
+    // fits both the size asked for and the size the window has.
+    const QSize cut = m_windowSize.isValid() ? size().boundedTo(m_windowSize) : size();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(cut)), ControllerGlassHost::cornerRadius,
+        ControllerGlassHost::cornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 ControllerGlassHost::ControllerGlassHost(QWidget *rootView, QWidget *parent)
@@ -116,13 +143,24 @@ void ControllerGlassHost::setAllowsScrolling(bool allows)
 {
     m_allowsScrolling = allows;
     m_scroll->allowsScrolling = allows;
-    const auto policy = allows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    m_scroll->setVerticalScrollBarPolicy(policy);
-    m_scroll->setHorizontalScrollBarPolicy(policy);
+    updateScrollBars();
     if (!allows) {
         m_scroll->verticalScrollBar()->setValue(0);
         m_scroll->horizontalScrollBar()->setValue(0);
     }
+}
+
+void ControllerGlassHost::setResizing(bool resizing)
+{
+    m_resizing = resizing;
+    updateScrollBars();
+}
+
+void ControllerGlassHost::updateScrollBars()
+{
+    const auto policy = m_allowsScrolling && !m_resizing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    m_scroll->setVerticalScrollBarPolicy(policy);
+    m_scroll->setHorizontalScrollBarPolicy(policy);
 }
 
 void ControllerGlassHost::paintEvent(QPaintEvent *)

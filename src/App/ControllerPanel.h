@@ -25,6 +25,9 @@ public:
     explicit ControllerPanel(QWidget *parent = nullptr);
 
     std::function<void(bool)> onVisibilityChange;
+    // Whether a compositing manager shows the window's translucent corners;
+    // without one the window is cut round. By default the X server is asked.
+    std::function<bool()> compositing;
     // Asked first on Escape: true when it closed something (an overlay), so
     // the panel stays.
     std::function<bool()> onEscape;
@@ -46,9 +49,15 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The window's own resizes, as the window system reports them.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void cutRound();
+
     QWidget *m_content = nullptr;
+    // The size the window system last reported for the window.
+    QSize m_windowSize;
 };
 
 class ControllerScrollView;
@@ -73,18 +82,25 @@ public:
     bool allowsScrolling() const override { return m_allowsScrolling; }
     void setAllowsScrolling(bool allows) override;
 
+    // While the panel walks to a new size it shows no scroll bars: the
+    // content already has its new size, and the sizes between are the
+    // walk's, not the panel's.
+    void setResizing(bool resizing);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void updateDocumentSize();
+    void updateScrollBars();
 
     ControllerScrollView *m_scroll = nullptr;
     QWidget *m_document = nullptr;
     QWidget *m_hosting = nullptr;
     QSizeF m_preferredContentSize;
     bool m_allowsScrolling = true;
+    bool m_resizing = false;
 };
 
 // A scroll view whose wheel and keyboard scrolling can be switched off.

@@ -16,6 +16,7 @@
 #include "support/FakeAppleMusicFramework.h"
 #include "support/RecordingTransport.h"
 #include "support/SessionRig.h"
+#include "support/SteppedAnimations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <atomic>
 #include <cmath>
@@ -91,6 +93,22 @@ struct Shell {
         launch();
         clock.advance(std::chrono::milliseconds(AppDelegate::snapshotDelayMs));
         return waitUntil([this] { return written.size() == 1 && *reloads == 1; });
+    }
+};
+
+// The size the window system last reported for a window, from its resize
+// events.
+class ReportedSize : public QObject {
+public:
+    explicit ReportedSize(QWindow *window) : size(window->size()) { window->installEventFilter(this); }
+    QSize size;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            size = static_cast<QResizeEvent *>(event)->size();
+        return false;
     }
 };
 
@@ -430,6 +448,96 @@ private slots:
         QTRY_COMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 700)));
     }
 
+    // While the panel walks to a new size no scroll bar shows and its
+    // corners stay round, at every step: nothing is painted in them (as a
+    // compositor shows the window), and where the window is cut round
+    // instead, the cut never reaches past the size the window system last
+    // reported for the window (it gives the window a new size a moment after
+    // it is asked; a larger cut leaves the bottom corners square meanwhile).
+    // Once the walk ends, a content taller than the screen scrolls again.
+    void aResizeShowsNoScrollBarsAndKeepsTheCorners_data()
+    {
+        QTest::addColumn<QSizeF>("from");
+        QTest::addColumn<QSizeF>("to");
+        QTest::addColumn<bool>("scrollsAfter");
+        QTest::newRow("a note grows by a line") << QSizeF(340, 394) << QSizeF(340, 409) << false;
+        QTest::newRow("a long note") << QSizeF(340, 344) << QSizeF(340, 439) << false;
+        QTest::newRow("the note goes") << QSizeF(340, 409) << QSizeF(340, 394) << false;
+        QTest::newRow("wider and taller") << QSizeF(340, 394) << QSizeF(540, 480) << false;
+        QTest::newRow("taller than the screen") << QSizeF(340, 394) << QSizeF(340, 3000) << true;
+    }
+    void aResizeShowsNoScrollBarsAndKeepsTheCorners()
+    {
+        QFETCH(QSizeF, from);
+        QFETCH(QSizeF, to);
+        QFETCH(bool, scrollsAfter);
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        ControllerPanel *panel = shell.panel();
+        panel->compositing = [] { return false; };
+        shell.delegate->resizeController(from);
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
+        QScrollArea *scroll = qobject_cast<ControllerGlassHost *>(panel->content())->scrollView();
+        const ReportedSize window(panel->windowHandle());
+        QCOMPARE(window.size, panel->size());
+
+        // The scroll bars and the paint while the panel walks, the cut also
+        // once it has arrived.
+        const auto check = [&](const char *when, bool walking) {
+            const QString at = QStringLiteral("%1 at %2×%3, the window %4×%5")
+                                   .arg(QLatin1String(when))
+                                   .arg(panel->width())
+                                   .arg(panel->height())
+                                   .arg(window.size.width())
+                                   .arg(window.size.height());
+            const QRect cut = panel->mask().boundingRect();
+            QVERIFY2(QRect(QPoint(), window.size).contains(cut) && panel->rect().contains(cut),
+                qPrintable(at + QStringLiteral(": cut %1×%2").arg(cut.width()).arg(cut.height())));
+            for (const QPoint corner : {cut.topLeft(), cut.topRight(), cut.bottomLeft(), cut.bottomRight()})
+                QVERIFY2(!panel->mask().contains(corner), qPrintable(at + QStringLiteral(": a square corner")));
+            if (!walking)
+                return;
+
+            QVERIFY2(!scroll->verticalScrollBar()->isVisible(), qPrintable(at));
+            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(at));
+
+            QImage painted(panel->size(), QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            panel->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
+            const int right = panel->width() - 3;
+            const int bottom = panel->height() - 3;
+            for (const QPoint corner : {QPoint(2, 2), QPoint(right, 2), QPoint(2, bottom), QPoint(right, bottom)})
+                QVERIFY2(painted.pixelColor(corner).alpha() == 0,
+                    qPrintable(at + QStringLiteral(": painted at %1, %2").arg(corner.x()).arg(corner.y())));
+        };
+
+        shell.delegate->resizeController(to);
+        int steps = 0;
+        for (bool walking = shell.delegate->isAnimatingResize(); walking; ++steps) {
+            // The panel takes its next size; the window system answers after.
+            animations.advanceBy(20);
+            walking = shell.delegate->isAnimatingResize();
+            check("asked", walking);
+            if (QTest::currentTestFailed())
+                return;
+            animations.settle();
+            check("answered", walking);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(steps > 3);
+
+        const QRect frame = shell.delegate->controllerFrame(to);
+        QCOMPARE(panel->geometry(), frame);
+        QCOMPARE(window.size, frame.size());
+        QCOMPARE(panel->mask().boundingRect(), panel->rect());
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrollsAfter);
+    }
+
     void scrollingSwitch()
     {
         SessionRig h;
@@ -437,6 +545,7 @@ private slots:
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 2000));
+        QTRY_VERIFY(!shell.delegate->isAnimatingResize());
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QScrollArea *scroll = host->scrollView();
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);

@@ -9,6 +9,10 @@
 //   SteppedAnimations animations;
 //   ... start something that animates ...
 //   animations.step(40); // 40 ms later, then the events that follow
+//
+//   animations.advanceBy(40); // 40 ms later, before the events that follow
+//   ... look at what the animation did itself ...
+//   animations.settle();      // then the events (a window system's answer)
 class SteppedAnimations : public QAnimationDriver {
 public:
     SteppedAnimations() { install(); }
@@ -17,12 +21,23 @@ public:
 
     void step(int ms)
     {
+        advanceBy(ms);
+        settle();
+    }
+
+    void advanceBy(int ms)
+    {
         // Animations started since the last step reach the driver a few
         // posted events later.
         settle();
         m_elapsed += ms;
         advance();
-        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
     }
 
 protected:
@@ -33,11 +48,5 @@ protected:
     }
 
 private:
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
-
     qint64 m_elapsed = 0;
 };
