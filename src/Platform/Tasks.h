@@ -244,6 +244,65 @@ private:
     std::vector<std::shared_ptr<detail::TaskStateBase>> m_children;
 };
 
+// Runs the tasks of one command given again and again (mute, unmute, mute…)
+// so that the latest wins. Starting a task supersedes the one before: that
+// one stops at its next check or wait, but the request it has in flight runs
+// to its end (aborted, it would leave unknown whether the receiver took it
+// and when). The new task's body starts only once the one before has ended,
+// so the requests of two tasks never overlap and reach each receiver in the
+// order the tasks were started; a task superseded before its body started
+// never runs it. Only the latest task may report what came of it.
+class LatestTask {
+public:
+    struct Run {
+        // For the requests: cancelled with the parent and by stop() only.
+        CancelToken token;
+        // For waits and the checks between requests: cancelled besides as
+        // soon as a later task is started.
+        CancelToken whileLatest;
+        bool isLatest() const { return !whileLatest.isCancelled(); }
+    };
+
+    // `body` takes a Run and gives a QCoro::Task<void>.
+    template <typename Body>
+    TaskHandle<void> start(Body &&body, const CancelToken &parent = {})
+    {
+        m_whileLatest.cancel();
+        m_whileLatest = parent.canBeCancelled() ? parent.child() : CancelToken::create();
+        m_latest = TaskHandle<void>::start(
+            [before = m_latest.state(), whileLatest = m_whileLatest, body = std::forward<Body>(body)](
+                CancelToken token) -> QCoro::Task<void> {
+                if (before) {
+                    QCoro::Task<void> waiting = cancellable(ended(before), token);
+                    co_await waiting;
+                }
+                if (whileLatest.isCancelled())
+                    co_return;
+                const Run run{token, whileLatest};
+                co_await body(run);
+            },
+            parent);
+        return m_latest;
+    }
+
+    // Cancels the latest task, its request in flight included. A task it had
+    // superseded may still be finishing its own request.
+    void stop() const
+    {
+        m_whileLatest.cancel();
+        m_latest.cancel();
+    }
+
+    // The latest task has not ended (it runs, or waits for the one before).
+    bool isBusy() const { return m_latest.isValid() && !m_latest.isFinished(); }
+
+private:
+    static QCoro::Task<void> ended(std::shared_ptr<detail::TaskStateBase> task) { co_await task->finished; }
+
+    TaskHandle<void> m_latest;
+    CancelToken m_whileLatest;
+};
+
 // Runs critical sections one after another, in the order they asked.
 class SerialQueue {
 public:

@@ -200,11 +200,8 @@ void HouseSession::invalidateConnectionWork()
 void HouseSession::resetBassControl()
 {
     StateBatch batch(*this);
-    if (m_bassControl.task)
-        m_bassControl.task.cancel();
-    m_bassControl.task = {};
+    m_bassControl.writes.stop();
     m_bassControl.requestID = QUuid::createUuid();
-    m_bassControl.editID = QUuid::createUuid();
     setBassTarget(std::nullopt, std::nullopt);
     setFindingBass(false);
     setBassNote(std::nullopt);

@@ -550,7 +550,7 @@ private:
     QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,
         CancelToken token);
     QCoro::Task<bool> setRoomVolume(double volume, QString groupID, QUuid request);
-    QCoro::Task<void> writeBass(QUuid edit, QString room, QString host, int level, CancelToken token);
+    QCoro::Task<void> writeBass(QString room, QString host, int level, LatestTask::Run run);
 
     // What a house reading fills in; emptyHouse() empties it.
     struct House {
@@ -564,11 +564,10 @@ private:
     // The speaker that the bass control may change; resetBassControl()
     // forgets it.
     struct BassControl {
-        TaskHandle<void> task; // the pending write
+        LatestTask writes; // each change's write and read-back
         std::optional<QString> host;
         std::optional<QString> groupID;
         QUuid requestID = QUuid::createUuid();
-        QUuid editID = QUuid::createUuid();
         double confirmed = 0.5; // the last bass the speaker confirmed
     };
     // The running artist queue; resetArtistQueue() stops it.
@@ -631,8 +630,10 @@ private:
     // Each speaker's pending volume send and the id of its latest edit.
     QHash<QString, TaskHandle<void>> m_volumeTasks;
     QHash<QString, QUuid> m_playerVolumeEdits;
-    // The guest mute being sent: a read leaves `muted` alone meanwhile.
-    TaskHandle<void> m_guestMuteTask;
+    // The guest mute being sent (a read leaves `muted` alone meanwhile) and
+    // the guest group volume: each press overtakes the one before.
+    LatestTask m_guestMute;
+    LatestTask m_guestGroupVolume;
     bool m_demo = false;
     std::optional<QString> m_localScope;
     bool m_sendingPlaybackCommand = false;
@@ -663,7 +664,7 @@ private:
     //   skip, a favourite, a playlist, Apple Music, the artist queue);
     // - m_roomChoiceID: the room choice that clears `choosingRoom`;
     // - m_conversationRequestID: the conversation-mode change;
-    // - m_bassControl.requestID and .editID: the bass read and the bass write;
+    // - m_bassControl.requestID: the bass read;
     // - m_artistQueue.taskID: the artist-queue task that clears its handle;
     // - m_playerVolumeEdits: each speaker's volume send and read-back.
     QUuid m_connectionID = QUuid::createUuid();

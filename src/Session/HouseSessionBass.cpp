@@ -18,52 +18,47 @@ void HouseSession::setBass(double value)
     else
         level = int(std::round(value * 20.0 - 10.0));
     storeBass((level + 10) / 20.0);
-    if (m_bassControl.task)
-        m_bassControl.task.cancel();
     if (m_demo || !m_bassControl.host || !m_activeGroupID)
         return;
-    const QUuid edit = QUuid::createUuid();
-    m_bassControl.editID = edit;
     setBassNote(std::nullopt);
     const QString room = *m_activeGroupID;
     const QString host = *m_bassControl.host;
-    auto task = TaskHandle<void>::start(
-        [this, edit, room, host, level](CancelToken token) { return writeBass(edit, room, host, level, token); },
-        m_lifetime);
-    m_bassControl.task = task.isFinished() ? TaskHandle<void>() : task;
+    // This change overtakes the one before: that one's write is not sent if
+    // it still waits, and ends before this one is sent if it is on its way.
+    m_bassControl.writes.start(
+        [this, room, host, level](LatestTask::Run run) { return writeBass(room, host, level, run); }, m_lifetime);
 }
 
-QCoro::Task<void> HouseSession::writeBass(QUuid edit, QString room, QString host, int level, CancelToken token)
+QCoro::Task<void> HouseSession::writeBass(QString room, QString host, int level, LatestTask::Run run)
 {
     try {
-        co_await m_clock.sleep(250ms, token);
+        co_await m_clock.sleep(250ms, run.whileLatest);
     } catch (const CancellationError &) {
     }
+    auto current = [&] { return run.isLatest() && m_activeGroupID == room; };
     bool failed = false;
-    if (!token.isCancelled() && m_activeGroupID == room) {
-        const bool written = co_await cancellable(m_bassConnection.write(host, level), token);
-        if (!token.isCancelled() && m_bassControl.editID == edit && m_activeGroupID == room) {
+    if (current()) {
+        const bool written = co_await cancellable(m_bassConnection.write(host, level), run.token);
+        if (current()) {
             if (!written) {
                 failed = true;
             } else {
-                const std::optional<int> reading = co_await cancellable(m_bassConnection.read(host), token);
+                const std::optional<int> reading = co_await cancellable(m_bassConnection.read(host), run.token);
                 if (!reading || *reading < -10 || *reading > 10) {
                     failed = true;
-                } else if (!token.isCancelled() && m_bassControl.editID == edit && m_activeGroupID == room) {
+                } else if (current()) {
                     m_bassControl.confirmed = (*reading + 10) / 20.0;
                     storeBass(m_bassControl.confirmed);
                 }
             }
         }
     }
-    if (failed && m_bassControl.editID == edit && m_activeGroupID == room) {
+    if (failed && current()) {
         StateBatch batch(*this);
         storeBass(m_bassControl.confirmed);
         setBassNote(QStringLiteral("Bass could not be changed. Check the speaker’s connection and retry."));
         setBassTarget(std::nullopt, m_bassControl.groupID);
     }
-    if (m_bassControl.editID == edit && m_bassControl.task)
-        m_bassControl.task = {};
 }
 
 QCoro::Task<void> HouseSession::refreshBassControl()

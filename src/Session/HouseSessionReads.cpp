@@ -187,7 +187,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     const auto notedScope = m_localScope;
     const double notedVolume = m_volume;
     const bool notedMuted = m_muted;
-    auto muting = [&] { return m_guestMuteTask.isValid() && !m_guestMuteTask.isFinished(); };
+    auto muting = [&] { return m_guestMute.isBusy(); };
     const bool mutingAtStart = muting();
     const QString unreachable =
         QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
@@ -237,10 +237,10 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
         if (muted && sameHouse() && !token.isCancelled() && !mutingAtStart && !muting() && m_muted == notedMuted)
             setMuted(*muted);
     }
-    if (m_bassControl.task)
+    if (m_bassControl.writes.isBusy())
         co_return;
     const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
-    if (level && sameHouse() && !m_bassControl.task)
+    if (level && sameHouse() && !m_bassControl.writes.isBusy())
         storeBass((double(*level) + 10.0) / 20.0);
 }
 

@@ -40,15 +40,16 @@ void HouseSession::commitGroupVolume()
     const SonosGroup *room = group(m_activeGroupID);
     const QStringList speakers = room ? room->playerIds : QStringList();
     const auto hosts = m_guestHosts;
-    TaskHandle<void>::start(
-        [this, connection, speakers, hosts, volume](CancelToken token) -> QCoro::Task<void> {
+    // A later volume overtakes this one: it goes on to no further speaker.
+    m_guestGroupVolume.start(
+        [this, connection, speakers, hosts, volume](LatestTask::Run run) -> QCoro::Task<void> {
             for (const QString &speaker : speakers) {
-                if (m_connectionID != connection || token.isCancelled())
+                if (m_connectionID != connection || !run.isLatest())
                     co_return;
                 const auto host = hosts.constFind(speaker);
                 if (host == hosts.constEnd())
                     continue;
-                co_await GuestHouse::setVolume(*host, volume, m_transport, token);
+                co_await GuestHouse::setVolume(*host, volume, m_transport, run.token);
             }
         },
         m_lifetime);
@@ -122,6 +123,8 @@ void HouseSession::toggleMute()
     // Every speaker of the room, one after another, as the group volume
     // goes: a speaker mutes only itself, also when it leads a group. One that
     // fails leaves the others to go on; the next read shows what they report.
+    // A later press overtakes this one: it goes on to no further speaker and
+    // says nothing.
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
@@ -130,16 +133,16 @@ void HouseSession::toggleMute()
         return;
     const QUuid connection = m_connectionID;
     const QString roomID = room->id;
-    m_guestMuteTask = TaskHandle<void>::start(
-        [this, connection, roomID, hosts, muted](CancelToken token) -> QCoro::Task<void> {
+    m_guestMute.start(
+        [this, connection, roomID, hosts, muted](LatestTask::Run run) -> QCoro::Task<void> {
             bool failed = false;
             for (const QString &host : hosts) {
-                if (m_connectionID != connection || token.isCancelled())
+                if (m_connectionID != connection || !run.isLatest())
                     co_return;
-                const bool sent = co_await GuestHouse::setMuted(host, muted, m_transport, token);
+                const bool sent = co_await GuestHouse::setMuted(host, muted, m_transport, run.token);
                 failed = failed || !sent;
             }
-            if (failed && m_connectionID == connection && !token.isCancelled())
+            if (failed && m_connectionID == connection && run.isLatest())
                 setNote((muted ? QStringLiteral("Could not mute every speaker in %1. ")
                                : QStringLiteral("Could not unmute every speaker in %1. "))
                             .arg(roomName(roomID))

@@ -6,6 +6,37 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+// Tasks of one command, each sending to "one" and then "two"; a send ends
+// when the test answers it (or its token is cancelled).
+struct Sends {
+    QStringList events;
+    QHash<QString, std::shared_ptr<Latch>> answers; // by "task speaker"
+
+    static QCoro::Task<void> answered(std::shared_ptr<Latch> answer) { co_await *answer; }
+    auto task(const QString &name)
+    {
+        return [this, name](LatestTask::Run run) -> QCoro::Task<void> {
+            const QStringList speakers{QStringLiteral("one"), QStringLiteral("two")};
+            for (const QString &speaker : speakers) {
+                if (!run.isLatest()) {
+                    events.append(name + QStringLiteral(" stops"));
+                    co_return;
+                }
+                const QString send = name + QLatin1Char(' ') + speaker;
+                events.append(send);
+                auto answer = std::make_shared<Latch>();
+                answers.insert(send, answer);
+                QCoro::Task<void> waiting = cancellable(answered(answer), run.token);
+                co_await waiting;
+            }
+            events.append(name + QStringLiteral(" ends"));
+        };
+    }
+    void answer(const QString &send) { answers.value(send)->fire(); }
+};
+} // namespace
+
 class TasksTest : public QObject {
     Q_OBJECT
 private slots:
@@ -188,6 +219,57 @@ private slots:
             co_return;
         };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(cancellable(failing(), {})));
+    }
+
+    // A task started while another sends waits for that send to end; the
+    // other then stops before its next send, and a task superseded while it
+    // waited never runs.
+    void theLatestTaskWinsAndWaitsForTheSendBefore()
+    {
+        Sends sends;
+        LatestTask tasks;
+        const auto a = tasks.start(sends.task(QStringLiteral("a")));
+        const auto b = tasks.start(sends.task(QStringLiteral("b")));
+        const auto c = tasks.start(sends.task(QStringLiteral("c")));
+        QCOMPARE(sends.events, QStringList{"a one"});
+        QVERIFY(tasks.isBusy());
+
+        sends.answer(QStringLiteral("a one"));
+        QCOMPARE(sends.events, (QStringList{"a one", "a stops", "c one"}));
+        QVERIFY(a.isFinished() && b.isFinished() && !c.isFinished());
+        sends.answer(QStringLiteral("c one"));
+        sends.answer(QStringLiteral("c two"));
+        QCOMPARE(sends.events, (QStringList{"a one", "a stops", "c one", "c two", "c ends"}));
+        QVERIFY(!tasks.isBusy());
+
+        // Once the one before has ended, a new task starts at once.
+        tasks.start(sends.task(QStringLiteral("d")));
+        QCOMPARE(sends.events.last(), QStringLiteral("d one"));
+        sends.answer(QStringLiteral("d one"));
+        sends.answer(QStringLiteral("d two"));
+        QVERIFY(!tasks.isBusy());
+    }
+
+    // Superseding leaves the send in flight alone; stop() cancels the latest
+    // task's, and the parent's cancellation every task's.
+    void stoppingCancelsTheLatestTask()
+    {
+        Sends sends;
+        LatestTask tasks;
+        const auto parent = CancelToken::create();
+        const auto a = tasks.start(sends.task(QStringLiteral("a")), parent);
+        const auto b = tasks.start(sends.task(QStringLiteral("b")), parent);
+        QVERIFY(!a.isCancelled());
+        tasks.stop();
+        QVERIFY(b.isFinished());
+        QVERIFY(!tasks.isBusy());
+        QVERIFY(!a.isCancelled() && !a.isFinished());
+
+        parent.cancel();
+        QVERIFY(a.isFinished());
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(a.result()));
+        QCOMPARE(sends.events, QStringList{"a one"});
+        sends.answer(QStringLiteral("a one")); // the late answer goes nowhere
     }
 
     void theSerialQueueRunsTurnsInOrder()

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -41,7 +43,42 @@ QStringList soapValues(const FakeSpeaker &speaker, const QString &action, const 
 }
 
 std::optional<QString> text(const char *value) { return QString::fromUtf8(value); }
+
+// A room control pressed twice, the second press made while the first one's
+// request to a speaker still waits for its answer.
+enum class Control { mute, groupVolume, bass };
+// What the speaker does with that first request.
+enum class FirstRequest { takenAtOnce, takenAsAnswered, refused };
+
+// The speaker's answer to the first `action` it gets waits for `gate`; by
+// then it has taken the change, takes it as it answers, or refuses it. Later
+// calls are answered at once.
+void holdFirst(FakeSpeaker &speaker, const QString &action, FirstRequest first, std::shared_ptr<ReplyHold> gate)
+{
+    auto held = std::make_shared<bool>(false);
+    speaker.overrideAction(action, [&speaker, action, first, gate, held](const SoapCall &call) {
+        if (std::exchange(*held, true))
+            return speaker.defaultReply(call);
+        ScriptedReply reply;
+        switch (first) {
+        case FirstRequest::takenAtOnce:
+            reply = speaker.defaultReply(call);
+            break;
+        case FirstRequest::takenAsAnswered:
+            gate->hold([&speaker, call] { speaker.defaultReply(call); });
+            reply = FakeSpeaker::soapReply(GuestHouse::renderingControl, action, {});
+            break;
+        case FirstRequest::refused:
+            reply = FakeSpeaker::fault(501);
+            break;
+        }
+        return reply.heldBy(gate);
+    });
+}
 } // namespace
+
+Q_DECLARE_METATYPE(Control)
+Q_DECLARE_METATYPE(FirstRequest)
 
 class HouseSessionVolumeTest : public QObject {
     Q_OBJECT
@@ -489,6 +526,115 @@ private slots:
         awaitTask(session.refreshPlayback());
         QVERIFY(rig.settle());
         QVERIFY(!session.muted());
+    }
+
+    // Pressed again while the first press is on its way, a control ends as
+    // the later press set it on every speaker: the earlier press goes on to
+    // no further speaker, its request in flight ends before the later one is
+    // sent to that speaker, and its failure says nothing. Bass goes to the
+    // coordinator alone, the others to the room's three speakers in turn.
+    void theLaterPressWinsOnEverySpeaker_data()
+    {
+        QTest::addColumn<Control>("control");
+        QTest::addColumn<bool>("heldAtLast"); // at the last speaker, else the coordinator
+        QTest::addColumn<FirstRequest>("first");
+        const std::tuple<const char *, Control, bool> controls[] = {{"mute", Control::mute, false},
+            {"mute", Control::mute, true}, {"group volume", Control::groupVolume, false},
+            {"group volume", Control::groupVolume, true}, {"bass", Control::bass, false}};
+        const std::pair<const char *, FirstRequest> firsts[] = {{"taken at once", FirstRequest::takenAtOnce},
+            {"taken as answered", FirstRequest::takenAsAnswered}, {"refused", FirstRequest::refused}};
+        for (const auto &[controlName, control, heldAtLast] : controls) {
+            for (const auto &[firstName, first] : firsts) {
+                QTest::addRow("%s, first request at the %s %s", controlName,
+                    heldAtLast ? "last speaker" : "coordinator", firstName)
+                    << control << heldAtLast << first;
+            }
+        }
+    }
+    void theLaterPressWinsOnEverySpeaker()
+    {
+        QFETCH(Control, control);
+        QFETCH(bool, heldAtLast);
+        QFETCH(FirstRequest, first);
+        SessionRig rig;
+        FakeSpeaker &coordinator = rig.addSpeaker(QStringLiteral("RINCON_A000001400"), QStringLiteral("Living Room"));
+        FakeSpeaker &second = rig.addSpeaker(QStringLiteral("RINCON_B000001400"), QStringLiteral("Kitchen"));
+        FakeSpeaker &third = rig.addSpeaker(QStringLiteral("RINCON_C000001400"), QStringLiteral("Den"));
+        FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&coordinator, &second, &third}}));
+        for (FakeSpeaker *speaker : rig.allSpeakers())
+            speaker->state.volume = 30;
+        auto &session = rig.boot({.guest = true});
+        QVERIFY(session.activeGroupID());
+
+        // The action each press sends, what the later press sends, and
+        // whether it goes to every speaker or to the coordinator alone.
+        QString action;
+        QString argument;
+        QString later;
+        QList<FakeSpeaker *> reached = rig.allSpeakers();
+        std::function<void(bool)> press;
+        std::function<QString(const FakeSpeaker &)> kept;
+        std::function<bool()> shown;
+        switch (control) {
+        case Control::mute:
+            action = QStringLiteral("SetMute");
+            argument = QStringLiteral("DesiredMute");
+            later = QStringLiteral("0");
+            press = [&](bool) { session.toggleMute(); };
+            kept = [](const FakeSpeaker &speaker) { return speaker.state.muted ? QStringLiteral("1") : QStringLiteral("0"); };
+            shown = [&] { return !session.muted(); };
+            break;
+        case Control::groupVolume:
+            action = QStringLiteral("SetVolume");
+            argument = QStringLiteral("DesiredVolume");
+            later = QStringLiteral("10");
+            press = [&](bool isLater) {
+                session.setVolume(isLater ? 10 : 50);
+                session.commitGroupVolume();
+            };
+            kept = [](const FakeSpeaker &speaker) { return QString::number(speaker.state.volume); };
+            shown = [&] { return session.volume() == 10; };
+            break;
+        case Control::bass:
+            action = QStringLiteral("SetBass");
+            argument = QStringLiteral("DesiredBass");
+            later = QStringLiteral("-5");
+            reached = {&coordinator};
+            awaitTask(session.refreshBassControl());
+            QVERIFY(session.canAdjustBass());
+            press = [&](bool isLater) {
+                session.setBass(isLater ? 0.25 : 0.75);
+                rig.clock.advance(250ms);
+            };
+            kept = [](const FakeSpeaker &speaker) { return QString::number(speaker.state.bass); };
+            shown = [&] { return session.bass() == 0.25 && !session.bassNote(); };
+            break;
+        }
+        FakeSpeaker &holding = heldAtLast ? third : coordinator;
+        const auto gate = ReplyHold::create();
+        holdFirst(holding, action, first, gate);
+
+        press(false);
+        QVERIFY(waitUntil([&] { return holding.callsOf(action).size() == 1; }));
+        press(true);
+        // Everything but the held request has been answered.
+        QVERIFY(waitUntil([&] { return rig.transport->inFlight() == 1; }));
+        gate->release();
+        QVERIFY(rig.settle());
+        // A bass change waits its quiet time once the one before has ended.
+        rig.clock.advance(250ms);
+        QVERIFY(rig.settle());
+
+        for (FakeSpeaker *speaker : reached) {
+            const QStringList sent = soapValues(*speaker, action, argument);
+            QVERIFY(!sent.isEmpty());
+            QCOMPARE(sent.last(), later);
+            QCOMPARE(kept(*speaker), later);
+        }
+        for (FakeSpeaker *speaker : reached.mid(reached.indexOf(&holding) + 1))
+            QCOMPARE(soapValues(*speaker, action, argument), QStringList{later});
+        QVERIFY(shown());
+        QVERIFY(!session.note());
     }
 
     // Bass is written 0.25 s after the last change and read back.
