@@ -8,6 +8,7 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScreenPresence.h"
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
 #include "LookKit/ViewLabels.h"
@@ -262,6 +263,12 @@ RoomControlPane::RoomControlPane(HouseSession *session, std::function<void()> cl
     buildContent(layout);
     buildStatusRow(layout);
     layout->addStretch(1);
+
+    // Opening the pane starts from the group as it is and refreshes the
+    // rooms once; the panel hidden and shown again keeps unapplied edits.
+    auto *presence = new ScreenPresence(this);
+    connect(presence, &ScreenPresence::appeared, this, &RoomControlPane::appear);
+    connect(presence, &ScreenPresence::disappeared, this, [this] { m_appearance.cancel(); });
 
     m_refresh = new RefreshCoalescer([this] { refreshView(); }, this);
     for (auto signal : {&HouseSession::groupsChanged, &HouseSession::playersChanged,
@@ -819,9 +826,8 @@ void RoomControlPane::refreshView()
     m_retry->setEnabled(!m_refreshing && !working);
 }
 
-void RoomControlPane::showEvent(QShowEvent *event)
+void RoomControlPane::appear()
 {
-    QWidget::showEvent(event);
     syncSelection();
     refreshView();
     m_appearance.start([pane = QPointer(this)](CancelToken) { return refresh(pane); });
@@ -830,7 +836,8 @@ void RoomControlPane::showEvent(QShowEvent *event)
 void RoomControlPane::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_appearance.cancel();
+    // A drag of the group volume does not outlive the pane on screen, nor
+    // the panel's: the session's volume reads take over again.
     if (m_session)
         m_session->setAdjustingGroupVolume(false);
 }

@@ -49,7 +49,6 @@ public:
     static int roomListHeight(int speakers);
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -59,6 +58,7 @@ private:
     bool pendingChange() const { return m_selected != m_baseline; }
     std::optional<QString> sourceRoomID() const;
 
+    void appear();
     void syncSelection();
     static QCoro::Task<void> refresh(QPointer<RoomControlPane> pane);
     void startRefresh();

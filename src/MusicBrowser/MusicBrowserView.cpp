@@ -18,6 +18,7 @@
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScreenPresence.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
@@ -30,7 +31,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -171,6 +171,18 @@ MusicBrowserView::MusicBrowserView(MusicEnvironment environment, std::function<v
     m_environment = m_navigation->environment();
     layout->addWidget(m_navigation);
     m_navigation->setRoot(buildBrowserPage());
+
+    // Opening the browser reloads the library, tied to the browser: the
+    // reload ends when it goes. Showing the panel again has its own reload
+    // (applicationBecameActive).
+    auto *presence = new ScreenPresence(this);
+    connect(presence, &ScreenPresence::appeared, this, [this] {
+        m_showReload.start([session = m_environment.session](CancelToken token) -> QCoro::Task<void> {
+            if (session)
+                co_await session->refreshSonosLibrary(token);
+        });
+    });
+    connect(presence, &ScreenPresence::disappeared, this, [this] { m_showReload.cancel(); });
 
     m_chrome = new RefreshCoalescer([this] { refreshChrome(); }, this);
     m_chrome->watch(m_state, &MusicBrowseState::selectingMusicChanged);
@@ -460,18 +472,6 @@ void MusicBrowserView::applicationBecameActive()
     startDetached([session = m_environment.session](CancelToken) -> QCoro::Task<void> {
         if (session)
             co_await session->refreshSonosLibrary();
-    });
-}
-
-void MusicBrowserView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (event->spontaneous())
-        return;
-    // Tied to the browser: cancelled when it goes.
-    m_showReload.start([session = m_environment.session](CancelToken token) -> QCoro::Task<void> {
-        if (session)
-            co_await session->refreshSonosLibrary(token);
     });
 }
 

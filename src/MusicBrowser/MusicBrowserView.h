@@ -26,7 +26,7 @@ class RefreshCoalescer;
 // each time its tab is shown, while the search texts, the filters and the
 // selection live in the browser.
 //
-// The reload started when the browser is shown ends with it; the reloads of
+// The reload started when the browser opens ends with it; the reloads of
 // Refresh and of the application becoming active, and Play, hold only the
 // session and run to their end.
 class MusicBrowserView : public QWidget {
@@ -63,7 +63,6 @@ public:
     void refreshLibrary();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

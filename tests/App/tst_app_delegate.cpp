@@ -5,9 +5,15 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
+#include "AppleMusic/AppleArtistModel.h"
+#include "AppleMusic/Views/AppleMusicArtistPane.h"
+#include "AppleMusic/Views/AppleMusicPages.h"
+#include "AppleMusic/Views/AppleMusicSearchPages.h"
 #include "AppleMusic/Views/ConnectAppleMusicView.h"
 #include "AppleMusic/Views/LikeCurrentSongButton.h"
+#include "BrowserKit/MusicNavigationStack.h"
 #include "Controller/ControllerView.h"
+#include "MusicBrowser/MusicBrowserView.h"
 #include "LookKit/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
@@ -22,6 +28,8 @@
 #include <QFile>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -123,6 +131,12 @@ void turn()
 class AppDelegateTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        AppleMusicPages::install(MusicPageFactory::standard());
+        installAppleMusicSearchAndLibrary(MusicPageFactory::standard());
+    }
+
     void pollingStaysOffUntilTheFirstShow()
     {
         SessionRig h;
@@ -817,6 +831,51 @@ private slots:
         like->show();
         QVERIFY(waitUntil([&] { return like->favorite()->isFavorite() == true; }));
         QCOMPARE(framework->calls, QStringList{QStringLiteral("dataRequest /v1/me/ratings/songs/1007")});
+    }
+    // The panel is only ordered out and in: the browser keeps its search
+    // text, where its list was scrolled and the page pushed over it, which
+    // does not load again.
+    void hidingThePanelKeepsTheBrowsersPlace()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock, {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightDemo")}, {}, true);
+        shell.launch();
+        QTRY_VERIFY(shell.panel()->isVisible() && !session.isBootstrapping());
+        shell.panel()->findChild<ControllerView *>()->setShowingMusic(true);
+        QTRY_VERIFY(shell.panel()->findChild<MusicBrowserView *>());
+        QPointer<MusicBrowserView> browser = shell.panel()->findChild<MusicBrowserView *>();
+        browser->setSource(MusicBrowserView::BrowseSource::saved);
+        turn();
+        browser->findChild<QLineEdit *>(QStringLiteral("musicSearch"))->setText(QStringLiteral("a"));
+        turn();
+        QScrollBar *scroll = browser->findChild<QScrollArea *>(QStringLiteral("musicContent"))->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 100);
+        scroll->setValue(scroll->maximum() / 2);
+        const int scrolled = scroll->value();
+        browser->navigation()->push(MusicDestination::artist(QStringLiteral("Juniper Vale")));
+        turn();
+        auto *page = qobject_cast<AppleMusicArtistPane *>(browser->navigation()->currentWidget());
+        QVERIFY(page);
+        // Pushed, the page loads as it comes on screen.
+        QTRY_VERIFY(!page->model()->loading() && page->model()->profile());
+        QSignalSpy loads(page->model(), &AppleArtistModel::loadingChanged);
+
+        shell.delegate->toggle();
+        turn();
+        QVERIFY(!shell.panel()->isVisible());
+        shell.delegate->toggle();
+        QVERIFY(shell.panel()->isVisible());
+        turn();
+        h.settle();
+        turn();
+        QCOMPARE(shell.panel()->findChild<MusicBrowserView *>(), browser.data());
+        QCOMPARE(browser->navigation()->currentWidget(), page);
+        QCOMPARE(loads.size(), 0);
+        browser->navigation()->pop();
+        turn();
+        QCOMPARE(browser->findChild<QLineEdit *>(QStringLiteral("musicSearch"))->text(), QStringLiteral("a"));
+        QCOMPARE(scroll->value(), scrolled);
     }
 };
 

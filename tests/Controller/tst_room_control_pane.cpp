@@ -297,6 +297,39 @@ private slots:
         QVERIFY(!shown.visible("applyRoomGroup"));
     }
 
+    // The panel is only ordered out and in: an unapplied edit stays and the
+    // rooms are not read again. The pane itself leaving and coming back
+    // starts from the group as it is, with one refresh of the rooms.
+    void hidingTheWindowKeepsTheEdit_data()
+    {
+        QTest::addColumn<bool>("window"); // else the pane is hidden
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the window") << true << true;
+        QTest::newRow("the pane") << false << false;
+    }
+    void hidingTheWindowKeepsTheEdit()
+    {
+        QFETCH(bool, window);
+        QFETCH(bool, kept);
+        GuestHouseRig rig(2);
+        rig.activate(1);
+        Shown shown(rig.session());
+        rig.house.settle();
+        settle();
+        shown.click("Room 2");
+        rig.clearCalls();
+        QWidget *hidden = window ? &shown.window : static_cast<QWidget *>(shown.pane);
+        hidden->hide();
+        settle();
+        hidden->show();
+        rig.house.settle();
+        settle();
+        const QSet<QString> edit{GuestHouseRig::id(1), GuestHouseRig::id(2)};
+        QCOMPARE(shown.pane->selected(), kept ? edit : QSet<QString>{GuestHouseRig::id(1)});
+        QCOMPARE(shown.visible("applyRoomGroup"), kept);
+        QCOMPARE(rig.calls("GetVolume").isEmpty(), kept);
+    }
+
     void closingMidApplyIsSafe()
     {
         GuestHouseRig rig(2);

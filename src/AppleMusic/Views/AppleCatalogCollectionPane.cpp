@@ -12,6 +12,7 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/ScreenPresence.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
@@ -38,6 +39,9 @@ AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &i
     const MusicEnvironment &environment, QWidget *parent)
     : AppleMusicDetailPage(environment, item.name, false, parent), m_item(item)
 {
+    // Loads once on screen, then on every change of its key.
+    m_presence = new ScreenPresence(this);
+    connect(m_presence, &ScreenPresence::appeared, this, &AppleCatalogCollectionPane::load);
     setObjectName(QStringLiteral("appleCatalogCollection"));
     // Made with the default fetch, which this page never uses: it loads
     // through its own first-page source.
@@ -116,15 +120,9 @@ void AppleCatalogCollectionPane::retry()
     load();
 }
 
-void AppleCatalogCollectionPane::showEvent(QShowEvent *event)
-{
-    AppleMusicDetailPage::showEvent(event);
-    load();
-}
-
 void AppleCatalogCollectionPane::load()
 {
-    if (!isVisible())
+    if (!m_presence->isPresent())
         return;
     const bool preview = m_environment.session && m_environment.session->isPreview();
     // The source is made before the await: a temporary inside a co_await

@@ -10,6 +10,7 @@ class ClampedLabel;
 class LazyColumn;
 class QPushButton;
 class RefreshCoalescer;
+class ScreenPresence;
 class Spinner;
 
 // The page of one catalogue album or playlist: its artwork at 180 points,
@@ -35,9 +36,6 @@ public:
     static QCoro::Task<AppleLibraryPage> firstPage(AppleMusicFramework *layer, AppleCatalogItem item, bool preview,
         CancelToken cancel);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void load();
     void refresh();
@@ -47,6 +45,7 @@ private:
     AppleMusicLibraryModel *m_model;
     int m_revision = 0;
     KeyedTask<int> m_loading;
+    ScreenPresence *m_presence = nullptr;
     ViewTask m_loadingMore;
     RefreshCoalescer *m_refresh;
 

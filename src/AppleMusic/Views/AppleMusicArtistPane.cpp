@@ -15,6 +15,7 @@
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScreenPresence.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
 #include "Session/HouseSession.h"
@@ -68,6 +69,9 @@ AppleMusicArtistPane::AppleMusicArtistPane(const QString &name, const std::optio
     const MusicEnvironment &environment, QWidget *parent)
     : AppleMusicDetailPage(environment, name, true, parent), m_name(name), m_catalogID(catalogID)
 {
+    // Loads once on screen, then on every change of its key.
+    m_presence = new ScreenPresence(this);
+    connect(m_presence, &ScreenPresence::appeared, this, &AppleMusicArtistPane::load);
     setObjectName(QStringLiteral("appleMusicArtist"));
     scrollArea()->setObjectName(QStringLiteral("artistContent"));
     setColumnSpacing(QMargins(20, 0, 20, 24), 24);
@@ -121,15 +125,9 @@ void AppleMusicArtistPane::retry()
     load();
 }
 
-void AppleMusicArtistPane::showEvent(QShowEvent *event)
-{
-    AppleMusicDetailPage::showEvent(event);
-    load();
-}
-
 void AppleMusicArtistPane::load()
 {
-    if (!isVisible())
+    if (!m_presence->isPresent())
         return;
     const bool preview = m_environment.session && m_environment.session->isPreview();
     m_loading.run(loadKey(), [model = QPointer(m_model), name = m_name, id = m_catalogID, preview](

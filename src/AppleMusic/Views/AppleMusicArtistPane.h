@@ -17,6 +17,7 @@ class PlainButton;
 class QPushButton;
 class QVBoxLayout;
 class RefreshCoalescer;
+class ScreenPresence;
 
 // The Apple Music page of one artist: Play All and Shuffle for all of the
 // artist's songs, the artist's station when it is linked to a Sonos
@@ -46,9 +47,6 @@ public:
     void retry();
     void playArtist(AppleArtistSongScope scope, HouseSession::SongOrder order);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void load();
     void refreshState();
@@ -65,6 +63,7 @@ private:
     int m_revision = 0;
     bool m_allTopSongs = false;
     KeyedTask<QString> m_loading;
+    ScreenPresence *m_presence = nullptr;
     RefreshCoalescer *m_state;
     RefreshCoalescer *m_station;
 

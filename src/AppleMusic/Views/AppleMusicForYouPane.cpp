@@ -7,6 +7,7 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/ScreenPresence.h"
 #include "LookKit/Spinner.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
@@ -25,6 +26,9 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
       m_model(environment.forYouModel),
       m_access(m_layer->authorizationStatus())
 {
+    // Loads once on screen, then on every change of its key.
+    m_presence = new ScreenPresence(this);
+    connect(m_presence, &ScreenPresence::appeared, this, &AppleMusicForYouPane::load);
     setObjectName(QStringLiteral("appleMusicForYou"));
     if (!m_model) {
         m_model = new AppleForYouModel(
@@ -165,15 +169,9 @@ void AppleMusicForYouPane::connectAppleMusic()
     });
 }
 
-void AppleMusicForYouPane::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    load();
-}
-
 void AppleMusicForYouPane::load()
 {
-    if (!isVisible())
+    if (!m_presence->isPresent())
         return;
     const bool open = isOpen();
     const bool preview = m_environment.session && m_environment.session->isPreview();

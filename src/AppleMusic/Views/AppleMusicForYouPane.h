@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class RefreshCoalescer;
+class ScreenPresence;
 class Spinner;
 
 // The For You tab: one shelf of cards per recommendation section of the
@@ -40,9 +41,6 @@ public:
     void retry();
     void connectAppleMusic();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void load();
     void refresh();
@@ -57,6 +55,7 @@ private:
     bool m_connecting = false;
     int m_revision = 0;
     KeyedTask<QString> m_loading;
+    ScreenPresence *m_presence = nullptr;
     RefreshCoalescer *m_refresh;
 
     // Open.

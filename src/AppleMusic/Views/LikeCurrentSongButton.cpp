@@ -3,6 +3,7 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/ScreenPresence.h"
 #include "LookKit/Spinner.h"
 #include "Platform/Icons.h"
 #include "Platform/RefreshCoalescer.h"
@@ -110,6 +111,9 @@ private:
 LikeCurrentSongButton::LikeCurrentSongButton(AppleMusicSongFavorite::Operations operations, QWidget *parent)
     : QWidget(parent), m_favorite(new AppleMusicSongFavorite(std::move(operations), this))
 {
+    // Loads once on screen, then on every change of its key.
+    m_presence = new ScreenPresence(this);
+    connect(m_presence, &ScreenPresence::appeared, this, &LikeCurrentSongButton::load);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -176,15 +180,9 @@ void LikeCurrentSongButton::setTrack(std::optional<QString> songID, QString trac
     load();
 }
 
-void LikeCurrentSongButton::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    load();
-}
-
 void LikeCurrentSongButton::load()
 {
-    if (!isVisible())
+    if (!m_presence->isPresent())
         return;
     m_load.run(loadKey(), [favorite = QPointer(m_favorite), songID = m_songID, preview = m_preview](
                               CancelToken cancel) -> QCoro::Task<void> {

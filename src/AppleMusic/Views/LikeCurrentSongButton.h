@@ -11,6 +11,7 @@ class HouseSession;
 class QAbstractButton;
 class QLabel;
 class RefreshCoalescer;
+class ScreenPresence;
 class TrackNotes;
 
 // The heart in the controller's track header: whether the playing song is
@@ -47,9 +48,6 @@ public:
     QAbstractButton *button() const { return m_button; }
     QLabel *status() const { return m_status; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void refresh();
     void load();
@@ -62,5 +60,6 @@ private:
     QString m_trackIdentity;
     bool m_preview = false;
     KeyedTask<QString> m_load;
+    ScreenPresence *m_presence = nullptr;
     RefreshCoalescer *m_refresh;
 };

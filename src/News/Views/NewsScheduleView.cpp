@@ -7,6 +7,7 @@
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScreenPresence.h"
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
 #include "News/Views/SessionNewsHouse.h"
@@ -72,8 +73,12 @@ NewsScheduleView::NewsScheduleView(HouseSession *session, std::function<void()> 
              &NewsScheduleController::loadedChanged, &NewsScheduleController::messageChanged,
              &NewsScheduleController::failedChanged, &NewsScheduleController::bulletinChanged})
         m_refresh->watch(m_model.get(), signal);
-    connect(session, &HouseSession::newsHouseholdIDChanged, this, [this] {
-        if (isVisible())
+    // The household task runs while the screen is open, hidden panel or not.
+    auto *presence = new ScreenPresence(this);
+    connect(presence, &ScreenPresence::appeared, this, &NewsScheduleView::runHouseholdTask);
+    connect(presence, &ScreenPresence::disappeared, this, [this] { m_household.reset(); });
+    connect(session, &HouseSession::newsHouseholdIDChanged, this, [this, presence] {
+        if (presence->isPresent())
             runHouseholdTask();
     });
     refreshView();
@@ -462,16 +467,4 @@ void NewsScheduleView::refreshView()
         m_bulletinTitle->setText(bulletin->title);
         m_bulletinDetail->setText(bulletinDetail(bulletin->clipSeconds));
     }
-}
-
-void NewsScheduleView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    runHouseholdTask();
-}
-
-void NewsScheduleView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_household.reset();
 }

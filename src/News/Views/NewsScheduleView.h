@@ -58,10 +58,6 @@ public:
     // The weekday names Monday first, Sunday last, with 0 for Sunday.
     static QString weekdayName(int day, bool full);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     bool canAct() const;
     bool canSave() const;

@@ -27,16 +27,17 @@ void settle()
 
 // A guest house of Kitchen (the chosen room) and Den, standalone, with
 // their alarm clocks, the news service with a fresh English bulletin, and
-// the screen shown.
+// the screen shown, as its own window or inside `window`.
 struct ScreenRig {
     SessionRig house;
     std::unique_ptr<FakeNewsService> service = std::make_unique<FakeNewsService>();
     std::unique_ptr<FakeAlarmClock> alarms;
     std::unique_ptr<FakeAlarmClock> denAlarms;
+    std::unique_ptr<QWidget> window;
     std::unique_ptr<NewsScheduleView> view;
     int closes = 0;
 
-    explicit ScreenRig(const std::function<void(ScreenRig &)> &before = {})
+    explicit ScreenRig(const std::function<void(ScreenRig &)> &before = {}, bool inWindow = false)
     {
         FakeSpeaker &kitchen = house.addSpeaker(kitchenID, QStringLiteral("Kitchen"));
         FakeSpeaker &den = house.addSpeaker(denID, QStringLiteral("Den"));
@@ -53,10 +54,14 @@ struct ScreenRig {
                 house.session->choose(group.id);
         }
         house.settle();
-        view = std::make_unique<NewsScheduleView>(house.session.get(), [this] { ++closes; }, nullptr,
+        if (inWindow)
+            window = std::make_unique<QWidget>();
+        view = std::make_unique<NewsScheduleView>(house.session.get(), [this] { ++closes; }, window.get(),
             NewsScheduleController::Dependencies{house.transport, &house.clock, service->base()});
         view->resize(460, 680);
         view->show();
+        if (window)
+            window->show();
         idle();
     }
 
@@ -317,6 +322,48 @@ private slots:
         settle();
         QVERIFY(!rig.shown("newsBulletinTitle"));
         QCOMPARE(rig.view->draft().language, QStringLiteral("japanese"));
+    }
+
+    // The panel is only ordered out and in: a window hidden and shown again
+    // keeps the draft and the list, without reading the list again. The
+    // screen itself leaving and coming back starts it anew.
+    void hidingTheWindowKeepsTheDraft_data()
+    {
+        QTest::addColumn<bool>("inWindow");
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the screen as its own window") << false << "view" << true;
+        QTest::newRow("the window around the screen") << true << "window" << true;
+        QTest::newRow("the screen inside its window") << true << "view" << false;
+    }
+    void hidingTheWindowKeepsTheDraft()
+    {
+        QFETCH(bool, inWindow);
+        QFETCH(QString, hidden);
+        QFETCH(bool, kept);
+        ScreenRig rig([](ScreenRig &r) { r.alarms->alarms = {FakeAlarmClock::newsAlarm("4", kitchenID, r.uri())}; },
+            inWindow);
+        rig.click("newsDay-6");
+        rig.control<TimeStepper>("newsTime")->setTime(QTime(8, 1));
+        settle();
+        const qsizetype reads = rig.kitchen().callsOf("ListAlarms").size();
+
+        QWidget *target = hidden == "window" ? rig.window.get() : rig.view.get();
+        target->hide();
+        settle();
+        target->show();
+        rig.idle();
+        QVERIFY(rig.shown("newsSchedule-4"));
+        const NewsSchedule draft = rig.view->draft();
+        if (kept) {
+            QCOMPARE(draft.days, (std::set<int>{1, 2, 3, 4, 5, 6}));
+            QCOMPARE(draft.hour, 8);
+            QCOMPARE(draft.minute, 1);
+            QCOMPARE(rig.kitchen().callsOf("ListAlarms").size(), reads);
+        } else {
+            QCOMPARE(draft, NewsScheduleView::blankSchedule(kitchenID));
+            QCOMPARE(rig.kitchen().callsOf("ListAlarms").size(), reads + 1);
+        }
     }
 
     void legacyBilingualSchedule()
