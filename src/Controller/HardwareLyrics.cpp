@@ -7,6 +7,7 @@
 #include "Platform/ReduceMotion.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int followMillis = 250;
@@ -24,6 +26,26 @@ void setColor(QLabel *label, const QColor &color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
+
+// The lyrics' scroll view: beside the arrow and page keys, Home and End go
+// to the start and the end.
+class LyricsScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+        if (event == QKeySequence::MoveToStartOfDocument || (plain && event->key() == Qt::Key_Home)) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        } else if (event == QKeySequence::MoveToEndOfDocument || (plain && event->key() == Qt::Key_End)) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        } else {
+            QScrollArea::keyPressEvent(event);
+        }
+    }
+};
 
 QString serviceName(TrackLyricsSource::Kind kind)
 {
@@ -41,7 +63,7 @@ QString serviceName(TrackLyricsSource::Kind kind)
 
 HardwareLyrics::HardwareLyrics(QWidget *parent)
     : QWidget(parent),
-      m_scroll(new QScrollArea(this)),
+      m_scroll(new LyricsScroll(this)),
       m_column(new QWidget),
       m_layout(new QVBoxLayout(m_column)),
       m_attribution(new QLabel(m_column)),
@@ -119,6 +141,8 @@ void HardwareLyrics::setLines(const QList<TrackLine> &lines)
         style(line.id);
     if (isVisible())
         follow(previous == m_current ? std::nullopt : previous);
+    else
+        m_followPending = true;
 }
 
 void HardwareLyrics::setPosition(qint64 positionMillis)
@@ -139,6 +163,8 @@ void HardwareLyrics::setPosition(qint64 positionMillis)
     }
     if (isVisible())
         follow(previous);
+    else
+        m_followPending = true;
 }
 
 void HardwareLyrics::style(qint64 id)
@@ -188,14 +214,20 @@ bool HardwareLyrics::eventFilter(QObject *watched, QEvent *event)
 void HardwareLyrics::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // First show: straight to the current line.
-    follow(std::nullopt);
+    // Straight to the current line on the first show and after a change
+    // while not seen; else the lyrics stay where the reader left them.
+    if (std::exchange(m_followPending, false))
+        follow(std::nullopt);
 }
 
 void HardwareLyrics::hideEvent(QHideEvent *event)
 {
-    // No animation runs while the panel is not seen.
-    m_animation->stop();
+    // No animation runs while the panel is not seen: a follow cut short
+    // ends at the next show.
+    if (m_animation->state() == QAbstractAnimation::Running) {
+        m_animation->stop();
+        m_followPending = true;
+    }
     QWidget::hideEvent(event);
 }
 

@@ -21,7 +21,9 @@ class Spinner;
 // (the last timed line at or before the position) is semibold at full ink,
 // the others regular at 0.6, all at full ink when there is no current line;
 // it is kept centred, with a 0.25 s ease-out, or at once on first show and
-// under Reduce Motion. Lines are built once per `setLines`; a new position
+// under Reduce Motion; a panel shown again with the same line keeps the
+// lyrics where the reader scrolled them. Home and End go to the start and
+// the end. Lines are built once per `setLines`; a new position
 // restyles only the old and the new current line. The source's name links
 // to its page (opened only when it is a web address).
 class HardwareLyrics : public QWidget {
@@ -61,6 +63,8 @@ private:
     QList<QLabel *> m_labels;
     std::optional<qint64> m_current;
     qint64 m_position = 0;
+    // The current line has yet to be brought into view.
+    bool m_followPending = true;
     QColor m_ink;
     QUrl m_link;
     std::function<void(const QUrl &)> m_open;

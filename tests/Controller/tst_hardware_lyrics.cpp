@@ -152,6 +152,49 @@ private slots:
         const int down = bar->value();
         QTest::keyClick(scroll, Qt::Key_PageDown);
         QVERIFY(bar->value() > down);
+        QTest::keyClick(scroll, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(scroll, Qt::Key_Home);
+        QCOMPARE(bar->value(), bar->minimum());
+    }
+
+    // The panel shown again keeps the lyrics where the reader scrolled
+    // them, unless the current line moved, or was still being followed,
+    // while it was hidden.
+    void aWindowShownAgain_data()
+    {
+        QTest::addColumn<qint64>("hiddenAt"); // the position set while hidden; -1: none
+        QTest::addColumn<bool>("midFollow");  // hidden while following a new line
+        QTest::addColumn<bool>("centred");    // else where the reader left it
+        QTest::newRow("the same line") << qint64(-1) << false << false;
+        QTest::newRow("a new line while hidden") << qint64(40000) << false << true;
+        QTest::newRow("hidden while following") << qint64(-1) << true << true;
+    }
+    void aWindowShownAgain()
+    {
+        QFETCH(qint64, hiddenAt);
+        QFETCH(bool, midFollow);
+        QFETCH(bool, centred);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *panel = new HardwareLyrics(&window);
+        panel->setFixedSize(320, 300);
+        panel->setLines(longSong());
+        panel->setPosition(30000);
+        column->addWidget(panel);
+        window.show();
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(0);
+        if (midFollow)
+            panel->setPosition(35000);
+        window.hide();
+        if (hiddenAt >= 0)
+            panel->setPosition(hiddenAt);
+        window.show();
+        QLabel *current = line(*panel, "currentLyric");
+        const int middle = current->y() + current->height() / 2 - scroll->viewport()->height() / 2;
+        QCOMPARE(bar->value(), centred ? middle : 0);
     }
 
     // A base address that is not a web address falls back to the service's
