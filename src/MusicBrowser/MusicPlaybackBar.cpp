@@ -81,16 +81,21 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
             m_environment.openMusicController();
     });
     playing->addWidget(m_artworkButton);
-    auto *titles = new QVBoxLayout;
+    // The title and the artist under it stand in one block beside the
+    // artwork, so Tab, going through what is seen container by container,
+    // reaches the artist before the buttons after the block.
+    auto *titleBlock = new QWidget(m_nowPlaying);
+    auto *titles = new QVBoxLayout(titleBlock);
+    titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(3);
-    m_title = new ClampedLabel(ControllerType::label(), Hardware::ink(), 1, m_nowPlaying);
+    m_title = new ClampedLabel(ControllerType::label(), Hardware::ink(), 1, titleBlock);
     m_title->setObjectName(QStringLiteral("musicNowPlayingTitle"));
     titles->addWidget(m_title);
-    m_artist = new ArtistBrowseButton(QString(), false, ControllerType::caption(), m_environment, m_nowPlaying);
+    m_artist = new ArtistBrowseButton(QString(), false, ControllerType::caption(), m_environment, titleBlock);
     // One line under the title, cut at the end when the row is too narrow.
     m_artist->setMaxLines(1);
     titles->addWidget(m_artist, 0, Qt::AlignLeft);
-    playing->addLayout(titles, 1);
+    playing->addWidget(titleBlock, 1);
     m_playButton = new PlainButton(m_nowPlaying);
     m_playButton->setFixedSize(44, 44);
     m_playButton->setObjectName(QStringLiteral("musicPlayPause"));

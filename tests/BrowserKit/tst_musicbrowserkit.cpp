@@ -569,7 +569,9 @@ private slots:
 
         // The bar's column takes its whole width but the insets, up to 640,
         // and stands in the middle.
-        const QWidget *column = bar.findChild<ClampedLabel *>("musicNowPlayingTitle")->parentWidget()->parentWidget();
+        const QWidget *column = bar.findChild<ClampedLabel *>("musicNowPlayingTitle");
+        while (column->parentWidget() != &bar)
+            column = column->parentWidget();
         QCOMPARE(column->width(), std::min(640, width - 48));
         QVERIFY(std::abs(column->x() - (width - column->width()) / 2) <= 1);
         auto *artist = bar.findChild<ArtistBrowseButton *>();

@@ -13,16 +13,20 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "MusicBrowser/MusicBrowserView.h"
+#include "MusicBrowser/MusicPlaybackBar.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/FavoriteFixtures.h"
+#include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 using Source = MusicBrowserView::BrowseSource;
 using Section = MusicBrowserView::Section;
@@ -142,6 +146,36 @@ private slots:
         settleViews();
         QCOMPARE(browser.source(), source);
         QCOMPARE(Accessibility::value(tab), QString("Selected"));
+    }
+
+    // Tab goes through the playback bar in the order it is seen: the
+    // artwork, the artist under the title, then the buttons.
+    void thePlaybackBarsTabOrder()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        QVERIFY(!session.title().isEmpty() && !session.artist().isEmpty() && session.canSkip());
+        MusicEnvironment environment = environmentFor(session);
+        environment.openMusicController = [] {};
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *bar = new MusicPlaybackBar(environment, &window);
+        column->addWidget(bar);
+        window.resize(540, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settleViews();
+        QList<QWidget *> expected{bar->findChild<QWidget *>("musicArtworkShowPlayer"),
+            bar->findChild<ArtistBrowseButton *>(), bar->findChild<QWidget *>("musicPlayPause"),
+            bar->findChild<QWidget *>("musicNext")};
+        expected.first()->setFocus(Qt::MouseFocusReason);
+        QList<QWidget *> seen{QApplication::focusWidget()};
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen.append(QApplication::focusWidget());
+        }
+        QCOMPARE(seen, expected);
     }
 
     void returningToSonosKeepsTheQueryAndDropsTheSelection()
