@@ -25,6 +25,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 
+#include <QButtonGroup>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -241,8 +242,11 @@ QWidget *MusicBrowserView::buildBrowserPage()
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 16);
     tabRow->setSpacing(4);
+    // One tab is always chosen: clicking it again keeps it.
+    auto *tabGroup = new QButtonGroup(tabs);
     for (BrowseSource source : allSources()) {
         auto *tab = capsuleTab(tabLabel(source), tabs);
+        tabGroup->addButton(tab);
         Accessibility::describe(tab, QStringLiteral("musicTab-") + rawValue(source), rawValue(source));
         connect(tab, &QAbstractButton::clicked, this, [this, source] { setSource(source); });
         m_tabs.append(tab);
@@ -258,9 +262,11 @@ QWidget *MusicBrowserView::buildBrowserPage()
     auto *segments = new QHBoxLayout(m_collection);
     segments->setContentsMargins(0, 0, 0, 12);
     segments->setSpacing(4);
+    auto *segmentGroup = new QButtonGroup(m_collection);
     for (Section section : {Section::browse, Section::playlists}) {
         auto *segment = capsuleTab(
             section == Section::browse ? QStringLiteral("Favorites") : QStringLiteral("Playlists"), m_collection);
+        segmentGroup->addButton(segment);
         segment->setObjectName(QStringLiteral("sonosCollection-") + rawValue(section));
         connect(segment, &QAbstractButton::clicked, this, [this, section] { setSection(section); });
         m_segments.append(segment);

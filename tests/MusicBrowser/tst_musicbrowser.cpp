@@ -148,6 +148,31 @@ private slots:
         QCOMPARE(Accessibility::value(tab), QString("Selected"));
     }
 
+    // The tabs and the Favorites and Playlists switch each keep one choice:
+    // clicking the chosen one again leaves it chosen.
+    void theChosenTabStaysChosen_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::newRow("source tab") << "musicTab-Sonos Favorites";
+        QTest::newRow("collection") << "sonosCollection-Browse";
+    }
+    void theChosenTabStaysChosen()
+    {
+        QFETCH(QString, identifier);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        browser.setSource(Source::saved);
+        settleViews();
+        auto *tab = browser.findChild<QAbstractButton *>(identifier);
+        QVERIFY(tab && tab->isChecked());
+        tab->click();
+        settleViews();
+        QVERIFY(tab->isChecked());
+        QCOMPARE(browser.source(), Source::saved);
+        QCOMPARE(browser.section(), Section::browse);
+    }
+
     // Tab goes through the playback bar in the order it is seen: the
     // artwork, the artist under the title, then the buttons.
     void thePlaybackBarsTabOrder()
