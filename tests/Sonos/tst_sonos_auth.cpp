@@ -98,6 +98,19 @@ QString failureOf(QCoro::Task<T> task)
     return QStringLiteral("?");
 }
 
+// The SonosError that `task` ends with; none when it ends otherwise.
+template <typename T>
+std::optional<SonosError> sonosErrorOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const SonosError &error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // A secret store whose operations run in order and can be held at a gate,
 // like a keychain that is slow to answer.
 class GatedSecretStore : public FakeSecretStore {
@@ -525,16 +538,12 @@ private slots:
         AuthFixture f;
         QVERIFY(f.seed("access-1", "refresh-1", 30));
         f.login.route("POST", tokenPath, ScriptedReply::json(body, status));
-        SonosError error = SonosError::http(0);
-        try {
-            awaitTask(f.auth->validToken());
-        } catch (const SonosError &thrown) {
-            error = thrown;
-        }
-        QCOMPARE(error.kind(), SonosError::Kind::KeysRefused);
-        QCOMPARE(error.description(), QStringLiteral("Sonos refused the keys in SonosSecrets.plist in %1. Check your "
-                                                     "Sonos integration’s keys there.")
-                                          .arg(SonosConfig::shownFolder(f.dir.path())));
+        const std::optional<SonosError> error = sonosErrorOf(f.auth->validToken());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), SonosError::Kind::KeysRefused);
+        QCOMPARE(error->description(),
+            QStringLiteral("Sonos refused the keys in SonosSecrets.plist in %1. Check your Sonos integration’s keys there.")
+                .arg(SonosConfig::shownFolder(f.dir.path())));
         QCOMPARE(failureOf(f.auth->validToken()), QString("keys refused"));
         QCOMPARE(failureOf(f.auth->forceRefresh()), QString("keys refused"));
         QCOMPARE(f.tokenRequests().size(), 1);
@@ -574,13 +583,11 @@ private slots:
         QCOMPARE(failureOf(f.auth->validToken()), QString("unreadable keys"));
         QCOMPARE(failureOf(f.auth->forceRefresh()), QString("unreadable keys"));
         QCOMPARE(f.tokenRequests().size(), 1);
-        try {
-            awaitTask(f.auth->validToken());
-        } catch (const SonosError &error) {
-            QCOMPARE(error.description(),
-                QStringLiteral("Could not read SonosSecrets.plist in %1. Check that the file is complete.")
-                    .arg(SonosConfig::shownFolder(f.dir.path())));
-        }
+        const std::optional<SonosError> unreadable = sonosErrorOf(f.auth->validToken());
+        QVERIFY(unreadable);
+        QCOMPARE(unreadable->description(),
+            QStringLiteral("Could not read SonosSecrets.plist in %1. Check that the file is complete.")
+                .arg(SonosConfig::shownFolder(f.dir.path())));
         f.clock.advanceSeconds(-3600); // the token is kept
         QCOMPARE(failureOf(f.auth->validToken()), QString("ok access-1"));
         f.clock.advanceSeconds(3600);
