@@ -47,11 +47,14 @@ desktop_report() {
 # "x y width height" of a window on the screen.
 geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2} END {print x+0, y+0, w+0, h+0}'; }
 
+# True when window $1 is exactly $2 wide.
+has_width() { xwininfo -id "$1" | grep -qx " *Width: $2"; }
+
 # The window named Roomwright that is $1 wide.
 roomwright_window() {
     local id
     for id in $(xdotool search --name '^Roomwright$' 2>/dev/null); do
-        xwininfo -id "$id" | grep -q "Width: $1" && { echo "$id"; return 0; }
+        has_width "$id" "$1" && { echo "$id"; return 0; }
     done
     return 1
 }
@@ -124,7 +127,7 @@ wait_for_panel_under_tray() {
     until_true panel_below_tray || fail "the panel did not settle under the tray: $(geometry "$panel"); $(desktop_report)"
 }
 unmapped() { ! mapped; }
-width_is() { xwininfo -id "$panel" | grep -q "Width: $1"; }
+width_is() { has_width "$panel" "$1"; }
 
 # With QT_LOGGING_RULES="com.quon.app.ui.debug=true" the application logs
 # where each named control is drawn. The last position logged for one:
