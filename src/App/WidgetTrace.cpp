@@ -21,9 +21,10 @@ bool WidgetTrace::eventFilter(QObject *watched, QEvent *event)
         const QPoint centre = widget->mapTo(widget->window(), widget->rect().center());
         Seen &seen = m_seen[widget];
         // A widget at the address of a destroyed one has another name or place.
-        if (seen.name != widget->objectName() || seen.centre != centre) {
-            seen = {widget->objectName(), centre};
-            qCDebug(lcUi).noquote() << seen.name << "at" << centre.x() << centre.y();
+        if (seen.name != widget->objectName() || seen.centre != centre || seen.size != widget->size()) {
+            seen = {widget->objectName(), centre, widget->size()};
+            qCDebug(lcUi).noquote() << seen.name << "at" << centre.x() << centre.y() << "size" << seen.size.width()
+                                    << seen.size.height();
         }
     }
     return QObject::eventFilter(watched, event);

@@ -3,11 +3,13 @@
 #include <QHash>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 // Logs where each named widget is drawn, when the "com.quon.app.ui" category
-// is on at debug level: "<objectName> at <x> <y>", the widget's centre in its
-// window's coordinates, each time it is painted somewhere new, and
+// is on at debug level: "<objectName> at <x> <y> size <width> <height>", the
+// widget's centre in its window's coordinates and its size, each time it is
+// painted somewhere new or at a new size, and
 // "<objectName> has the keyboard" each time one takes the keyboard focus.
 // End-to-end checks click controls at these points and wait for the focus
 // before they type.
@@ -24,6 +26,7 @@ private:
     struct Seen {
         QString name;
         QPoint centre;
+        QSize size;
     };
     QHash<const QObject *, Seen> m_seen;
 };

@@ -27,7 +27,17 @@ for _ in $(seq 1 30); do
     until_true keyboard_moved "$before" || fail "Tab moved the keyboard nowhere"
 done
 [ "$(keyboard_count roomTitle)" -gt 0 ] || fail "Tab never reached the room button"
-until_true where focusRing >/dev/null || fail "no focus ring was drawn"
+# The ring stands around the room button: on the button's centre and the
+# ring's margin (3) wider than the button on every side.
+ring_around_room_button() {
+    local button ring bx by bw bh rx ry rw rh
+    button=$(drawn roomTitle) && ring=$(drawn focusRing) || return 1
+    read -r bx by bw bh <<<"$button"
+    read -r rx ry rw rh <<<"$ring"
+    [ "$rx" -eq "$bx" ] && [ "$ry" -eq "$by" ] && [ "$rw" -eq $((bw + 6)) ] && [ "$rh" -eq $((bh + 6)) ]
+}
+until_true ring_around_room_button ||
+    fail "the focus ring is not drawn around the room button: ring $(drawn focusRing), button $(drawn roomTitle) (x y width height)"
 
 xdotool key Return
 until_true where roomControlPane >/dev/null || fail "Return on the room button did not open the rooms pane"

@@ -130,10 +130,17 @@ unmapped() { ! mapped; }
 width_is() { has_width "$panel" "$1"; }
 
 # With QT_LOGGING_RULES="com.quon.app.ui.debug=true" the application logs
-# where each named control is drawn. The last position logged for one:
-# "x y" in the panel's coordinates.
+# where each named control is drawn. The last place logged for one: "x y
+# width height", its centre in the panel's coordinates and its size.
+drawn() {
+    grep -a "com.quon.app.ui: $1 at " "$home/app.log" | tail -n1 \
+        | sed -nE 's/.* at (-?[0-9]+) (-?[0-9]+) size ([0-9]+) ([0-9]+)$/\1 \2 \3 \4/p' | grep .
+}
+# Its centre alone: "x y".
 where() {
-    grep -a "com.quon.app.ui: $1 at " "$home/app.log" | tail -n1 | sed -E 's/.* at (-?[0-9]+) (-?[0-9]+)$/\1 \2/' | grep .
+    local place
+    place=$(drawn "$1") || return 1
+    echo "${place% * *}"
 }
 # Clicks the named control where it was last drawn.
 click() {
