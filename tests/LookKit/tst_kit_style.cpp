@@ -3,12 +3,13 @@
 #include "LookKit/LookKit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionFocusRect>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolTip>
 
@@ -150,20 +151,32 @@ private slots:
         QVERIFY(close(picture.pixelColor(shown.left() + 2, shown.top() + 2), Hardware::chassis(), 24));
     }
 
-    // The focus ring alone shows the focus: the style draws no rectangle
-    // of its own inside it.
+    // The focus ring alone shows the focus: where Fusion draws a focus
+    // rectangle inside a control (around a check box's label), the style
+    // draws none, so the label looks the same with the keyboard's focus.
     void noFocusRectangleInsideTheRing()
     {
-        QImage canvas(40, 40, QImage::Format_ARGB32);
-        canvas.fill(Qt::white);
-        QPainter painter(&canvas);
-        QStyleOptionFocusRect option;
-        option.rect = QRect(4, 4, 32, 32);
-        option.state = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
-        option.palette = LookKit::palette();
-        QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter);
-        painter.end();
-        QCOMPARE(darkest(canvas, canvas.rect()), 255);
+        QCheckBox box(QStringLiteral("Shuffle"));
+        box.resize(box.sizeHint());
+        const QStyle *style = QApplication::style();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        option.text = box.text();
+        option.state = QStyle::State_Enabled | QStyle::State_Off;
+        auto draw = [&](QStyle::State focus) {
+            QStyleOptionButton drawn = option;
+            drawn.state |= focus;
+            QImage canvas(box.size(), QImage::Format_ARGB32);
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            style->drawControl(QStyle::CE_CheckBox, &drawn, &painter, &box);
+            return canvas;
+        };
+        const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QRect label(indicator.right() + 1, 0, box.width() - indicator.right() - 1, box.height());
+        const QImage plain = draw({}).copy(label);
+        QVERIFY2(darkest(plain, plain.rect()) < 110, "the label is drawn");
+        QCOMPARE(draw(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange).copy(label), plain);
     }
 };
 
