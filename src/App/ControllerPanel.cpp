@@ -188,6 +188,10 @@ ControllerScrollView::ControllerScrollView(QWidget *parent) : QScrollArea(parent
     // The surface behind shows through.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    // Never the focus's home, even for a click on the panel's background:
+    // the screens keep it, so that their keys (Space on the playing screen)
+    // work; keys the focused control leaves still come here to scroll.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void ControllerScrollView::wheelEvent(QWheelEvent *event)

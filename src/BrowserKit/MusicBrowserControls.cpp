@@ -2,6 +2,7 @@
 
 #include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PickerButton.h"
@@ -107,7 +108,12 @@ MusicBrowseSearchField::MusicBrowseSearchField(const QString &placeholder, const
         m_clear->setVisible(!text.isEmpty());
         emit queryChanged(text);
     });
-    connect(m_text, &QLineEdit::returnPressed, m_text, &QWidget::clearFocus);
+    // Return ends the editing: the field lets the focus go, and Tab goes on
+    // from it.
+    connect(m_text, &QLineEdit::returnPressed, m_text, [this] { FocusRing::release(m_text); });
+    // The ring goes round the capsule, clear of the text.
+    FocusRing::setShape(this, FocusRing::Shape::Rounded, 12);
+    FocusRing::drawAround(m_text, this);
 }
 
 QString MusicBrowseSearchField::query() const
@@ -150,7 +156,7 @@ PickerButton *musicFilterPicker(QWidget *parent)
     return picker;
 }
 
-MusicRowButton::MusicRowButton(QWidget *parent) : QAbstractButton(parent)
+MusicRowButton::MusicRowButton(QWidget *parent) : KitButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

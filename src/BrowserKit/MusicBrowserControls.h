@@ -1,9 +1,9 @@
 #pragma once
 
 #include "LookKit/CapsuleButton.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/PickerButton.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
 
@@ -22,7 +22,7 @@ QLabel *musicTextLabel(const QString &text, const QFont &font, const QColor &col
 // A row button laid out by its own layout: the children only draw, the
 // whole rectangle takes the taps, and a light rounded fill shows while it is
 // pressed. Its size follows the layout (height for width included).
-class MusicRowButton : public QAbstractButton {
+class MusicRowButton : public KitButton {
     Q_OBJECT
 public:
     explicit MusicRowButton(QWidget *parent = nullptr);

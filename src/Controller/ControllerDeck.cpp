@@ -20,7 +20,7 @@
 
 // ---- The pill
 
-VolumePill::VolumePill(QWidget *parent) : QAbstractButton(parent)
+VolumePill::VolumePill(QWidget *parent) : KitButton(parent)
 {
     setFont(LookKit::font(12)); // the caption style, with equal-cell digits
     setMinimumSize(62, 44);
@@ -68,7 +68,7 @@ void VolumePill::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QAbstractButton::keyPressEvent(event);
+    KitButton::keyPressEvent(event);
 }
 
 bool VolumePill::hitButton(const QPoint &pos) const

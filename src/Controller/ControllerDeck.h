@@ -1,8 +1,8 @@
 #pragma once
 
+#include "LookKit/KitButton.h"
 #include "Platform/RefreshCoalescer.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +18,7 @@ class VolumePlayDial;
 
 // The deck's volume pill: the volume text ("37%", "Muted", "Fixed") in a
 // capsule that holds the dial open as a volume dial ("sound-Volume").
-class VolumePill : public QAbstractButton {
+class VolumePill : public KitButton {
     Q_OBJECT
 public:
     explicit VolumePill(QWidget *parent = nullptr);

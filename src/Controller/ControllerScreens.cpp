@@ -20,12 +20,12 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -188,7 +188,7 @@ void SignedOutScreen::refresh()
 
 FooterKey::FooterKey(const QString &symbol, const QString &title, const QString &identifier,
     std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol)
+    : KitButton(parent), m_symbol(symbol)
 {
     Accessibility::describe(this, identifier, title);
     setMinimumHeight(44);
@@ -339,14 +339,15 @@ PlayingScreen::PlayingScreen(ControllerView &view, QWidget *parent)
     // Wheel and background drag change the group volume, the wheel only
     // while the lyrics are closed.
     m_volumeGesture = new ControllerVolumeGesture(&m_session, this);
-    qApp->installEventFilter(this);
+    // Space plays or pauses while the focus is anywhere on this screen, on
+    // one of its buttons too; a sheet over the screen and a text field keep
+    // their own Space.
+    auto *playPause = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    playPause->setContext(Qt::WidgetWithChildrenShortcut);
+    playPause->setObjectName(QStringLiteral("playPauseShortcut"));
+    playPause->setAutoRepeat(false);
+    connect(playPause, &QShortcut::activated, this, [this] { m_session.toggle(); });
     refresh();
-}
-
-PlayingScreen::~PlayingScreen()
-{
-    if (qApp)
-        qApp->removeEventFilter(this);
 }
 
 QString PlayingScreen::versionLine(const QString &version, const QString &build)
@@ -456,33 +457,4 @@ void PlayingScreen::rebuildBass()
         m_bass->addAction(QStringLiteral("Retry connection"), this,
             [this] { startOnSession(m_session, [](HouseSession &s) { return s.refreshBassControl(); }); });
     }
-}
-
-void PlayingScreen::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    auto *control = qobject_cast<QAbstractButton *>(focusWidget());
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && control && control->hasFocus()) {
-        if (!event->isAutoRepeat())
-            control->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool PlayingScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Space without modifiers plays or pauses, whatever has the focus in
-    // the panel (a focused button would otherwise take it).
-    if (event->type() == QEvent::KeyPress && isVisible()) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && widget
-            && widget->window() == window()) {
-            if (!key->isAutoRepeat())
-                m_session.toggle();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

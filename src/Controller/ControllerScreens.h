@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "LookKit/KitButton.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -38,7 +39,7 @@ private:
 };
 
 // One footer key: a symbol, lit in orange while active.
-class FooterKey : public QAbstractButton {
+class FooterKey : public KitButton {
     Q_OBJECT
 public:
     FooterKey(const QString &symbol, const QString &title, const QString &identifier, std::function<void()> action,
@@ -57,14 +58,13 @@ private:
 
 // The main screen: room and news buttons and the options menu, the preview
 // notice, the deck card with the track header and the footer. Space without
-// modifiers plays or pauses while it shows.
+// modifiers plays or pauses while the focus is on it.
 class PlayingScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int height = 700;
 
     explicit PlayingScreen(ControllerView &view, QWidget *parent = nullptr);
-    ~PlayingScreen() override;
 
     QWidget *deck() const { return m_deck; }
     QWidget *grille() const { return m_grille; }
@@ -78,12 +78,6 @@ public:
     // version "Version 1.0".
     static QString versionLine(const QString &version, const QString &build);
     static QString versionLine();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    // Space plays and pauses here, so Return and Enter press the focused
-    // control (its key press comes here when the control leaves it).
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();

@@ -1,6 +1,7 @@
 #include "Controller/ControllerView.h"
 
 #include "Controller/ControllerScreens.h"
+#include "LookKit/FocusRing.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
@@ -206,35 +207,42 @@ void ControllerView::refresh()
     // Only opening and closing the browser fades, never while the panel is
     // hidden, and never with Reduce Motion on.
     const bool fades = std::exchange(m_musicToggled, false) && isVisible() && !ReduceMotion::isOn();
+    // The screen that goes, deleted once the focus has a home on the next.
+    QPointer<QWidget> gone;
     if (m_leaving) {
         // The screen that follows the browser is built when its fade ends;
         // a browser opened again meanwhile is a new one.
         if (wanted != Screen::music)
             return;
         stopFade();
-        delete m_screen;
+        gone = m_screen;
+        m_screen = nullptr;
     } else if (m_screen && m_screenKind == Screen::music && wanted != Screen::music && fades) {
         m_leaving = true;
         fadeMusic(0);
         return;
     }
+    const int width = wanted == Screen::news ? 460 : wanted == Screen::music ? 540 : 340;
+    setFixedWidth(width);
     if (!m_screen || wanted != m_screenKind) {
         stopFade();
         // Each screen is a new view every time it shows.
-        delete m_screen;
+        if (!gone)
+            gone = m_screen;
+        const Screen goneKind = m_screenKind;
         m_screenKind = wanted;
         m_screen = build(wanted);
         // A screen whose content changes height (a note that wraps) asks
         // for a new layout: the panel is told the new size after it.
         m_screen->installEventFilter(this);
+        m_screen->setFixedWidth(width);
         layout()->addWidget(m_screen);
         m_screen->show();
+        handFocus(gone, goneKind);
+        delete gone;
         if (wanted == Screen::music && fades)
             fadeMusic(1);
     }
-    const int width = m_screenKind == Screen::news ? 460 : m_screenKind == Screen::music ? 540 : 340;
-    setFixedWidth(width);
-    m_screen->setFixedWidth(width);
 
     const bool playing = m_screenKind == Screen::playing;
     if (m_shownOnce && m_reportedScrolling != !playing) {
@@ -244,6 +252,31 @@ void ControllerView::refresh()
     }
     // Told after layout, never during it.
     QTimer::singleShot(0, this, &ControllerView::report);
+}
+
+void ControllerView::handFocus(QWidget *gone, Screen goneKind)
+{
+    // Only a focus on the screen that goes moves, or none at all (the
+    // first screen); one on a sheet over the screens stays.
+    QWidget *focus = window()->focusWidget();
+    const bool onGone = gone && focus && (focus == gone || gone->isAncestorOf(focus));
+    if (!onGone && focus)
+        return;
+    // The control that had the focus is where it goes back to when its
+    // screen shows again (the room button when the rooms pane closes).
+    if (onGone && focus != gone && (focus->focusPolicy() & Qt::TabFocus) && !focus->objectName().isEmpty())
+        m_focusHomes.insert(goneKind, focus->objectName());
+    // Laid out now, so the first control is the one seen first.
+    if (m_screen->layout())
+        m_screen->layout()->activate();
+    const QString home = m_focusHomes.take(m_screenKind);
+    QWidget *control = home.isEmpty() ? nullptr : m_screen->findChild<QWidget *>(home);
+    if (control && control->isVisibleTo(m_screen) && control->isEnabled())
+        control->setFocus(Qt::OtherFocusReason);
+    else if (!(window()->testAttribute(Qt::WA_KeyboardFocusChange) && FocusRing::moveFocus(m_screen, true)))
+        // Opened with the mouse: the screen holds the focus, without a ring,
+        // and Tab starts from its first control.
+        m_screen->setFocus(Qt::OtherFocusReason);
 }
 
 void ControllerView::report()
@@ -275,6 +308,10 @@ bool ControllerView::eventFilter(QObject *watched, QEvent *event)
 void ControllerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The focus has a home from the first show on: the screen (no ring;
+    // Tab starts from its first control), so that its keys work at once.
+    if (m_screen && !window()->focusWidget())
+        m_screen->setFocus(Qt::OtherFocusReason);
     // Measured again on every show, before the panel maps: a change made
     // while hidden (a note from the start-up) asks for no new layout.
     report();

@@ -2,6 +2,7 @@
 
 #include "Platform/ViewTask.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QSizeF>
 #include <QUrl>
@@ -106,6 +107,10 @@ private:
     Screen choose() const;
     QWidget *build(Screen screen);
     void report();
+    // Gives the focus a home on the screen just built when it was on the
+    // screen that goes: the control that opened that screen, else (from
+    // the keyboard) the first control, else the screen itself.
+    void handFocus(QWidget *gone, Screen goneKind);
     void fadeMusic(double to);
     void stopFade();
     QCoro::Task<void> startUp(CancelToken token);
@@ -133,6 +138,9 @@ private:
     QSizeF m_size;
     std::optional<bool> m_reportedScrolling;
     bool m_shownOnce = false;
+
+    // The control each screen had the focus on when it went, by objectName.
+    QMap<Screen, QString> m_focusHomes;
 
     RefreshCoalescer *m_refresh = nullptr;
     std::function<void()> m_jobs;

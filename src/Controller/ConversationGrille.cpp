@@ -62,7 +62,7 @@ Look mix(const Look &a, const Look &b, double t)
 } // namespace
 
 ConversationGrille::ConversationGrille(HouseSession *session, Clock &clock, QWidget *parent)
-    : QAbstractButton(parent), m_session(session), m_clock(&clock)
+    : KitButton(parent), m_session(session), m_clock(&clock)
 {
     setFocusPolicy(Qt::TabFocus);
     FocusRing::setShape(this, FocusRing::Shape::Capsule);

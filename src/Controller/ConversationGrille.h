@@ -1,9 +1,9 @@
 #pragma once
 
+#include "LookKit/KitButton.h"
 #include "Platform/Clock.h"
 #include "Platform/Tasks.h"
 
-#include <QAbstractButton>
 #include <QPoint>
 #include <QPointer>
 
@@ -18,7 +18,7 @@ class QVariantAnimation;
 // both. Keyboard activation and the accessibility press are the click; the
 // named accessibility action mutes or unmutes. Disabled while no room is
 // chosen or a conversation change, room choice or regrouping runs.
-class ConversationGrille : public QAbstractButton {
+class ConversationGrille : public KitButton {
     Q_OBJECT
 public:
     explicit ConversationGrille(HouseSession *session, Clock &clock = Clock::system(), QWidget *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
@@ -16,7 +17,6 @@
 #include "Platform/RefreshCoalescer.h"
 #include "Session/HouseSession.h"
 
-#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFrame>
@@ -73,9 +73,9 @@ void setSliderQuietly(QSlider *slider, double volume)
 namespace RoomPaneParts {
 
 // A round ink key with a white symbol: the group's play and pause.
-class FilledRoundButton : public QAbstractButton {
+class FilledRoundButton : public KitButton {
 public:
-    explicit FilledRoundButton(QWidget *parent) : QAbstractButton(parent)
+    explicit FilledRoundButton(QWidget *parent) : KitButton(parent)
     {
         setFixedSize(44, 44);
         FocusRing::setShape(this, FocusRing::Shape::Circle);
@@ -143,9 +143,9 @@ private:
 
 // The toggle of one speaker row: its mark, name, source symbol and volume
 // text; the whole row answers to clicks.
-class RoomToggle : public QAbstractButton {
+class RoomToggle : public KitButton {
 public:
-    explicit RoomToggle(QWidget *parent) : QAbstractButton(parent)
+    explicit RoomToggle(QWidget *parent) : KitButton(parent)
     {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);

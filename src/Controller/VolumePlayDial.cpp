@@ -113,7 +113,7 @@ Layers mix(const Layers &a, const Layers &b, double t)
 
 // ---- The key
 
-DialKey::DialKey(VolumePlayDial *dial) : QAbstractButton(dial), m_dial(dial), m_spring(new QVariantAnimation(this))
+DialKey::DialKey(VolumePlayDial *dial) : KitButton(dial), m_dial(dial), m_spring(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::TabFocus);
     FocusRing::setShape(this, FocusRing::Shape::Circle);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Controller/DialModel.h"
+#include "LookKit/KitButton.h"
 #include "Platform/ViewTask.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +18,7 @@ class VolumePlayDial;
 // The dial's play/pause key: a real focusable button ("playButton") that
 // the dial moves and sizes per form. A drag of 10 points that starts on it
 // is handed to the dial and does not also press the key.
-class DialKey : public QAbstractButton {
+class DialKey : public KitButton {
     Q_OBJECT
 public:
     explicit DialKey(VolumePlayDial *dial);

@@ -20,7 +20,7 @@ constexpr int symbolGap = 6;
 } // namespace
 
 CapsuleButton::CapsuleButton(const QString &text, Fill fill, QWidget *parent)
-    : QAbstractButton(parent), m_fill(fill), m_color(Hardware::ink())
+    : KitButton(parent), m_fill(fill), m_color(Hardware::ink())
 {
     setText(text);
     setFont(ControllerType::label());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "LookKit/KitButton.h"
+
 #include <QColor>
 
 #include <functional>
@@ -26,7 +27,7 @@ class Spinner;
 // height is set; its natural width is its content with 18 points (or the
 // padding set) either side. Text is plain; the accessible name is the text
 // unless a label is given.
-class CapsuleButton : public QAbstractButton {
+class CapsuleButton : public KitButton {
     Q_OBJECT
 public:
     enum class Fill { Solid, Quiet };

@@ -3,7 +3,6 @@
 #include "LookKit/Hardware.h"
 
 #include <QApplication>
-#include <QFocusFrame>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -14,21 +13,95 @@ namespace {
 
 constexpr const char *shapeProperty = "focusRingShape";
 constexpr const char *radiusProperty = "focusRingRadius";
+constexpr const char *aroundProperty = "focusRingAround";
 
-// The ring around one control; QFocusFrame follows the control's moves,
-// resizes, hides and shows, and asks the application's style (KitStyle)
-// where to stand.
-class Ring : public QFocusFrame {
+
+// The ring around one control, drawn over the control's window. It follows
+// the control: moved, resized, scrolled, shown or hidden, with every widget
+// between the control and its window. It may stand out of the widgets
+// around the control (a scroll view it fills the width of) by its own
+// room, as far as the window allows; only where even that cuts it off does
+// it run just inside the control.
+class Ring : public QWidget {
 public:
-    explicit Ring(QWidget *parent) : QFocusFrame(parent)
+    explicit Ring(QWidget *window) : QWidget(window)
     {
         setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    QWidget *widget() const { return m_around; }
+
+    void setWidget(QWidget *around)
+    {
+        for (const QPointer<QWidget> &watched : std::as_const(m_watched)) {
+            if (watched)
+                watched->removeEventFilter(this);
+        }
+        m_watched.clear();
+        if (m_around)
+            disconnect(m_around, &QObject::destroyed, this, nullptr);
+        m_around = around;
+        if (!around) {
+            hide();
+            return;
+        }
+        connect(around, &QObject::destroyed, this, &QWidget::hide);
+        if (parentWidget() != around->window())
+            setParent(around->window());
+        for (QWidget *widget = around; widget; widget = widget->parentWidget()) {
+            widget->installEventFilter(this);
+            m_watched.append(widget);
+            if (widget->isWindow())
+                break;
+        }
+        place();
+    }
+
+    // Stands around the control as it is now.
+    void place()
+    {
+        if (!m_around || !m_around->isVisible()) {
+            hide();
+            return;
+        }
+        QWidget *window = parentWidget();
+        const QRect area(m_around->mapTo(window, QPoint(0, 0)), m_around->size());
+        const int room = FocusRing::margin;
+        QRect clip = window->rect();
+        for (QWidget *widget = m_around->parentWidget(); widget && widget != window; widget = widget->parentWidget())
+            clip &= QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-room, -room, room, room);
+        const QRect frame = area.adjusted(-room, -room, room, room);
+        m_shown = clip.translated(-frame.topLeft());
+        setGeometry(frame);
+        raise();
+        show();
+        update();
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+            place();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
-        QWidget *control = widget();
+        QWidget *control = m_around;
         if (!control)
             return;
         QPainter painter(this);
@@ -39,9 +112,9 @@ protected:
         const qreal half = FocusRing::width / 2;
         const QRectF controlRect = QRectF(rect()).adjusted(FocusRing::margin, FocusRing::margin, -FocusRing::margin,
             -FocusRing::margin);
-        // Where the viewport or the window would cut the ring off, it runs
-        // just inside the control instead.
-        const QRectF shown = QRectF(QRect(-pos(), parentWidget()->size())).adjusted(half, half, -half, -half);
+        // Where the scroll views or the window would cut the ring off, it
+        // runs just inside the control instead.
+        const QRectF shown = QRectF(m_shown).adjusted(half, half, -half, -half);
         const qreal outside = FocusRing::margin - half - 0.5;
         QRectF ring = controlRect.adjusted(-outside, -outside, outside, outside).intersected(shown);
         if (ring.isEmpty())
@@ -70,12 +143,42 @@ protected:
         }
         }
     }
+
+private:
+    QPointer<QWidget> m_around;
+    // The widgets whose moves move the control: it and its ancestors.
+    QList<QPointer<QWidget>> m_watched;
+    // Where the ring may show, in its own coordinates.
+    QRect m_shown;
 };
 
 // A control Tab can reach now.
 bool reachable(const QWidget *widget)
 {
     return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
+}
+
+// A scroll view holding controls: it may hold the focus (a click into it
+// gives it), but it is no control of its own, so it never shows the ring.
+bool holdsControls(const QWidget *widget)
+{
+    if (!qobject_cast<const QAbstractScrollArea *>(widget))
+        return false;
+    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
+    return std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) {
+        return reachable(child) && !child->isHidden();
+    });
+}
+
+// Scrolls every scroll view around `control`, the innermost first, until
+// the control and its ring show whole.
+void reveal(QWidget *control)
+{
+    constexpr int room = FocusRing::margin + 2;
+    for (QWidget *parent = control->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
+            scroll->ensureWidgetVisible(control, room, room);
+    }
 }
 
 // `widgets` (children of one parent) in the order they are seen: lines
@@ -125,51 +228,120 @@ void collect(QWidget *parent, const QWidget *focus, QList<QWidget *> &into)
 }
 
 // Draws the ring around the focused control while its window tracks the
-// keyboard's focus changes.
+// keyboard's focus changes, scrolls that control into view, and keeps the
+// focus of a control turned off or hidden near it (see park()).
 class Tracker : public QObject {
 public:
     explicit Tracker(QObject *parent) : QObject(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now != m_home)
+                forgetParked();
+            follow(now);
+        });
     }
 
-    QWidget *current() const { return m_ring && m_ring->isVisible() ? m_ring->widget() : nullptr; }
+    QWidget *current() const { return m_ring && m_ring->isVisible() && m_ring->widget() ? m_control.data() : nullptr; }
+    // The control the focus waits for, and where it waits (see park()).
+    QWidget *parked() const { return m_parked; }
+    QWidget *home() const { return m_home; }
 
     void follow(QWidget *focus)
     {
-        if (!focus || focus->isWindow() || !(focus->focusPolicy() & Qt::TabFocus)
+        if (!focus || focus->isWindow() || !(focus->focusPolicy() & Qt::TabFocus) || holdsControls(focus)
             || !focus->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
             hide();
             return;
         }
+        QWidget *around = FocusRing::framed(focus);
+        reveal(around);
         if (!m_ring)
             m_ring = new Ring(focus->window());
-        m_ring->setWidget(focus);
+        m_control = focus;
+        m_ring->setWidget(around);
         m_ring->update();
     }
 
     void hide()
     {
+        m_control = nullptr;
         if (m_ring)
             m_ring->setWidget(nullptr);
+    }
+
+    // The focused `control` has been turned off or hidden: the focus waits
+    // on the nearest container still shown (no ring there), and goes back
+    // to the control when it is shown and on again, or to a control of the
+    // same name that takes its place, unless it has moved on meanwhile.
+    // Released, it only waits there, and Tab goes on from the control.
+    void park(QWidget *control, bool comesBack = true)
+    {
+        QWidget *home = control->parentWidget();
+        while (home && !home->isWindow() && !(home->isVisible() && home->isEnabled()))
+            home = home->parentWidget();
+        if (!home)
+            return;
+        const QPointer<QWidget> parked(control);
+        const QString name = control->objectName();
+        home->setFocus(Qt::OtherFocusReason);
+        m_parked = parked;
+        m_parkedName = name;
+        m_home = home;
+        m_comesBack = comesBack;
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Only mouse presses (keys go their own way through Qt): the mouse
-        // has taken over the window.
-        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-            QWidget *window = static_cast<QWidget *>(watched)->window();
-            window->setAttribute(Qt::WA_KeyboardFocusChange, false);
-            if (m_ring && m_ring->widget() && m_ring->widget()->window() == window)
-                hide();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            // Only mouse presses (keys go their own way through Qt): the
+            // mouse has taken over the window.
+            if (watched->isWidgetType()) {
+                QWidget *window = static_cast<QWidget *>(watched)->window();
+                window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+                if (m_ring && m_ring->widget() && m_ring->widget()->window() == window)
+                    hide();
+            }
+            break;
+        case QEvent::EnabledChange:
+        case QEvent::Show:
+            if (m_home && m_comesBack && watched->isWidgetType())
+                comeBack(static_cast<QWidget *>(watched));
+            break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The parked control, or one of its name, is shown and on again.
+    void comeBack(QWidget *widget)
+    {
+        const bool same = widget == m_parked;
+        const bool standIn = !m_parkedName.isEmpty() && widget->objectName() == m_parkedName;
+        if (!(same || standIn) || !m_home->isAncestorOf(widget) || !reachable(widget) || !widget->isVisible()
+            || m_home->window()->focusWidget() != m_home)
+            return;
+        forgetParked();
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+
+    void forgetParked()
+    {
+        m_parked = nullptr;
+        m_parkedName.clear();
+        m_home = nullptr;
+    }
+
     QPointer<Ring> m_ring;
+    // The focused control the ring shows for.
+    QPointer<QWidget> m_control;
+    QPointer<QWidget> m_parked;
+    bool m_comesBack = true;
+    QString m_parkedName;
+    QPointer<QWidget> m_home;
 };
 
 QPointer<Tracker> &tracker()
@@ -194,13 +366,39 @@ void setShape(QWidget *control, Shape shape, qreal radius)
 {
     control->setProperty(shapeProperty, int(shape));
     control->setProperty(radiusProperty, radius);
-    if (tracker() && tracker()->current() == control)
-        tracker()->follow(control);
+    if (QWidget *ringed = current(); ringed && FocusRing::framed(ringed) == control)
+        tracker()->follow(ringed);
+}
+
+QWidget *framed(QWidget *control)
+{
+    auto *around = control->property(aroundProperty).value<QWidget *>();
+    return around && around->isAncestorOf(control) ? around : control;
+}
+
+void drawAround(QWidget *control, QWidget *frame)
+{
+    control->setProperty(aroundProperty, QVariant::fromValue(frame));
+}
+
+void release(QWidget *control)
+{
+    if (tracker() && control->hasFocus())
+        tracker()->park(control, false);
 }
 
 bool moveFocus(QWidget *root, bool forward)
 {
     QWidget *focus = QApplication::focusWidget();
+    // Qt asks for the next control when the focused one is turned off or
+    // hidden (Tab never comes from such a control): the focus waits instead.
+    if (focus && root->isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible()) && tracker()) {
+        tracker()->park(focus);
+        return true;
+    }
+    // Parked, Tab goes on from the control the focus waits for.
+    if (tracker() && focus && focus == tracker()->home() && tracker()->parked() && root->isAncestorOf(tracker()->parked()))
+        focus = tracker()->parked();
     QList<QWidget *> order;
     collect(root, focus, order);
     const qsizetype at = order.indexOf(focus);
@@ -225,10 +423,6 @@ bool moveFocus(QWidget *root, bool forward)
         return true;
     }
     target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    for (QWidget *parent = target->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
-            scroll->ensureWidgetVisible(target, 8, 8);
-    }
     return true;
 }
 

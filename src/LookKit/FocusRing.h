@@ -19,7 +19,15 @@ class QWidget;
 //
 // Controls need nothing else: a control that takes the focus by Tab
 // (focusPolicy with Qt::TabFocus) gets the ring, a rounded rectangle unless
-// it names another shape.
+// it names another shape. A scroll view that holds controls never shows it,
+// even while it holds the focus. The control the ring goes to is scrolled
+// whole into view, with its ring, in every scroll view around it.
+//
+// The focus always has a home: when the focused control is turned off or
+// hidden (a key that waits for its command, a button replaced by another),
+// the focus waits on the nearest container still shown, and goes back to
+// the control when it is on and shown again, or to a control of the same
+// objectName that shows in its place there.
 //
 // Tab goes through Qt's focus chain: a widget that takes Tab itself (a text
 // editor, a table, a web page) keeps it. A root that wants Tab to follow the
@@ -35,15 +43,28 @@ void install();
 // `radius` (the ring's own are a little wider).
 void setShape(QWidget *control, Shape shape, qreal radius = 6);
 
-// The control the ring is drawn around now, or null.
+// The control the ring shows for now, or null.
 QWidget *current();
+
+// The ring of `control` goes around `frame`, an ancestor that draws the
+// control's outline (a search field's capsule around its text), so that it
+// keeps clear of the text. The frame names the ring's shape.
+void drawAround(QWidget *control, QWidget *frame);
+// What the ring of `control` goes around: the control or its frame.
+QWidget *framed(QWidget *control);
+
+// `control` lets the focus go (a search field on Return): the focus waits
+// on the container around it, without a ring, and Tab goes on from it.
+void release(QWidget *control);
 
 // Moves the focus to the next (`forward`) or previous control under `root`
 // in the order they are seen: container by container, top to bottom, each
 // row left to right, whatever order the widgets were made in, going round
 // at the ends. A scroll view that holds controls is no stop of its own (its
 // controls are); one that holds none (a text to read) is. False when `root`
-// holds no control Tab can reach.
+// holds no control Tab can reach. Called while the focused control under
+// `root` is off or hidden (Qt asks the root for the next control then), it
+// keeps the focus near that control, as above.
 //
 //   bool Root::focusNextPrevChild(bool next) override
 //   {

@@ -8,7 +8,7 @@
 
 HardwareKey::HardwareKey(const QString &system, bool enabled, const QString &label, std::function<void()> action,
                          QWidget *parent)
-    : QAbstractButton(parent), m_system(system), m_action(std::move(action))
+    : KitButton(parent), m_system(system), m_action(std::move(action))
 {
     setEnabled(enabled);
     setLabel(label);

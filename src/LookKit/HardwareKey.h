@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "LookKit/KitButton.h"
 
 #include <functional>
 
@@ -21,7 +21,7 @@ struct QuietControlStyle {
 //   next->setObjectName("nextButton");
 //   next->setFixedWidth(44);
 //   next->setEnabled(...); next->setLabel(...);   // the host rebuilds on change
-class HardwareKey : public QAbstractButton {
+class HardwareKey : public KitButton {
     Q_OBJECT
 public:
     HardwareKey(const QString &system, bool enabled, const QString &label, std::function<void()> action,

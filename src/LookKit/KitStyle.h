@@ -4,7 +4,7 @@
 
 // The application's one style: the look's menus, tooltips and scroll bars
 // (LookStyle), and the keyboard's focus shown by the focus ring alone
-// (FocusRing.h), drawn just outside the control, with no focus rectangle of
+// (FocusRing.h, drawn just outside the control), with no focus rectangle of
 // Qt's own inside it.
 //
 // LookKit::apply() sets it on the application; no screen sets a style of
@@ -14,10 +14,6 @@ class KitStyle : public LookStyle {
 public:
     KitStyle();
 
-    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
-        const QWidget *widget = nullptr) const override;
-    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
-        QStyleHintReturn *returnData = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
 };

@@ -23,7 +23,7 @@ constexpr qreal chevronPoints = 9;
 constexpr int controlHeight = 44;
 } // namespace
 
-PickerButton::PickerButton(QWidget *parent) : QAbstractButton(parent), m_color(Hardware::ink(0.75))
+PickerButton::PickerButton(QWidget *parent) : KitButton(parent), m_color(Hardware::ink(0.75))
 {
     setFont(ControllerType::label());
     setFocusPolicy(Qt::TabFocus);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "LookKit/KitButton.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -32,7 +33,7 @@ class QMenu;
 //
 // The text is in ink at 0.75 unless a colour is set; 8 points lead the
 // content unless a padding is set; a symbol may stand before the text.
-class PickerButton : public QAbstractButton {
+class PickerButton : public KitButton {
     Q_OBJECT
 public:
     struct Option {

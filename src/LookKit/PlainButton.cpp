@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-PlainButton::PlainButton(QWidget *parent) : QAbstractButton(parent), m_color(Hardware::ink())
+PlainButton::PlainButton(QWidget *parent) : KitButton(parent), m_color(Hardware::ink())
 {
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -54,6 +54,9 @@ QSize PlainButton::sizeHint() const
             width += 6;
         width += metrics.horizontalAdvance(m_text);
         height = std::max(height, metrics.height());
+        // Room between the text and the focus ring around the button.
+        width += 2 * textRoom;
+        height += 2 * textRoom;
     }
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }

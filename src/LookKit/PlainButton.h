@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "LookKit/KitButton.h"
+
 #include <QColor>
 
 #include <functional>
@@ -17,10 +18,13 @@
 //   Accessibility::describe(close, "closeButton", "Close");
 //
 // Text is plain (no mnemonic); the colour defaults to Hardware::ink().
-class PlainButton : public QAbstractButton {
+class PlainButton : public KitButton {
     Q_OBJECT
 public:
     enum class HitShape { Rectangle, Circle, Capsule };
+    // Space a button with text asks for around its content, so that the
+    // focus ring keeps clear of the text.
+    static constexpr int textRoom = 3;
 
     explicit PlainButton(QWidget *parent = nullptr);
 

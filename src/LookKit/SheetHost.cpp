@@ -72,21 +72,26 @@ bool SheetHost::dismiss()
         return false;
     Entry entry = std::move(m_sheets.back());
     m_sheets.pop_back();
+    QWidget *below = topSheet();
+    // The focus goes back where it was when the sheet came, before the sheet
+    // hides: hiding the focused sheet would have Qt move it on (and scroll
+    // there) first.
+    QWidget *focus = window()->focusWidget();
+    if (!focus || focus == this || entry.sheet->isAncestorOf(focus)) {
+        QWidget *under = below ? below : m_content;
+        if (entry.focusBefore && entry.focusBefore->isVisible() && entry.focusBefore->isEnabled())
+            entry.focusBefore->setFocus(Qt::OtherFocusReason);
+        else if (under)
+            under->setFocus(Qt::OtherFocusReason);
+    }
     entry.sheet->removeEventFilter(this);
     entry.sheet->hide();
     entry.sheet->deleteLater();
-    QWidget *below = topSheet();
     if (below)
         below->raise();
     else
         m_scrim->hide();
     layoutChildren();
-    // The focus goes back where it was when the sheet came.
-    QWidget *under = below ? below : m_content;
-    if (entry.focusBefore && entry.focusBefore->isVisible() && entry.focusBefore->isEnabled())
-        entry.focusBefore->setFocus(Qt::OtherFocusReason);
-    else if (under)
-        under->setFocus(Qt::OtherFocusReason);
     updateGeometry();
     emit sizeHintChanged();
     if (!isPresenting())

@@ -18,7 +18,7 @@ constexpr int titleGap = 12;
 constexpr int rowHeight = 36;
 } // namespace
 
-ToggleSwitch::ToggleSwitch(const QString &title, QWidget *parent) : QAbstractButton(parent)
+ToggleSwitch::ToggleSwitch(const QString &title, QWidget *parent) : KitButton(parent)
 {
     setText(title);
     setCheckable(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "LookKit/KitButton.h"
 
 // An on/off choice: its title at the leading edge and a switch at the
 // trailing edge (a capsule track with a white knob, orange while on, ink at
@@ -11,7 +11,7 @@
 //   auto *enabled = new ToggleSwitch(tr("Schedule enabled"), this);
 //   enabled->setObjectName("newsEnabled");
 //   connect(enabled, &QAbstractButton::toggled, this, [](bool on) { store(on); });
-class ToggleSwitch : public QAbstractButton {
+class ToggleSwitch : public KitButton {
     Q_OBJECT
 public:
     explicit ToggleSwitch(const QString &title, QWidget *parent = nullptr);

@@ -232,7 +232,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
     auto *closeButton = new PlainButton(header);
     closeButton->setSymbol(QStringLiteral("xmark"), LookKit::symbolSize(12));
     closeButton->setFixedSize(44, 44);
-    Accessibility::setLabel(closeButton, QStringLiteral("Close music"));
+    Accessibility::describe(closeButton, QStringLiteral("closeMusic"), QStringLiteral("Close music"));
     closeButton->setAction([this] { close(); });
     headerRow->addWidget(closeButton);
     stack->addWidget(column(header, page));

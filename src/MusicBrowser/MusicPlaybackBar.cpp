@@ -7,6 +7,7 @@
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
@@ -26,9 +27,9 @@ namespace {
 constexpr int contentWidth = 640;
 
 // A button whose children only draw; its whole rectangle takes clicks.
-class FrameButton : public QAbstractButton {
+class FrameButton : public KitButton {
 public:
-    explicit FrameButton(QWidget *parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit FrameButton(QWidget *parent) : KitButton(parent) { setCursor(Qt::PointingHandCursor); }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 

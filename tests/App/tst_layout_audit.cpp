@@ -11,7 +11,8 @@
 //   it: it is looked at in the screenful that shows it whole);
 // - text that does not show: drawing it or not leaves the same pixels;
 // - a control with an accessible name that draws nothing at all;
-// - a control that looks the same with and without the keyboard focus;
+// - a control that looks the same with and without the keyboard focus (a
+//   scroll view of controls is none);
 // - a visible child outside its window, or wider than a scroll view that
 //   does not scroll sideways;
 // - a menu item that the screen is too narrow for.
@@ -321,6 +322,21 @@ void keepFocusPicture(const QWidget *widget, const QImage &picture)
     picture.save(QStringLiteral("%1/focus-%2-%3.png").arg(folder).arg(++count, 3, 10, QLatin1Char('0')).arg(name));
 }
 
+bool takesTab(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
+}
+
+// A scroll view of controls is no control: it may hold the focus (a click
+// into it gives it) but shows no ring, its controls do.
+bool holdsControls(const QWidget *widget)
+{
+    if (!qobject_cast<const QAbstractScrollArea *>(widget))
+        return false;
+    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
+    return std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) { return takesTab(child); });
+}
+
 // Looks at one window, a screenful at a time; a widget's text and focus are
 // looked at once, in the first screenful that shows it whole.
 class Looking {
@@ -358,7 +374,7 @@ public:
             if (!seen.whole() || once(m_looked, widget))
                 continue;
             lookAtText(widget);
-            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled())
+            if (takesTab(widget) && !holdsControls(widget))
                 focusable.append(widget);
         }
         settle();

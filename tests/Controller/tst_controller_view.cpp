@@ -1,6 +1,7 @@
 // The controller's root view on a real session (the preview house, a
 // signed-out session, the fake Control API): which screen shows at which
 // size, what the panel is told, and the playing and signed-out screens.
+#include "AppleMusic/Views/ConnectAppleMusicView.h"
 #include "Controller/ControllerScreens.h"
 #include "Controller/ControllerView.h"
 #include "Controller/ControllerVolumeGesture.h"
@@ -9,18 +10,24 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusRing.h"
+#include "LookKit/SheetHost.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
+#include "support/FakeAppleMusicFramework.h"
+#include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
 #include "support/SteppedAnimations.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -34,7 +41,8 @@ struct Rig {
     MemoryStore defaults;
     QList<QSizeF> sizes;
     QList<bool> scrolling;
-    QWidget window;
+    // Tab and the focus's home as in the panel.
+    SeenOrderRoot window;
     ControllerView *view = nullptr;
 
     explicit Rig(HouseSession &session)
@@ -94,6 +102,9 @@ bool near(double a, double b) { return std::abs(a - b) < 0.02; }
 class ControllerViewTest : public QObject {
     Q_OBJECT
 private slots:
+    // The ring and the focus's home, as the application has them.
+    void initTestCase() { FocusRing::install(); }
+
     void screenChoice_data()
     {
         QTest::addColumn<bool>("ready");
@@ -378,6 +389,124 @@ private slots:
         Rig::settle();
         QCOMPARE(int(rig.view->screen()), screen);
         QVERIFY(session.isPlaying());
+    }
+
+    // Keys belong to what has the focus: a sheet over the playing screen
+    // (the Apple Music connect sheet the like button brings) takes its own
+    // Space and Return, and playback stays as it was.
+    void aSheetOverThePlayingScreenKeepsItsKeys_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("a space typed into its field") << "field" << "a b" << false;
+        QTest::newRow("Space on Cancel") << "space" << "" << true;
+        QTest::newRow("Return on Cancel") << "return" << "" << true;
+    }
+    void aSheetOverThePlayingScreenKeepsItsKeys()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, typed);
+        QFETCH(bool, closes);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        auto *host = new SheetHost(rig.view, &rig.window);
+        host->resize(rig.window.size());
+        host->show();
+        FakeAppleMusicFramework framework;
+        ConnectAppleMusicView::attach(host, &framework);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.find("roomTitle")->setFocus(Qt::TabFocusReason);
+        emit framework.authorizationRequested();
+        QVERIFY(host->isPresenting());
+        auto *field = host->topSheet()->findChild<QLineEdit *>(QStringLiteral("appleMusicDeveloperToken"));
+        QWidget *cancel = host->topSheet()->findChild<QWidget *>(QStringLiteral("cancelConnectAppleMusic"));
+        QVERIFY(field && cancel);
+        if (keys == QLatin1String("field")) {
+            field->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            QCOMPARE(field->text(), typed);
+        } else {
+            cancel->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), keys == QLatin1String("space") ? Qt::Key_Space : Qt::Key_Return);
+        }
+        QCOMPARE(host->isPresenting(), !closes);
+        QVERIFY(session.isPlaying());
+    }
+
+    // The focus has a home when a screen comes and goes: a screen opened
+    // from the keyboard takes it on its first control, and closing it gives
+    // it back, ring and all, to the control that opened it.
+    void closingAScreenGivesTheFocusBackToItsOpener_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("rooms") << "roomTitle" << int(Screen::rooms);
+        QTest::newRow("music") << "musicButton" << int(Screen::music);
+        QTest::newRow("news") << "morningNewsButton" << int(Screen::news);
+    }
+    void closingAScreenGivesTheFocusBackToItsOpener()
+    {
+        QFETCH(QString, opener);
+        QFETCH(int, screen);
+        ReduceMotion::setOverride(true);
+        auto motion = qScopeGuard([] { ReduceMotion::setOverride(std::nullopt); });
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        // To the opener from the keyboard.
+        QWidget *control = rig.find(opener);
+        QVERIFY(control);
+        for (int i = 0; i < 40 && QApplication::focusWidget() != control; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &rig.window, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), control);
+
+        QTest::keyClick(control, Qt::Key_Return);
+        Rig::settle();
+        QCOMPARE(int(rig.view->screen()), screen);
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY(first && rig.view->screenWidget()->isAncestorOf(first));
+        QCOMPARE(FocusRing::current(), first);
+
+        QWidget *close = rig.view->screenWidget()->findChild<QWidget *>(QStringLiteral("closeButton"));
+        QVERIFY(close);
+        close->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(close, Qt::Key_Space);
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::playing);
+        QCOMPARE(QApplication::focusWidget(), rig.find(opener));
+        QCOMPARE(FocusRing::current(), rig.find(opener));
+    }
+
+    // A key turned off while it has the focus (the next key while a command
+    // is on its way) keeps the focus near it and gets it back once it is on.
+    void aKeyTurnedOffGetsTheFocusBack()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QWidget *next = rig.find("nextButton");
+        for (int i = 0; i < 40 && QApplication::focusWidget() != next; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &rig.window, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), next);
+        session.setSendingPlaybackCommand(true);
+        Rig::settle();
+        QVERIFY(!next->isEnabled());
+        QVERIFY(QApplication::focusWidget() != next);
+        QVERIFY(!FocusRing::current());
+        // Space still plays or pauses meanwhile.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!session.isPlaying());
+        session.setSendingPlaybackCommand(false);
+        Rig::settle();
+        QCOMPARE(QApplication::focusWidget(), next);
+        QCOMPARE(FocusRing::current(), next);
     }
 
     void spaceDoesNothingOnOtherScreens()

@@ -413,8 +413,8 @@ private slots:
 
     // The ring follows keyboard focus only: Tab shows it around the control;
     // a click that focuses a control shows none, nor does focus that moves
-    // after a click (a click that turns off the focused control hands the
-    // focus on).
+    // after a click (a click that turns off the focused control leaves the
+    // focus waiting in its place, and Tab goes on from there).
     void focusRingShowsForTheKeyboardOnly()
     {
         SeenOrderRoot window;
@@ -456,11 +456,156 @@ private slots:
 
         QTest::mouseClick(apply, Qt::LeftButton);
         QVERIFY(!slider->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), apply);
+        QCOMPARE(QApplication::focusWidget(), &window);
         QVERIFY(!FocusRing::current());
 
-        QTest::keyClick(apply, Qt::Key_Tab);
-        QCOMPARE(FocusRing::current(), last);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), apply);
+    }
+
+    // The focus has a home: a focused control that is turned off or hidden
+    // leaves it waiting on the container around it (no ring), and gets it
+    // back, ring and all, when it is on and shown again, or a control of its
+    // name that takes its place does; unless the keyboard moved on meanwhile.
+    void theFocusWaitsForAControlTurnedOffOrHidden_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("tabMeanwhile");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("turned off, then on") << "enable" << false << "control";
+        QTest::newRow("hidden, then shown") << "show" << false << "control";
+        QTest::newRow("replaced by one of its name") << "replace" << false << "control";
+        QTest::newRow("Tab meanwhile goes on from its place") << "enable" << true << "after";
+    }
+    void theFocusWaitsForAControlTurnedOffOrHidden()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, tabMeanwhile);
+        QFETCH(QString, focusAfter);
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto make = [](const QString &name, QWidget *parent) {
+            auto *button = new PlainButton(parent);
+            button->setObjectName(name);
+            button->setLabelText(name);
+            return button;
+        };
+        column->addWidget(make(QStringLiteral("before"), &window));
+        auto *box = new QWidget(&window);
+        box->setObjectName(QStringLiteral("box"));
+        auto *row = new QHBoxLayout(box);
+        PlainButton *control = make(QStringLiteral("control"), box);
+        row->addWidget(control);
+        row->addWidget(make(QStringLiteral("after"), box));
+        column->addWidget(box);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget *before = window.findChild<QWidget *>(QStringLiteral("before"));
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), control);
+
+        if (change == QLatin1String("enable"))
+            control->setEnabled(false);
+        else
+            control->hide();
+        QCOMPARE(QApplication::focusWidget(), box);
+        QVERIFY(!FocusRing::current());
+        if (tabMeanwhile) {
+            QTest::keyClick(box, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("after"));
+        }
+
+        if (change == QLatin1String("enable")) {
+            control->setEnabled(true);
+        } else if (change == QLatin1String("show")) {
+            control->show();
+        } else {
+            delete control;
+            auto *standIn = make(QStringLiteral("control"), box);
+            row->insertWidget(0, standIn);
+            standIn->show();
+        }
+        QCOMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+        QCOMPARE(FocusRing::current(), QApplication::focusWidget());
+    }
+
+    // Tab scrolls the control it goes to whole into view, with room for its
+    // ring, in every scroll view around it.
+    void tabScrollsTheFocusedControlWhollyIntoView()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *outer = new QScrollArea(&window);
+        outer->setFixedSize(220, 160);
+        column->addWidget(outer);
+        auto *page = new QWidget;
+        auto *pageColumn = new QVBoxLayout(page);
+        auto *first = new PlainButton(page);
+        first->setLabelText(QStringLiteral("First"));
+        pageColumn->addWidget(first);
+        pageColumn->addSpacing(240);
+        auto *inner = new QScrollArea(page);
+        inner->setFixedSize(180, 90);
+        pageColumn->addWidget(inner);
+        auto *list = new QWidget;
+        auto *listColumn = new QVBoxLayout(list);
+        listColumn->addSpacing(200);
+        auto *deep = new PlainButton(list);
+        deep->setLabelText(QStringLiteral("Deep"));
+        deep->setFixedHeight(30);
+        listColumn->addWidget(deep);
+        inner->setWidget(list);
+        outer->setWidget(page);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), deep);
+        // Whole, with its ring, inside both viewports.
+        const int ring = FocusRing::margin;
+        for (QScrollArea *area : {inner, outer}) {
+            const QRect shown(deep->mapTo(area->viewport(), QPoint(0, 0)), deep->size());
+            QVERIFY2(area->viewport()->rect().contains(shown.adjusted(-ring, -ring, ring, ring)),
+                qPrintable(QStringLiteral("%1 %2 %3 %4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        }
+    }
+
+    // A scroll view of controls may hold the focus (a click into it gives
+    // it), but it is no control: it never shows the ring. One of text does.
+    void aScrollViewShowsTheRingOnlyWithoutControls_data()
+    {
+        QTest::addColumn<bool>("controls");
+        QTest::newRow("of controls") << true;
+        QTest::newRow("of text") << false;
+    }
+    void aScrollViewShowsTheRingOnlyWithoutControls()
+    {
+        QFETCH(bool, controls);
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *area = new QScrollArea(&window);
+        column->addWidget(area);
+        auto *content = new QWidget;
+        auto *contentColumn = new QVBoxLayout(content);
+        if (controls)
+            contentColumn->addWidget(new PlainButton(content));
+        else
+            contentColumn->addWidget(new QLabel(QStringLiteral("A line to read"), content));
+        area->setWidget(content);
+        auto *outside = new PlainButton(&window);
+        column->addWidget(outside);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        outside->setFocus(Qt::OtherFocusReason);
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        area->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), area);
+        QCOMPARE(FocusRing::current() == area, !controls);
     }
 
     // Focus given in code keeps the ring when the keyboard started it: a
@@ -508,6 +653,53 @@ private slots:
         QVERIFY(host->isPresenting());
         QCOMPARE(QApplication::focusWidget(), cancel);
         QVERIFY(!FocusRing::current());
+    }
+
+    // A sheet closed from the keyboard gives the focus back to its opener
+    // below the fold of a scroll view, and the opener stays in view: nothing
+    // scrolls to the first control on the way.
+    void closingASheetLeavesItsOpenerInView()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setFixedSize(260, 160);
+        scroll->setWidgetResizable(true);
+        column->addWidget(scroll);
+        auto *content = new QWidget;
+        auto *contentColumn = new QVBoxLayout(content);
+        auto *top = new PlainButton(content);
+        top->setLabelText(QStringLiteral("Top"));
+        contentColumn->addWidget(top);
+        contentColumn->addSpacing(400);
+        auto *opener = new PlainButton(content);
+        opener->setLabelText(QStringLiteral("Open"));
+        contentColumn->addWidget(opener);
+        auto *host = new SheetHost(content);
+        host->setMinimumHeight(500);
+        scroll->setWidget(host);
+        QObject::connect(opener, &QAbstractButton::clicked, host, [host] {
+            auto *sheet = new QWidget;
+            auto *sheetRow = new QHBoxLayout(sheet);
+            auto *cancel = new PlainButton(sheet);
+            cancel->setLabelText(QStringLiteral("Cancel"));
+            sheetRow->addWidget(cancel);
+            host->present(sheet);
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        top->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(top, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), opener);
+        QTest::keyClick(opener, Qt::Key_Return);
+        QVERIFY(host->isPresenting());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!host->isPresenting());
+        QCOMPARE(FocusRing::current(), opener);
+        const QRect shown(opener->mapTo(scroll->viewport(), QPoint(0, 0)), opener->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
     }
 
     // Tab walks the controls in the order they are seen, whatever order

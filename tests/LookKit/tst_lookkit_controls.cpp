@@ -5,8 +5,10 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/DigitLabel.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/HardwareKey.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PickerButton.h"
+#include "LookKit/PlainButton.h"
 #include "LookKit/TimeStepper.h"
 #include "LookKit/ToggleSwitch.h"
 #include "Platform/LookBasics.h"
@@ -14,6 +16,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -311,6 +314,63 @@ private slots:
         QTest::keyClick(&toggle, Qt::Key_Space);
         QVERIFY(!toggle.isChecked());
         QCOMPARE(changes.size(), 2);
+    }
+
+    // Every kit button takes Space, Return and Enter as a click, the same
+    // way on every screen; a key held with another modifier is not a press,
+    // nor is a key held down (it clicks once).
+    void kitButtonsPressOnSpaceReturnAndEnter_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("capsule, Return") << "capsule" << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("capsule, Enter on the keypad") << "capsule" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+        QTest::newRow("capsule, Space") << "capsule" << int(Qt::Key_Space) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("plain, Return") << "plain" << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("toggle, Return") << "toggle" << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("key, Enter") << "key" << int(Qt::Key_Enter) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("plain, Shift+Return") << "plain" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << 0;
+        QTest::newRow("plain, Return held down") << "plain" << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 0;
+    }
+    void kitButtonsPressOnSpaceReturnAndEnter()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, autoRepeat);
+        QFETCH(int, clicks);
+        std::unique_ptr<QAbstractButton> button;
+        if (control == QLatin1String("capsule"))
+            button = std::make_unique<CapsuleButton>(QStringLiteral("Apply"), CapsuleButton::Fill::Solid);
+        else if (control == QLatin1String("plain"))
+            button = std::make_unique<PlainButton>();
+        else if (control == QLatin1String("toggle"))
+            button = std::make_unique<ToggleSwitch>(QStringLiteral("Enabled"));
+        else
+            button = std::make_unique<HardwareKey>(QStringLiteral("forward.fill"), true, QStringLiteral("Next"), [] {});
+        QSignalSpy clicked(button.get(), &QAbstractButton::clicked);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+        QApplication::sendEvent(button.get(), &press);
+        QApplication::sendEvent(button.get(), &release);
+        QCOMPARE(clicked.size(), clicks);
+    }
+
+    // Return on a picker opens its options, as a click does.
+    void pickerOpensOnReturn()
+    {
+        PickerButton picker;
+        picker.setOptions({{"Kitchen", "k"}, {"Den", "d"}}, "k");
+        picker.resize(picker.sizeHint());
+        picker.show();
+        QTest::keyClick(&picker, Qt::Key_Return);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 2);
+        menu->close();
     }
 
     void clampedLabelFitsItsNaturalWidthOnOneLine()

@@ -29,7 +29,7 @@ void followMusicQueueBusy(QWidget *control, HouseSession *session)
 
 AppleSonosPlayButton::AppleSonosPlayButton(MusicEnvironment environment, AppleSonosIdentity identity,
     AppleMusicAction action, const Label &label, QWidget *parent)
-    : QAbstractButton(parent), m_environment(std::move(environment)), m_identity(std::move(identity)), m_action(action)
+    : KitButton(parent), m_environment(std::move(environment)), m_identity(std::move(identity)), m_action(action)
 {
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QVBoxLayout(this);

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "BrowserKit/MusicDestination.h"
+#include "LookKit/KitButton.h"
 #include "Sonos/AppleMusicAction.h"
 #include "Sonos/AppleSonosIdentity.h"
 
-#include <QAbstractButton>
-
 #include <functional>
-
 
 // A button that hands one Apple Music item to the chosen room: play,
 // shuffle, play next or append, through HouseSession::playAppleMusic. The
@@ -21,7 +19,7 @@
 // Disabled while the session's `musicQueueBusy` is set. The play request
 // runs in a task that holds the session and the identity only, so it goes on
 // when the button is destroyed.
-class AppleSonosPlayButton : public QAbstractButton {
+class AppleSonosPlayButton : public KitButton {
     Q_OBJECT
 public:
     // Builds the label, parented to the button; clicks pass through it.

@@ -2,6 +2,7 @@
 
 #include "LookKit/Accessibility.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/ScreenPresence.h"
 #include "LookKit/Spinner.h"
@@ -10,7 +11,6 @@
 #include "Session/HouseSession.h"
 #include "TrackNotes/TrackNotes.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,9 +23,9 @@ constexpr int spacing = 6;
 constexpr int faceHeight = 30;
 
 // The capsule: the heart (or a small spinner while busy) and the text.
-class LikeFace : public QAbstractButton {
+class LikeFace : public KitButton {
 public:
-    explicit LikeFace(QWidget *parent) : QAbstractButton(parent)
+    explicit LikeFace(QWidget *parent) : KitButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFont(LookKit::font(11, QFont::Medium));

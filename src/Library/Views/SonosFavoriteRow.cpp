@@ -91,7 +91,7 @@ void passThrough(QWidget *widget)
 
 ArtistBrowseButton::ArtistBrowseButton(const QString &artist, bool underlined, const QFont &font,
     MusicEnvironment environment, QWidget *parent)
-    : QAbstractButton(parent), m_environment(std::move(environment))
+    : KitButton(parent), m_environment(std::move(environment))
 {
     QFont shown = font;
     shown.setUnderline(underlined);

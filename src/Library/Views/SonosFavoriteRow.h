@@ -1,9 +1,9 @@
 #pragma once
 
 #include "BrowserKit/MusicDestination.h"
+#include "LookKit/KitButton.h"
 #include "Sonos/SonosModels.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +19,7 @@ class RefreshCoalescer;
 // The link that opens an artist's Apple Music page: the name in orange, at
 // most two lines (or as set), cut at its end. Inside the browser it pushes
 // the artist page; elsewhere it shows the page in a sheet of its own.
-class ArtistBrowseButton : public QAbstractButton {
+class ArtistBrowseButton : public KitButton {
     Q_OBJECT
 public:
     ArtistBrowseButton(const QString &artist, bool underlined, const QFont &font, MusicEnvironment environment,

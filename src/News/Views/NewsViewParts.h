@@ -4,13 +4,13 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/ViewLabels.h"
 #include "News/NewsSchedule.h"
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Icons.h"
 
-#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,9 +71,9 @@ using namespace NewsLook;
 
 // One saved schedule: its state symbol, time and room, language, category
 // and state, on a rounded background that marks the schedule being edited.
-class ScheduleRow : public QAbstractButton {
+class ScheduleRow : public KitButton {
 public:
-    explicit ScheduleRow(QWidget *parent) : QAbstractButton(parent)
+    explicit ScheduleRow(QWidget *parent) : KitButton(parent)
     {
         FocusRing::setShape(this, FocusRing::Shape::Rounded, 12);
         auto *row = new QHBoxLayout(this);
@@ -134,9 +134,9 @@ private:
 };
 
 // One weekday of the repeat section.
-class DayChip : public QAbstractButton {
+class DayChip : public KitButton {
 public:
-    DayChip(int day, QWidget *parent) : QAbstractButton(parent), day(day)
+    DayChip(int day, QWidget *parent) : KitButton(parent), day(day)
     {
         setText(NewsScheduleView::weekdayName(day, false));
         setFont(textFont(TextStyle::caption, QFont::Medium));
