@@ -1,9 +1,12 @@
 #include "App/WidgetTrace.h"
 
+#include "LookKit/FocusRing.h"
 #include "Platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 void WidgetTrace::installIfEnabled(QObject *application)
@@ -12,10 +15,52 @@ void WidgetTrace::installIfEnabled(QObject *application)
         application->installEventFilter(new WidgetTrace(application));
 }
 
+QString WidgetTrace::keyboardLine(QWidget *control)
+{
+    // The area of what the ring goes around (a search field's capsule).
+    const QWidget *widget = FocusRing::framed(control);
+    QWidget *window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    // What its ancestors (scroll views, the window) let show of it.
+    QRect shown = area;
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        shown &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    const QString name = control->objectName().isEmpty()
+        ? QStringLiteral("(%1)").arg(QString::fromLatin1(control->metaObject()->className()))
+        : control->objectName();
+    return QStringLiteral("%1 has the keyboard at %2 %3 %4 %5, %6, %7")
+        .arg(name)
+        .arg(area.x())
+        .arg(area.y())
+        .arg(area.width())
+        .arg(area.height())
+        .arg(shown == area ? QStringLiteral("whole") : QStringLiteral("cut"))
+        .arg(FocusRing::current() == control ? QStringLiteral("ringed") : QStringLiteral("no ring"));
+}
+
+void WidgetTrace::tellKeyboard(QWidget *widget)
+{
+    const QString line = keyboardLine(widget);
+    if (line == m_keyboardLine)
+        return;
+    m_keyboardLine = line;
+    qCDebug(lcUi).noquote() << line;
+}
+
 bool WidgetTrace::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && !watched->objectName().isEmpty())
-        qCDebug(lcUi).noquote() << watched->objectName() << "has the keyboard";
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        // Told on the next turn, once the control is scrolled into view and
+        // its ring placed.
+        QTimer::singleShot(0, this, [this, widget = QPointer<QWidget>(static_cast<QWidget *>(watched))] {
+            if (widget && widget->hasFocus())
+                tellKeyboard(widget);
+        });
+    }
+    if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget *>(watched)->hasFocus())
+        // Again whenever it shows otherwise: the panel settling to a new
+        // screen's size moves it after the focus landed.
+        tellKeyboard(static_cast<QWidget *>(watched));
     if (event->type() == QEvent::Paint && watched->isWidgetType() && !watched->objectName().isEmpty()) {
         auto *widget = static_cast<QWidget *>(watched);
         const QPoint centre = widget->mapTo(widget->window(), widget->rect().center());

@@ -9,10 +9,15 @@
 // Logs where each named widget is drawn, when the "com.quon.app.ui" category
 // is on at debug level: "<objectName> at <x> <y> size <width> <height>", the
 // widget's centre in its window's coordinates and its size, each time it is
-// painted somewhere new or at a new size, and
-// "<objectName> has the keyboard" each time one takes the keyboard focus.
-// End-to-end checks click controls at these points and wait for the focus
-// before they type.
+// painted somewhere new or at a new size; and
+// "<objectName> has the keyboard at <x> <y> <width> <height>, whole|cut,
+// ringed|no ring" on the turn after a widget takes the keyboard focus
+// ("(<class>)" for one without a name), and again whenever the focused
+// widget paints and the line would read otherwise: its area in its window
+// (of the frame its ring goes around, where it names one), whether its
+// scroll views and window show it whole, and whether the focus ring is
+// drawn around it. End-to-end checks click controls at these points and
+// wait for the focus before they type.
 class WidgetTrace : public QObject {
 public:
     // Watches every widget of the application, only when the category is on.
@@ -23,10 +28,15 @@ public:
 private:
     explicit WidgetTrace(QObject *parent) : QObject(parent) {}
 
+    static QString keyboardLine(QWidget *control);
+    // Logs the keyboard line for `widget` unless it is the last one logged.
+    void tellKeyboard(QWidget *widget);
+
     struct Seen {
         QString name;
         QPoint centre;
         QSize size;
     };
     QHash<const QObject *, Seen> m_seen;
+    QString m_keyboardLine;
 };

@@ -30,3 +30,7 @@ add_app_script_test(App_sign_in_keyboard_end_to_end sign_in_keyboard_end_to_end.
 # The panel from the keyboard: Tab to the room button, Return opens the rooms
 # pane.
 add_app_script_test(App_keyboard_end_to_end keyboard_end_to_end.sh)
+
+# Keyboard only through every screen of the panel: each focus stop whole and
+# ringed on screen, panes opened by Return give the focus back when closed.
+add_app_script_test(App_keyboard_walk_end_to_end keyboard_walk_end_to_end.sh)
