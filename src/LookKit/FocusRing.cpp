@@ -158,18 +158,6 @@ bool reachable(const QWidget *widget)
     return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
 }
 
-// A scroll view holding controls: it may hold the focus (a click into it
-// gives it), but it is no control of its own, so it never shows the ring.
-bool holdsControls(const QWidget *widget)
-{
-    if (!qobject_cast<const QAbstractScrollArea *>(widget))
-        return false;
-    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
-    return std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) {
-        return reachable(child) && !child->isHidden();
-    });
-}
-
 // Scrolls every scroll view around `control`, the innermost first, until
 // the control and its ring show whole.
 void reveal(QWidget *control)
@@ -248,7 +236,7 @@ public:
 
     void follow(QWidget *focus)
     {
-        if (!focus || focus->isWindow() || !(focus->focusPolicy() & Qt::TabFocus) || holdsControls(focus)
+        if (!focus || focus->isWindow() || !(focus->focusPolicy() & Qt::TabFocus) || FocusRing::holdsControls(focus)
             || !focus->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
             hide();
             return;
@@ -368,6 +356,16 @@ void setShape(QWidget *control, Shape shape, qreal radius)
     control->setProperty(radiusProperty, radius);
     if (QWidget *ringed = current(); ringed && FocusRing::framed(ringed) == control)
         tracker()->follow(ringed);
+}
+
+bool holdsControls(const QWidget *widget)
+{
+    if (!qobject_cast<const QAbstractScrollArea *>(widget))
+        return false;
+    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
+    return std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) {
+        return reachable(child) && !child->isHidden();
+    });
 }
 
 QWidget *framed(QWidget *control)

@@ -46,6 +46,10 @@ void setShape(QWidget *control, Shape shape, qreal radius = 6);
 // The control the ring shows for now, or null.
 QWidget *current();
 
+// A scroll view holding controls: it may hold the focus (a click into it
+// gives it), but it is no control of its own, so it never shows the ring.
+bool holdsControls(const QWidget *widget);
+
 // The ring of `control` goes around `frame`, an ancestor that draws the
 // control's outline (a search field's capsule around its text), so that it
 // keeps clear of the text. The frame names the ring's shape.

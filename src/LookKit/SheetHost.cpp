@@ -77,7 +77,7 @@ bool SheetHost::dismiss()
     // hides: hiding the focused sheet would have Qt move it on (and scroll
     // there) first.
     QWidget *focus = window()->focusWidget();
-    if (!focus || focus == this || entry.sheet->isAncestorOf(focus)) {
+    if (!focus || focus == this || focus == entry.sheet || entry.sheet->isAncestorOf(focus)) {
         QWidget *under = below ? below : m_content;
         if (entry.focusBefore && entry.focusBefore->isVisible() && entry.focusBefore->isEnabled())
             entry.focusBefore->setFocus(Qt::OtherFocusReason);

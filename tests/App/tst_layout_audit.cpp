@@ -29,6 +29,7 @@
 #include "Controller/VolumePlayDial.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/SheetHost.h"
@@ -322,21 +323,6 @@ void keepFocusPicture(const QWidget *widget, const QImage &picture)
     picture.save(QStringLiteral("%1/focus-%2-%3.png").arg(folder).arg(++count, 3, 10, QLatin1Char('0')).arg(name));
 }
 
-bool takesTab(const QWidget *widget)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
-}
-
-// A scroll view of controls is no control: it may hold the focus (a click
-// into it gives it) but shows no ring, its controls do.
-bool holdsControls(const QWidget *widget)
-{
-    if (!qobject_cast<const QAbstractScrollArea *>(widget))
-        return false;
-    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
-    return std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) { return takesTab(child); });
-}
-
 // Looks at one window, a screenful at a time; a widget's text and focus are
 // looked at once, in the first screenful that shows it whole.
 class Looking {
@@ -374,7 +360,9 @@ public:
             if (!seen.whole() || once(m_looked, widget))
                 continue;
             lookAtText(widget);
-            if (takesTab(widget) && !holdsControls(widget))
+            // A scroll view of controls is none: its controls show the ring.
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled()
+                && !FocusRing::holdsControls(widget))
                 focusable.append(widget);
         }
         settle();

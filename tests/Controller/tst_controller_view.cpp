@@ -68,6 +68,12 @@ struct Rig {
     }
     template <typename T = QWidget>
     T *find(const QString &name) const { return view->findChild<T *>(name); }
+    // Presses Tab, in the active window, until `control` has the focus.
+    void tabTo(const QWidget *control)
+    {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != control; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+    }
 };
 
 // A shown view on the preview house, its animations stepped by hand, that
@@ -461,8 +467,7 @@ private slots:
         // To the opener from the keyboard.
         QWidget *control = rig.find(opener);
         QVERIFY(control);
-        for (int i = 0; i < 40 && QApplication::focusWidget() != control; ++i)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &rig.window, Qt::Key_Tab);
+        rig.tabTo(control);
         QCOMPARE(FocusRing::current(), control);
 
         QTest::keyClick(control, Qt::Key_Return);
@@ -492,8 +497,7 @@ private slots:
         rig.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&rig.window));
         QWidget *next = rig.find("nextButton");
-        for (int i = 0; i < 40 && QApplication::focusWidget() != next; ++i)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &rig.window, Qt::Key_Tab);
+        rig.tabTo(next);
         QCOMPARE(FocusRing::current(), next);
         session.setSendingPlaybackCommand(true);
         Rig::settle();
