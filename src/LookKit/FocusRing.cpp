@@ -247,7 +247,6 @@ public:
             m_ring = new Ring(focus->window());
         m_control = focus;
         m_ring->setWidget(around);
-        m_ring->update();
     }
 
     void hide()
