@@ -21,10 +21,13 @@ QString WidgetTrace::keyboardLine(QWidget *control)
     const QWidget *widget = FocusRing::framed(control);
     QWidget *window = widget->window();
     const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    // What its ancestors (scroll views, the window) let show of it.
+    // What its ancestors inside its window (scroll views, the window) let
+    // show of it; a menu is a window of its own, whose parent is elsewhere.
     QRect shown = area;
-    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+    for (const QWidget *inner = widget; !inner->isWindow(); inner = inner->parentWidget()) {
+        const QWidget *parent = inner->parentWidget();
         shown &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    }
     const QString name = control->objectName().isEmpty()
         ? QStringLiteral("(%1)").arg(QString::fromLatin1(control->metaObject()->className()))
         : control->objectName();
