@@ -8,5 +8,5 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
     // The focus ring shows the focus; nothing inside it.
     if (element == PE_FrameFocusRect)
         return;
-    LookStyle::drawPrimitive(element, option, painter, widget);
+    ChromeStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -1,7 +1,7 @@
 #include "Widget/WidgetHost.h"
 
 #include "Platform/LookBasics.h"
-#include "Platform/Views/LookStyle.h"
+#include "ChromeStyle/ChromeStyle.h"
 #include "Platform/X11Window.h"
 
 #include <QActionGroup>
@@ -62,7 +62,7 @@ WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, R
 
 void WidgetHost::applyLook()
 {
-    QApplication::setStyle(new LookStyle);
+    QApplication::setStyle(new ChromeStyle);
     QApplication::setPalette(LookBasics::palette());
     QApplication::setFont(LookBasics::font(13));
 }

@@ -2,8 +2,10 @@
 
 #include <QProxyStyle>
 
-// Fusion with the parts Qt draws itself drawn in the look's language, for
-// the application's windows and the desktop widget host's alike:
+// The style of the chrome Qt draws itself around the content: Fusion with
+// menus, tooltips and scroll bars drawn in the look's language, for the
+// application's windows and the desktop widget host's alike (the colours and
+// fonts come from LookBasics):
 // - Menus: a white plate with the look's corners (the window itself is cut
 //   round), ink texts, the item under the pointer on an orange rounded fill,
 //   and the look's check mark instead of a check box or a radio bullet.
@@ -11,14 +13,15 @@
 // - Scroll bars: thin, no arrows and no track, an ink thumb that stands out
 //   from the chassis.
 //
-// The application sets the look kit's KitStyle (LookKit/KitStyle.h), which
-// adds the focus ring; the widget host sets this one.
+// The application sets the look kit's KitStyle (LookKit/KitStyle.h), this
+// style with the keyboard's focus left to the focus ring; the widget host
+// sets this one.
 //
-//   QApplication::setStyle(new LookStyle);
-class LookStyle : public QProxyStyle {
+//   QApplication::setStyle(new ChromeStyle);
+class ChromeStyle : public QProxyStyle {
     Q_OBJECT
 public:
-    LookStyle();
+    ChromeStyle();
 
     // The corner radius of a menu and of a tooltip.
     static constexpr int menuRadius = 10;

@@ -1,4 +1,4 @@
-#include "Platform/Views/LookStyle.h"
+#include "ChromeStyle/ChromeStyle.h"
 
 #include "Platform/Icons.h"
 #include "Platform/LookBasics.h"
@@ -158,9 +158,9 @@ void paintMenuItem(const QStyleOptionMenuItem *item, QPainter *painter, bool und
 
 } // namespace
 
-LookStyle::LookStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+ChromeStyle::ChromeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-int LookStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+int ChromeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {
     case PM_MenuPanelWidth:
@@ -180,7 +180,7 @@ int LookStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-int LookStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+int ChromeStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
     QStyleHintReturn *returnData) const
 {
     switch (hint) {
@@ -194,7 +194,7 @@ int LookStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidg
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-QSize LookStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+QSize ChromeStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
     const QWidget *widget) const
 {
     if (type == CT_MenuItem) {
@@ -216,7 +216,7 @@ QSize LookStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-QRect LookStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
+QRect ChromeStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
     const QWidget *widget) const
 {
     if (control == CC_ScrollBar) {
@@ -226,7 +226,7 @@ QRect LookStyle::subControlRect(ComplexControl control, const QStyleOptionComple
     return QProxyStyle::subControlRect(control, option, subControl, widget);
 }
 
-void LookStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+void ChromeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
     const QWidget *widget) const
 {
     switch (element) {
@@ -249,7 +249,7 @@ void LookStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void LookStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+void ChromeStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
     const QWidget *widget) const
 {
     switch (element) {
@@ -267,7 +267,7 @@ void LookStyle::drawControl(ControlElement element, const QStyleOption *option, 
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void LookStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+void ChromeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
     const QWidget *widget) const
 {
     if (control == CC_ScrollBar) {
