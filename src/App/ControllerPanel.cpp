@@ -1,7 +1,7 @@
 #include "App/ControllerPanel.h"
 
 #include "App/X11Desktop.h"
-#include "LookKit/FocusRing.h"
+#include "LookKit/TabOrder.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -53,7 +53,7 @@ void ControllerPanel::keyPressEvent(QKeyEvent *event)
 
 bool ControllerPanel::focusNextPrevChild(bool next)
 {
-    return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
+    return TabOrder::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void ControllerPanel::showEvent(QShowEvent *event)

@@ -2,6 +2,7 @@
 
 #include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
+#include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -110,7 +111,7 @@ MusicBrowseSearchField::MusicBrowseSearchField(const QString &placeholder, const
     });
     // Return ends the editing: the field lets the focus go, and Tab goes on
     // from it.
-    connect(m_text, &QLineEdit::returnPressed, m_text, [this] { FocusRing::release(m_text); });
+    connect(m_text, &QLineEdit::returnPressed, m_text, [this] { FocusKeeper::release(m_text); });
     // The ring goes round the capsule, clear of the text.
     FocusRing::setShape(this, FocusRing::Shape::Rounded, 12);
     FocusRing::drawAround(m_text, this);

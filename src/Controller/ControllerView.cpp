@@ -1,7 +1,7 @@
 #include "Controller/ControllerView.h"
 
 #include "Controller/ControllerScreens.h"
-#include "LookKit/FocusRing.h"
+#include "LookKit/TabOrder.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
@@ -273,7 +273,7 @@ void ControllerView::handFocus(QWidget *gone, Screen goneKind)
     QWidget *control = home.isEmpty() ? nullptr : m_screen->findChild<QWidget *>(home);
     if (control && control->isVisibleTo(m_screen) && control->isEnabled())
         control->setFocus(Qt::OtherFocusReason);
-    else if (!(window()->testAttribute(Qt::WA_KeyboardFocusChange) && FocusRing::moveFocus(m_screen, true)))
+    else if (!(window()->testAttribute(Qt::WA_KeyboardFocusChange) && TabOrder::moveFocus(m_screen, true)))
         // Opened with the mouse: the screen holds the focus, without a ring,
         // and Tab starts from its first control.
         m_screen->setFocus(Qt::OtherFocusReason);

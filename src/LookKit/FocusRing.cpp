@@ -1,6 +1,7 @@
 #include "LookKit/FocusRing.h"
 
 #include "LookKit/Hardware.h"
+#include "LookKit/TabOrder.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -14,7 +15,6 @@ namespace {
 constexpr const char *shapeProperty = "focusRingShape";
 constexpr const char *radiusProperty = "focusRingRadius";
 constexpr const char *aroundProperty = "focusRingAround";
-
 
 // The ring around one control, drawn over the control's window. It follows
 // the control: moved, resized, scrolled, shown or hidden, with every widget
@@ -152,12 +152,6 @@ private:
     QRect m_shown;
 };
 
-// A control Tab can reach now.
-bool reachable(const QWidget *widget)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
-}
-
 // Scrolls every scroll view around `control`, the innermost first, until
 // the control and its ring show whole.
 void reveal(QWidget *control)
@@ -169,70 +163,16 @@ void reveal(QWidget *control)
     }
 }
 
-// `widgets` (children of one parent) in the order they are seen: lines
-// from top to bottom, each line from left to right. A widget joins a line
-// when it starts above the middle of the line's first widget.
-QList<QWidget *> seenOrder(QList<QWidget *> widgets)
-{
-    std::stable_sort(widgets.begin(), widgets.end(), [](const QWidget *a, const QWidget *b) {
-        return a->geometry().top() < b->geometry().top();
-    });
-    QList<QWidget *> ordered;
-    for (qsizetype start = 0; start < widgets.size();) {
-        const QRect first = widgets.at(start)->geometry();
-        qsizetype end = start + 1;
-        while (end < widgets.size() && widgets.at(end)->geometry().top() < first.top() + first.height() / 2)
-            ++end;
-        QList<QWidget *> line = widgets.mid(start, end - start);
-        std::stable_sort(line.begin(), line.end(), [](const QWidget *a, const QWidget *b) {
-            return a->geometry().left() < b->geometry().left();
-        });
-        ordered += line;
-        start = end;
-    }
-    return ordered;
-}
-
-// The controls under `parent` that Tab can reach, container by container in
-// the order they are seen, and `focus` in its place even where Tab cannot
-// reach it (turned off, say), so the walk goes on from there.
-void collect(QWidget *parent, const QWidget *focus, QList<QWidget *> &into)
-{
-    QList<QWidget *> children;
-    for (QObject *object : parent->children()) {
-        auto *child = qobject_cast<QWidget *>(object);
-        if (child && !child->isWindow() && !child->isHidden())
-            children.append(child);
-    }
-    for (QWidget *child : seenOrder(children)) {
-        const qsizetype before = into.size();
-        collect(child, focus, into);
-        // A scroll view is a stop only when it holds no control: then the
-        // keyboard scrolls it.
-        const bool stop = reachable(child) && !(qobject_cast<QAbstractScrollArea *>(child) && into.size() > before);
-        if (stop || child == focus)
-            into.insert(before, child);
-    }
-}
-
 // Draws the ring around the focused control while its window tracks the
-// keyboard's focus changes, scrolls that control into view, and keeps the
-// focus of a control turned off or hidden near it (see park()).
-class Tracker : public QObject {
+// keyboard's focus changes, and scrolls that control into view.
+class Follower : public QObject {
 public:
-    explicit Tracker(QObject *parent) : QObject(parent)
+    explicit Follower(QObject *parent) : QObject(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-            if (now != m_home)
-                forgetParked();
-            follow(now);
-        });
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow(now); });
     }
 
     QWidget *current() const { return m_ring && m_ring->isVisible() && m_ring->widget() ? m_control.data() : nullptr; }
-    // The control the focus waits for, and where it waits (see park()).
-    QWidget *parked() const { return m_parked; }
-    QWidget *home() const { return m_home; }
 
     void follow(QWidget *focus)
     {
@@ -256,84 +196,29 @@ public:
             m_ring->setWidget(nullptr);
     }
 
-    // The focused `control` has been turned off or hidden: the focus waits
-    // on the nearest container still shown (no ring there), and goes back
-    // to the control when it is shown and on again, or to a control of the
-    // same name that takes its place, unless it has moved on meanwhile.
-    // Released, it only waits there, and Tab goes on from the control.
-    void park(QWidget *control, bool comesBack = true)
-    {
-        QWidget *home = control->parentWidget();
-        while (home && !home->isWindow() && !(home->isVisible() && home->isEnabled()))
-            home = home->parentWidget();
-        if (!home)
-            return;
-        const QPointer<QWidget> parked(control);
-        const QString name = control->objectName();
-        home->setFocus(Qt::OtherFocusReason);
-        m_parked = parked;
-        m_parkedName = name;
-        m_home = home;
-        m_comesBack = comesBack;
-    }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            // Only mouse presses (keys go their own way through Qt): the
-            // mouse has taken over the window.
-            if (watched->isWidgetType()) {
-                QWidget *window = static_cast<QWidget *>(watched)->window();
-                window->setAttribute(Qt::WA_KeyboardFocusChange, false);
-                if (m_ring && m_ring->widget() && m_ring->widget()->window() == window)
-                    hide();
-            }
-            break;
-        case QEvent::EnabledChange:
-        case QEvent::Show:
-            if (m_home && m_comesBack && watched->isWidgetType())
-                comeBack(static_cast<QWidget *>(watched));
-            break;
-        default:
-            break;
+        // Only mouse presses (keys go their own way through Qt): the mouse
+        // has taken over the window.
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            QWidget *window = static_cast<QWidget *>(watched)->window();
+            window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            if (m_ring && m_ring->widget() && m_ring->widget()->window() == window)
+                hide();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    // The parked control, or one of its name, is shown and on again.
-    void comeBack(QWidget *widget)
-    {
-        const bool same = widget == m_parked;
-        const bool standIn = !m_parkedName.isEmpty() && widget->objectName() == m_parkedName;
-        if (!(same || standIn) || !m_home->isAncestorOf(widget) || !reachable(widget) || !widget->isVisible()
-            || m_home->window()->focusWidget() != m_home)
-            return;
-        forgetParked();
-        widget->setFocus(Qt::OtherFocusReason);
-    }
-
-    void forgetParked()
-    {
-        m_parked = nullptr;
-        m_parkedName.clear();
-        m_home = nullptr;
-    }
-
     QPointer<Ring> m_ring;
     // The focused control the ring shows for.
     QPointer<QWidget> m_control;
-    QPointer<QWidget> m_parked;
-    bool m_comesBack = true;
-    QString m_parkedName;
-    QPointer<QWidget> m_home;
 };
 
-QPointer<Tracker> &tracker()
+QPointer<Follower> &follower()
 {
-    static QPointer<Tracker> value;
+    static QPointer<Follower> value;
     return value;
 }
 
@@ -343,10 +228,10 @@ namespace FocusRing {
 
 void install()
 {
-    if (tracker() || !qApp)
+    if (follower() || !qApp)
         return;
-    tracker() = new Tracker(qApp);
-    qApp->installEventFilter(tracker());
+    follower() = new Follower(qApp);
+    qApp->installEventFilter(follower());
 }
 
 void setShape(QWidget *control, Shape shape, qreal radius)
@@ -354,7 +239,13 @@ void setShape(QWidget *control, Shape shape, qreal radius)
     control->setProperty(shapeProperty, int(shape));
     control->setProperty(radiusProperty, radius);
     if (QWidget *ringed = current(); ringed && FocusRing::framed(ringed) == control)
-        tracker()->follow(ringed);
+        follower()->follow(ringed);
+}
+
+void follow(QWidget *focus)
+{
+    if (follower())
+        follower()->follow(focus);
 }
 
 bool holdsControls(const QWidget *widget)
@@ -363,7 +254,7 @@ bool holdsControls(const QWidget *widget)
         return false;
     const QList<QWidget *> inside = widget->findChildren<QWidget *>();
     return std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) {
-        return reachable(child) && !child->isHidden();
+        return TabOrder::reachable(child) && !child->isHidden();
     });
 }
 
@@ -378,51 +269,6 @@ void drawAround(QWidget *control, QWidget *frame)
     control->setProperty(aroundProperty, QVariant::fromValue(frame));
 }
 
-void release(QWidget *control)
-{
-    if (tracker() && control->hasFocus())
-        tracker()->park(control, false);
-}
-
-bool moveFocus(QWidget *root, bool forward)
-{
-    QWidget *focus = QApplication::focusWidget();
-    // Qt asks for the next control when the focused one is turned off or
-    // hidden (Tab never comes from such a control): the focus waits instead.
-    if (focus && root->isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible()) && tracker()) {
-        tracker()->park(focus);
-        return true;
-    }
-    // Parked, Tab goes on from the control the focus waits for.
-    if (tracker() && focus && focus == tracker()->home() && tracker()->parked() && root->isAncestorOf(tracker()->parked()))
-        focus = tracker()->parked();
-    QList<QWidget *> order;
-    collect(root, focus, order);
-    const qsizetype at = order.indexOf(focus);
-    if (at >= 0 && !reachable(focus))
-        order.removeAt(at);
-    if (order.isEmpty())
-        return false;
-    qsizetype next;
-    if (at < 0)
-        next = forward ? 0 : order.size() - 1;
-    else if (!reachable(focus))
-        next = (forward ? at : at - 1 + order.size()) % order.size();
-    else
-        next = (at + (forward ? 1 : order.size() - 1)) % order.size();
-    QWidget *target = order.at(next);
-    if (target == focus) {
-        // The only control: Tab stays on it, and the window learns, as Qt's
-        // own chain tells it then, that the keyboard is in use.
-        focus->window()->setAttribute(Qt::WA_KeyboardFocusChange);
-        if (tracker())
-            tracker()->follow(focus);
-        return true;
-    }
-    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
-}
-
-QWidget *current() { return tracker() ? tracker()->current() : nullptr; }
+QWidget *current() { return follower() ? follower()->current() : nullptr; }
 
 } // namespace FocusRing

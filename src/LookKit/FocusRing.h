@@ -23,15 +23,8 @@ class QWidget;
 // even while it holds the focus. The control the ring goes to is scrolled
 // whole into view, with its ring, in every scroll view around it.
 //
-// The focus always has a home: when the focused control is turned off or
-// hidden (a key that waits for its command, a button replaced by another),
-// the focus waits on the nearest container still shown, and goes back to
-// the control when it is on and shown again, or to a control of the same
-// objectName that shows in its place there.
-//
-// Tab goes through Qt's focus chain: a widget that takes Tab itself (a text
-// editor, a table, a web page) keeps it. A root that wants Tab to follow the
-// order its controls are seen calls moveFocus() from focusNextPrevChild().
+// Where the focus waits while its control is off or hidden is the focus
+// keeper's (FocusKeeper.h); the order Tab follows is TabOrder.h's.
 namespace FocusRing {
 enum class Shape { Rounded, Capsule, Circle };
 
@@ -46,6 +39,12 @@ void setShape(QWidget *control, Shape shape, qreal radius = 6);
 // The control the ring shows for now, or null.
 QWidget *current();
 
+// Draws the ring for `focus` as its window is now: around it while the
+// window tracks the keyboard, none otherwise. The ring follows every focus
+// change by itself; this is for a window that has just started tracking the
+// keyboard with the focus where it was.
+void follow(QWidget *focus);
+
 // A scroll view holding controls: it may hold the focus (a click into it
 // gives it), but it is no control of its own, so it never shows the ring.
 bool holdsControls(const QWidget *widget);
@@ -56,25 +55,6 @@ bool holdsControls(const QWidget *widget);
 void drawAround(QWidget *control, QWidget *frame);
 // What the ring of `control` goes around: the control or its frame.
 QWidget *framed(QWidget *control);
-
-// `control` lets the focus go (a search field on Return): the focus waits
-// on the container around it, without a ring, and Tab goes on from it.
-void release(QWidget *control);
-
-// Moves the focus to the next (`forward`) or previous control under `root`
-// in the order they are seen: container by container, top to bottom, each
-// row left to right, whatever order the widgets were made in, going round
-// at the ends. A scroll view that holds controls is no stop of its own (its
-// controls are); one that holds none (a text to read) is. False when `root`
-// holds no control Tab can reach. Called while the focused control under
-// `root` is off or hidden (Qt asks the root for the next control then), it
-// keeps the focus near that control, as above.
-//
-//   bool Root::focusNextPrevChild(bool next) override
-//   {
-//       return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
-//   }
-bool moveFocus(QWidget *root, bool forward);
 
 // The ring's width and its distance outside the control.
 constexpr qreal width = 2;

@@ -1,5 +1,6 @@
 #include "LookKit/LookKit.h"
 
+#include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/KitStyle.h"
@@ -32,6 +33,7 @@ void apply()
     QApplication::setFont(base);
     QToolTip::setFont(font(12));
     FocusRing::install();
+    FocusKeeper::install();
 }
 
 qreal paintText(QPainter &painter, QWidget *widget, const QRectF &rect, Qt::Alignment alignment, const QString &text)

@@ -13,7 +13,8 @@ class QWidget;
 // Application-wide look: the kit's style (KitStyle.h: Fusion with menus,
 // tooltips and scroll bars in the kit's language), one light palette (also
 // for menus and tooltips, which are windows of their own), the font
-// families and the keyboard focus ring (FocusRing.h).
+// families, the keyboard focus ring (FocusRing.h) and the focus keeper
+// (FocusKeeper.h).
 //
 //   LookKit::apply();                                   // once, after QApplication
 //   QFont f = LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced);

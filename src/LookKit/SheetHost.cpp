@@ -1,6 +1,6 @@
 #include "LookKit/SheetHost.h"
 
-#include "LookKit/FocusRing.h"
+#include "LookKit/TabOrder.h"
 #include "LookKit/Hardware.h"
 
 #include <QApplication>
@@ -56,7 +56,7 @@ void SheetHost::present(QWidget *sheet, std::function<void()> onDismiss)
     layoutChildren();
     // The sheet's first control takes the focus (with the ring when the
     // keyboard opened the sheet).
-    if (!FocusRing::moveFocus(sheet, true))
+    if (!TabOrder::moveFocus(sheet, true))
         sheet->setFocus(Qt::OtherFocusReason);
     updateGeometry();
     emit sizeHintChanged();
@@ -159,7 +159,7 @@ bool SheetHost::focusNextPrevChild(bool next)
 {
     // Tab goes round the top sheet, off the content the scrim covers.
     if (QWidget *sheet = topSheet())
-        return FocusRing::moveFocus(sheet, next);
+        return TabOrder::moveFocus(sheet, next);
     return QWidget::focusNextPrevChild(next);
 }
 

@@ -10,6 +10,7 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/SheetHost.h"
 #include "Platform/Motion.h"
@@ -109,7 +110,11 @@ class ControllerViewTest : public QObject {
     Q_OBJECT
 private slots:
     // The ring and the focus's home, as the application has them.
-    void initTestCase() { FocusRing::install(); }
+    void initTestCase()
+    {
+        FocusRing::install();
+        FocusKeeper::install();
+    }
 
     void screenChoice_data()
     {

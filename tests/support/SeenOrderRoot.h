@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LookKit/FocusRing.h"
+#include "LookKit/TabOrder.h"
 
 #include <QWidget>
 
@@ -10,6 +10,6 @@ class SeenOrderRoot : public QWidget {
 protected:
     bool focusNextPrevChild(bool next) override
     {
-        return FocusRing::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
+        return TabOrder::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
     }
 };

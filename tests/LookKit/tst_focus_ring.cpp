@@ -1,0 +1,153 @@
+#include "LookKit/FocusRing.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
+#include "support/SeenOrderRoot.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
+
+// The focus ring: drawn for the keyboard only, around the control whole and
+// in view, never around a scroll view of controls.
+class FocusRingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LookKit::apply(); }
+
+    // The ring follows keyboard focus only: Tab shows it around the control;
+    // a click that focuses a control shows none, nor does focus that moves
+    // after a click (a click that turns off the focused control leaves the
+    // focus waiting in its place, and Tab goes on from there).
+    void focusRingShowsForTheKeyboardOnly()
+    {
+        SeenOrderRoot window;
+        auto *row = new QHBoxLayout(&window);
+        auto *first = new PlainButton(&window);
+        first->setLabelText(QStringLiteral("First"));
+        auto *slider = new QSlider(Qt::Horizontal, &window);
+        auto *apply = new PlainButton(&window);
+        apply->setLabelText(QStringLiteral("Apply"));
+        QObject::connect(apply, &QAbstractButton::clicked, slider, [slider] { slider->setEnabled(false); });
+        auto *last = new PlainButton(&window);
+        last->setLabelText(QStringLiteral("Last"));
+        row->addWidget(first);
+        row->addWidget(slider);
+        row->addWidget(apply);
+        row->addWidget(last);
+        window.resize(400, 80);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QRect around = slider->geometry().adjusted(-4, -4, 4, 4);
+        const QImage plain = window.grab(around).toImage();
+
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), slider);
+        QCOMPARE(FocusRing::current(), slider);
+        QVERIFY(window.grab(around).toImage() != plain);
+        // An orange ring just outside the slider.
+        const QImage ringed = window.grab(slider->geometry().adjusted(-3, -3, 3, 3)).toImage();
+        const QColor edge = ringed.pixelColor(ringed.width() / 2, 1);
+        QVERIFY2(edge.red() > 200 && edge.blue() < 120, qPrintable(edge.name()));
+
+        slider->clearFocus();
+        QVERIFY(!FocusRing::current());
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(4, slider->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), slider);
+        QVERIFY(!FocusRing::current());
+
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(!slider->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), &window);
+        QVERIFY(!FocusRing::current());
+
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), apply);
+    }
+
+    // Tab scrolls the control it goes to whole into view, with room for its
+    // ring, in every scroll view around it.
+    void tabScrollsTheFocusedControlWhollyIntoView()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *outer = new QScrollArea(&window);
+        outer->setFixedSize(220, 160);
+        column->addWidget(outer);
+        auto *page = new QWidget;
+        auto *pageColumn = new QVBoxLayout(page);
+        auto *first = new PlainButton(page);
+        first->setLabelText(QStringLiteral("First"));
+        pageColumn->addWidget(first);
+        pageColumn->addSpacing(240);
+        auto *inner = new QScrollArea(page);
+        inner->setFixedSize(180, 90);
+        pageColumn->addWidget(inner);
+        auto *list = new QWidget;
+        auto *listColumn = new QVBoxLayout(list);
+        listColumn->addSpacing(200);
+        auto *deep = new PlainButton(list);
+        deep->setLabelText(QStringLiteral("Deep"));
+        deep->setFixedHeight(30);
+        listColumn->addWidget(deep);
+        inner->setWidget(list);
+        outer->setWidget(page);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), deep);
+        // Whole, with its ring, inside both viewports.
+        const int ring = FocusRing::margin;
+        for (QScrollArea *area : {inner, outer}) {
+            const QRect shown(deep->mapTo(area->viewport(), QPoint(0, 0)), deep->size());
+            QVERIFY2(area->viewport()->rect().contains(shown.adjusted(-ring, -ring, ring, ring)),
+                qPrintable(QStringLiteral("%1 %2 %3 %4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        }
+    }
+
+    // A scroll view of controls may hold the focus (a click into it gives
+    // it), but it is no control: it never shows the ring. One of text does.
+    void aScrollViewShowsTheRingOnlyWithoutControls_data()
+    {
+        QTest::addColumn<bool>("controls");
+        QTest::newRow("of controls") << true;
+        QTest::newRow("of text") << false;
+    }
+
+    void aScrollViewShowsTheRingOnlyWithoutControls()
+    {
+        QFETCH(bool, controls);
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *area = new QScrollArea(&window);
+        column->addWidget(area);
+        auto *content = new QWidget;
+        auto *contentColumn = new QVBoxLayout(content);
+        if (controls)
+            contentColumn->addWidget(new PlainButton(content));
+        else
+            contentColumn->addWidget(new QLabel(QStringLiteral("A line to read"), content));
+        area->setWidget(content);
+        auto *outside = new PlainButton(&window);
+        column->addWidget(outside);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        outside->setFocus(Qt::OtherFocusReason);
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        area->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), area);
+        QCOMPARE(FocusRing::current() == area, !controls);
+    }
+};
+
+QTEST_MAIN(FocusRingTest)
+#include "tst_focus_ring.moc"

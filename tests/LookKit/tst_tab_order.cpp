@@ -1,0 +1,129 @@
+#include "LookKit/FocusRing.h"
+#include "LookKit/LookKit.h"
+#include "LookKit/PlainButton.h"
+#include "LookKit/SheetHost.h"
+#include "support/SeenOrderRoot.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+// The order Tab follows: the order the controls are seen, a widget that
+// takes Tab keeping it.
+class TabOrderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LookKit::apply(); }
+
+    // Tab walks the controls in the order they are seen, whatever order
+    // they were made in, and stays on a sheet while one shows. A scroll
+    // view of controls is no stop of its own; a scroll view of text is one,
+    // and the arrow and page keys scroll it.
+    void tabFollowsTheOrderSeen()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *top = new QHBoxLayout;
+        column->addLayout(top);
+        auto make = [](const QString &name, QWidget *parent) {
+            auto *button = new PlainButton(parent);
+            button->setObjectName(name);
+            button->setLabelText(name);
+            return button;
+        };
+        // Made bottom first, right before left.
+        auto *text = new QScrollArea(&window);
+        text->setObjectName(QStringLiteral("text"));
+        auto *lines = new QLabel(QStringList(40, QStringLiteral("A line of lyrics")).join(QLatin1Char('\n')));
+        text->setWidget(lines);
+        text->setFixedHeight(60);
+        auto *list = new QScrollArea(&window);
+        list->setObjectName(QStringLiteral("list"));
+        auto *listContent = new QWidget;
+        auto *listColumn = new QVBoxLayout(listContent);
+        listColumn->addWidget(make(QStringLiteral("listed"), listContent));
+        list->setWidget(listContent);
+        PlainButton *below = make(QStringLiteral("below"), &window);
+        PlainButton *right = make(QStringLiteral("right"), &window);
+        PlainButton *left = make(QStringLiteral("left"), &window);
+        top->addWidget(left);
+        top->addWidget(right);
+        column->addWidget(below);
+        column->addWidget(list);
+        column->addWidget(text);
+        auto *host = new SheetHost(new QWidget);
+        host->setFixedSize(200, 120);
+        column->addWidget(host);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QStringList walked;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, QStringList({"left", "right", "below", "listed", "text", "left"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("text"));
+        QCOMPARE(FocusRing::current(), text);
+        QTest::keyClick(text, Qt::Key_Down);
+        const int afterArrow = text->verticalScrollBar()->value();
+        QVERIFY(afterArrow > 0);
+        QTest::keyClick(text, Qt::Key_PageDown);
+        QVERIFY(text->verticalScrollBar()->value() > afterArrow);
+
+        auto *sheet = new QWidget;
+        auto *sheetRow = new QHBoxLayout(sheet);
+        PlainButton *ok = make(QStringLiteral("ok"), sheet);
+        PlainButton *cancel = make(QStringLiteral("cancel"), sheet);
+        sheetRow->addWidget(cancel);
+        sheetRow->addWidget(ok);
+        host->present(sheet);
+        walked.clear();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, QStringList({"ok", "cancel", "ok"}));
+    }
+
+    // A widget that takes Tab itself keeps it: a text editor types a tab, a
+    // table goes to its next cell, also under a root that walks the order
+    // seen.
+    void widgetsThatTakeTabKeepIt()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *button = new PlainButton(&window);
+        button->setLabelText(QStringLiteral("First"));
+        auto *editor = new QPlainTextEdit(&window);
+        auto *table = new QTableWidget(2, 2, &window);
+        column->addWidget(button);
+        column->addWidget(editor);
+        column->addWidget(table);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        editor->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("\t"));
+        QCOMPARE(QApplication::focusWidget(), editor);
+
+        table->setFocus(Qt::MouseFocusReason);
+        table->setCurrentCell(0, 0);
+        QTest::keyClick(table, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentColumn(), 1);
+    }
+};
+
+QTEST_MAIN(TabOrderTest)
+#include "tst_tab_order.moc"
