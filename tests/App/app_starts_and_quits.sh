@@ -10,7 +10,10 @@ start_x_display 1440x900
 
 fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/log"; exit 1; }
 
-"$app" -RoomwrightGuest >"$home/log" 2>&1 &
+# Guest mode asks the Avahi daemon on the system bus for speakers: a bus
+# address where nothing listens keeps it from finding, and reaching, the
+# speakers of the network this machine is on.
+DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-system-bus" "$app" -RoomwrightGuest >"$home/log" 2>&1 &
 pid=$!
 pids+=("$pid")
 running() { kill -0 "$pid" 2>/dev/null; }

@@ -68,8 +68,8 @@ PY
 python3 "$home/server.py" "$home" &
 pids+=($!)
 until_true test -s "$home/port" || { echo "FAIL: the page server did not start"; exit 1; }
-mkdir -p "$XDG_CONFIG_HOME/Roomwright" "$XDG_DATA_HOME/Roomwright"
-printf '[services]\nsonosLogin=http://127.0.0.1:%s\n' "$(cat "$home/port")" >"$XDG_CONFIG_HOME/Roomwright/Roomwright.conf"
+mkdir -p "$XDG_DATA_HOME/Roomwright"
+write_settings "sonosLogin=http://127.0.0.1:$(cat "$home/port")"
 cp "$(dirname "$0")/../../resources/SonosSecrets.example.plist" "$XDG_DATA_HOME/Roomwright/SonosSecrets.plist"
 
 start_tray_desktop

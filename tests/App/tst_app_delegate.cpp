@@ -20,9 +20,9 @@
 #include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
 #include "support/FakeAppleMusicFramework.h"
-#include "support/RecordingTransport.h"
 #include "support/SessionRig.h"
 #include "support/SteppedAnimations.h"
+#include "support/UnreachableServices.h"
 
 #include <QApplication>
 #include <QFile>
@@ -56,7 +56,7 @@ struct Shell {
     std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
 
     // The root view reports nothing by itself, unless `controllerView` asks
-    // for the real one (its notes never reach the network).
+    // for the real one (its notes never reach past loopback).
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
         std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false)
     {
@@ -69,9 +69,7 @@ struct Shell {
             if (!controllerView)
                 return new QWidget;
             ControllerViewFactories factories = delegate->rootViewFactories(session);
-            factories.makeNotes = [](QObject *owner) {
-                return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
-            };
+            factories.makeNotes = UnreachableServices::trackNotes;
             return new ControllerView(session, std::move(hooks), std::move(factories));
         };
         environment.clock = &clock;
@@ -823,7 +821,7 @@ private slots:
             QByteArray(R"({"data":[{"attributes":{"value":1}}]})"));
         Shell shell(session, h.clock, {QStringLiteral("roomwright")}, framework);
         shell.launch();
-        TrackNotes notes(std::make_shared<RecordingTransport>());
+        TrackNotes notes(HttpTransport::create(), Clock::system(), &UnreachableServices::settings());
         std::unique_ptr<QWidget> made(shell.delegate->likeButtonFactory()(session, notes));
         auto *like = qobject_cast<LikeCurrentSongButton *>(made.get());
         QVERIFY(like);

@@ -38,11 +38,10 @@
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "Sonos/SonosError.h"
-#include "TrackNotes/TrackNotes.h"
 #include "Widget/RoomWidgetView.h"
 #include "support/AsyncTest.h"
-#include "support/RecordingTransport.h"
 #include "support/SessionRig.h"
+#include "support/UnreachableServices.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -573,7 +572,7 @@ QStringList auditMenu(QMenu *menu)
 
 // The application as it starts: its delegate, panel and root view on a
 // session of the preview house (or signed out, or looking for speakers),
-// the Apple Music fixtures, notes that never reach the network.
+// the Apple Music fixtures, notes whose services refuse on loopback.
 struct House {
     enum class Kind { preview, signedOut, guest };
 
@@ -608,9 +607,7 @@ struct House {
         environment.makeRootView = [this](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
             ControllerViewFactories factories = delegate->rootViewFactories(session);
             factories.defaults = &viewDefaults;
-            factories.makeNotes = [](QObject *owner) {
-                return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
-            };
+            factories.makeNotes = UnreachableServices::trackNotes;
             view = new ControllerView(session, std::move(hooks), std::move(factories));
             return view;
         };

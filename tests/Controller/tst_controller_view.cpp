@@ -16,12 +16,12 @@
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
-#include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
 #include "support/SteppedAnimations.h"
+#include "support/UnreachableServices.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -53,10 +53,8 @@ struct Rig {
         hooks.onScrollingChange = [this](bool allows) { scrolling.append(allows); };
         ControllerViewFactories factories;
         factories.defaults = &defaults;
-        // Notes that never reach the network.
-        factories.makeNotes = [](QObject *owner) {
-            return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
-        };
+        // Notes that never reach past loopback.
+        factories.makeNotes = UnreachableServices::trackNotes;
         view = new ControllerView(session, hooks, factories, &window);
         window.resize(600, 900);
         window.show();
@@ -252,9 +250,7 @@ private slots:
         MemoryStore defaults;
         ControllerViewFactories factories;
         factories.defaults = &defaults;
-        factories.makeNotes = [](QObject *owner) {
-            return new TrackNotes(std::make_shared<RecordingTransport>(), Clock::system(), nullptr, QLocale::c(), owner);
-        };
+        factories.makeNotes = UnreachableServices::trackNotes;
         ControllerView view(session, hooks, factories);
         Rig::settle();
         QCOMPARE(sizes, QList<QSizeF>{QSizeF(340, 700)});

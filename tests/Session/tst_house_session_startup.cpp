@@ -97,14 +97,21 @@ void addCedarHouse(FakeControlAPI &api, const QString &id = QStringLiteral("H1")
     api.addFavorite(id, QStringLiteral("fav-1"), QStringLiteral("Morning"), QStringLiteral("Spotify"));
 }
 
+// The address of a speaker that cannot be reached: on loopback, where no
+// fake listens (they take 127.0.x.y), so a request to it is refused at once.
+QString unreachableHost(int number)
+{
+    return QStringLiteral("127.255.9.") + QString::number(number);
+}
+
 // A local house of two rooms: "Hall" (A and B, coordinated by A) and
-// "Study" (C), every speaker with an address.
+// "Study" (C), every speaker with an address that cannot be reached.
 GuestHouse::Snapshot localHouse(const QStringList &ids = {"RINCON_A", "RINCON_B", "RINCON_C"})
 {
     GuestHouse::Snapshot house;
     for (const QString &id : ids) {
         house.players.append(SessionRig::player(id, id.mid(7) + " speaker"));
-        house.hosts.insert(id, "10.9.9." + QString::number(house.players.size()));
+        house.hosts.insert(id, unreachableHost(int(house.players.size())));
     }
     QStringList hall;
     for (const QString &id : ids) {
@@ -699,7 +706,7 @@ private slots:
         GuestHouse::Snapshot house;
         for (const QString &id : players) {
             house.players.append(SessionRig::player(id, id.mid(7) + " speaker"));
-            house.hosts.insert(id, "10.9.9.9");
+            house.hosts.insert(id, unreachableHost(9));
         }
         SonosGroup room = SessionRig::group("room-1", "Upstairs", players);
         room.coordinatorId = coordinator;
@@ -729,7 +736,7 @@ private slots:
         QFETCH(bool, controllable);
         SessionRig h;
         GuestHouse::Snapshot house = localHouse({"RINCON_A"});
-        house.hosts = {{hostKey, "10.9.9.1"}};
+        house.hosts = {{hostKey, unreachableHost(1)}};
         h.scriptedHouse = house;
         HouseSession &session = h.make();
         awaitTask(session.enterGuest());

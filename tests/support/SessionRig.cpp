@@ -1,10 +1,15 @@
 #include "support/SessionRig.h"
 
+#include "support/UnreachableServices.h"
+
 #include <stdexcept>
 
 SessionRig::SessionRig()
     : m_cloudStarted(api.start())
 {
+    // Until boot() or startCloud() points it at the fake Control API, the
+    // cloud is out of reach.
+    defaults.setValue(QStringLiteral("services/sonosControl"), UnreachableServices::address());
 }
 
 SessionRig::~SessionRig()

@@ -53,7 +53,8 @@ public:
     VirtualClock clock;
     MemoryStore defaults;
     // Started with the rig; its address is put in the settings by boot() (or
-    // startCloud()).
+    // startCloud()). Until then the settings point the cloud at a loopback
+    // port where nothing listens.
     FakeControlAPI api;
     std::shared_ptr<FakeSonosAuth> auth = std::make_shared<FakeSonosAuth>();
     // Every request as it was handed over, timeouts included.

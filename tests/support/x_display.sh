@@ -1,6 +1,7 @@
 # Sourced by the end-to-end scripts: a private home folder, the processes to
 # end on exit, and an Xvfb display of the size given to start_x_display
-# (exits 77 when no X server can start).
+# (exits 77 when no X server can start), with settings that keep the
+# application's outside services on loopback.
 home=$(mktemp -d)
 pids=()
 cleanup() {
@@ -38,6 +39,25 @@ x_server_answers() {
 # Polls `$@` for up to 20 s (a loaded machine starts the tray and windows slowly).
 until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 
+# The application's settings file: every outside service (the preview
+# track's notes look up its artwork and lyrics) at a loopback port where
+# nothing listens, so each request is refused at once and none leaves the
+# machine; the arguments (name=address) point some at a server of the check.
+write_settings() {
+    local name address override
+    mkdir -p "$XDG_CONFIG_HOME/Roomwright"
+    {
+        echo "[services]"
+        for name in sonosControl sonosLogin itunes lrclib netease kugou kugouSite appleMusicAPI appleMusicWeb news; do
+            address=http://127.0.0.1:1
+            for override in "$@"; do
+                [ "${override%%=*}" = "$name" ] && address=${override#*=}
+            done
+            echo "$name=$address"
+        done
+    } >"$XDG_CONFIG_HOME/Roomwright/Roomwright.conf"
+}
+
 # A display number of our own, away from the low numbers and xvfb-run's 99.
 # Xvfb's own choice (-displayfd) is not safe with checks running side by
 # side: a server can take a number whose previous server is still leaving
@@ -67,6 +87,7 @@ start_x_display() {
     if [ -z "$started" ]; then echo "no X server could start"; cat "$home/xvfb.log"; exit 77; fi
     export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    write_settings
     unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 }
