@@ -1,6 +1,7 @@
 #include "Controller/HardwareLyrics.h"
 
 #include "LookKit/Accessibility.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/Spinner.h"
@@ -28,10 +29,15 @@ void setColor(QLabel *label, const QColor &color)
 }
 
 // The lyrics' scroll view: beside the arrow and page keys, Home and End go
-// to the start and the end.
+// to the start and the end. The lines scroll inside a margin that keeps
+// them clear of the focus ring around the view.
 class LyricsScroll : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    explicit LyricsScroll(QWidget *parent) : QScrollArea(parent)
+    {
+        const int room = FocusRing::padding;
+        setViewportMargins(room, room, room, room);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override

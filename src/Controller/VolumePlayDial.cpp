@@ -256,7 +256,9 @@ void TrackStrip::refresh()
 
 void TrackStrip::resizeEvent(QResizeEvent *)
 {
-    m_bars->setGeometry(0, 5, width(), std::max(0, height() - 10));
+    // The bars keep clear of the focus ring around the strip.
+    const int room = FocusRing::padding;
+    m_bars->setGeometry(room, 5, std::max(0, width() - 2 * room), std::max(0, height() - 10));
 }
 
 void TrackStrip::keyPressEvent(QKeyEvent *event)
@@ -693,13 +695,16 @@ void VolumePlayDial::layoutChildren()
     const Layers l = mix(layersFor(m_fromForm, w, m_lyrics, m_diameter, amount()),
                          layersFor(m_shownForm, w, m_lyrics, m_diameter, amount()), m_morph);
     const QPointF centre(w / 2, height() / 2.0);
-    const double box = std::max(l.knobSize, 44.0);
+    const bool keyActive = m_shownForm == AudioControlForm::play || m_shownForm == AudioControlForm::press;
+    // A key to press is at least 44 across; the volume's knob (no target
+    // of its own) is as small as it is drawn, with its shadow, so that the
+    // focus ring around it keeps off the dial's marks.
+    const double box = keyActive ? std::max(l.knobSize, 44.0) : l.knobSize + 2 * FocusRing::margin;
     const QPointF knob = centre + l.knob;
     m_key->setGeometry(QRectF(knob.x() - box / 2, knob.y() - box / 2, box, box).toAlignedRect());
     m_key->setProperty("knobSize", l.knobSize);
     m_key->setProperty("glyphOpacity", l.glyphOpacity);
     m_key->setProperty("gripOpacity", l.gripOpacity);
-    const bool keyActive = m_shownForm == AudioControlForm::play || m_shownForm == AudioControlForm::press;
     m_key->setAttribute(Qt::WA_TransparentForMouseEvents, !keyActive);
     Accessibility::setHidden(m_key, !keyActive);
     m_key->update();

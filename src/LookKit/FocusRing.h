@@ -59,4 +59,7 @@ QWidget *framed(QWidget *control);
 // The ring's width and its distance outside the control.
 constexpr qreal width = 2;
 constexpr int margin = 3;
+// How far a control keeps its text and symbols inside its edge, so that
+// the ring just outside it stands clear of them.
+constexpr int padding = 2;
 } // namespace FocusRing

@@ -1,6 +1,7 @@
 #include "LookKit/ToggleSwitch.h"
 
 #include "LookKit/Accessibility.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/HardwareKey.h"
 #include "LookKit/LookKit.h"
@@ -33,14 +34,14 @@ ToggleSwitch::ToggleSwitch(const QString &title, QWidget *parent) : KitButton(pa
 QSize ToggleSwitch::sizeHint() const
 {
     const qreal title = QFontMetricsF(font()).horizontalAdvance(text());
-    return QSize(int(std::ceil(title + titleGap + trackWidth)), rowHeight);
+    return QSize(int(std::ceil(title + titleGap + trackWidth)) + 2 * FocusRing::padding, rowHeight);
 }
 
 QSize ToggleSwitch::minimumSizeHint() const { return sizeHint(); }
 
 QRectF ToggleSwitch::track() const
 {
-    return QRectF(width() - trackWidth, (height() - trackHeight) / 2, trackWidth, trackHeight);
+    return QRectF(width() - FocusRing::padding - trackWidth, (height() - trackHeight) / 2, trackWidth, trackHeight);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent *)
@@ -52,7 +53,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const QRectF bar = track();
     painter.setFont(font());
     painter.setPen(Hardware::ink());
-    const QRectF title(0, 0, std::max<qreal>(0, bar.left() - titleGap), height());
+    // The title and the track keep clear of the focus ring around the row.
+    const QRectF title(FocusRing::padding, 0, std::max<qreal>(0, bar.left() - titleGap - FocusRing::padding), height());
     LookKit::paintText(painter, this, title, Qt::AlignLeft | Qt::AlignVCenter, text());
 
     painter.setPen(Qt::NoPen);

@@ -13,6 +13,9 @@
 // - a control with an accessible name that draws nothing at all;
 // - a control that looks the same with and without the keyboard focus (a
 //   scroll view of controls is none);
+// - a focus ring that lands on or next to the control's text or symbols;
+// - a control a scroll view shows in part that the keyboard focus does not
+//   scroll whole into view;
 // - a visible child outside its window, or wider than a scroll view that
 //   does not scroll sideways;
 // - a menu item that the screen is too narrow for.
@@ -26,6 +29,7 @@
 #include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "BrowserKit/MusicNavigationStack.h"
 #include "Controller/ControllerView.h"
+#include "Controller/HardwareLyrics.h"
 #include "Controller/VolumePlayDial.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
@@ -50,6 +54,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -342,6 +347,7 @@ public:
         shot(m_window, m_window->rect());
 
         QList<QWidget *> focusable;
+        QList<QWidget *> inPart;
         for (QWidget *widget : std::as_const(widgets)) {
             lookOutside(widget);
             const Seen seen = howSeen(widget);
@@ -356,17 +362,24 @@ public:
                                   .arg(describe(widget), describe(seen.cutBy))
                                   .arg(seen.shown.width()).arg(seen.shown.height())
                                   .arg(seen.full.width()).arg(seen.full.height());
+            // A scroll view of controls is none: its controls show the ring.
+            const bool takesFocus = (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()
+                && widget->isEnabled() && !FocusRing::holdsControls(widget);
+            // A control a scroll view shows only in part is scrolled into
+            // view as it takes the focus.
+            if (takesFocus && seen.scrolled && !seen.cutBy && !once(m_lookedInPart, widget))
+                inPart.append(widget);
             if (!seen.whole() || once(m_looked, widget))
                 continue;
             lookAtText(widget);
-            // A scroll view of controls is none: its controls show the ring.
-            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled()
-                && !FocusRing::holdsControls(widget))
+            if (takesFocus)
                 focusable.append(widget);
         }
         settle();
-        if (m_focus)
+        if (m_focus) {
             lookAtFocus(focusable);
+            lookAtFocusInPart(inPart);
+        }
     }
 
     // Every screenful of every scroll view that has more to show; a scroll
@@ -513,17 +526,139 @@ private:
             const bool took = widget->hasFocus();
             const QImage after = shot(m_window, area);
             keepFocusPicture(widget, after);
+            const int crossed = took ? ringOverInk(widget) : 0;
             widget->clearFocus();
             settle();
             if (took && differing(before, after) < 3)
                 m_problems << QStringLiteral("focus: %1 looks the same with the keyboard focus").arg(describe(widget));
+            if (crossed > 0)
+                m_problems << QStringLiteral("focus: the ring of %1 crosses %2 pixels of its text or symbols")
+                                  .arg(describe(widget)).arg(crossed);
         }
+    }
+
+    // Controls shown only in part: with the keyboard focus each shows whole,
+    // its ring clear of its text. The scroll views go back after each.
+    void lookAtFocusInPart(const QList<QWidget *> &widgets)
+    {
+        m_window->setAttribute(Qt::WA_KeyboardFocusChange);
+        // A scroll view drops rows far from view as it scrolls.
+        QList<QPointer<QWidget>> kept;
+        for (QWidget *widget : widgets)
+            kept.append(widget);
+        for (const QPointer<QWidget> &widget : std::as_const(kept)) {
+            if (!widget || !widget->isVisible())
+                continue;
+            QList<std::pair<QPointer<QScrollBar>, int>> bars;
+            for (QScrollBar *bar : m_window->findChildren<QScrollBar *>())
+                bars.append({bar, bar->value()});
+            if (QWidget *focused = QApplication::focusWidget())
+                focused->clearFocus();
+            settle();
+            widget->setFocus(Qt::TabFocusReason);
+            settle();
+            if (widget && widget->hasFocus()) {
+                if (!howSeen(FocusRing::framed(widget)).whole())
+                    m_problems << QStringLiteral("focus: %1 stays in part out of view with the keyboard focus")
+                                      .arg(describe(widget));
+                else if (const int crossed = ringOverInk(widget))
+                    m_problems << QStringLiteral("focus: the ring of %1, scrolled into view, crosses %2 pixels of "
+                                                 "its text or symbols").arg(describe(widget)).arg(crossed);
+            }
+            if (widget)
+                widget->clearFocus();
+            for (const auto &[bar, value] : std::as_const(bars)) {
+                if (bar)
+                    bar->setValue(value);
+            }
+            settle();
+        }
+    }
+
+    // How many pixels of the focus ring drawn now around `widget` land on
+    // or next to what the control draws on its background (its text,
+    // symbols, pictures): a pixel of its area, as it shows without the
+    // ring, unlike the control's own background (the colour most of its
+    // area has), what lies under the ring outside it and any blend of the
+    // two.
+    int ringOverInk(QWidget *widget)
+    {
+        auto *ring = m_window->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        if (!ring || !ring->isVisible() || FocusRing::current() != widget)
+            return 0;
+        const QRect area = inWindow(FocusRing::framed(widget)) & m_window->rect();
+        // The ring's frame as the window shows it, with and without the ring.
+        const QRect frame = ring->geometry() & m_window->rect();
+        ring->hide();
+        const QImage bare = shot(m_window, frame);
+        ring->show();
+        QImage drawn(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        ring->render(&drawn, QPoint(), QRegion(frame.translated(-ring->pos())), QWidget::RenderFlags());
+
+        const QRect inside = area.translated(-frame.topLeft()) & bare.rect();
+        auto mostCommon = [&](bool within) -> std::optional<QRgb> {
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < bare.height(); ++y) {
+                for (int x = 0; x < bare.width(); ++x) {
+                    if (inside.contains(x, y) == within && (within || qAlpha(drawn.pixel(x, y)) > 0))
+                        ++counts[bare.pixel(x, y)];
+                }
+            }
+            std::optional<QRgb> best;
+            int most = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                if (it.value() > most) {
+                    most = it.value();
+                    best = it.key();
+                }
+            }
+            return best;
+        };
+        // A pixel between the two (the control's edge, smoothed) is no ink.
+        const std::optional<QRgb> own = mostCommon(true);
+        const std::optional<QRgb> around = mostCommon(false);
+        auto ink = [&](int x, int y) {
+            if (!inside.contains(x, y) || !own)
+                return false;
+            const QRgb p = bare.pixel(x, y);
+            const QRgb b = around.value_or(*own);
+            const int channels[3][3] = {{qRed(p), qRed(*own), qRed(b)}, {qGreen(p), qGreen(*own), qGreen(b)},
+                {qBlue(p), qBlue(*own), qBlue(b)}};
+            // The blend of the two backgrounds nearest the pixel.
+            double num = 0;
+            double den = 0;
+            for (const auto &c : channels) {
+                num += double(c[0] - c[2]) * (c[1] - c[2]);
+                den += double(c[1] - c[2]) * (c[1] - c[2]);
+            }
+            const double t = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 1.0;
+            double far = 0;
+            for (const auto &c : channels)
+                far = std::max(far, std::abs(c[0] - (t * c[1] + (1 - t) * c[2])));
+            return far > 40;
+        };
+        int crossed = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (qAlpha(drawn.pixel(x, y)) < 96)
+                    continue;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy) {
+                    for (int dx = -1; dx <= 1 && !near; ++dx)
+                        near = ink(x + dx, y + dy);
+                }
+                crossed += near;
+            }
+        }
+        return crossed;
     }
 
     QWidget *m_window;
     bool m_focus;
     QStringList m_problems;
     QHash<const QWidget *, QPointer<QWidget>> m_looked;
+    QHash<const QWidget *, QPointer<QWidget>> m_lookedInPart;
 };
 
 // Everything wrong with what `window` shows, at every screenful.
@@ -735,6 +870,22 @@ QMap<QString, Screen> screens()
         house.view->setShowLyrics(true);
         house.idle();
     }};
+    // The lyrics' lines, as a lyrics service would give them.
+    table[QStringLiteral("controller: lyrics with lines")] = {Kind::preview, [](House &house) {
+        house.view->setShowLyrics(true);
+        house.idle();
+        auto *lyrics = house.panel()->findChild<HardwareLyrics *>();
+        auto *placeholder = house.panel()->findChild<TrackLyricsPlaceholder *>();
+        QVERIFY(lyrics && placeholder);
+        QList<TrackLine> lines;
+        for (int i = 0; i < 12; ++i)
+            lines.append({i, i * 4000, QStringLiteral("Walking home along the harbour, line %1").arg(i + 1)});
+        lyrics->setLines(lines);
+        lyrics->setPosition(9000);
+        placeholder->hide();
+        lyrics->show();
+        house.idle();
+    }};
     table[QStringLiteral("controller: rooms")] = {Kind::preview, [](House &house) {
         house.view->setShowingRooms(true);
         house.idle();
@@ -767,6 +918,16 @@ QMap<QString, Screen> screens()
             house.idle();
         }};
     }
+    table[QStringLiteral("music: Sonos favorites, suggestions open")] = {Kind::preview, [](House &house) {
+        house.browser();
+        house.click(QStringLiteral("musicTab-Sonos Favorites"));
+        house.click(QStringLiteral("browseRecommendationsDisclosureToggle"));
+        house.idle();
+        auto *mood = house.find<QLineEdit>(QStringLiteral("recommendationMood"));
+        QVERIFY(mood);
+        mood->setText(QStringLiteral("Jazz for a rainy evening"));
+        house.idle();
+    }};
     table[QStringLiteral("music: Sonos playlists")] = {Kind::preview, [](House &house) {
         house.browser();
         house.click(QStringLiteral("musicTab-Sonos Favorites"));

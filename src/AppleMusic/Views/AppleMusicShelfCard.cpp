@@ -7,6 +7,7 @@
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "Platform/Icons.h"
@@ -84,8 +85,10 @@ AppleMusicShelfCard::AppleMusicShelfCard(const MusicEnvironment &environment, co
     textRow->setSpacing(0);
     auto *texts = new QWidget;
     texts->setMinimumHeight(44);
+    // The texts keep clear of the focus ring around them.
     auto *lines = new QVBoxLayout(texts);
-    lines->setContentsMargins(0, 0, 0, 0);
+    const int room = FocusRing::padding;
+    lines->setContentsMargins(room, room, room, room);
     lines->setSpacing(4);
     lines->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto *name = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, texts);
@@ -126,7 +129,7 @@ int AppleMusicShelfCard::fullHeight(qreal size)
 {
     const QFontMetrics label(ControllerType::label());
     const QFontMetrics caption(ControllerType::caption());
-    const int texts = std::max(44, 2 * label.lineSpacing() + 4 + caption.lineSpacing());
+    const int texts = std::max(44, 2 * label.lineSpacing() + 4 + caption.lineSpacing() + 2 * FocusRing::padding);
     return int(std::lround(size)) + 8 + texts;
 }
 

@@ -98,8 +98,10 @@ ArtistBrowseButton::ArtistBrowseButton(const QString &artist, bool underlined, c
     setFont(shown);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The name keeps clear of the focus ring around the link.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const int room = FocusRing::padding;
+    layout->setContentsMargins(room, room, room, room);
     m_label = new ClampedLabel(shown, Hardware::orange(), 2, this);
     passThrough(m_label);
     layout->addWidget(m_label);
@@ -126,7 +128,7 @@ void ArtistBrowseButton::setChipStyle()
     m_chip = true;
     FocusRing::setShape(this, FocusRing::Shape::Capsule);
     m_label->setMaxLines(1);
-    layout()->setContentsMargins(12, 0, 12, 0);
+    layout()->setContentsMargins(12, FocusRing::padding, 12, FocusRing::padding);
     updateGeometry();
     update();
 }

@@ -6,6 +6,7 @@
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
@@ -69,6 +70,8 @@ SonosRecommendationsPane::SonosRecommendationsPane(MusicEnvironment environment,
     m_field->setFrame(false);
     m_field->setFont(ControllerType::body());
     m_field->setPlaceholderText(QStringLiteral("Artists, songs, or albums"));
+    // The text and its cursor keep clear of the focus ring.
+    m_field->setTextMargins(FocusRing::padding, 0, FocusRing::padding, 0);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     Accessibility::describe(m_field, QStringLiteral("recommendationMood"),
         QStringLiteral("Search Apple Music or choose a mood below"));
