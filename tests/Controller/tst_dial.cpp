@@ -417,10 +417,12 @@ private slots:
         rig.dial->setPlaybackEnabled(false);
         QTest::mouseClick(key, Qt::LeftButton);
         QCOMPARE(rig.plays.count(), 0);
-        // In the volume forms the knob is only a display.
+        // In the volume forms the knob is only a display, as small as it
+        // is drawn.
         rig.dial->setVolumeExpanded(true);
         QVERIFY(key->testAttribute(Qt::WA_TransparentForMouseEvents));
-        QCOMPARE(key->size(), QSize(44, 44));
+        QVERIFY2(key->width() < 44 && key->width() >= key->property("knobSize").toDouble(),
+            qPrintable(QString::number(key->width())));
     }
 };
 

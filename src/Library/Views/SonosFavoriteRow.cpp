@@ -290,6 +290,9 @@ int SonosFavoriteRow::estimatedHeight(const SonosFavorite &favorite, const Sonos
     if (const std::optional<QString> shown = SonosBrowseModel::displayDetail(favorite)) {
         const int detailRoom = width - (selecting ? selectionIndent : detailIndent) - (selecting ? 0 : 44 + 12);
         height += 5 + lines(detail, *shown, detailRoom) * detail.lineSpacing();
+        // An artist link keeps room for its focus ring around the name.
+        if (options.showsArtistLink && !SonosBrowseModel::artistNames(favorite).isEmpty())
+            height += 2 * FocusRing::padding;
     }
     return height;
 }
