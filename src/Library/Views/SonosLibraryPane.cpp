@@ -277,6 +277,7 @@ void SonosLibraryPane::syncRows(const QList<SonosFavorite> &favorites)
     QSet<QString> shown;
     SonosFavoriteRowOptions estimateShape;
     estimateShape.expandsDetails = selecting || classical;
+    estimateShape.showsArtistLink = !selecting && !classical;
     if (selecting)
         estimateShape.selectionAction = [] {};
     for (const SonosFavorite &favorite : m_visible) {
