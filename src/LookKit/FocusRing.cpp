@@ -18,10 +18,11 @@ constexpr const char *aroundProperty = "focusRingAround";
 
 // The ring around one control, drawn over the control's window. It follows
 // the control: moved, resized, scrolled, shown or hidden, with every widget
-// between the control and its window. It may stand out of the widgets
-// around the control (a scroll view it fills the width of) by its own
-// room, as far as the window allows; only where even that cuts it off does
-// it run just inside the control.
+// between the control and its window. It always stands outside the control,
+// clear of what the control draws: it may stand out of the widgets around
+// the control (a scroll view it fills the width of) by its own room, as far
+// as the window allows, and where they cut the control off (scrolled in part
+// out of view) they cut the ring off there too.
 class Ring : public QWidget {
 public:
     explicit Ring(QWidget *window) : QWidget(window)
@@ -71,9 +72,16 @@ public:
         QWidget *window = parentWidget();
         const QRect area(m_around->mapTo(window, QPoint(0, 0)), m_around->size());
         const int room = FocusRing::margin;
+        // A widget around the control lets the ring out by its room on each
+        // side where the control shows whole in it.
         QRect clip = window->rect();
-        for (QWidget *widget = m_around->parentWidget(); widget && widget != window; widget = widget->parentWidget())
-            clip &= QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-room, -room, room, room);
+        for (QWidget *widget = m_around->parentWidget(); widget && widget != window; widget = widget->parentWidget()) {
+            const QRect around(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            clip &= QRect(QPoint(area.left() >= around.left() ? around.left() - room : around.left(),
+                              area.top() >= around.top() ? around.top() - room : around.top()),
+                QPoint(area.right() <= around.right() ? around.right() + room : around.right(),
+                    area.bottom() <= around.bottom() ? around.bottom() + room : around.bottom()));
+        }
         const QRect frame = area.adjusted(-room, -room, room, room);
         m_shown = clip.translated(-frame.topLeft());
         setGeometry(frame);
@@ -112,13 +120,11 @@ protected:
         const qreal half = FocusRing::width / 2;
         const QRectF controlRect = QRectF(rect()).adjusted(FocusRing::margin, FocusRing::margin, -FocusRing::margin,
             -FocusRing::margin);
-        // Where the scroll views or the window would cut the ring off, it
-        // runs just inside the control instead.
-        const QRectF shown = QRectF(m_shown).adjusted(half, half, -half, -half);
+        // Outside the control, never over it: where the scroll views or the
+        // window cut the control off, the ring is cut off with it.
         const qreal outside = FocusRing::margin - half - 0.5;
-        QRectF ring = controlRect.adjusted(-outside, -outside, outside, outside).intersected(shown);
-        if (ring.isEmpty())
-            return;
+        const QRectF ring = controlRect.adjusted(-outside, -outside, outside, outside);
+        painter.setClipRect(m_shown);
 
         const auto shape = FocusRing::Shape(control->property(shapeProperty).toInt());
         switch (shape) {

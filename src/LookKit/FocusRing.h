@@ -7,8 +7,10 @@ class QWidget;
 // Keyboard focus in the look kit's colours, for every focusable control:
 // while the focus has come from the keyboard as Qt tracks it (the window's
 // Qt::WA_KeyboardFocusChange, which Tab, Backtab and shortcuts set), an
-// orange ring is drawn around the focused control, just outside it (inside
-// it where a scroll view or the window would cut it off). A mouse press
+// orange ring is drawn around the focused control, just outside it, cut
+// where a scroll view or the window cuts the control (a control keeps its
+// text and symbols `padding` inside its edge, and a view at the edge of a
+// scroll view or window leaves the ring its room). A mouse press
 // clears the window's flag, so a click never shows a ring, nor does focus
 // that moves later without the keyboard; a window shown again starts
 // without it.

@@ -538,7 +538,9 @@ private:
     }
 
     // Controls shown only in part: with the keyboard focus each shows whole,
-    // its ring clear of its text. The scroll views go back after each.
+    // its ring clear of its text; scrolled back in part with the focus, its
+    // ring is cut where it is, still clear of its text. The scroll views go
+    // back after each.
     void lookAtFocusInPart(const QList<QWidget *> &widgets)
     {
         m_window->setAttribute(Qt::WA_KeyboardFocusChange);
@@ -565,12 +567,18 @@ private:
                     m_problems << QStringLiteral("focus: the ring of %1, scrolled into view, crosses %2 pixels of "
                                                  "its text or symbols").arg(describe(widget)).arg(crossed);
             }
-            if (widget)
-                widget->clearFocus();
             for (const auto &[bar, value] : std::as_const(bars)) {
                 if (bar)
                     bar->setValue(value);
             }
+            settle();
+            if (widget && widget->hasFocus()) {
+                if (const int crossed = ringOverInk(widget))
+                    m_problems << QStringLiteral("focus: the ring of %1, scrolled in part out of view, crosses %2 "
+                                                 "pixels of its text or symbols").arg(describe(widget)).arg(crossed);
+            }
+            if (widget)
+                widget->clearFocus();
             settle();
         }
     }
@@ -586,9 +594,14 @@ private:
         auto *ring = m_window->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
         if (!ring || !ring->isVisible() || FocusRing::current() != widget)
             return 0;
-        const QRect area = inWindow(FocusRing::framed(widget)) & m_window->rect();
+        // The part of the control that shows (a scroll view may show it in part).
+        const QWidget *framed = FocusRing::framed(widget);
+        const Seen seen = howSeen(framed);
+        const QRect area = seen.shown;
         // The ring's frame as the window shows it, with and without the ring.
         const QRect frame = ring->geometry() & m_window->rect();
+        if (frame.isEmpty() || area.isEmpty())
+            return 0;
         ring->hide();
         const QImage bare = shot(m_window, frame);
         ring->show();
@@ -616,7 +629,12 @@ private:
             return best;
         };
         // A pixel between the two (the control's edge, smoothed) is no ink.
-        const std::optional<QRgb> own = mostCommon(true);
+        // Shown in part, the control's background is the one it had whole.
+        std::optional<QRgb> own = mostCommon(true);
+        if (seen.whole() && own)
+            m_backgrounds.insert(framed, *own);
+        else if (m_backgrounds.contains(framed))
+            own = m_backgrounds.value(framed);
         const std::optional<QRgb> around = mostCommon(false);
         auto ink = [&](int x, int y) {
             if (!inside.contains(x, y) || !own)
@@ -659,6 +677,8 @@ private:
     QStringList m_problems;
     QHash<const QWidget *, QPointer<QWidget>> m_looked;
     QHash<const QWidget *, QPointer<QWidget>> m_lookedInPart;
+    // The background of each control the ring was looked at around whole.
+    QHash<const QWidget *, QRgb> m_backgrounds;
 };
 
 // Everything wrong with what `window` shows, at every screenful.
