@@ -178,7 +178,7 @@ void ControllerGlassHost::resizeEvent(QResizeEvent *event)
     m_scroll->setGeometry(rect());
 }
 
-ControllerScrollView::ControllerScrollView(QWidget *parent) : QScrollArea(parent)
+ControllerScrollView::ControllerScrollView(QWidget *parent) : ScrollView(parent)
 {
     setObjectName(QStringLiteral("controllerScroll"));
     setFrameShape(QFrame::NoFrame);

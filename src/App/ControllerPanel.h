@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LookKit/ScrollView.h"
+
 #include <QScrollArea>
 #include <QSizeF>
 #include <QWidget>
@@ -104,7 +106,7 @@ private:
 };
 
 // A scroll view whose wheel and keyboard scrolling can be switched off.
-class ControllerScrollView : public QScrollArea {
+class ControllerScrollView : public ScrollView {
     Q_OBJECT
 public:
     explicit ControllerScrollView(QWidget *parent = nullptr);

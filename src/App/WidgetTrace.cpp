@@ -3,7 +3,7 @@
 #include "LookKit/FocusRing.h"
 #include "Platform/Logging.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -56,11 +56,13 @@ bool WidgetTrace::eventFilter(QObject *watched, QEvent *event)
         // Told on the next turn, once the control is scrolled into view and
         // its ring placed.
         QTimer::singleShot(0, this, [this, widget = QPointer<QWidget>(static_cast<QWidget *>(watched))] {
-            if (widget && widget->hasFocus())
+            if (widget && widget == QApplication::focusWidget())
                 tellKeyboard(widget);
         });
     }
-    if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget *>(watched)->hasFocus())
+    // The focus widget itself: a container that lends its focus to it (a
+    // focus proxy) also says it has the focus.
+    if (event->type() == QEvent::Paint && watched == QApplication::focusWidget())
         // Again whenever it shows otherwise: the panel settling to a new
         // screen's size moves it after the focus landed.
         tellKeyboard(static_cast<QWidget *>(watched));

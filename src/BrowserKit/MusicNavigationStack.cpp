@@ -1,5 +1,7 @@
 #include "BrowserKit/MusicNavigationStack.h"
 
+#include "LookKit/FocusKeeper.h"
+
 #include <QPointer>
 
 MusicNavigationStack::MusicNavigationStack(MusicEnvironment environment, QWidget *parent)
@@ -40,6 +42,8 @@ void MusicNavigationStack::push(const MusicDestination &destination)
     QWidget *page = m_environment.pageFactory().musicView(destination, pageEnvironment);
     m_path.append(destination);
     m_pages.append(page);
+    // The control that opened the page has the focus back when it closes.
+    FocusKeeper::opens(page);
     addWidget(page);
     setCurrentWidget(page);
     emit pathChanged();

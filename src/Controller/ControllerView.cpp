@@ -232,6 +232,9 @@ void ControllerView::refresh()
         const Screen goneKind = m_screenKind;
         m_screenKind = wanted;
         m_screen = build(wanted);
+        // The focus given to the view (a sheet over it closing, say) goes
+        // to the screen it shows, whose keys are the view's.
+        setFocusProxy(m_screen);
         // A screen whose content changes height (a note that wraps) asks
         // for a new layout: the panel is told the new size after it.
         m_screen->installEventFilter(this);

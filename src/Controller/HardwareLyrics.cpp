@@ -4,6 +4,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/Spinner.h"
 #include "Platform/ReduceMotion.h"
 
@@ -31,9 +32,9 @@ void setColor(QLabel *label, const QColor &color)
 // The lyrics' scroll view: beside the arrow and page keys, Home and End go
 // to the start and the end. The lines scroll inside a margin that keeps
 // them clear of the focus ring around the view.
-class LyricsScroll : public QScrollArea {
+class LyricsScroll : public ScrollView {
 public:
-    explicit LyricsScroll(QWidget *parent) : QScrollArea(parent)
+    explicit LyricsScroll(QWidget *parent) : ScrollView(parent)
     {
         const int room = FocusRing::padding;
         setViewportMargins(room, room, room, room);

@@ -10,6 +10,7 @@
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScreenPresence.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
 #include "LookKit/ViewLabels.h"
@@ -624,7 +625,7 @@ void RoomControlPane::buildContent(QVBoxLayout *layout)
     column->addWidget(m_card);
 
     // Speaker rows.
-    m_list = new QScrollArea(m_content);
+    m_list = new ScrollView(m_content);
     m_list->setObjectName(QStringLiteral("roomList"));
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);

@@ -3,6 +3,7 @@
 #include "Controller/ControllerView.h"
 #include "Controller/HardwareLyrics.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/FocusKeeper.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -111,6 +112,9 @@ TrackHeader::TrackHeader(ControllerView &view, QWidget *parent) : QWidget(parent
     lyrics->addWidget(m_lines, 1);
     lyrics->addWidget(m_placeholder, 1);
     stack->addWidget(m_lyrics);
+    // Closed from the keyboard, the lyrics give the focus to the artwork
+    // that opens them.
+    FocusKeeper::opens(m_lyrics, artwork);
 
     // No line limit of its own: only the room the deck leaves cuts it.
     m_note = new ClampedLabel(LookKit::font(12), Hardware::ink(0.55), 100, this);

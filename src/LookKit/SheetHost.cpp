@@ -1,5 +1,6 @@
 #include "LookKit/SheetHost.h"
 
+#include "LookKit/FocusKeeper.h"
 #include "LookKit/TabOrder.h"
 #include "LookKit/Hardware.h"
 
@@ -48,7 +49,9 @@ void SheetHost::present(QWidget *sheet, std::function<void()> onDismiss)
     palette.setColor(QPalette::Window, Hardware::chassis());
     sheet->setPalette(palette);
     sheet->installEventFilter(this);
-    m_sheets.push_back({sheet, std::move(onDismiss), QApplication::focusWidget()});
+    // The focused control opened it: the focus goes back there when it closes.
+    FocusKeeper::opens(sheet);
+    m_sheets.push_back({sheet, std::move(onDismiss)});
     m_scrim->show();
     m_scrim->raise();
     sheet->show();
@@ -73,15 +76,13 @@ bool SheetHost::dismiss()
     Entry entry = std::move(m_sheets.back());
     m_sheets.pop_back();
     QWidget *below = topSheet();
-    // The focus goes back where it was when the sheet came, before the sheet
-    // hides: hiding the focused sheet would have Qt move it on (and scroll
-    // there) first.
+    // The focus goes back to the control that opened the sheet (or waits
+    // near it while it is off), before the sheet hides; without one, to
+    // what the sheet covered.
     QWidget *focus = window()->focusWidget();
-    if (!focus || focus == this || focus == entry.sheet || entry.sheet->isAncestorOf(focus)) {
-        QWidget *under = below ? below : m_content;
-        if (entry.focusBefore && entry.focusBefore->isVisible() && entry.focusBefore->isEnabled())
-            entry.focusBefore->setFocus(Qt::OtherFocusReason);
-        else if (under)
+    const bool inSheet = !focus || focus == this || focus == entry.sheet || entry.sheet->isAncestorOf(focus);
+    if (inSheet && !FocusKeeper::giveBack(entry.sheet)) {
+        if (QWidget *under = below ? below : m_content)
             under->setFocus(Qt::OtherFocusReason);
     }
     entry.sheet->removeEventFilter(this);

@@ -20,7 +20,7 @@
 // handles Escape itself (true: an overlay closed, so the panel stays). A
 // dismissed overlay is deleted later. Tab goes round the top overlay; an
 // overlay's first control takes the focus when it shows, and the focus goes
-// back where it was when it goes.
+// back to the control that opened it when it goes (FocusKeeper.h).
 class SheetHost : public QWidget {
     Q_OBJECT
 public:
@@ -51,8 +51,6 @@ private:
     struct Entry {
         QPointer<QWidget> sheet;
         std::function<void()> onDismiss;
-        // Where the focus was when the sheet came.
-        QPointer<QWidget> focusBefore;
     };
     void layoutChildren();
 

@@ -69,10 +69,11 @@ bool reachable(const QWidget *widget)
 bool moveFocus(QWidget *root, bool forward)
 {
     QWidget *focus = QApplication::focusWidget();
-    // Qt asks for the next control when the focused one is turned off or
-    // hidden (Tab never comes from such a control): the focus waits instead.
+    // Qt asks for the next control when the focused one is turned off (Tab
+    // never comes from such a control): the focus keeper, told next, finds
+    // the focus its place.
     const bool gone = focus && root->isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible());
-    if (gone && FocusKeeper::keep(focus))
+    if (gone && FocusKeeper::installed())
         return true;
     // Waiting, Tab goes on from the control the focus waits for.
     QWidget *awaited = FocusKeeper::awaited();

@@ -15,8 +15,8 @@ namespace TabOrder {
 // controls are); one that holds none (a text to read) is. False when `root`
 // holds no control Tab can reach. Called while the focused control under
 // `root` is off or hidden (Qt asks the root for the next control then), it
-// keeps the focus near that control (FocusKeeper.h). While the focus waits
-// for a control, Tab goes on from that control.
+// leaves the focus to the focus keeper (FocusKeeper.h). While the focus
+// waits for a control, Tab goes on from that control.
 //
 //   bool Root::focusNextPrevChild(bool next) override
 //   {

@@ -19,6 +19,7 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScreenPresence.h"
+#include "LookKit/ScrollView.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
@@ -278,7 +279,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
     m_collection = collectionColumn;
 
     // Content.
-    m_scroll = new QScrollArea(page);
+    m_scroll = new ScrollView(page);
     m_scroll->setObjectName(QStringLiteral("musicContent"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

@@ -8,6 +8,7 @@
 #include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PickerButton.h"
@@ -17,6 +18,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/FavoriteFixtures.h"
+#include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -230,6 +233,45 @@ private slots:
         QCOMPARE(back->accessibleName(), QString("Back"));
         back->click();
         QVERIFY(stack.path().isEmpty());
+    }
+
+    // Back on a page opened from the keyboard gives the focus, ringed, to
+    // the control that opened it.
+    void backGivesTheFocusToTheOpener()
+    {
+        MusicEnvironment environment;
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *stack = new MusicNavigationStack(environment, &window);
+        column->addWidget(stack);
+        auto *root = new QWidget;
+        auto *rootColumn = new QVBoxLayout(root);
+        auto *first = new PlainButton(root);
+        first->setLabelText(QStringLiteral("First"));
+        rootColumn->addWidget(first);
+        auto *opener = new PlainButton(root);
+        opener->setLabelText(QStringLiteral("Open"));
+        opener->setAction([stack] { stack->push(MusicDestination::artist(QStringLiteral("The Quiet Set"))); });
+        rootColumn->addWidget(opener);
+        stack->setRoot(root);
+        window.resize(400, 500);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), opener);
+
+        QTest::keyClick(opener, Qt::Key_Return);
+        QCOMPARE(stack->path().size(), 1);
+        auto *back = stack->currentWidget()->findChild<QWidget *>(QStringLiteral("musicPageBack"));
+        QVERIFY(back);
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(stack->path().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), opener);
+        QCOMPARE(FocusRing::current(), opener);
     }
 
     void actionButtonColours_data()

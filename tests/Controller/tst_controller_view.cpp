@@ -514,6 +514,72 @@ private slots:
         QCOMPARE(FocusRing::current(), next);
     }
 
+    // A sheet whose opener is turned off while it shows gives the focus,
+    // as it closes, to the opener's place on the playing screen, never to
+    // the root view: Space plays or pauses there, and the opener has the
+    // focus back, ringed, once it is on.
+    void aSheetClosedWhileItsOpenerIsOffLeavesSpaceToPlay()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        auto *host = new SheetHost(rig.view, &rig.window);
+        host->resize(rig.window.size());
+        host->show();
+        FakeAppleMusicFramework framework;
+        ConnectAppleMusicView::attach(host, &framework);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QWidget *next = rig.find("nextButton");
+        rig.tabTo(next);
+        QCOMPARE(FocusRing::current(), next);
+        emit framework.authorizationRequested();
+        QVERIFY(host->isPresenting());
+        session.setSendingPlaybackCommand(true);
+        Rig::settle();
+        QVERIFY(!next->isEnabled());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        Rig::settle();
+        QVERIFY(!host->isPresenting());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(rig.view->screenWidget()->isAncestorOf(focus), qPrintable(focus->objectName()));
+        QTest::keyClick(focus, Qt::Key_Space);
+        QVERIFY(!session.isPlaying());
+        session.setSendingPlaybackCommand(false);
+        Rig::settle();
+        QCOMPARE(QApplication::focusWidget(), next);
+        QCOMPARE(FocusRing::current(), next);
+    }
+
+    // Closing the lyrics from the keyboard gives the focus, ringed, to the
+    // artwork that opens them.
+    void closingTheLyricsGivesTheFocusToTheArtwork()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Rig rig(session);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QWidget *artwork = rig.find("trackMediaToggle");
+        rig.tabTo(artwork);
+        QCOMPARE(FocusRing::current(), artwork);
+        QTest::keyClick(artwork, Qt::Key_Return);
+        Rig::settle();
+        QVERIFY(rig.view->showLyrics());
+        QWidget *close = rig.find("hideLyrics");
+        QVERIFY(close && close->isVisible());
+        rig.tabTo(close);
+        QCOMPARE(FocusRing::current(), close);
+
+        QTest::keyClick(close, Qt::Key_Return);
+        Rig::settle();
+        QVERIFY(!rig.view->showLyrics());
+        QCOMPARE(QApplication::focusWidget(), artwork);
+        QCOMPARE(FocusRing::current(), artwork);
+    }
+
     void spaceDoesNothingOnOtherScreens()
     {
         SessionRig h;

@@ -1,12 +1,14 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
 #include "support/SeenOrderRoot.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -17,27 +19,35 @@ class FocusKeeperTest : public QObject {
 private slots:
     void initTestCase() { LookKit::apply(); }
 
-    // The focus has a home: a focused control that is turned off or hidden
-    // leaves it waiting on the container around it (no ring), and gets it
-    // back, ring and all, when it is on and shown again, or a control of its
-    // name that takes its place does; unless the keyboard moved on meanwhile.
+    // The focus has a home: a focused control that is turned off, hidden
+    // or deleted, itself or with its container, leaves it waiting on the
+    // nearest container still shown and on (no ring), and gets it back, ring
+    // and all, when it is on and shown again, or a control of its name that
+    // takes its place does; also after the window was hidden and shown; not
+    // when the keyboard moved on meanwhile.
     void theFocusWaitsForAControlTurnedOffOrHidden_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("tabMeanwhile");
+        QTest::addColumn<bool>("windowAgain");
+        QTest::addColumn<QString>("waitsOn");
         QTest::addColumn<QString>("focusAfter");
-        QTest::newRow("turned off, then on") << "enable" << false << "control";
-        QTest::newRow("hidden, then shown") << "show" << false << "control";
-        QTest::newRow("replaced by one of its name") << "replace" << false << "control";
-        QTest::newRow("Tab meanwhile goes on from its place") << "enable" << true << "after";
+        QTest::newRow("turned off, then on") << "enable" << false << false << "box" << "control";
+        QTest::newRow("hidden, then shown") << "show" << false << false << "box" << "control";
+        QTest::newRow("deleted, one of its name in its place") << "replace" << false << false << "box" << "control";
+        QTest::newRow("its container turned off, then on") << "container" << false << false << "window" << "control";
+        QTest::newRow("the window hidden and shown meanwhile") << "enable" << false << true << "box" << "control";
+        QTest::newRow("Tab meanwhile goes on from its place") << "enable" << true << false << "box" << "after";
     }
-
     void theFocusWaitsForAControlTurnedOffOrHidden()
     {
         QFETCH(QString, change);
         QFETCH(bool, tabMeanwhile);
+        QFETCH(bool, windowAgain);
+        QFETCH(QString, waitsOn);
         QFETCH(QString, focusAfter);
         SeenOrderRoot window;
+        window.setObjectName(QStringLiteral("window"));
         auto *column = new QVBoxLayout(&window);
         auto make = [](const QString &name, QWidget *parent) {
             auto *button = new PlainButton(parent);
@@ -63,27 +73,93 @@ private slots:
 
         if (change == QLatin1String("enable"))
             control->setEnabled(false);
-        else
+        else if (change == QLatin1String("container"))
+            box->setEnabled(false);
+        else if (change == QLatin1String("show"))
             control->hide();
-        QCOMPARE(QApplication::focusWidget(), box);
+        else
+            delete control;
+        QCoreApplication::processEvents();
+        QVERIFY(window.focusWidget());
+        QCOMPARE(window.focusWidget()->objectName(), waitsOn);
         QVERIFY(!FocusRing::current());
         if (tabMeanwhile) {
             QTest::keyClick(box, Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("after"));
+            QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("after"));
+        }
+        if (windowAgain) {
+            window.hide();
+            QCoreApplication::processEvents();
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QCOMPARE(window.focusWidget()->objectName(), waitsOn);
         }
 
         if (change == QLatin1String("enable")) {
             control->setEnabled(true);
+        } else if (change == QLatin1String("container")) {
+            box->setEnabled(true);
         } else if (change == QLatin1String("show")) {
             control->show();
         } else {
-            delete control;
             auto *standIn = make(QStringLiteral("control"), box);
             row->insertWidget(0, standIn);
             standIn->show();
         }
-        QCOMPARE(QApplication::focusWidget()->objectName(), focusAfter);
-        QCOMPARE(FocusRing::current(), QApplication::focusWidget());
+        QCOMPARE(window.focusWidget()->objectName(), focusAfter);
+        // A window shown again starts without the keyboard's ring.
+        QCOMPARE(FocusRing::current(), windowAgain ? nullptr : window.focusWidget());
+    }
+
+    // A focused control partly out of view that is turned off (a "Load
+    // more" at the foot of a long list while it loads) leaves the view where
+    // it was, the focus waiting on the list, and has the focus back when it
+    // is on again, scrolled just into view with its ring.
+    void aControlTurnedOffScrollsNothing()
+    {
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *scroll = new ScrollView(&window);
+        scroll->setFixedSize(240, 200);
+        column->addWidget(scroll);
+        auto *list = new QWidget;
+        list->setObjectName(QStringLiteral("list"));
+        auto *listColumn = new QVBoxLayout(list);
+        for (int i = 0; i < 60; ++i) {
+            auto *row = new PlainButton(list);
+            row->setLabelText(QStringLiteral("Row %1").arg(i));
+            listColumn->addWidget(row);
+        }
+        auto *more = new PlainButton(list);
+        more->setLabelText(QStringLiteral("Load more"));
+        listColumn->addWidget(more);
+        listColumn->addSpacing(20);
+        scroll->setWidget(list);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 1000);
+        // Focused by the keyboard, then scrolled so that it is cut at the foot.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        more->setFocus(Qt::TabFocusReason);
+        QCOMPARE(FocusRing::current(), more);
+        bar->setValue(more->y() + more->height() / 2 - scroll->viewport()->height());
+        const int at = bar->value();
+
+        more->setEnabled(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), list);
+        QVERIFY(!FocusRing::current());
+        QVERIFY2(std::abs(bar->value() - at) <= 3, qPrintable(QString::number(bar->value() - at)));
+
+        more->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), more);
+        QCOMPARE(FocusRing::current(), more);
+        const QRect shown(more->mapTo(scroll->viewport(), QPoint(0, 0)), more->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown.adjusted(0, 0, 0, FocusRing::margin)));
+        QVERIFY2(bar->value() - at <= more->height(), qPrintable(QString::number(bar->value() - at)));
     }
 
     // Focus given in code keeps the ring when the keyboard started it: a

@@ -5,6 +5,7 @@
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/Spinner.h"
 
 #include <QHBoxLayout>
@@ -48,7 +49,7 @@ AppleMusicDetailPage::AppleMusicDetailPage(const MusicEnvironment &environment, 
     m_header = new MusicDetailHeader(m_environment, title, artist, std::nullopt, this);
     stack->addWidget(m_header);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new ScrollView(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

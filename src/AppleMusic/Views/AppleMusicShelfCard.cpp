@@ -137,7 +137,7 @@ int AppleMusicShelfCard::fullHeight(qreal size)
 
 AppleMusicShelf::AppleMusicShelf(const MusicEnvironment &environment, const QList<AppleCatalogItem> &items,
     qreal cardSize, bool showsArtist, Browse browse, QWidget *parent)
-    : QScrollArea(parent),
+    : ScrollView(parent),
       m_environment(environment),
       m_items(items),
       m_size(cardSize),

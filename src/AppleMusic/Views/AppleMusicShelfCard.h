@@ -2,6 +2,7 @@
 
 #include "AppleMusic/AppleCatalogItem.h"
 #include "BrowserKit/MusicDestination.h"
+#include "LookKit/ScrollView.h"
 
 #include <QHash>
 #include <QList>
@@ -57,7 +58,7 @@ private:
 // scroll into view, horizontally or with the page around the shelf, and
 // dropped when they are far out of it. Their artwork comes back from the
 // loader's cache.
-class AppleMusicShelf : public QScrollArea {
+class AppleMusicShelf : public ScrollView {
     Q_OBJECT
 public:
     using Browse = std::function<void(const AppleCatalogItem &)>;

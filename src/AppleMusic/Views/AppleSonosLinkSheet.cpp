@@ -8,6 +8,7 @@
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/ViewLabels.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
@@ -129,7 +130,7 @@ AppleSonosLinkSheet::AppleSonosLinkSheet(QPointer<HouseSession> session, AppleSo
     Accessibility::setIdentifier(m_libraryNote, QStringLiteral("sonosLinkLibraryNote"));
     column->addWidget(m_libraryNote);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new ScrollView(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

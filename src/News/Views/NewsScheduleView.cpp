@@ -8,6 +8,7 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScreenPresence.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
 #include "News/Views/SessionNewsHouse.h"
@@ -50,7 +51,7 @@ NewsScheduleView::NewsScheduleView(HouseSession *session, std::function<void()> 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    auto *scroll = new QScrollArea(page);
+    auto *scroll = new ScrollView(page);
     scroll->setObjectName(QStringLiteral("newsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

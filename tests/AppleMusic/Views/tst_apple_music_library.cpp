@@ -11,13 +11,18 @@
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/ArtworkView.h"
+#include "LookKit/FocusKeeper.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/Spinner.h"
+#include "support/SeenOrderRoot.h"
 
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -503,6 +508,58 @@ private slots:
         QCOMPARE(opened[0].first, name);
         QCOMPARE(opened[0].second, catalogID);
         QVERIFY(rig.host->isPresenting());
+    }
+
+    // A focused "Load more" turned off while the next page loads leaves
+    // the list where it is, the focus waiting on it, and has the focus
+    // back, ringed, once the page is in.
+    void loadMoreKeepsTheFocusAndTheListInPlace()
+    {
+        FocusRing::install();
+        FocusKeeper::install();
+        AppleMusicPaneRig rig(true);
+        AppleMusicLibraryModel model;
+        auto calls = std::make_shared<int>(0);
+        auto gate = std::make_shared<Latch>();
+        loadFirst(&model, songPages(0, 10000, calls, gate));
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *area = new ScrollView(&window);
+        area->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        auto *rows = new AppleLibraryRows(rig.browser(), &model, "empty", {}, {});
+        layout->addWidget(rows);
+        area->setWidget(content);
+        column->addWidget(area);
+        window.resize(520, 600);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AppleMusicPaneRig::settle();
+        auto *more = child<QPushButton>(rows, "appleLibraryLoadMore");
+        QScrollBar *bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        AppleMusicPaneRig::settle();
+        // Reached from the keyboard.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        more->setFocus(Qt::TabFocusReason);
+        QCOMPARE(FocusRing::current(), more);
+        const int at = bar->value();
+        QVERIFY(at > 1000);
+
+        QTest::keyClick(more, Qt::Key_Space);
+        AppleMusicPaneRig::settle();
+        QVERIFY(!more->isEnabled());
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isAncestorOf(more));
+        QVERIFY2(std::abs(bar->value() - at) <= 3, qPrintable(QString::number(bar->value() - at)));
+
+        gate->fire();
+        QVERIFY(waitUntil([&] { return !model.loadingMore(); }));
+        AppleMusicPaneRig::settle();
+        QCOMPARE(rows->rows()->count(), 100);
+        QCOMPARE(QApplication::focusWidget(), more);
+        QCOMPARE(FocusRing::current(), more);
     }
 };
 

@@ -1,12 +1,14 @@
 // The news screen and its editor, offscreen, on a guest session over fake
 // speakers with their alarm clocks and the fake news-audio service.
 #include "LookKit/Accessibility.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/TimeStepper.h"
 #include "News/Views/NewsScheduleView.h"
 #include "support/FakeAlarmClock.h"
 #include "support/FakeNewsService.h"
+#include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>
@@ -55,7 +57,7 @@ struct ScreenRig {
         }
         house.settle();
         if (inWindow)
-            window = std::make_unique<QWidget>();
+            window = std::make_unique<SeenOrderRoot>();
         view = std::make_unique<NewsScheduleView>(house.session.get(), [this] { ++closes; }, window.get(),
             NewsScheduleController::Dependencies{house.transport, &house.clock, service->base()});
         view->resize(460, 680);
@@ -200,6 +202,33 @@ private slots:
         }
         if (situation == "no read back")
             QVERIFY(!rig.enabled("saveNewsSchedule"));
+    }
+
+    // Saved from the keyboard, the editor turned off while it saves: the
+    // focus stays in the news screen meanwhile and is back, ringed, when
+    // the schedule is saved.
+    void keyboardSaveKeepsTheFocus()
+    {
+        ScreenRig rig({}, true);
+        rig.window->resize(460, 680);
+        rig.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        auto *save = rig.control<QAbstractButton>("saveNewsSchedule");
+        // Reached from the keyboard.
+        rig.window->setAttribute(Qt::WA_KeyboardFocusChange);
+        save->setFocus(Qt::TabFocusReason);
+        QCOMPARE(FocusRing::current(), save);
+
+        QTest::keyClick(save, Qt::Key_Return);
+        settle();
+        QVERIFY(rig.view->model()->busy());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && rig.view->isAncestorOf(focus));
+        rig.idle();
+        QCOMPARE(rig.status(), QStringLiteral("Saved on Sonos. News will play even with the app closed."));
+        focus = QApplication::focusWidget();
+        QVERIFY(focus && rig.view->isAncestorOf(focus));
+        QCOMPARE(FocusRing::current(), focus);
     }
 
     void staleScheduleIsNotUpdated()
