@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -301,6 +302,31 @@ private:
 
     TaskHandle<void> m_latest;
     CancelToken m_whileLatest;
+};
+
+// A LatestTask for each key (the rooms of a house, say): a task overtakes
+// only the earlier tasks of its own key, and the tasks of other keys run on
+// beside it, each to its end. A key whose tasks have all ended is forgotten
+// when the next task starts.
+template <typename Key>
+class LatestTaskPerKey {
+public:
+    template <typename Body>
+    TaskHandle<void> start(const Key &key, Body &&body, const CancelToken &parent = {})
+    {
+        std::erase_if(m_tasks, [](const auto &entry) { return !entry.second.isBusy(); });
+        return m_tasks[key].start(std::forward<Body>(body), parent);
+    }
+
+    // The latest task of `key` has not ended.
+    bool isBusy(const Key &key) const
+    {
+        const auto found = m_tasks.find(key);
+        return found != m_tasks.end() && found->second.isBusy();
+    }
+
+private:
+    std::map<Key, LatestTask> m_tasks;
 };
 
 // Runs critical sections one after another, in the order they asked.

@@ -564,7 +564,9 @@ private:
     // The speaker that the bass control may change; resetBassControl()
     // forgets it.
     struct BassControl {
-        LatestTask writes; // each change's write and read-back
+        // Each change's write and read-back, all to the speaker of `groupID`
+        // (the room chosen when they started); resetBassControl() stops them.
+        LatestTask writes;
         std::optional<QString> host;
         std::optional<QString> groupID;
         QUuid requestID = QUuid::createUuid();
@@ -630,10 +632,11 @@ private:
     // Each speaker's pending volume send and the id of its latest edit.
     QHash<QString, TaskHandle<void>> m_volumeTasks;
     QHash<QString, QUuid> m_playerVolumeEdits;
-    // The guest mute being sent (a read leaves `muted` alone meanwhile) and
-    // the guest group volume: each press overtakes the one before.
-    LatestTask m_guestMute;
-    LatestTask m_guestGroupVolume;
+    // The guest mutes being sent (a read of the room leaves `muted` alone
+    // meanwhile) and the guest group volumes, by room id: a press overtakes
+    // the one before in its room and leaves the other rooms' alone.
+    LatestTaskPerKey<QString> m_guestMute;
+    LatestTaskPerKey<QString> m_guestGroupVolume;
     bool m_demo = false;
     std::optional<QString> m_localScope;
     bool m_sendingPlaybackCommand = false;

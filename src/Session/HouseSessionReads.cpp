@@ -187,7 +187,8 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     const auto notedScope = m_localScope;
     const double notedVolume = m_volume;
     const bool notedMuted = m_muted;
-    auto muting = [&] { return m_guestMute.isBusy(); };
+    // Only a mute on its way in this room holds the reading back.
+    auto muting = [&] { return notedRoom && m_guestMute.isBusy(*notedRoom); };
     const bool mutingAtStart = muting();
     const QString unreachable =
         QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
@@ -237,10 +238,12 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
         if (muted && sameHouse() && !token.isCancelled() && !mutingAtStart && !muting() && m_muted == notedMuted)
             setMuted(*muted);
     }
-    if (m_bassControl.writes.isBusy())
+    // Likewise only a bass write to this room's speaker.
+    auto writingBass = [&] { return m_bassControl.groupID == notedRoom && m_bassControl.writes.isBusy(); };
+    if (writingBass())
         co_return;
     const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
-    if (level && sameHouse() && !m_bassControl.writes.isBusy())
+    if (level && sameHouse() && !writingBass())
         storeBass((double(*level) + 10.0) / 20.0);
 }
 

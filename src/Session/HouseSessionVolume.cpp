@@ -38,10 +38,14 @@ void HouseSession::commitGroupVolume()
         return;
     }
     const SonosGroup *room = group(m_activeGroupID);
-    const QStringList speakers = room ? room->playerIds : QStringList();
+    if (!room)
+        return;
+    const QStringList speakers = room->playerIds;
     const auto hosts = m_guestHosts;
-    // A later volume overtakes this one: it goes on to no further speaker.
+    // A later volume in this room overtakes this one: it goes on to no
+    // further speaker. A volume in another room leaves it alone.
     m_guestGroupVolume.start(
+        room->id,
         [this, connection, speakers, hosts, volume](LatestTask::Run run) -> QCoro::Task<void> {
             for (const QString &speaker : speakers) {
                 if (m_connectionID != connection || !run.isLatest())
@@ -123,8 +127,9 @@ void HouseSession::toggleMute()
     // Every speaker of the room, one after another, as the group volume
     // goes: a speaker mutes only itself, also when it leads a group. One that
     // fails leaves the others to go on; the next read shows what they report.
-    // A later press overtakes this one: it goes on to no further speaker and
-    // says nothing.
+    // A later press in this room overtakes this one: it goes on to no
+    // further speaker and says nothing. A press in another room leaves it
+    // alone.
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
@@ -134,6 +139,7 @@ void HouseSession::toggleMute()
     const QUuid connection = m_connectionID;
     const QString roomID = room->id;
     m_guestMute.start(
+        roomID,
         [this, connection, roomID, hosts, muted](LatestTask::Run run) -> QCoro::Task<void> {
             bool failed = false;
             for (const QString &host : hosts) {

@@ -272,6 +272,32 @@ private slots:
         sends.answer(QStringLiteral("a one")); // the late answer goes nowhere
     }
 
+    // Keyed, a task overtakes only the tasks of its own key: another key's
+    // task starts at once, beside the one on its way, and goes on to its end;
+    // each key is busy while its own latest task runs.
+    void aTaskOvertakesOnlyItsOwnKey()
+    {
+        Sends sends;
+        LatestTaskPerKey<QString> tasks;
+        const QString kitchen = QStringLiteral("kitchen");
+        const QString den = QStringLiteral("den");
+        tasks.start(kitchen, sends.task(QStringLiteral("a")));
+        tasks.start(den, sends.task(QStringLiteral("x")));
+        QCOMPARE(sends.events, (QStringList{"a one", "x one"}));
+        QVERIFY(tasks.isBusy(kitchen) && tasks.isBusy(den));
+
+        tasks.start(kitchen, sends.task(QStringLiteral("b")));
+        sends.answer(QStringLiteral("a one"));
+        sends.answer(QStringLiteral("x one"));
+        sends.answer(QStringLiteral("x two"));
+        QCOMPARE(sends.events, (QStringList{"a one", "x one", "a stops", "b one", "x two", "x ends"}));
+        QVERIFY(tasks.isBusy(kitchen) && !tasks.isBusy(den));
+        sends.answer(QStringLiteral("b one"));
+        sends.answer(QStringLiteral("b two"));
+        QCOMPARE(sends.events.last(), QStringLiteral("b ends"));
+        QVERIFY(!tasks.isBusy(kitchen));
+    }
+
     void theSerialQueueRunsTurnsInOrder()
     {
         VirtualClock clock;

@@ -44,6 +44,16 @@ QStringList soapValues(const FakeSpeaker &speaker, const QString &action, const 
 
 std::optional<QString> text(const char *value) { return QString::fromUtf8(value); }
 
+// The room of the guest house that `coordinator` leads.
+std::optional<SonosGroup> roomLedBy(const HouseSession &session, const FakeSpeaker &coordinator)
+{
+    for (const SonosGroup &group : session.groups()) {
+        if (group.coordinatorId == coordinator.id())
+            return group;
+    }
+    return std::nullopt;
+}
+
 // A room control pressed twice, the second press made while the first one's
 // request to a speaker still waits for its answer.
 enum class Control { mute, groupVolume, bass };
@@ -448,13 +458,9 @@ private slots:
             grouped ? FakeSpeaker::topology({{&a, &b}, {&c}}) : FakeSpeaker::topology({{&a}, {&b}, {&c}}));
         auto &session = rig.boot({.guest = true});
         QVERIFY(session.isGuest());
-        std::optional<QString> room;
-        for (const SonosGroup &group : session.groups()) {
-            if (group.coordinatorId == a.id())
-                room = group.id;
-        }
+        const std::optional<SonosGroup> room = roomLedBy(session, a);
         QVERIFY(room);
-        session.choose(*room);
+        session.choose(room->id);
         QVERIFY(rig.settle());
         for (FakeSpeaker *speaker : rig.allSpeakers())
             speaker->clearCalls();
@@ -533,21 +539,27 @@ private slots:
     // no further speaker, its request in flight ends before the later one is
     // sent to that speaker, and its failure says nothing. Bass goes to the
     // coordinator alone, the others to the room's three speakers in turn.
+    // Pressed in another room instead (the porch, a room of its own), the
+    // later press overtakes nothing: the first goes on to every speaker of
+    // its room and a refused mute is told, while the porch takes the later.
     void theLaterPressWinsOnEverySpeaker_data()
     {
         QTest::addColumn<Control>("control");
         QTest::addColumn<bool>("heldAtLast"); // at the last speaker, else the coordinator
         QTest::addColumn<FirstRequest>("first");
-        const std::tuple<const char *, Control, bool> controls[] = {{"mute", Control::mute, false},
-            {"mute", Control::mute, true}, {"group volume", Control::groupVolume, false},
-            {"group volume", Control::groupVolume, true}, {"bass", Control::bass, false}};
+        QTest::addColumn<bool>("laterInOtherRoom");
+        const std::tuple<const char *, Control, bool, bool> controls[] = {{"mute", Control::mute, false, false},
+            {"mute", Control::mute, true, false}, {"group volume", Control::groupVolume, false, false},
+            {"group volume", Control::groupVolume, true, false}, {"bass", Control::bass, false, false},
+            {"mute", Control::mute, false, true}, {"group volume", Control::groupVolume, false, true}};
         const std::pair<const char *, FirstRequest> firsts[] = {{"taken at once", FirstRequest::takenAtOnce},
             {"taken as answered", FirstRequest::takenAsAnswered}, {"refused", FirstRequest::refused}};
-        for (const auto &[controlName, control, heldAtLast] : controls) {
+        for (const auto &[controlName, control, heldAtLast, laterInOtherRoom] : controls) {
             for (const auto &[firstName, first] : firsts) {
-                QTest::addRow("%s, first request at the %s %s", controlName,
-                    heldAtLast ? "last speaker" : "coordinator", firstName)
-                    << control << heldAtLast << first;
+                QTest::addRow("%s, first request at the %s %s%s", controlName,
+                    heldAtLast ? "last speaker" : "coordinator", firstName,
+                    laterInOtherRoom ? ", later press in another room" : "")
+                    << control << heldAtLast << first << laterInOtherRoom;
             }
         }
     }
@@ -556,48 +568,60 @@ private slots:
         QFETCH(Control, control);
         QFETCH(bool, heldAtLast);
         QFETCH(FirstRequest, first);
+        QFETCH(bool, laterInOtherRoom);
         SessionRig rig;
         FakeSpeaker &coordinator = rig.addSpeaker(QStringLiteral("RINCON_A000001400"), QStringLiteral("Living Room"));
         FakeSpeaker &second = rig.addSpeaker(QStringLiteral("RINCON_B000001400"), QStringLiteral("Kitchen"));
         FakeSpeaker &third = rig.addSpeaker(QStringLiteral("RINCON_C000001400"), QStringLiteral("Den"));
-        FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&coordinator, &second, &third}}));
+        FakeSpeaker &porch = rig.addSpeaker(QStringLiteral("RINCON_D000001400"), QStringLiteral("Porch"));
+        FakeSpeaker::shareTopology(
+            rig.allSpeakers(), FakeSpeaker::topology({{&coordinator, &second, &third}, {&porch}}));
         for (FakeSpeaker *speaker : rig.allSpeakers())
             speaker->state.volume = 30;
         auto &session = rig.boot({.guest = true});
-        QVERIFY(session.activeGroupID());
+        const std::optional<SonosGroup> room = roomLedBy(session, coordinator);
+        const std::optional<SonosGroup> otherRoom = roomLedBy(session, porch);
+        QVERIFY(room && otherRoom);
+        session.choose(room->id);
+        QVERIFY(rig.settle());
 
-        // The action each press sends, what the later press sends, and
-        // whether it goes to every speaker or to the coordinator alone.
+        // The action each press sends, what each press sends, and whether
+        // it goes to every speaker of the room or to the coordinator alone.
         QString action;
         QString argument;
+        QString earlier;
         QString later;
-        QList<FakeSpeaker *> reached = rig.allSpeakers();
+        QList<FakeSpeaker *> reached{&coordinator, &second, &third};
         std::function<void(bool)> press;
         std::function<QString(const FakeSpeaker &)> kept;
-        std::function<bool()> shown;
+        std::function<QString()> shown;
         switch (control) {
         case Control::mute:
             action = QStringLiteral("SetMute");
             argument = QStringLiteral("DesiredMute");
-            later = QStringLiteral("0");
+            earlier = QStringLiteral("1");
+            // The porch reads unmuted once chosen: the press there mutes it.
+            later = laterInOtherRoom ? QStringLiteral("1") : QStringLiteral("0");
             press = [&](bool) { session.toggleMute(); };
             kept = [](const FakeSpeaker &speaker) { return speaker.state.muted ? QStringLiteral("1") : QStringLiteral("0"); };
-            shown = [&] { return !session.muted(); };
+            shown = [&] { return session.muted() ? QStringLiteral("1") : QStringLiteral("0"); };
             break;
         case Control::groupVolume:
             action = QStringLiteral("SetVolume");
             argument = QStringLiteral("DesiredVolume");
+            earlier = QStringLiteral("50");
             later = QStringLiteral("10");
             press = [&](bool isLater) {
                 session.setVolume(isLater ? 10 : 50);
                 session.commitGroupVolume();
             };
             kept = [](const FakeSpeaker &speaker) { return QString::number(speaker.state.volume); };
-            shown = [&] { return session.volume() == 10; };
+            shown = [&] { return QString::number(session.volume()); };
             break;
         case Control::bass:
             action = QStringLiteral("SetBass");
             argument = QStringLiteral("DesiredBass");
+            earlier = QStringLiteral("5");
             later = QStringLiteral("-5");
             reached = {&coordinator};
             awaitTask(session.refreshBassControl());
@@ -607,15 +631,22 @@ private slots:
                 rig.clock.advance(250ms);
             };
             kept = [](const FakeSpeaker &speaker) { return QString::number(speaker.state.bass); };
-            shown = [&] { return session.bass() == 0.25 && !session.bassNote(); };
+            shown = [&] { return QString::number(session.bass() * 20 - 10); };
             break;
         }
         FakeSpeaker &holding = heldAtLast ? third : coordinator;
+        const QString before = kept(holding);
         const auto gate = ReplyHold::create();
         holdFirst(holding, action, first, gate);
 
         press(false);
         QVERIFY(waitUntil([&] { return holding.callsOf(action).size() == 1; }));
+        if (laterInOtherRoom) {
+            // The porch's read ends (it shows the porch unmuted) before the
+            // press there.
+            session.choose(otherRoom->id);
+            QVERIFY(waitUntil([&] { return !session.choosingRoom() && rig.transport->inFlight() == 1; }));
+        }
         press(true);
         // Everything but the held request has been answered.
         QVERIFY(waitUntil([&] { return rig.transport->inFlight() == 1; }));
@@ -625,6 +656,22 @@ private slots:
         rig.clock.advance(250ms);
         QVERIFY(rig.settle());
 
+        QCOMPARE(shown(), later);
+        if (laterInOtherRoom) {
+            for (FakeSpeaker *speaker : reached) {
+                QCOMPARE(soapValues(*speaker, action, argument), QStringList{earlier});
+                const bool refused = speaker == &holding && first == FirstRequest::refused;
+                QCOMPARE(kept(*speaker), refused ? before : earlier);
+            }
+            QCOMPARE(soapValues(porch, action, argument), QStringList{later});
+            QCOMPARE(kept(porch), later);
+            const bool told = control == Control::mute && first == FirstRequest::refused;
+            QCOMPARE(session.note(), told ? std::optional<QString>(QStringLiteral("Could not mute every speaker in %1. "
+                                                                                "Check the speakers’ Wi-Fi connection.")
+                                                                     .arg(room->name))
+                                          : std::nullopt);
+            return;
+        }
         for (FakeSpeaker *speaker : reached) {
             const QStringList sent = soapValues(*speaker, action, argument);
             QVERIFY(!sent.isEmpty());
@@ -633,8 +680,71 @@ private slots:
         }
         for (FakeSpeaker *speaker : reached.mid(reached.indexOf(&holding) + 1))
             QCOMPARE(soapValues(*speaker, action, argument), QStringList{later});
-        QVERIFY(shown());
+        QCOMPARE(soapValues(porch, action, argument), QStringList());
+        QVERIFY(!session.bassNote());
         QVERIFY(!session.note());
+    }
+
+    // While a mute or a bass change is on its way to a room, that room's
+    // playback read leaves the shown value alone (the speakers do not have
+    // it yet), and the read of another room chosen meanwhile shows what that
+    // room's speakers report.
+    void aWriteOnItsWayHoldsBackOnlyItsRoomsRead_data()
+    {
+        QTest::addColumn<Control>("control");
+        QTest::addColumn<bool>("readInOtherRoom");
+        QTest::newRow("mute, read in its room") << Control::mute << false;
+        QTest::newRow("mute, read in another room") << Control::mute << true;
+        QTest::newRow("bass, read in its room") << Control::bass << false;
+        QTest::newRow("bass, read in another room") << Control::bass << true;
+    }
+    void aWriteOnItsWayHoldsBackOnlyItsRoomsRead()
+    {
+        QFETCH(Control, control);
+        QFETCH(bool, readInOtherRoom);
+        SessionRig rig;
+        FakeSpeaker &coordinator = rig.addSpeaker(QStringLiteral("RINCON_A000001400"), QStringLiteral("Living Room"));
+        FakeSpeaker &second = rig.addSpeaker(QStringLiteral("RINCON_B000001400"), QStringLiteral("Kitchen"));
+        FakeSpeaker &porch = rig.addSpeaker(QStringLiteral("RINCON_D000001400"), QStringLiteral("Porch"));
+        FakeSpeaker::shareTopology(rig.allSpeakers(), FakeSpeaker::topology({{&coordinator, &second}, {&porch}}));
+        auto &session = rig.boot({.guest = true});
+        const std::optional<SonosGroup> room = roomLedBy(session, coordinator);
+        const std::optional<SonosGroup> otherRoom = roomLedBy(session, porch);
+        QVERIFY(room && otherRoom);
+        session.choose(room->id);
+        QVERIFY(rig.settle());
+        // The porch's bass turned down from elsewhere.
+        porch.state.bass = -4;
+
+        // The coordinator takes the change only once its answer goes out.
+        const auto gate = ReplyHold::create();
+        std::function<bool()> shown;
+        switch (control) {
+        case Control::mute:
+            holdFirst(coordinator, QStringLiteral("SetMute"), FirstRequest::takenAsAnswered, gate);
+            session.toggleMute();
+            QVERIFY(waitUntil([&] { return coordinator.callsOf(QStringLiteral("SetMute")).size() == 1; }));
+            // This room shows muted as pressed, the porch unmuted as read.
+            shown = [&] { return session.muted() == !readInOtherRoom; };
+            break;
+        case Control::bass:
+            awaitTask(session.refreshBassControl());
+            QVERIFY(session.canAdjustBass());
+            holdFirst(coordinator, QStringLiteral("SetBass"), FirstRequest::takenAsAnswered, gate);
+            session.setBass(0.75);
+            rig.clock.advance(250ms);
+            QVERIFY(waitUntil([&] { return coordinator.callsOf(QStringLiteral("SetBass")).size() == 1; }));
+            shown = [&] { return session.bass() == (readInOtherRoom ? 0.3 : 0.75); };
+            break;
+        case Control::groupVolume:
+            QFAIL("not a row");
+        }
+        if (readInOtherRoom)
+            session.choose(otherRoom->id);
+        awaitTask(session.refreshPlayback());
+        QVERIFY(shown());
+        gate->release();
+        QVERIFY(rig.settle());
     }
 
     // Bass is written 0.25 s after the last change and read back.
