@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LookKit/Hardware.h"
 #include "LookKit/ScrollView.h"
 
 #include <QScrollArea>
@@ -21,6 +22,9 @@ public:
 // skips the taskbar and the pager, and drops down from the tray icon. It is
 // made once and only shown and hidden. Every hide, by any caller and by the
 // Escape key, reports `onVisibilityChange(false)`; showing reports nothing.
+// A new size takes one step: the window shows what it showed until the
+// window system has given it that size, then the content, already laid out
+// for it, is drawn whole and the window cut round to it.
 class ControllerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +43,10 @@ public:
     // Shows it in front and gives it the keyboard.
     void orderFront();
 
+    // Places the panel and gives it a size it keeps (the window manager may
+    // not resize it).
+    void setFrame(const QRect &frame);
+
     // Sets `widget` as the panel's content, filling it.
     void setContent(QWidget *widget);
     QWidget *content() const { return m_content; }
@@ -55,11 +63,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Holds what the window shows while its size differs from the
+    // content's, and draws and cuts it anew once they agree.
+    void fitWindow();
     void cutRound();
 
     QWidget *m_content = nullptr;
-    // The size the window system last reported for the window.
+    // The size the window system last reported for the window, and the one
+    // last asked of it.
     QSize m_windowSize;
+    QSize m_askedSize;
 };
 
 class ControllerScrollView;
@@ -71,7 +84,7 @@ class ControllerScrollView;
 class ControllerGlassHost : public QWidget, public ControllerScrollControlling {
     Q_OBJECT
 public:
-    static constexpr double cornerRadius = 24;
+    static constexpr double cornerRadius = Hardware::panelRadius;
 
     explicit ControllerGlassHost(QWidget *rootView, QWidget *parent = nullptr);
 
@@ -83,11 +96,6 @@ public:
 
     bool allowsScrolling() const override { return m_allowsScrolling; }
     void setAllowsScrolling(bool allows) override;
-
-    // While the panel walks to a new size it shows no scroll bars: the
-    // content already has its new size, and the sizes between are the
-    // walk's, not the panel's.
-    void setResizing(bool resizing);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -102,7 +110,6 @@ private:
     QWidget *m_hosting = nullptr;
     QSizeF m_preferredContentSize;
     bool m_allowsScrolling = true;
-    bool m_resizing = false;
 };
 
 // A scroll view whose wheel and keyboard scrolling can be switched off.

@@ -18,6 +18,9 @@ const QColor &plate();   // white at opacity 0.72: translucent plate behind rows
 const QColor &orange();  // sRGB 0.95, 0.44, 0.16: the accent
 const QColor &ink();     // sRGB 0.12, 0.12, 0.12: text and glyphs
 
+// The corner radius of the panel, and of every sheet shown in it.
+constexpr qreal panelRadius = 24;
+
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor &color, double opacity);
 inline QColor ink(double opacity) { return withOpacity(ink(), opacity); }

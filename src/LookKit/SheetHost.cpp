@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 class Scrim : public QWidget {
 public:
@@ -44,7 +46,8 @@ void SheetHost::present(QWidget *sheet, std::function<void()> onDismiss)
         return;
     const bool wasPresenting = isPresenting();
     sheet->setParent(this);
-    sheet->setAutoFillBackground(true);
+    // Its plate is drawn round, as the panel's corners (eventFilter).
+    sheet->setAutoFillBackground(false);
     QPalette palette = sheet->palette();
     palette.setColor(QPalette::Window, Hardware::chassis());
     sheet->setPalette(palette);
@@ -166,6 +169,16 @@ bool SheetHost::focusNextPrevChild(bool next)
 
 bool SheetHost::eventFilter(QObject *watched, QEvent *event)
 {
+    // Under what a sheet paints itself: its plate, cut round as the panel.
+    if (event->type() == QEvent::Paint && watched->isWidgetType()
+        && std::any_of(m_sheets.cbegin(), m_sheets.cend(), [watched](const Entry &entry) { return entry.sheet == watched; })) {
+        auto *sheet = static_cast<QWidget *>(watched);
+        QPainter painter(sheet);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Hardware::chassis());
+        painter.drawRoundedRect(QRectF(sheet->rect()), Hardware::panelRadius, Hardware::panelRadius);
+    }
     // An overlay that grows or shrinks its ideal size regrows the panel.
     if (event->type() == QEvent::LayoutRequest && watched == topSheet()) {
         layoutChildren();

@@ -8,7 +8,8 @@
 
 // The panel is the only window: sheets, popovers, alerts and confirmation
 // dialogs are overlay pages inside it. SheetHost holds the panel's content
-// and shows overlays over it, the newest on top, over a dimmed content.
+// and shows overlays over it, the newest on top, over a dimmed content, each
+// on a plate of the look's chassis with the panel's round corners.
 //
 //   auto *host = new SheetHost(controllerView, panel);
 //   host->present(new LinkSheet(...), [] { /* after it closed */ });

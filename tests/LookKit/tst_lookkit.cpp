@@ -387,6 +387,37 @@ private slots:
         QTRY_VERIFY(guard.isNull());
     }
 
+    // A sheet smaller than the panel stands on a plate with the panel's
+    // round corners: at each corner the dimmed content shows, as just
+    // outside the sheet, and the plate fills the sheet's edges between.
+    void aSheetIsRoundAsThePanel()
+    {
+        auto *content = new QWidget;
+        content->setAutoFillBackground(true);
+        QPalette white = content->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        content->setPalette(white);
+        SheetHost host(content);
+        host.resize(400, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *sheet = new QWidget;
+        sheet->setMinimumSize(200, 160);
+        host.present(sheet);
+        const QRect frame = sheet->geometry();
+        QVERIFY(frame.width() < host.width() && frame.height() < host.height());
+
+        const QImage shown = host.grab().toImage();
+        const QColor dimmed = shown.pixelColor(frame.topLeft() - QPoint(3, 3));
+        QVERIFY(dimmed != Hardware::chassis());
+        for (const QPoint corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()})
+            QCOMPARE(shown.pixelColor(corner), dimmed);
+        const QPoint centre = frame.center();
+        for (const QPoint edge : {QPoint(centre.x(), frame.top()), QPoint(centre.x(), frame.bottom()),
+                 QPoint(frame.left(), centre.y()), QPoint(frame.right(), centre.y())})
+            QCOMPARE(shown.pixelColor(edge).rgb(), Hardware::chassis().rgb());
+    }
+
     void spinnerRunsOnlyWhileVisible()
     {
         QWidget window;
