@@ -17,7 +17,6 @@
 #include "Platform/Clock.h"
 #include "Platform/Icons.h"
 #include "Platform/Logging.h"
-#include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosLogin.h"
@@ -28,7 +27,6 @@
 #include <QCoroSignal>
 #include <QCursor>
 #include <QLoggingCategory>
-#include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
@@ -128,8 +126,6 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     }
     if (!m_env.reloadWidget)
         m_env.reloadWidget = reloadWidgetTimelines;
-    if (!m_env.reduceMotion)
-        m_env.reduceMotion = ReduceMotion::isOn;
     if (!m_env.snapshotFile)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
     if (!m_env.trayIconGeometry)
@@ -144,9 +140,6 @@ AppDelegate::~AppDelegate()
     m_firstShow.cancel();
     m_widgetTask.cancel();
     m_writer.waitForDone(flushLimitMs);
-    // A resize still walking ends while the panel is whole.
-    if (m_resizeAnimation)
-        m_resizeAnimation->stop();
     delete m_panel;
 }
 
@@ -226,11 +219,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_panel = new ControllerPanel;
     QPointer<HouseSession> weakSession = m_session;
     QPointer<AppDelegate> weakSelf = this;
-    m_panel->onVisibilityChange = [weakSession, weakSelf](bool visible) {
-        if (!visible && weakSelf && weakSelf->isAnimatingResize()) {
-            weakSelf->m_resizeAnimation->stop();
-            weakSelf->placePanel();
-        }
+    m_panel->onVisibilityChange = [weakSession](bool visible) {
         if (weakSession)
             weakSession->setPollingEnabled(visible);
     };
@@ -423,17 +412,15 @@ void AppDelegate::watchScreen(QScreen *screen)
 
 void AppDelegate::placePanel()
 {
-    if (m_panel && !isAnimatingResize())
+    if (m_panel)
         setPanelFrame(controllerFrame(m_controllerSize));
 }
 
 void AppDelegate::setPanelFrame(const QRect &frame)
 {
-    m_panelFrame = frame;
-    // A fixed size: the window manager does not resize the panel, whose
-    // content keeps the size it was given.
-    m_panel->setFixedSize(frame.size());
-    m_panel->setGeometry(frame);
+    // The window manager does not resize the panel, whose content keeps the
+    // size it was given.
+    m_panel->setFrame(frame);
 }
 
 void AppDelegate::toggle()
@@ -452,14 +439,10 @@ void AppDelegate::showController()
     if (!m_panel)
         return;
     const bool wasShown = m_panel->isVisible();
-    if (m_resizeAnimation)
-        m_resizeAnimation->stop();
     setPanelFrame(controllerFrame(m_controllerSize));
-    // The content measures itself as it shows; that size is taken at once,
-    // before the panel maps.
-    m_mapping = !wasShown;
+    // The content measures itself as it shows; that size is taken before
+    // the panel maps.
     m_panel->orderFront();
-    m_mapping = false;
     if (m_session)
         m_session->setPollingEnabled(true);
     if (!wasShown)
@@ -522,11 +505,6 @@ QRect AppDelegate::controllerFrame(QSizeF size) const
     return ControllerPlacement::qtFrame(size, anchor, available);
 }
 
-bool AppDelegate::isAnimatingResize() const
-{
-    return m_resizeAnimation && m_resizeAnimation->state() == QAbstractAnimation::Running;
-}
-
 void AppDelegate::resizeController(QSizeF size)
 {
     if (!m_panel)
@@ -539,38 +517,10 @@ void AppDelegate::resizeController(QSizeF size)
     m_controllerSize = size;
     if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
         host->setPreferredContentSize(size);
-    const QRect frame = controllerFrame(size);
-    // From where the panel stands: mid-way through a running resize, else
-    // where it was last placed. The window system's word on the window's
-    // place can lag behind (a window manager that has just framed the
-    // window reports it at the origin for a moment).
-    const QRect start = isAnimatingResize() ? m_resizeAnimation->currentValue().toRect() : m_panelFrame;
-    if (m_resizeAnimation)
-        m_resizeAnimation->stop();
-    if (!m_panel->isVisible() || m_mapping || m_env.reduceMotion() || !start.isValid()) {
-        setPanelFrame(frame);
-        return;
-    }
-    if (!m_resizeAnimation) {
-        m_resizeAnimation = new QPropertyAnimation(m_panel, "geometry", this);
-        m_resizeAnimation->setDuration(resizeAnimationMs);
-        m_resizeAnimation->setEasingCurve(QEasingCurve::InOutQuad);
-        // Placing is skipped while the frame animates, and the end frame was
-        // computed before it started: a work area or an icon that moved in
-        // the meantime is caught up with here.
-        connect(m_resizeAnimation, &QPropertyAnimation::finished, this, &AppDelegate::placePanel);
-        connect(m_resizeAnimation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
-            if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
-                host->setResizing(state == QAbstractAnimation::Running);
-        });
-    }
-    m_panelFrame = frame;
-    // The sizes between are the animation's; its end fixes the size again.
-    m_panel->setMinimumSize(0, 0);
-    m_panel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    m_resizeAnimation->setStartValue(start);
-    m_resizeAnimation->setEndValue(frame);
-    m_resizeAnimation->start();
+    // In one step, the window and the content together: the panel shows
+    // what it showed until the window has the new size, and then the
+    // content drawn for it (ControllerPanel), never a size between.
+    setPanelFrame(controllerFrame(size));
 }
 
 QStringList AppDelegate::links(const QStringList &arguments)

@@ -22,7 +22,6 @@ class Clock;
 class ControllerPanel;
 class HouseSession;
 class OutsideClickMonitor;
-class QPropertyAnimation;
 class SheetHost;
 class QScreen;
 class QSystemTrayIcon;
@@ -47,7 +46,6 @@ struct AppEnvironment {
     std::function<std::optional<QString>()> snapshotFile = ControllerWidgetSnapshot::file;
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
-    std::function<bool()> reduceMotion;
     // The tray icon's colour.
     QColor iconTint = Qt::black;
     // The tray icon and the click-away monitor (off in tests).
@@ -68,7 +66,6 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    static constexpr int resizeAnimationMs = 300;
     static constexpr int snapshotDelayMs = 400;
     // How long quitting waits for snapshot writes still under way.
     static constexpr int flushLimitMs = 1000;
@@ -116,7 +113,6 @@ public:
     ControllerPanel *panel() const;
     QSystemTrayIcon *item() const { return m_item; }
     QSizeF controllerSize() const { return m_controllerSize; }
-    bool isAnimatingResize() const;
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
     bool hasHandledStatusClick() const { return m_hasHandledStatusClick; }
     QString iconSymbol() const { return m_iconSymbol; }
@@ -172,8 +168,6 @@ private:
     QRect m_settlingAnchor;
     int m_settleTicks = 0;
     QPointer<ControllerPanel> m_panel;
-    // The frame the panel was last given (the end frame while a resize animates).
-    QRect m_panelFrame;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     QSizeF m_controllerSize{340, 620};
     QSizeF m_rootSize{340, 620};
@@ -184,13 +178,10 @@ private:
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;
-    // The hidden panel is being shown: a new size is taken without animation.
-    bool m_mapping = false;
     bool m_widgetTracking = false;
     bool m_widgetPassScheduled = false;
     std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;
     QThreadPool m_writer;
-    QPropertyAnimation *m_resizeAnimation = nullptr;
     QPoint m_lastClick;
     bool m_hasLastClick = false;
     QString m_iconSymbol;

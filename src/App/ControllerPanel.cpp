@@ -33,6 +33,16 @@ void ControllerPanel::orderFront()
     activateWindow();
 }
 
+void ControllerPanel::setFrame(const QRect &frame)
+{
+    m_askedSize = frame.size();
+    // Placed and sized in one request, then fixed at that size.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setGeometry(frame);
+    setFixedSize(frame.size());
+}
+
 void ControllerPanel::setContent(QWidget *widget)
 {
     m_content = widget;
@@ -72,6 +82,8 @@ void ControllerPanel::showEvent(QShowEvent *event)
 void ControllerPanel::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // Shown again, the window maps at the size the content has.
+    fitWindow();
     if (onVisibilityChange)
         onVisibilityChange(false);
 }
@@ -81,16 +93,54 @@ void ControllerPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_content)
         m_content->setGeometry(rect());
-    cutRound();
+    fitWindow();
 }
 
 bool ControllerPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::Resize) {
         m_windowSize = static_cast<QResizeEvent *>(event)->size();
-        cutRound();
+        fitWindow();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ControllerPanel::fitWindow()
+{
+    // The window system gives the window a new size a moment after it is
+    // asked for it (a window manager has its say first, and may move it
+    // before it resizes it). Until then the window goes on showing what it
+    // showed, as it was cut: nothing is painted for a size the window does
+    // not have yet, nor cut for it.
+    const QSize wanted = m_askedSize.isValid() ? m_askedSize : size();
+    if (isVisible() && m_windowSize.isValid() && (size() != m_windowSize || wanted != m_windowSize)) {
+        setUpdatesEnabled(false);
+        return;
+    }
+    if (updatesEnabled()) {
+        cutRound();
+        return;
+    }
+    if (!isVisible()) {
+        setUpdatesEnabled(true);
+        cutRound();
+        return;
+    }
+    // Drawn whole for the size the window has and cut to it, shown at once,
+    // once Qt has taken in the window's new size (it paints nothing while
+    // it does).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (updatesEnabled() || !isVisible() || size() != m_windowSize)
+                return;
+            X11Desktop::atOnce([this] {
+                setUpdatesEnabled(true);
+                repaint();
+                cutRound();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void ControllerPanel::cutRound()
@@ -100,14 +150,8 @@ void ControllerPanel::cutRound()
         clearMask();
         return;
     }
-    // The window system gives the window a new size a moment after it is
-    // asked for it (a window manager has its say first). A cut larger than
-    // the window would leave its bottom corners square until then: the cut
-    // fits both the size asked for and the size the window has.
-    const QSize cut = m_windowSize.isValid() ? size().boundedTo(m_windowSize) : size();
     QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(cut)), ControllerGlassHost::cornerRadius,
-        ControllerGlassHost::cornerRadius);
+    path.addRoundedRect(QRectF(rect()), ControllerGlassHost::cornerRadius, ControllerGlassHost::cornerRadius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
@@ -150,15 +194,9 @@ void ControllerGlassHost::setAllowsScrolling(bool allows)
     }
 }
 
-void ControllerGlassHost::setResizing(bool resizing)
-{
-    m_resizing = resizing;
-    updateScrollBars();
-}
-
 void ControllerGlassHost::updateScrollBars()
 {
-    const auto policy = m_allowsScrolling && !m_resizing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    const auto policy = m_allowsScrolling ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     m_scroll->setVerticalScrollBarPolicy(policy);
     m_scroll->setHorizontalScrollBarPolicy(policy);
 }

@@ -47,6 +47,18 @@ bool X11Desktop::compositing()
     return owned;
 }
 
+void X11Desktop::atOnce(const std::function<void()> &work)
+{
+    xcb_connection_t *c = connection();
+    if (c)
+        xcb_grab_server(c);
+    work();
+    if (c) {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+    }
+}
+
 OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
 {
     xcb_connection_t *c = connection();

@@ -3,6 +3,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 // The few X11 requests Qt has no API for. Each does nothing on another
@@ -15,6 +17,9 @@ void markPanelWindow(QWidget *window);
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();
+// Runs `work` with the X server held for this connection alone, so that
+// what it sends (a window's new pixels and its new shape) shows all at once.
+void atOnce(const std::function<void()> &work);
 } // namespace X11Desktop
 
 // Reports every left or right mouse-button press anywhere on the display,

@@ -236,7 +236,7 @@ void ControllerView::refresh()
         // to the screen it shows, whose keys are the view's.
         setFocusProxy(m_screen);
         // A screen whose content changes height (a note that wraps) asks
-        // for a new layout: the panel is told the new size after it.
+        // for a new layout: the panel is told the new size before it.
         m_screen->installEventFilter(this);
         m_screen->setFixedWidth(width);
         layout()->addWidget(m_screen);
@@ -253,8 +253,7 @@ void ControllerView::refresh()
         if (m_hooks.onScrollingChange)
             m_hooks.onScrollingChange(!playing);
     }
-    // Told after layout, never during it.
-    QTimer::singleShot(0, this, &ControllerView::report);
+    tellSize();
 }
 
 void ControllerView::handFocus(QWidget *gone, Screen goneKind)
@@ -303,9 +302,23 @@ void ControllerView::report()
 
 bool ControllerView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Before the screen lays itself out again: it does so at the size it
+    // now asks for, never squeezed into the one it had.
     if (watched == m_screen && event->type() == QEvent::LayoutRequest)
-        QTimer::singleShot(0, this, &ControllerView::report);
+        tellSize();
     return QWidget::eventFilter(watched, event);
+}
+
+void ControllerView::tellSize()
+{
+    // Shown, at once (never from inside a layout pass): the panel takes the
+    // new size before anything is painted at the old one. Hidden, on the
+    // next turn, after the view is made and laid out; the panel measures it
+    // again as it shows.
+    if (isVisible())
+        report();
+    else
+        QTimer::singleShot(0, this, &ControllerView::report);
 }
 
 void ControllerView::showEvent(QShowEvent *event)

@@ -19,8 +19,10 @@ class RefreshCoalescer;
 class TrackHeader;
 class TrackNotes;
 
-// The two callbacks through which the root view talks to the shell: its laid
-// out size (after layout, never during it) and whether the panel may scroll.
+// The two callbacks through which the root view talks to the shell: its size
+// (once a screen is built or asks for a new layout, before it is laid out
+// and painted at that size; never from inside a layout pass) and whether
+// the panel may scroll.
 struct ControllerViewHooks {
     std::function<void(QSizeF)> onSizeChange;
     std::function<void(bool)> onScrollingChange;
@@ -107,6 +109,8 @@ private:
     Screen choose() const;
     QWidget *build(Screen screen);
     void report();
+    // Reports the size now while shown, else on the next turn.
+    void tellSize();
     // Gives the focus a home on the screen just built when it was on the
     // screen that goes: the control that opened that screen, else (from
     // the keyboard) the first control, else the screen itself.

@@ -400,6 +400,11 @@ void MusicBrowserView::rebuildContent()
     }
     stack->addStretch(1);
     m_scroll->setWidget(column(m_content, nullptr));
+    // The panel's surface shows through, as it does around the column: a
+    // column that filled itself would be left out of what the surface
+    // paints, and while the browser fades in or out it would be drawn over
+    // nothing at all (a dark block).
+    m_scroll->widget()->setAutoFillBackground(false);
     fitColumnToScrollBar(m_scroll);
     refreshChrome();
 }

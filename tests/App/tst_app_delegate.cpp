@@ -21,7 +21,6 @@
 #include "support/AsyncTest.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SessionRig.h"
-#include "support/SteppedAnimations.h"
 #include "support/UnreachableServices.h"
 
 #include <QApplication>
@@ -48,7 +47,6 @@ namespace {
 struct Shell {
     QTemporaryDir folder;
     std::shared_ptr<std::atomic<int>> reloads = std::make_shared<std::atomic<int>>(0);
-    bool reduceMotion = false;
     std::unique_ptr<AppDelegate> delegate;
     QList<ControllerWidgetSnapshot> written;
     // Where the tray holds the icon (nothing while it has yet to take it in);
@@ -77,7 +75,6 @@ struct Shell {
         environment.snapshotFile = [path] { return std::optional<QString>(path); };
         auto counter = reloads;
         environment.reloadWidget = [counter] { ++*counter; };
-        environment.reduceMotion = [this] { return reduceMotion; };
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
         delegate = std::make_unique<AppDelegate>(environment);
@@ -116,6 +113,27 @@ protected:
             size = static_cast<QResizeEvent *>(event)->size();
         return false;
     }
+};
+
+// Counts the events of one type a widget receives while it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int *count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
 };
 
 // Lets queued work run (the widget pass, the writer's hand-back).
@@ -251,11 +269,10 @@ private slots:
             return;
         }
         QVERIFY(session.note().has_value());
-        // Nothing moves once shown: no resize starts, the frame stays.
+        // Nothing moves once shown: the frame stays.
         turn();
-        h.clock.advance(std::chrono::milliseconds(AppDelegate::resizeAnimationMs));
+        h.clock.advance(std::chrono::milliseconds(300));
         turn();
-        QVERIFY(!shell.delegate->isAnimatingResize());
         QCOMPARE(shell.panel()->geometry(), firstFrame);
     }
 
@@ -278,11 +295,9 @@ private slots:
         turn();
         shell.delegate->toggle();
         QVERIFY(shell.panel()->isVisible());
-        QVERIFY(!shell.delegate->isAnimatingResize());
         const QRect shown = shell.panel()->geometry();
         QVERIFY2(shown.height() < before - 30, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(shown.height())));
         turn();
-        QVERIFY(!shell.delegate->isAnimatingResize());
         QCOMPARE(shell.panel()->geometry(), shown);
     }
 
@@ -379,111 +394,67 @@ private slots:
     void resizing_data()
     {
         QTest::addColumn<bool>("visible");
-        QTest::addColumn<bool>("reduceMotion");
         QTest::addColumn<QSizeF>("request");
         QTest::addColumn<QSizeF>("expected");
-        QTest::addColumn<bool>("animates");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double infinity = std::numeric_limits<double>::infinity();
-        QTest::newRow("shown: animated") << true << false << QSizeF(540, 680) << QSizeF(540, 680) << true;
-        QTest::newRow("hidden: at once") << false << false << QSizeF(540, 680) << QSizeF(540, 680) << false;
-        QTest::newRow("reduce motion: at once") << true << true << QSizeF(540, 680) << QSizeF(540, 680) << false;
-        QTest::newRow("half a point: ignored") << true << false << QSizeF(340.4, 700.5) << QSizeF(340, 700) << false;
-        QTest::newRow("just over half a point") << true << false << QSizeF(340, 700.6) << QSizeF(340, 700.6) << true;
-        QTest::newRow("not a number") << true << false << QSizeF(nan, 500) << QSizeF(340, 700) << false;
-        QTest::newRow("infinite") << true << false << QSizeF(340, infinity) << QSizeF(340, 700) << false;
-        QTest::newRow("zero") << true << false << QSizeF(0, 500) << QSizeF(340, 700) << false;
-        QTest::newRow("negative") << true << false << QSizeF(460, -5) << QSizeF(340, 700) << false;
+        QTest::newRow("shown") << true << QSizeF(540, 680) << QSizeF(540, 680);
+        QTest::newRow("hidden") << false << QSizeF(540, 680) << QSizeF(540, 680);
+        QTest::newRow("half a point: ignored") << true << QSizeF(340.4, 700.5) << QSizeF(340, 700);
+        QTest::newRow("just over half a point") << true << QSizeF(340, 700.6) << QSizeF(340, 700.6);
+        QTest::newRow("not a number") << true << QSizeF(nan, 500) << QSizeF(340, 700);
+        QTest::newRow("infinite") << true << QSizeF(340, infinity) << QSizeF(340, 700);
+        QTest::newRow("zero") << true << QSizeF(0, 500) << QSizeF(340, 700);
+        QTest::newRow("negative") << true << QSizeF(460, -5) << QSizeF(340, 700);
     }
     void resizing()
     {
         QFETCH(bool, visible);
-        QFETCH(bool, reduceMotion);
         QFETCH(QSizeF, request);
         QFETCH(QSizeF, expected);
-        QFETCH(bool, animates);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 700));
-        QTRY_VERIFY(!shell.delegate->isAnimatingResize());
         if (!visible)
             shell.delegate->toggle();
-        shell.reduceMotion = reduceMotion;
-        const QRect before = shell.panel()->geometry();
 
         shell.delegate->resizeController(request);
         QCOMPARE(shell.delegate->controllerSize(), expected);
-        QCOMPARE(shell.delegate->isAnimatingResize(), animates);
+        // In one step: no size between.
         const QRect target = shell.delegate->controllerFrame(expected);
-        if (animates) {
-            QCOMPARE(shell.panel()->geometry(), before);
-            QTRY_COMPARE(shell.panel()->geometry(), target);
-        } else {
-            QCOMPARE(shell.panel()->geometry(), target);
-        }
+        QCOMPARE(shell.panel()->geometry(), target);
         // The root view is laid out at the content size.
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), expected.toSize());
         // The window manager may not resize the panel: its size is fixed.
-        QTRY_COMPARE(shell.panel()->minimumSize(), target.size());
+        QCOMPARE(shell.panel()->minimumSize(), target.size());
         QCOMPARE(shell.panel()->maximumSize(), target.size());
     }
 
-    void hidingDuringAResizeLandsOnTheNewFrame()
-    {
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        shell.launch();
-        shell.delegate->resizeController(QSizeF(540, 680));
-        QVERIFY(shell.delegate->isAnimatingResize());
-        shell.delegate->toggle();
-        QVERIFY(!shell.delegate->isAnimatingResize());
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
-    }
-
-    // A window manager that has just framed the panel reports it at the
-    // origin for a moment; a resize then still grows it where it stands.
-    void aResizeStartsWhereThePanelWasPlaced()
-    {
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        shell.launch();
-        const QRect placed = shell.panel()->geometry();
-        shell.panel()->move(0, 0);
-        shell.delegate->resizeController(QSizeF(340, 700));
-        QVERIFY(shell.delegate->isAnimatingResize());
-        QCOMPARE(shell.panel()->geometry().topLeft(), placed.topLeft());
-        QTRY_COMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 700)));
-    }
-
-    // While the panel walks to a new size no scroll bar shows and its
-    // corners stay round, at every step: nothing is painted in them (as a
-    // compositor shows the window), and where the window is cut round
-    // instead, the cut never reaches past the size the window system last
-    // reported for the window (it gives the window a new size a moment after
-    // it is asked; a larger cut leaves the bottom corners square meanwhile).
-    // Once the walk ends, a content taller than the screen scrolls again.
-    void aResizeShowsNoScrollBarsAndKeepsTheCorners_data()
+    // A new size shows only once the window system has given the window that
+    // size (it does a moment after it is asked): until then nothing is
+    // painted and the cut stays as it was, so the window goes on showing the
+    // frame it showed; then the content is drawn whole for the new size and
+    // the window cut round to it, with no scroll bar unless the content is
+    // taller than the screen.
+    void aNewSizeShowsOnlyOnceTheWindowHasIt_data()
     {
         QTest::addColumn<QSizeF>("from");
         QTest::addColumn<QSizeF>("to");
         QTest::addColumn<bool>("scrollsAfter");
         QTest::newRow("a note grows by a line") << QSizeF(340, 394) << QSizeF(340, 409) << false;
-        QTest::newRow("a long note") << QSizeF(340, 344) << QSizeF(340, 439) << false;
         QTest::newRow("the note goes") << QSizeF(340, 409) << QSizeF(340, 394) << false;
         QTest::newRow("wider and taller") << QSizeF(340, 394) << QSizeF(540, 480) << false;
+        QTest::newRow("narrower") << QSizeF(540, 680) << QSizeF(340, 700) << false;
         QTest::newRow("taller than the screen") << QSizeF(340, 394) << QSizeF(340, 3000) << true;
     }
-    void aResizeShowsNoScrollBarsAndKeepsTheCorners()
+    void aNewSizeShowsOnlyOnceTheWindowHasIt()
     {
         QFETCH(QSizeF, from);
         QFETCH(QSizeF, to);
         QFETCH(bool, scrollsAfter);
-        SteppedAnimations animations;
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
@@ -491,63 +462,54 @@ private slots:
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
         shell.delegate->resizeController(from);
-        while (shell.delegate->isAnimatingResize())
-            animations.step(50);
-        QScrollArea *scroll = qobject_cast<ControllerGlassHost *>(panel->content())->scrollView();
+        turn();
+        auto *host = qobject_cast<ControllerGlassHost *>(panel->content());
+        QScrollArea *scroll = host->scrollView();
         const ReportedSize window(panel->windowHandle());
         QCOMPARE(window.size, panel->size());
-
-        // The scroll bars and the paint while the panel walks, the cut also
-        // once it has arrived.
-        const auto check = [&](const char *when, bool walking) {
-            const QString at = QStringLiteral("%1 at %2×%3, the window %4×%5")
-                                   .arg(QLatin1String(when))
-                                   .arg(panel->width())
-                                   .arg(panel->height())
-                                   .arg(window.size.width())
-                                   .arg(window.size.height());
-            const QRect cut = panel->mask().boundingRect();
-            QVERIFY2(QRect(QPoint(), window.size).contains(cut) && panel->rect().contains(cut),
-                qPrintable(at + QStringLiteral(": cut %1×%2").arg(cut.width()).arg(cut.height())));
-            for (const QPoint corner : {cut.topLeft(), cut.topRight(), cut.bottomLeft(), cut.bottomRight()})
-                QVERIFY2(!panel->mask().contains(corner), qPrintable(at + QStringLiteral(": a square corner")));
-            if (!walking)
-                return;
-
-            QVERIFY2(!scroll->verticalScrollBar()->isVisible(), qPrintable(at));
-            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(at));
-
-            QImage painted(panel->size(), QImage::Format_ARGB32_Premultiplied);
-            painted.fill(Qt::transparent);
-            panel->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
-            const int right = panel->width() - 3;
-            const int bottom = panel->height() - 3;
-            for (const QPoint corner : {QPoint(2, 2), QPoint(right, 2), QPoint(2, bottom), QPoint(right, bottom)})
-                QVERIFY2(painted.pixelColor(corner).alpha() == 0,
-                    qPrintable(at + QStringLiteral(": painted at %1, %2").arg(corner.x()).arg(corner.y())));
-        };
+        const QRegion cutBefore = panel->mask();
+        QCOMPARE(cutBefore.boundingRect(), panel->rect());
+        QWidget *root = host->rootView();
+        int painted = 0;
+        EventCounter paints(root, QEvent::Paint, &painted);
 
         shell.delegate->resizeController(to);
-        int steps = 0;
-        for (bool walking = shell.delegate->isAnimatingResize(); walking; ++steps) {
-            // The panel takes its next size; the window system answers after.
-            animations.advanceBy(20);
-            walking = shell.delegate->isAnimatingResize();
-            check("asked", walking);
-            if (QTest::currentTestFailed())
-                return;
-            animations.settle();
-            check("answered", walking);
-            if (QTest::currentTestFailed())
-                return;
-        }
-        QVERIFY(steps > 3);
-
         const QRect frame = shell.delegate->controllerFrame(to);
         QCOMPARE(panel->geometry(), frame);
-        QCOMPARE(window.size, frame.size());
-        QCOMPARE(panel->mask().boundingRect(), panel->rect());
+        QVERIFY(window.size != frame.size());
+        // Asked: what shows stays.
+        QVERIFY(!panel->updatesEnabled());
+        root->update();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(painted, 0);
+        QCOMPARE(panel->mask(), cutBefore);
+
+        // Answered: drawn whole for it, and cut round to it.
+        QTRY_COMPARE(window.size, frame.size());
+        QVERIFY(panel->updatesEnabled());
+        QVERIFY(painted > 0);
+        const QRect cut = panel->mask().boundingRect();
+        QCOMPARE(cut, panel->rect());
+        for (const QPoint corner : {cut.topLeft(), cut.topRight(), cut.bottomLeft(), cut.bottomRight()})
+            QVERIFY2(!panel->mask().contains(corner), "a square corner");
         QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrollsAfter);
+    }
+
+    // Hidden before the window took a size asked of it, the panel draws
+    // again when it shows.
+    void aPanelHiddenWhileItsWindowTakesANewSizeDrawsWhenShown()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->resizeController(QSizeF(540, 680));
+        QVERIFY(!shell.panel()->updatesEnabled());
+        shell.delegate->toggle();
+        QVERIFY(shell.panel()->updatesEnabled());
+        shell.delegate->toggle();
+        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+        QTRY_VERIFY(shell.panel()->updatesEnabled());
     }
 
     void scrollingSwitch()
@@ -557,7 +519,7 @@ private slots:
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 2000));
-        QTRY_VERIFY(!shell.delegate->isAnimatingResize());
+        QTRY_VERIFY(shell.panel()->updatesEnabled());
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QScrollArea *scroll = host->scrollView();
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);

@@ -96,6 +96,27 @@ struct FadeRig {
 };
 
 // The opacity the fade gives a screen; 1 without an effect.
+// Runs `seen` for each event of one type a widget receives while it lives.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
 double opacity(const QWidget *screen)
 {
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(screen->graphicsEffect());
@@ -236,6 +257,30 @@ private slots:
         Rig::settle();
         QVERIFY(rig.find<QLabel>("sessionNote")->isVisible());
         QVERIFY(rig.sizes.last().height() > before + 30);
+    }
+
+    // A screen that grows (a note comes) is never painted squeezed into, or
+    // cut by, the size it had: the view takes the new size, and the panel
+    // is told it, before anything of it is painted.
+    void aNewSizeIsToldBeforeItIsPainted()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.guest = true});
+        Rig rig(session);
+        QTRY_VERIFY(!session.isBootstrapping() && !session.isDiscovering());
+        session.setNote(std::nullopt);
+        Rig::settle();
+        const qsizetype told = rig.sizes.size();
+        // Each paint of the view from now on, with the size it had then.
+        QList<QSize> painted;
+        EventWatch paints(rig.view, QEvent::Paint, [&] { painted.append(rig.view->size()); });
+        session.setNote(QStringLiteral("A long note that certainly does not fit on one line of a panel that is only "
+                                       "three hundred and forty points wide, so it wraps."));
+        Rig::settle();
+        QVERIFY(rig.sizes.size() > told);
+        QVERIFY(!painted.isEmpty());
+        for (const QSize &size : std::as_const(painted))
+            QCOMPARE(size, rig.sizes.last().toSize());
     }
 
     // The size is told on the first layout, before the view shows: the

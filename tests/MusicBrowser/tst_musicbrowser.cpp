@@ -148,6 +148,37 @@ private slots:
         QCOMPARE(Accessibility::value(tab), QString("Selected"));
     }
 
+    // The browser fades in and out over the panel's surface: no part of it
+    // fills its own background, which Qt would leave the surface out under
+    // and, while the browser fades, draw over nothing (a dark block).
+    void nothingInTheBrowserHidesTheSurface_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::newRow("for you") << Source::forYou;
+        QTest::newRow("library") << Source::library;
+        QTest::newRow("catalogue") << Source::catalog;
+        QTest::newRow("sonos") << Source::saved;
+    }
+    void nothingInTheBrowserHidesTheSurface()
+    {
+        QFETCH(Source, source);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(environmentFor(session));
+        browser.setSource(source);
+        browser.resize(540, 680);
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        settleViews();
+        for (const QWidget *part : browser.findChildren<QWidget *>()) {
+            if (!part->isVisible() || !part->autoFillBackground())
+                continue;
+            QVERIFY2(!part->palette().window().isOpaque(),
+                qPrintable(QStringLiteral("%1 (%2) fills its background")
+                               .arg(part->objectName(), QString::fromLatin1(part->metaObject()->className()))));
+        }
+    }
+
     // The tabs and the Favorites and Playlists switch each keep one choice:
     // clicking the chosen one again leaves it chosen.
     void theChosenTabStaysChosen_data()
