@@ -104,8 +104,9 @@ private:
         if (now) {
             if (now->isWindow() || (m_waiting && now == m_home))
                 return;
-            // The focus has moved on in the window it waited in.
-            if (m_waiting && m_home && now->window() == m_home->window())
+            // The focus has moved on in the window it waited in, or the
+            // place it waited on is gone.
+            if (m_waiting && (!m_home || now->window() == m_home->window()))
                 m_waiting = false;
             m_focus = placeOf(now);
             m_focusViews = viewsAround(now);
@@ -123,7 +124,8 @@ private:
         QWidget *window = m_focus.containers.isEmpty() ? nullptr : m_focus.containers.constLast().data();
         if (!window || !window->isVisible() || window->focusWidget())
             return;
-        if (m_waiting)
+        // Waiting there already: waiting on (a place gone since is forgotten).
+        if (m_waiting && m_home && m_home->window() == window)
             wait(m_awaited, m_comesBack);
         else
             lose(m_focus, m_focusViews);

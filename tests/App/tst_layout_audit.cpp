@@ -18,7 +18,10 @@
 //   scroll whole into view;
 // - a visible child outside its window, or wider than a scroll view that
 //   does not scroll sideways;
-// - a menu item that the screen is too narrow for.
+// - a menu item that the screen is too narrow for;
+// - a scroll view of Qt's own, which scrolls to the focused control again
+//   after the ring did, 50 px around it (the kit's ScrollView leaves it to
+//   the ring).
 // The house must have answered every request before a screen is looked at.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
@@ -36,6 +39,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
 #include "MusicBrowser/MusicBrowserView.h"
 #include "Platform/LookBasics.h"
@@ -350,6 +354,8 @@ public:
         QList<QWidget *> inPart;
         for (QWidget *widget : std::as_const(widgets)) {
             lookOutside(widget);
+            if (qobject_cast<QScrollArea *>(widget) && !qobject_cast<ScrollView *>(widget))
+                m_problems << QStringLiteral("scrolls twice: %1 is Qt's own scroll view, not the kit's").arg(describe(widget));
             const Seen seen = howSeen(widget);
             if (seen.full.isEmpty() || seen.covered)
                 continue;
@@ -1058,13 +1064,13 @@ private slots:
     {
         QWidget window;
         window.resize(300, 300);
-        auto *outer = new QScrollArea(&window);
+        auto *outer = new ScrollView(&window);
         outer->setGeometry(window.rect());
         outer->setWidgetResizable(true);
         auto *column = new QWidget;
         auto *stack = new QVBoxLayout(column);
         stack->addSpacing(500);
-        auto *inner = new QScrollArea;
+        auto *inner = new ScrollView;
         inner->setFixedHeight(60);
         inner->setWidgetResizable(true);
         auto *row = new QWidget;

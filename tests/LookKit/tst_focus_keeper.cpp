@@ -112,6 +112,44 @@ private slots:
         QCOMPARE(FocusRing::current(), windowAgain ? nullptr : window.focusWidget());
     }
 
+    // A window closed while the focus waits in it leaves nothing behind:
+    // in the next window, a focus cleared by its container turned off waits
+    // there.
+    void aWaitInAClosedWindowIsForgotten()
+    {
+        auto *first = new SeenOrderRoot;
+        auto *firstColumn = new QVBoxLayout(first);
+        auto *box = new QWidget(first);
+        firstColumn->addWidget(box);
+        auto *boxRow = new QHBoxLayout(box);
+        auto *waited = new PlainButton(box);
+        boxRow->addWidget(waited);
+        first->show();
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        waited->setFocus(Qt::TabFocusReason);
+        waited->setEnabled(false);
+        QCOMPARE(QApplication::focusWidget(), box);
+        delete first;
+
+        SeenOrderRoot second;
+        auto *column = new QVBoxLayout(&second);
+        auto *panel = new QWidget(&second);
+        column->addWidget(panel);
+        auto *panelRow = new QHBoxLayout(panel);
+        auto *control = new PlainButton(panel);
+        panelRow->addWidget(control);
+        second.show();
+        second.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        control->setFocus(Qt::TabFocusReason);
+        panel->setEnabled(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), &second);
+        panel->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), control);
+    }
+
     // A focused control partly out of view that is turned off (a "Load
     // more" at the foot of a long list while it loads) leaves the view where
     // it was, the focus waiting on the list, and has the focus back when it
