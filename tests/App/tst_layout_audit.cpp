@@ -21,7 +21,10 @@
 // - a menu item that the screen is too narrow for;
 // - a scroll view of Qt's own, which scrolls to the focused control again
 //   after the ring did, 50 px around it (the kit's ScrollView leaves it to
-//   the ring).
+//   the ring);
+// - a button of the panel, shown or not, that is not one of the kit's (the
+//   keyboard presses only those the same way everywhere), or that holds a
+//   control Tab stops at apart from itself (one control, two stops).
 // The house must have answered every request before a screen is looked at.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
@@ -37,6 +40,7 @@
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/FocusRing.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScrollView.h"
@@ -729,6 +733,26 @@ QStringList auditMenu(QMenu *menu)
     return problems;
 }
 
+// Every button under `window`, shown or not: one of the kit's, and one Tab
+// stop, with nothing inside it that Tab stops at.
+QStringList auditButtons(QWidget *window)
+{
+    QStringList problems;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!qobject_cast<KitButton *>(button))
+            problems << QStringLiteral("kit: %1 is a %2, none of the kit's buttons")
+                            .arg(describe(button), QString::fromLatin1(button->metaObject()->className()));
+        if (!(button->focusPolicy() & Qt::TabFocus))
+            continue;
+        for (QWidget *inside : button->findChildren<QWidget *>()) {
+            if (inside->focusPolicy() & Qt::TabFocus)
+                problems << QStringLiteral("focus: %1 inside %2 is a Tab stop of its own")
+                                .arg(describe(inside), describe(button));
+        }
+    }
+    return problems;
+}
+
 // ---------------------------------------------------------------- the house
 
 // The application as it starts: its delegate, panel and root view on a
@@ -1132,6 +1156,7 @@ private slots:
             } else {
                 problems = audit(house.panel());
             }
+            problems += auditButtons(house.panel());
             qInfo("%s: the panel is %d × %d", qPrintable(name), house.panel()->width(), house.panel()->height());
         }
         for (const QString &problem : std::as_const(problems))

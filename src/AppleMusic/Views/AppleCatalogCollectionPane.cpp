@@ -9,6 +9,7 @@
 #include "BrowserKit/LazyColumn.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
@@ -18,7 +19,6 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,18 +81,18 @@ AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &i
     m_error = new ClampedLabel(ControllerType::caption(), Hardware::ink(), 4, column);
     m_error->setObjectName(QStringLiteral("collectionError"));
     rows->addWidget(m_error);
-    m_tryAgain = new QPushButton(QStringLiteral("Try again"), column);
+    m_tryAgain = new CapsuleButton(QStringLiteral("Try again"), CapsuleButton::Fill::Quiet, column);
     m_tryAgain->setObjectName(QStringLiteral("collectionTryAgain"));
-    connect(m_tryAgain, &QPushButton::clicked, this, &AppleCatalogCollectionPane::retry);
+    connect(m_tryAgain, &QAbstractButton::clicked, this, &AppleCatalogCollectionPane::retry);
     rows->addWidget(m_tryAgain, 0, Qt::AlignLeft);
 
     m_tracks = new LazyColumn(16, column);
     m_tracks->setObjectName(QStringLiteral("collectionTracks"));
     rows->addWidget(m_tracks);
 
-    m_loadMore = new QPushButton(QStringLiteral("Load more"), column);
+    m_loadMore = new CapsuleButton(QStringLiteral("Load more"), CapsuleButton::Fill::Quiet, column);
     m_loadMore->setObjectName(QStringLiteral("collectionLoadMore"));
-    connect(m_loadMore, &QPushButton::clicked, this, [this] {
+    connect(m_loadMore, &QAbstractButton::clicked, this, [this] {
         // A second press while the batch loads does nothing (and must not
         // cancel the batch under way).
         if (m_model->loading() || m_model->loadingMore())

@@ -6,9 +6,9 @@
 #include "Platform/ViewTask.h"
 
 class AppleMusicLibraryModel;
+class CapsuleButton;
 class ClampedLabel;
 class LazyColumn;
-class QPushButton;
 class RefreshCoalescer;
 class ScreenPresence;
 class Spinner;
@@ -51,8 +51,8 @@ private:
 
     QWidget *m_progress;
     ClampedLabel *m_error;
-    QPushButton *m_tryAgain;
+    CapsuleButton *m_tryAgain;
     // Track rows are made as they scroll into view.
     LazyColumn *m_tracks;
-    QPushButton *m_loadMore;
+    CapsuleButton *m_loadMore;
 };

@@ -8,10 +8,10 @@
 #include "BrowserKit/LazyColumn.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ArtworkView.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
-#include "LookKit/Spinner.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
 #include "Session/HouseSession.h"
@@ -19,7 +19,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace AppleMusicPaneParts;
@@ -156,9 +155,9 @@ AppleLibraryRows::AppleLibraryRows(MusicEnvironment environment, AppleMusicLibra
     m_failureText = musicTextLabel(QString(), ControllerType::caption(), musicSecondaryInk(), m_failure);
     m_failureText->setObjectName(QStringLiteral("appleLibraryError"));
     failure->addWidget(m_failureText);
-    auto *retryButton = new QPushButton(QStringLiteral("Try again"), m_failure);
+    auto *retryButton = new CapsuleButton(QStringLiteral("Try again"), CapsuleButton::Fill::Quiet, m_failure);
     retryButton->setObjectName(QStringLiteral("retryAppleLibrary"));
-    connect(retryButton, &QPushButton::clicked, this, &AppleLibraryRows::tryAgain);
+    connect(retryButton, &QAbstractButton::clicked, this, &AppleLibraryRows::tryAgain);
     failure->addWidget(retryButton, 0, Qt::AlignLeft);
     stack->addWidget(m_failure);
 
@@ -170,13 +169,9 @@ AppleLibraryRows::AppleLibraryRows(MusicEnvironment environment, AppleMusicLibra
     m_rows = new LazyColumn(8, this);
     stack->addWidget(m_rows);
 
-    m_loadMore = new QPushButton(QStringLiteral("Load more"), this);
+    m_loadMore = new CapsuleButton(QStringLiteral("Load more"), CapsuleButton::Fill::Quiet, this);
     m_loadMore->setObjectName(QStringLiteral("appleLibraryLoadMore"));
-    auto *spinnerLayout = new QHBoxLayout(m_loadMore);
-    spinnerLayout->setContentsMargins(0, 0, 0, 0);
-    m_loadMoreSpinner = new Spinner(Spinner::Size::Small, m_loadMore);
-    spinnerLayout->addWidget(m_loadMoreSpinner, 0, Qt::AlignCenter);
-    connect(m_loadMore, &QPushButton::clicked, this, &AppleLibraryRows::loadMore);
+    connect(m_loadMore, &QAbstractButton::clicked, this, &AppleLibraryRows::loadMore);
     stack->addWidget(m_loadMore, 0, Qt::AlignLeft);
 
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
@@ -219,8 +214,7 @@ void AppleLibraryRows::refresh()
     const bool loadingMore = m_model && m_model->loadingMore();
     m_loadMore->setVisible(more);
     m_loadMore->setEnabled(!loadingMore);
-    m_loadMore->setText(loadingMore ? QString() : QStringLiteral("Load more"));
-    m_loadMoreSpinner->setVisible(loadingMore);
+    m_loadMore->setBusy(loadingMore);
 }
 
 QWidget *AppleLibraryRows::entry(const AppleLibraryItem &item)

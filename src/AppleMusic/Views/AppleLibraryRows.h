@@ -12,11 +12,11 @@
 #include <optional>
 
 class ArtworkView;
+class CapsuleButton;
 class ClampedLabel;
 class LazyColumn;
 class PaneGlyph;
 class QLabel;
-class QPushButton;
 class RefreshCoalescer;
 
 // How a library item looks and acts in a list: its placeholder symbol and
@@ -98,8 +98,7 @@ private:
     QLabel *m_failureText;
     QLabel *m_empty;
     LazyColumn *m_rows;
-    QPushButton *m_loadMore;
-    QWidget *m_loadMoreSpinner;
+    CapsuleButton *m_loadMore;
 };
 
 // The page of one library album or playlist (an artist is handled too): the

@@ -21,7 +21,6 @@
 #include "Session/HouseSession.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -94,9 +93,9 @@ AppleMusicArtistPane::AppleMusicArtistPane(const QString &name, const std::optio
     m_connect->setObjectName(QStringLiteral("artistConnectAppleMusic"));
     connect(m_connect, &QAbstractButton::clicked, this, &AppleMusicArtistPane::connectAppleMusic);
     rows->addWidget(m_connect, 0, Qt::AlignLeft);
-    m_tryAgain = new QPushButton(QStringLiteral("Try again"), column);
+    m_tryAgain = new CapsuleButton(QStringLiteral("Try again"), CapsuleButton::Fill::Quiet, column);
     m_tryAgain->setObjectName(QStringLiteral("artistTryAgain"));
-    connect(m_tryAgain, &QPushButton::clicked, this, &AppleMusicArtistPane::retry);
+    connect(m_tryAgain, &QAbstractButton::clicked, this, &AppleMusicArtistPane::retry);
     rows->addWidget(m_tryAgain, 0, Qt::AlignLeft);
 
     m_state = new RefreshCoalescer([this] { refreshState(); }, this);

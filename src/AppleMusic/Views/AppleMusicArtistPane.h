@@ -14,7 +14,6 @@ class AppleSonosPlayButton;
 class ClampedLabel;
 class CapsuleButton;
 class PlainButton;
-class QPushButton;
 class QVBoxLayout;
 class RefreshCoalescer;
 class ScreenPresence;
@@ -70,7 +69,7 @@ private:
     QWidget *m_progress;
     ClampedLabel *m_error;
     CapsuleButton *m_connect;
-    QPushButton *m_tryAgain;
+    CapsuleButton *m_tryAgain;
     QWidget *m_profile = nullptr;
     QWidget *m_stationSlot = nullptr;
     QVBoxLayout *m_stationLayout = nullptr;

@@ -4,6 +4,7 @@
 #include "AppleMusic/Views/MusicDetailHeader.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/CapsuleButton.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/ScrollView.h"
 #include "LookKit/Spinner.h"
@@ -90,6 +91,10 @@ QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidge
 {
     auto *face = musicActionButton(text, Hardware::orange(), parent);
     face->setSymbol(symbol);
+    // The button around it takes the focus, and its ring follows the capsule.
+    face->setFocusPolicy(Qt::NoFocus);
+    if (parent)
+        FocusRing::setShape(parent, FocusRing::Shape::Capsule);
     return face;
 }
 

@@ -55,7 +55,8 @@ private:
 };
 
 // The face of an action button of the detail pages: the browser's orange
-// capsule with a symbol before the text. The button around it acts.
+// capsule with a symbol before the text. The button around it (`parent`)
+// acts and takes the focus, with a capsule ring.
 QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidget *parent);
 
 // A loading line of the Apple Music pages: a small spinner and `text`.

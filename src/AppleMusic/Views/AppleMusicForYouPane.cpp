@@ -15,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvironment &environment, QWidget *parent)
@@ -54,9 +53,9 @@ AppleMusicForYouPane::AppleMusicForYouPane(int refreshRevision, const MusicEnvir
     m_error = new ClampedLabel(ControllerType::caption(), musicSecondaryInk(), 4, errorRow);
     m_error->setObjectName(QStringLiteral("forYouError"));
     errorLines->addWidget(m_error);
-    m_tryAgain = new QPushButton(QStringLiteral("Try again"), errorRow);
+    m_tryAgain = new CapsuleButton(QStringLiteral("Try again"), CapsuleButton::Fill::Quiet, errorRow);
     m_tryAgain->setObjectName(QStringLiteral("forYouTryAgain"));
-    connect(m_tryAgain, &QPushButton::clicked, this, &AppleMusicForYouPane::retry);
+    connect(m_tryAgain, &QAbstractButton::clicked, this, &AppleMusicForYouPane::retry);
     errorLines->addWidget(m_tryAgain, 0, Qt::AlignLeft);
     rows->addWidget(errorRow);
 

@@ -11,7 +11,6 @@
 class ClampedLabel;
 class CapsuleButton;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class RefreshCoalescer;
 class ScreenPresence;
@@ -62,7 +61,7 @@ private:
     QWidget *m_content;
     QWidget *m_progress;
     ClampedLabel *m_error;
-    QPushButton *m_tryAgain;
+    CapsuleButton *m_tryAgain;
     QWidget *m_empty;
     QWidget *m_shelves;
     QList<AppleForYouSection> m_shownSections;

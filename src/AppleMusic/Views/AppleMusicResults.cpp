@@ -9,6 +9,7 @@
 #include "BrowserKit/LazyColumn.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/PlainButton.h"
@@ -20,7 +21,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace AppleMusicPaneParts;
@@ -243,9 +243,9 @@ QWidget *AppleMusicResults::stateWidget(State state)
         auto *actions = new QWidget(block);
         auto *actionRow = new QHBoxLayout(actions);
         actionRow->setContentsMargins(0, 0, 0, 0);
-        auto *retry = new QPushButton(QStringLiteral("Try again"), actions);
+        auto *retry = new CapsuleButton(QStringLiteral("Try again"), CapsuleButton::Fill::Quiet, actions);
         retry->setObjectName(QStringLiteral("retryAppleCatalog"));
-        QObject::connect(retry, &QPushButton::clicked, this, &AppleMusicResults::retry);
+        QObject::connect(retry, &QAbstractButton::clicked, this, &AppleMusicResults::retry);
         actionRow->addWidget(retry);
         actionRow->addWidget(openSearch(actions));
         actionRow->addStretch(1);

@@ -40,6 +40,11 @@ AppleSonosPlayButton::AppleSonosPlayButton(MusicEnvironment environment, AppleSo
     if (m_label) {
         m_label->setParent(this);
         m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The button is the one stop Tab makes: nothing of its label takes
+        // the focus (a face drawn by a kit button would be a second stop).
+        m_label->setFocusPolicy(Qt::NoFocus);
+        for (QWidget *part : m_label->findChildren<QWidget *>())
+            part->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(m_label);
     }
     connect(this, &QAbstractButton::clicked, this, &AppleSonosPlayButton::playNow);

@@ -10,7 +10,8 @@
 // A button that hands one Apple Music item to the chosen room: play,
 // shuffle, play next or append, through HouseSession::playAppleMusic. The
 // label is the caller's: the button draws nothing of its own, and its
-// accessible texts are set by the embedding view on the button.
+// accessible texts are set by the embedding view on the button. The button
+// alone takes the focus; nothing of the label does.
 //
 //   auto *play = new AppleSonosPlayButton(environment, item.sonosIdentity(), AppleMusicAction::play,
 //       [](QWidget *parent) { return symbolLabel("play.fill", Hardware::orange(), 16, parent); }, this);

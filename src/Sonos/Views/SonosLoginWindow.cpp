@@ -1,5 +1,6 @@
 #include "Sonos/Views/SonosLoginWindow.h"
 
+#include "LookKit/CapsuleButton.h"
 #include "Platform/HttpTransport.h"
 #include "Sonos/SonosLogin.h"
 #include "Sonos/Views/SignInWebView.h"
@@ -8,14 +9,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_flow(new SonosLoginFlow(std::move(start), std::move(redirectPrefix), nullptr, this))
-    , m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this))
+    , m_cancelButton(new CapsuleButton(QStringLiteral("Cancel"), CapsuleButton::Fill::Quiet, this))
     , m_loading(new QProgressBar(this))
     , m_loadingLabel(new QLabel(QStringLiteral("Loading Sonos sign-in…"), this))
 {
@@ -25,7 +25,7 @@ SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *
 
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->adjustSize();
-    connect(m_cancelButton, &QPushButton::clicked, m_flow, &SonosLoginFlow::cancel);
+    connect(m_cancelButton, &QAbstractButton::clicked, m_flow, &SonosLoginFlow::cancel);
 
     // A busy indicator: no range, no text.
     m_loading->setObjectName(QStringLiteral("loadingIndicator"));

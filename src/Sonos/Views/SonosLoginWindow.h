@@ -5,9 +5,9 @@
 #include <QUrl>
 #include <QWidget>
 
+class CapsuleButton;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class SignInWebView;
 class SonosLoginFlow;
 
@@ -41,7 +41,7 @@ private:
     void layOut();
 
     SonosLoginFlow *m_flow;
-    QPushButton *m_cancelButton;
+    CapsuleButton *m_cancelButton;
     QProgressBar *m_loading;
     QLabel *m_loadingLabel;
     // The module's view and its widget, which this window owns as a child.

@@ -13,6 +13,7 @@
 #include "LookKit/ArtworkView.h"
 #include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScrollView.h"
@@ -20,7 +21,6 @@
 #include "support/SeenOrderRoot.h"
 
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -206,8 +206,8 @@ private slots:
         AppleMusicPaneRig::settle();
         QVERIFY(!child(rows, "appleLibraryLoading")->isVisible());
         QCOMPARE(labelText(rows, "appleLibraryError"), AppleMusicLibraryModel::failureText);
-        // With no rows, "Try again" is the owner's retry.
-        child<QPushButton>(rows, "retryAppleLibrary")->click();
+        // With no rows, "Try again" is the owner's retry, from the keyboard too.
+        QTest::keyClick(child<KitButton>(rows, "retryAppleLibrary"), Qt::Key_Return);
         QCOMPARE(retries, 1);
 
         loadFirst(&model, AppleLibraryPage{});
@@ -235,13 +235,13 @@ private slots:
         Shown shown;
         auto *rows = new AppleLibraryRows(rig.browser(), &model, "empty", [&] { ++retries; }, {});
         shown.add(rows);
-        child<QPushButton>(rows, "appleLibraryLoadMore")->click();
+        child<KitButton>(rows, "appleLibraryLoadMore")->click();
         QVERIFY(waitUntil([&] { return model.error().has_value(); }));
         AppleMusicPaneRig::settle();
         QCOMPARE(labelText(rows, "appleLibraryError"), AppleMusicLibraryModel::moreFailureText);
         QVERIFY(child(rows, "appleLibraryLoadMore")->isVisible());
         *failNext = false;
-        child<QPushButton>(rows, "retryAppleLibrary")->click();
+        child<KitButton>(rows, "retryAppleLibrary")->click();
         QVERIFY(waitUntil([&] { return model.items().size() == 2; }));
         AppleMusicPaneRig::settle();
         QCOMPARE(retries, 0);
@@ -272,7 +272,7 @@ private slots:
         AppleMusicPaneRig::settle();
         QCOMPARE(rows->rows()->count(), 50);
         QCOMPARE(*calls, 0);
-        auto *more = child<QPushButton>(rows, "appleLibraryLoadMore");
+        auto *more = child<KitButton>(rows, "appleLibraryLoadMore");
         // Pressed twice before the page lands: one page.
         more->click();
         AppleMusicPaneRig::settle();
@@ -311,7 +311,7 @@ private slots:
         rig.layer->collectionReplies.insert(tracks,
             FakeAppleMusicFramework::collection(
                 {FakeAppleMusicFramework::item(Type::song, "library-songs", "t.1", "One", QStringLiteral("Ann"))}));
-        child<QPushButton>(detail, "retryAppleLibrary")->click();
+        child<KitButton>(detail, "retryAppleLibrary")->click();
         AppleMusicPaneRig::settle();
         QCOMPARE(detail->revision(), 1);
         QVERIFY(child(detail, "appleLibraryLoading")->isVisible());
@@ -463,7 +463,7 @@ private slots:
         emit rig.state.becameActive();
         QVERIFY(waitUntil([&] { return pane.model()->error().has_value(); }));
         AppleMusicPaneRig::settle();
-        child<QPushButton>(&pane, "retryAppleLibrary")->click();
+        child<KitButton>(&pane, "retryAppleLibrary")->click();
         QCOMPARE(pane.revision(), 5);
         QVERIFY(waitUntil([&] { return rig.layer->calls.count("recentlyAdded 50") == 5; }));
     }
@@ -537,7 +537,7 @@ private slots:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         AppleMusicPaneRig::settle();
-        auto *more = child<QPushButton>(rows, "appleLibraryLoadMore");
+        auto *more = child<KitButton>(rows, "appleLibraryLoadMore");
         QScrollBar *bar = area->verticalScrollBar();
         bar->setValue(bar->maximum());
         AppleMusicPaneRig::settle();

@@ -16,6 +16,7 @@
 #include "BrowserKit/LazyColumn.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/SheetHost.h"
@@ -29,7 +30,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -298,7 +298,7 @@ private slots:
         album.relationships[QStringLiteral("tracks")] = tracks(1, 3);
         pages.layer->resourceReplies.insert(albumLine, album);
         auto latch = pages.layer->hold(albumLine);
-        named<QPushButton>(page, "collectionTryAgain")->click();
+        QTest::keyClick(named<KitButton>(page, "collectionTryAgain"), Qt::Key_Return);
         settle(page);
         QCOMPARE(page.revision(), 1);
         QVERIFY(shown(named(page, "collectionLoading"), page));
@@ -326,7 +326,7 @@ private slots:
         show(page);
         QVERIFY(waitUntil([&] { return page.model()->items().size() == 3; }));
         settle(page);
-        auto *loadMore = named<QPushButton>(page, "collectionLoadMore");
+        auto *loadMore = named<KitButton>(page, "collectionLoadMore");
         QVERIFY(shown(loadMore, page));
 
         auto latch = pages.layer->hold(QStringLiteral("nextBatch /v1/more|50"));
@@ -483,7 +483,7 @@ private slots:
         QCOMPARE(shown(named(page, "artistTryAgain"), page), !connect);
         QAbstractButton *again = connect ? named<QAbstractButton>(page, "artistConnectAppleMusic")
                                          : named<QAbstractButton>(page, "artistTryAgain");
-        again->click();
+        QTest::keyClick(again, Qt::Key_Return);
         // The failure goes at once, the page loads again from scratch and fails the same way.
         QVERIFY(waitUntil([&] { return page.revision() == 1; }));
         QVERIFY(waitUntil([&] { return page.model()->error().has_value(); }));
@@ -706,7 +706,7 @@ private slots:
             QVERIFY(label->text() != QStringLiteral("Made for you") || !label->isVisibleTo(&pane));
 
         // A failed reload: the error and "Try again" above the old shelves, no progress row.
-        named<QPushButton>(pane, "forYouTryAgain")->hide();
+        named<KitButton>(pane, "forYouTryAgain")->hide();
         pane.retry();
         QVERIFY(waitUntil([&] { return model.error().has_value(); }));
         settle(pane);
@@ -718,9 +718,9 @@ private slots:
         QVERIFY(!shown(named(pane, "forYouLoading"), pane));
 
         // "Try again" loads once more although the browser did not refresh: now empty.
-        auto *again = named<QPushButton>(pane, "forYouTryAgain");
+        auto *again = named<KitButton>(pane, "forYouTryAgain");
         again->show();
-        again->click();
+        QTest::keyClick(again, Qt::Key_Return);
         QCOMPARE(pane.revision(), 2);
         QVERIFY(waitUntil([&] { return !model.loading() && model.sections().isEmpty(); }));
         settle(pane);

@@ -7,6 +7,7 @@
 #include "BrowserKit/LazyColumn.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "LookKit/Accessibility.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/Spinner.h"
 
@@ -16,7 +17,6 @@
 #include <QUrlQuery>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -276,7 +276,7 @@ private slots:
         QVERIFY(child(&results, "catalogError"));
         QCOMPARE(labelText(&results, "catalogErrorText"), AppleCatalogSearchModel::failureText);
         const qsizetype calls = rig.layer->calls.size();
-        child<QPushButton>(&results, "retryAppleCatalog")->click();
+        QTest::keyClick(child<KitButton>(&results, "retryAppleCatalog"), Qt::Key_Return);
         QCOMPARE(results.requestKey(), QStringLiteral("rain|Stations||false|1"));
         rig.advance(350ms);
         QVERIFY(rig.layer->calls.size() > calls);

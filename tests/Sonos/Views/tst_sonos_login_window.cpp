@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -104,7 +104,7 @@ private slots:
                 controller = controller ? controller : qobject_cast<SonosLoginWindow *>(widget);
             return controller && controller->webView() && controller->webView()->isVisible();
         }, 30s));
-        controller->findChild<QPushButton *>("cancelButton")->click();
+        controller->findChild<QAbstractButton *>("cancelButton")->click();
         QCOMPARE(outcome(window.result()), QString("cancelled"));
         QTRY_COMPARE(closed.size(), 1);
         QVERIFY(waitUntil([] { return openWindows() == 0; }));
