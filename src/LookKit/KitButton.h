@@ -12,6 +12,13 @@
 //
 // A subclass that takes other keys itself (arrows on a volume pill) passes
 // the rest on to KitButton::keyPressEvent.
+//
+// In an exclusive group (a QButtonGroup, or auto-exclusive buttons of one
+// parent) Tab stops only at the chosen button: as Qt leaves the group's Tab
+// stop with the button that takes the focus, a button that is chosen (by a
+// click, say, or by the view) takes it too. The arrow keys move among the
+// group's buttons as Qt's buttons do. A button chosen before it joins its
+// group leaves the stops as they are until the next choice.
 class KitButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -22,4 +29,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // This button, chosen, is its exclusive group's only Tab stop.
+    void holdGroupStop();
 };

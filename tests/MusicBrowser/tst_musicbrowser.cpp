@@ -204,6 +204,56 @@ private slots:
         QCOMPARE(browser.section(), Section::browse);
     }
 
+    // Tab into the source tabs stops at the chosen one however it was
+    // chosen (the browser opens on Library; a click gives no focus), and on
+    // into the Favorites and Playlists switch at its chosen one: one stop
+    // for each group.
+    void tabStopsAtTheChosenTab_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("as it opens") << QStringList() << QStringList{"musicTab-Your Library"};
+        QTest::newRow("search clicked") << QStringList{"musicTab-Apple Music Catalog"}
+                                        << QStringList{"musicTab-Apple Music Catalog"};
+        QTest::newRow("playlists clicked") << QStringList{"musicTab-Sonos Favorites", "sonosCollection-Playlists"}
+                                           << QStringList{"musicTab-Sonos Favorites", "sonosCollection-Playlists"};
+    }
+    void tabStopsAtTheChosenTab()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, stops);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *browser = new MusicBrowserView(environmentFor(session));
+        column->addWidget(browser);
+        window.resize(640, 800);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settleViews();
+        for (const QString &name : std::as_const(clicks)) {
+            auto *tab = browser->findChild<QAbstractButton *>(name);
+            QVERIFY2(tab, qPrintable(name));
+            QTest::mouseClick(tab, Qt::LeftButton);
+            settleViews();
+            QVERIFY(tab->isChecked());
+        }
+        browser->findChild<QWidget *>("closeMusic")->setFocus(Qt::MouseFocusReason);
+        QStringList seen;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(seen, stops);
+        // The next Tab leaves the groups.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString after = QApplication::focusWidget()->objectName();
+        QVERIFY2(!after.startsWith(QLatin1String("musicTab-")) && !after.startsWith(QLatin1String("sonosCollection-")),
+            qPrintable(after));
+    }
+
     // Tab goes through the playback bar in the order it is seen: the
     // artwork, the artist under the title, then the buttons.
     void thePlaybackBarsTabOrder()
