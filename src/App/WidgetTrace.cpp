@@ -3,6 +3,7 @@
 #include "LookKit/FocusRing.h"
 #include "Platform/Logging.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -28,17 +29,31 @@ QString WidgetTrace::keyboardLine(QWidget *control)
         const QWidget *parent = inner->parentWidget();
         shown &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
     }
+    // A control Tab stops at inside another one it stops at (a part of a
+    // button that takes the focus itself) is named by the one around it,
+    // inside its window (a menu's parent is elsewhere).
+    QString inside;
+    for (QWidget *parent = control->isWindow() ? nullptr : control->parentWidget(); parent && !parent->isWindow();
+         parent = parent->parentWidget()) {
+        if ((parent->focusPolicy() & Qt::TabFocus) && parent->isEnabled() && parent->isVisible()
+            && !parent->focusProxy() && !qobject_cast<QAbstractScrollArea *>(parent)) {
+            inside = QStringLiteral(", inside %1").arg(quintptr(parent), 0, 16);
+            break;
+        }
+    }
     const QString name = control->objectName().isEmpty()
         ? QStringLiteral("(%1)").arg(QString::fromLatin1(control->metaObject()->className()))
         : control->objectName();
-    return QStringLiteral("%1 has the keyboard at %2 %3 %4 %5, %6, %7")
+    return QStringLiteral("%1 has the keyboard at %2 %3 %4 %5, %6, %7, widget %8%9")
         .arg(name)
         .arg(area.x())
         .arg(area.y())
         .arg(area.width())
         .arg(area.height())
         .arg(shown == area ? QStringLiteral("whole") : QStringLiteral("cut"))
-        .arg(FocusRing::current() == control ? QStringLiteral("ringed") : QStringLiteral("no ring"));
+        .arg(FocusRing::current() == control ? QStringLiteral("ringed") : QStringLiteral("no ring"))
+        .arg(quintptr(control), 0, 16)
+        .arg(inside);
 }
 
 void WidgetTrace::tellKeyboard(QWidget *widget)

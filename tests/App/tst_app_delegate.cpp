@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -793,8 +794,9 @@ private slots:
         QCOMPARE(framework->calls, QStringList{QStringLiteral("dataRequest /v1/me/ratings/songs/1007")});
     }
     // The panel is only ordered out and in: the browser keeps its search
-    // text, where its list was scrolled and the page pushed over it, which
-    // does not load again.
+    // text, where its list was scrolled and the page pushed over it. (The
+    // page's load is keyed, so a second start would ask for nothing; the
+    // reload that a show would restart is the next test's.)
     void hidingThePanelKeepsTheBrowsersPlace()
     {
         SessionRig h;
@@ -836,6 +838,42 @@ private slots:
         turn();
         QCOMPARE(browser->findChild<QLineEdit *>(QStringLiteral("musicSearch"))->text(), QStringLiteral("a"));
         QCOMPARE(scroll->value(), scrolled);
+    }
+
+    // The reload the browser starts as it opens belongs to the browser, not
+    // to the panel's coming and going: hidden and shown again while the
+    // favourites are on their way, the panel neither cuts the reload short
+    // nor starts it over, and what it brings shows.
+    void hidingThePanelLetsTheBrowsersReloadRunOn()
+    {
+        SessionRig rig;
+        QVERIFY(rig.startCloud());
+        HouseSession &session = rig.boot();
+        rig.api.addFavorite(QStringLiteral("H1"), QStringLiteral("f9"), QStringLiteral("Late Show"), QStringLiteral("Spotify"));
+        const QString favoritesPath = QStringLiteral("/control/api/v1/households/H1/favorites");
+        Shell shell(session, rig.clock, {QStringLiteral("roomwright")}, {}, true);
+        shell.launch();
+        QTRY_VERIFY(shell.panel()->isVisible());
+        rig.settle();
+        const int before = rig.transport->sent("GET", favoritesPath);
+        auto held = rig.transport->hold("GET", favoritesPath);
+        shell.panel()->findChild<ControllerView *>()->setShowingMusic(true);
+        QTRY_VERIFY(shell.panel()->findChild<MusicBrowserView *>());
+        QVERIFY(waitUntil([&] { return held->arrived == 1; }));
+
+        shell.delegate->toggle();
+        turn();
+        QVERIFY(!shell.panel()->isVisible());
+        shell.delegate->toggle();
+        QVERIFY(shell.panel()->isVisible());
+        turn();
+        rig.transport->release(held);
+        rig.settle();
+        turn();
+        QCOMPARE(rig.transport->sent("GET", favoritesPath) - before, 1);
+        const QList<SonosFavorite> favorites = session.favorites();
+        QVERIFY(std::any_of(favorites.cbegin(), favorites.cend(),
+            [](const SonosFavorite &favorite) { return favorite.name == QLatin1String("Late Show"); }));
     }
 };
 

@@ -87,9 +87,10 @@ private slots:
         QTRY_VERIFY(QApplication::focusWidget() == menu);
         const QStringList lines = linesOf(m_lines, QStringLiteral("(QMenu) has the keyboard"));
         QVERIFY2(!lines.isEmpty(), qPrintable(m_lines.join(u'\n')));
-        QCOMPARE(lines.last(), QStringLiteral("(QMenu) has the keyboard at 0 0 %1 %2, whole, no ring")
+        QCOMPARE(lines.last(), QStringLiteral("(QMenu) has the keyboard at 0 0 %1 %2, whole, no ring, widget %3")
                                    .arg(menu->width())
-                                   .arg(menu->height()));
+                                   .arg(menu->height())
+                                   .arg(quintptr(menu), 0, 16));
         menu->close();
     }
 
@@ -128,7 +129,8 @@ private slots:
         QTRY_VERIFY(button->hasFocus());
         const QStringList lines = linesOf(m_lines, QStringLiteral("play has the keyboard"));
         QVERIFY2(!lines.isEmpty(), qPrintable(m_lines.join(u'\n')));
-        QVERIFY2(lines.last().endsWith(QStringLiteral(", %1, no ring").arg(shows)), qPrintable(lines.last()));
+        QVERIFY2(lines.last().endsWith(QStringLiteral(", %1, no ring, widget %2").arg(shows).arg(quintptr(button), 0, 16)),
+            qPrintable(lines.last()));
     }
 
 private:
