@@ -38,13 +38,20 @@ CapsuleButton::CapsuleButton(const QString &text, Fill fill, QWidget *parent)
 void CapsuleButton::setFill(Fill fill)
 {
     m_fill = fill;
+    followAccent();
     update();
 }
 
 void CapsuleButton::setColor(const QColor &color)
 {
     m_color = color;
+    followAccent();
     update();
+}
+
+void CapsuleButton::followAccent()
+{
+    FocusRing::setOnAccent(this, m_fill == Fill::Solid && !isCheckable() && m_color == Hardware::orange());
 }
 
 void CapsuleButton::setSymbol(const QString &symbol)

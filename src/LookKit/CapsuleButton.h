@@ -26,7 +26,8 @@ class Spinner;
 // colours and shows its spinner in place of its symbol). 40 high unless a
 // height is set; its natural width is its content with 18 points (or the
 // padding set) either side. Text is plain; the accessible name is the text
-// unless a label is given.
+// unless a label is given. A solid orange capsule's focus ring is drawn in
+// ink, which shows beside it.
 class CapsuleButton : public KitButton {
     Q_OBJECT
 public:
@@ -64,6 +65,8 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    // A solid orange capsule takes the ring in ink (FocusRing::setOnAccent).
+    void followAccent();
     // The text and the spinner, centred together.
     qreal contentWidth() const;
     qreal leadWidth() const;

@@ -15,6 +15,7 @@ namespace {
 constexpr const char *shapeProperty = "focusRingShape";
 constexpr const char *radiusProperty = "focusRingRadius";
 constexpr const char *aroundProperty = "focusRingAround";
+constexpr const char *accentProperty = "focusRingOnAccent";
 
 // The ring around one control, drawn over the control's window. It follows
 // the control: moved, resized, scrolled, shown or hidden, with every widget
@@ -114,7 +115,8 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Hardware::orange(), FocusRing::width));
+        const bool onAccent = control->property(accentProperty).toBool();
+        painter.setPen(QPen(onAccent ? Hardware::ink() : Hardware::orange(), FocusRing::width));
         painter.setBrush(Qt::NoBrush);
 
         const qreal half = FocusRing::width / 2;
@@ -244,6 +246,13 @@ void setShape(QWidget *control, Shape shape, qreal radius)
 {
     control->setProperty(shapeProperty, int(shape));
     control->setProperty(radiusProperty, radius);
+    if (QWidget *ringed = current(); ringed && FocusRing::framed(ringed) == control)
+        follower()->follow(ringed);
+}
+
+void setOnAccent(QWidget *control, bool onAccent)
+{
+    control->setProperty(accentProperty, onAccent);
     if (QWidget *ringed = current(); ringed && FocusRing::framed(ringed) == control)
         follower()->follow(ringed);
 }

@@ -38,6 +38,11 @@ void install();
 // `radius` (the ring's own are a little wider).
 void setShape(QWidget *control, Shape shape, qreal radius = 6);
 
+// `control` is filled with the accent (an orange capsule): its ring is
+// drawn in ink, which shows beside the orange where the orange ring would
+// not.
+void setOnAccent(QWidget *control, bool onAccent = true);
+
 // The control the ring shows for now, or null.
 QWidget *current();
 

@@ -1,4 +1,6 @@
+#include "LookKit/CapsuleButton.h"
 #include "LookKit/FocusRing.h"
+#include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "support/SeenOrderRoot.h"
@@ -68,6 +70,44 @@ private slots:
 
         QTest::keyClick(&window, Qt::Key_Tab);
         QCOMPARE(FocusRing::current(), apply);
+    }
+
+    // The ring shows beside what it goes around: orange beside a quiet
+    // capsule, ink beside a solid orange one, where orange would melt into
+    // the capsule.
+    void theRingShowsBesideAnOrangeCapsule_data()
+    {
+        QTest::addColumn<bool>("orange");
+        QTest::newRow("quiet capsule") << false;
+        QTest::newRow("solid orange capsule") << true;
+    }
+    void theRingShowsBesideAnOrangeCapsule()
+    {
+        QFETCH(bool, orange);
+        SeenOrderRoot window;
+        auto *row = new QHBoxLayout(&window);
+        auto *first = new PlainButton(&window);
+        first->setLabelText(QStringLiteral("First"));
+        auto *capsule = new CapsuleButton(QStringLiteral("Play"), orange ? CapsuleButton::Fill::Solid
+                                                                          : CapsuleButton::Fill::Quiet, &window);
+        if (orange)
+            capsule->setColor(Hardware::orange());
+        row->addWidget(first);
+        row->addWidget(capsule);
+        window.resize(300, 80);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), capsule);
+        // Just above the capsule's middle, where the ring runs.
+        const QImage ringed = window.grab(capsule->geometry().adjusted(0, -3, 0, 0)).toImage();
+        const QColor edge = ringed.pixelColor(ringed.width() / 2, 1);
+        const QColor expected = orange ? Hardware::ink() : Hardware::orange();
+        QVERIFY2(std::abs(edge.red() - expected.red()) < 60 && std::abs(edge.green() - expected.green()) < 60
+                && std::abs(edge.blue() - expected.blue()) < 60,
+            qPrintable(edge.name()));
     }
 
     // Tab scrolls the control it goes to whole into view, with room for its

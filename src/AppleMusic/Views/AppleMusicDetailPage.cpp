@@ -91,10 +91,13 @@ QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidge
 {
     auto *face = musicActionButton(text, Hardware::orange(), parent);
     face->setSymbol(symbol);
-    // The button around it takes the focus, and its ring follows the capsule.
+    // The button around it takes the focus, and its ring follows the
+    // capsule, in ink beside the orange.
     face->setFocusPolicy(Qt::NoFocus);
-    if (parent)
+    if (parent) {
         FocusRing::setShape(parent, FocusRing::Shape::Capsule);
+        FocusRing::setOnAccent(parent);
+    }
     return face;
 }
 
