@@ -17,6 +17,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Icons.h"
 #include "Platform/Logging.h"
+#include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosLogin.h"
@@ -28,6 +29,7 @@
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QVariantAnimation>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -126,6 +128,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     }
     if (!m_env.reloadWidget)
         m_env.reloadWidget = reloadWidgetTimelines;
+    if (!m_env.reduceMotion)
+        m_env.reduceMotion = ReduceMotion::isOn;
     if (!m_env.snapshotFile)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
     if (!m_env.trayIconGeometry)
@@ -140,6 +144,9 @@ AppDelegate::~AppDelegate()
     m_firstShow.cancel();
     m_widgetTask.cancel();
     m_writer.waitForDone(flushLimitMs);
+    // A resize still walking ends while the panel is whole.
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
     delete m_panel;
 }
 
@@ -219,7 +226,11 @@ void AppDelegate::applicationDidFinishLaunching()
     m_panel = new ControllerPanel;
     QPointer<HouseSession> weakSession = m_session;
     QPointer<AppDelegate> weakSelf = this;
-    m_panel->onVisibilityChange = [weakSession](bool visible) {
+    m_panel->onVisibilityChange = [weakSession, weakSelf](bool visible) {
+        if (!visible && weakSelf && weakSelf->isAnimatingResize()) {
+            weakSelf->m_resizeAnimation->stop();
+            weakSelf->placePanel();
+        }
         if (weakSession)
             weakSession->setPollingEnabled(visible);
     };
@@ -412,8 +423,18 @@ void AppDelegate::watchScreen(QScreen *screen)
 
 void AppDelegate::placePanel()
 {
-    if (m_panel)
-        setPanelFrame(controllerFrame(m_controllerSize));
+    if (m_panel && !isAnimatingResize())
+        showSize(m_controllerSize);
+}
+
+void AppDelegate::showSize(QSizeF size)
+{
+    m_shownSize = size;
+    // The content is laid out for the size before the window is asked for
+    // it; the panel shows it once the window has that size (ControllerPanel).
+    if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
+        host->setPreferredContentSize(size);
+    setPanelFrame(controllerFrame(size));
 }
 
 void AppDelegate::setPanelFrame(const QRect &frame)
@@ -439,10 +460,14 @@ void AppDelegate::showController()
     if (!m_panel)
         return;
     const bool wasShown = m_panel->isVisible();
-    setPanelFrame(controllerFrame(m_controllerSize));
-    // The content measures itself as it shows; that size is taken before
-    // the panel maps.
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
+    showSize(m_controllerSize);
+    // The content measures itself as it shows; that size is taken at once,
+    // before the panel maps.
+    m_mapping = !wasShown;
     m_panel->orderFront();
+    m_mapping = false;
     if (m_session)
         m_session->setPollingEnabled(true);
     if (!wasShown)
@@ -505,6 +530,11 @@ QRect AppDelegate::controllerFrame(QSizeF size) const
     return ControllerPlacement::qtFrame(size, anchor, available);
 }
 
+bool AppDelegate::isAnimatingResize() const
+{
+    return m_resizeAnimation && m_resizeAnimation->state() == QAbstractAnimation::Running;
+}
+
 void AppDelegate::resizeController(QSizeF size)
 {
     if (!m_panel)
@@ -515,12 +545,37 @@ void AppDelegate::resizeController(QSizeF size)
         && std::abs(size.height() - m_controllerSize.height()) <= 0.5)
         return;
     m_controllerSize = size;
-    if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
-        host->setPreferredContentSize(size);
-    // In one step, the window and the content together: the panel shows
-    // what it showed until the window has the new size, and then the
-    // content drawn for it (ControllerPanel), never a size between.
-    setPanelFrame(controllerFrame(size));
+    // From the size the panel has now: mid-way through a running resize,
+    // else the one it was last given.
+    const QSizeF start = m_shownSize;
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
+    if (!m_panel->isVisible() || m_mapping || m_env.reduceMotion() || !start.isValid()) {
+        showSize(size);
+        return;
+    }
+    if (!m_resizeAnimation) {
+        m_resizeAnimation = new QVariantAnimation(this);
+        m_resizeAnimation->setDuration(resizeAnimationMs);
+        m_resizeAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+        // Each step sizes the content and the window together: the window
+        // shows the content laid out for the size it has, never one laid
+        // out for the end size and cut by it.
+        connect(m_resizeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            if (isAnimatingResize())
+                showSize(value.toSizeF());
+        });
+        // The end frame is computed anew at the end: a work area or an icon
+        // that moved in the meantime is caught up with here.
+        connect(m_resizeAnimation, &QVariantAnimation::finished, this, &AppDelegate::placePanel);
+        connect(m_resizeAnimation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
+            if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
+                host->setResizing(state == QAbstractAnimation::Running);
+        });
+    }
+    m_resizeAnimation->setStartValue(start);
+    m_resizeAnimation->setEndValue(size);
+    m_resizeAnimation->start();
 }
 
 QStringList AppDelegate::links(const QStringList &arguments)

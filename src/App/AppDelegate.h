@@ -22,6 +22,7 @@ class Clock;
 class ControllerPanel;
 class HouseSession;
 class OutsideClickMonitor;
+class QVariantAnimation;
 class SheetHost;
 class QScreen;
 class QSystemTrayIcon;
@@ -46,6 +47,7 @@ struct AppEnvironment {
     std::function<std::optional<QString>()> snapshotFile = ControllerWidgetSnapshot::file;
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
+    std::function<bool()> reduceMotion;
     // The tray icon's colour.
     QColor iconTint = Qt::black;
     // The tray icon and the click-away monitor (off in tests).
@@ -66,6 +68,7 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    static constexpr int resizeAnimationMs = 300;
     static constexpr int snapshotDelayMs = 400;
     // How long quitting waits for snapshot writes still under way.
     static constexpr int flushLimitMs = 1000;
@@ -113,6 +116,7 @@ public:
     ControllerPanel *panel() const;
     QSystemTrayIcon *item() const { return m_item; }
     QSizeF controllerSize() const { return m_controllerSize; }
+    bool isAnimatingResize() const;
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
     bool hasHandledStatusClick() const { return m_hasHandledStatusClick; }
     QString iconSymbol() const { return m_iconSymbol; }
@@ -133,6 +137,8 @@ protected:
 private:
     void placePanel();
     void setPanelFrame(const QRect &frame);
+    // Gives the content and the panel `size` together.
+    void showSize(QSizeF size);
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     void followTrayIconWindow();
@@ -170,6 +176,9 @@ private:
     QPointer<ControllerPanel> m_panel;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     QSizeF m_controllerSize{340, 620};
+    // The size the content and the panel have now (one between while a
+    // resize animates).
+    QSizeF m_shownSize;
     QSizeF m_rootSize{340, 620};
     QPointer<SheetHost> m_sheetHost;
     std::optional<ControllerWidgetSnapshot> m_previousSnapshot;
@@ -178,10 +187,13 @@ private:
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;
+    // The hidden panel is being shown: a new size is taken without animation.
+    bool m_mapping = false;
     bool m_widgetTracking = false;
     bool m_widgetPassScheduled = false;
     std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;
     QThreadPool m_writer;
+    QVariantAnimation *m_resizeAnimation = nullptr;
     QPoint m_lastClick;
     bool m_hasLastClick = false;
     QString m_iconSymbol;

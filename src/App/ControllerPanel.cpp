@@ -194,9 +194,15 @@ void ControllerGlassHost::setAllowsScrolling(bool allows)
     }
 }
 
+void ControllerGlassHost::setResizing(bool resizing)
+{
+    m_resizing = resizing;
+    updateScrollBars();
+}
+
 void ControllerGlassHost::updateScrollBars()
 {
-    const auto policy = m_allowsScrolling ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    const auto policy = m_allowsScrolling && !m_resizing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     m_scroll->setVerticalScrollBarPolicy(policy);
     m_scroll->setHorizontalScrollBarPolicy(policy);
 }

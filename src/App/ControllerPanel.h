@@ -96,6 +96,8 @@ public:
 
     bool allowsScrolling() const override { return m_allowsScrolling; }
     void setAllowsScrolling(bool allows) override;
+    // While the panel walks to a new size no scroll bar shows.
+    void setResizing(bool resizing);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -110,6 +112,7 @@ private:
     QWidget *m_hosting = nullptr;
     QSizeF m_preferredContentSize;
     bool m_allowsScrolling = true;
+    bool m_resizing = false;
 };
 
 // A scroll view whose wheel and keyboard scrolling can be switched off.

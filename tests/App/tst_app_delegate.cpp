@@ -21,6 +21,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SessionRig.h"
+#include "support/SteppedAnimations.h"
 #include "support/UnreachableServices.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ namespace {
 struct Shell {
     QTemporaryDir folder;
     std::shared_ptr<std::atomic<int>> reloads = std::make_shared<std::atomic<int>>(0);
+    bool reduceMotion = false;
     std::unique_ptr<AppDelegate> delegate;
     QList<ControllerWidgetSnapshot> written;
     // Where the tray holds the icon (nothing while it has yet to take it in);
@@ -76,6 +78,7 @@ struct Shell {
         environment.snapshotFile = [path] { return std::optional<QString>(path); };
         auto counter = reloads;
         environment.reloadWidget = [counter] { ++*counter; };
+        environment.reduceMotion = [this] { return reduceMotion; };
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
         delegate = std::make_unique<AppDelegate>(environment);
@@ -135,6 +138,27 @@ protected:
 private:
     QEvent::Type m_type;
     int *m_count;
+};
+
+// Runs `seen` for each event of one type a widget receives while it lives.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
 };
 
 // Lets queued work run (the widget pass, the writer's hand-back).
@@ -395,43 +419,246 @@ private slots:
     void resizing_data()
     {
         QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("reduceMotion");
         QTest::addColumn<QSizeF>("request");
         QTest::addColumn<QSizeF>("expected");
+        QTest::addColumn<bool>("animates");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double infinity = std::numeric_limits<double>::infinity();
-        QTest::newRow("shown") << true << QSizeF(540, 680) << QSizeF(540, 680);
-        QTest::newRow("hidden") << false << QSizeF(540, 680) << QSizeF(540, 680);
-        QTest::newRow("half a point: ignored") << true << QSizeF(340.4, 700.5) << QSizeF(340, 700);
-        QTest::newRow("just over half a point") << true << QSizeF(340, 700.6) << QSizeF(340, 700.6);
-        QTest::newRow("not a number") << true << QSizeF(nan, 500) << QSizeF(340, 700);
-        QTest::newRow("infinite") << true << QSizeF(340, infinity) << QSizeF(340, 700);
-        QTest::newRow("zero") << true << QSizeF(0, 500) << QSizeF(340, 700);
-        QTest::newRow("negative") << true << QSizeF(460, -5) << QSizeF(340, 700);
+        QTest::newRow("shown: animated") << true << false << QSizeF(540, 680) << QSizeF(540, 680) << true;
+        QTest::newRow("hidden: at once") << false << false << QSizeF(540, 680) << QSizeF(540, 680) << false;
+        QTest::newRow("reduce motion: at once") << true << true << QSizeF(540, 680) << QSizeF(540, 680) << false;
+        QTest::newRow("half a point: ignored") << true << false << QSizeF(340.4, 700.3) << QSizeF(340, 700) << false;
+        QTest::newRow("just over half a point") << true << false << QSizeF(340, 700.6) << QSizeF(340, 700.6) << true;
+        QTest::newRow("not a number") << true << false << QSizeF(nan, 500) << QSizeF(340, 700) << false;
+        QTest::newRow("infinite") << true << false << QSizeF(340, infinity) << QSizeF(340, 700) << false;
+        QTest::newRow("zero") << true << false << QSizeF(0, 500) << QSizeF(340, 700) << false;
+        QTest::newRow("negative") << true << false << QSizeF(460, -5) << QSizeF(340, 700) << false;
     }
     void resizing()
     {
         QFETCH(bool, visible);
+        QFETCH(bool, reduceMotion);
         QFETCH(QSizeF, request);
         QFETCH(QSizeF, expected);
+        QFETCH(bool, animates);
+        SteppedAnimations animations;
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 700));
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
         if (!visible)
             shell.delegate->toggle();
+        shell.reduceMotion = reduceMotion;
+        const QRect before = shell.panel()->geometry();
+        auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
 
         shell.delegate->resizeController(request);
         QCOMPARE(shell.delegate->controllerSize(), expected);
-        // In one step: no size between.
+        QCOMPARE(shell.delegate->isAnimatingResize(), animates);
         const QRect target = shell.delegate->controllerFrame(expected);
+        if (animates) {
+            // Over 0.3 s, easing in and out: a small part of the way after a
+            // tenth of it, about half at the middle.
+            QCOMPARE(shell.panel()->geometry(), before);
+            const auto part = [&] {
+                const QSize now = shell.panel()->size();
+                return double(std::abs(now.width() - before.width()) + std::abs(now.height() - before.height()))
+                    / (std::abs(target.width() - before.width()) + std::abs(target.height() - before.height()));
+            };
+            const bool far = std::abs(target.width() - before.width()) > 100;
+            animations.step(30);
+            if (far)
+                QVERIFY2(part() > 0 && part() < 0.1, qPrintable(QString::number(part())));
+            animations.step(120);
+            if (far)
+                QVERIFY2(part() > 0.4 && part() < 0.6, qPrintable(QString::number(part())));
+            animations.step(140);
+            QVERIFY(shell.delegate->isAnimatingResize());
+            animations.step(10);
+            QVERIFY(!shell.delegate->isAnimatingResize());
+        }
         QCOMPARE(shell.panel()->geometry(), target);
         // The root view is laid out at the content size.
-        auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), expected.toSize());
         // The window manager may not resize the panel: its size is fixed.
         QCOMPARE(shell.panel()->minimumSize(), target.size());
         QCOMPARE(shell.panel()->maximumSize(), target.size());
+    }
+
+    void hidingDuringAResizeLandsOnTheNewFrame()
+    {
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->resizeController(QSizeF(540, 680));
+        animations.step(100);
+        QVERIFY(shell.delegate->isAnimatingResize());
+        shell.delegate->toggle();
+        QVERIFY(!shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+        auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
+        QCOMPARE(host->rootView()->size(), QSize(540, 680));
+    }
+
+    // A window manager that has just framed the panel reports it at the
+    // origin for a moment; a resize then still grows it where it stands.
+    void aResizeStartsWhereThePanelWasPlaced()
+    {
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        const QRect placed = shell.panel()->geometry();
+        shell.panel()->move(0, 0);
+        shell.delegate->resizeController(QSizeF(340, 700));
+        QVERIFY(shell.delegate->isAnimatingResize());
+        animations.step(20);
+        QCOMPARE(shell.panel()->geometry().topLeft(), placed.topLeft());
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
+        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 700)));
+    }
+
+    // A resize that comes while another walks starts its own walk at once,
+    // from the size the panel has then, and takes the whole 0.3 s.
+    void aNewResizeWalksOnFromWhereThePanelStands()
+    {
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        shell.delegate->resizeController(QSizeF(340, 400));
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
+        shell.delegate->resizeController(QSizeF(540, 680));
+        animations.step(150);
+        const QSize midWay = shell.panel()->size();
+        QVERIFY(midWay.width() > 400 && midWay.width() < 480);
+
+        shell.delegate->resizeController(QSizeF(340, 500));
+        QVERIFY(shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.delegate->controllerSize(), QSizeF(340, 500));
+        QCOMPARE(shell.panel()->size(), midWay);
+        animations.step(20);
+        QVERIFY(shell.panel()->width() < midWay.width());
+        QVERIFY(shell.panel()->width() > 340);
+        // The first walk would have ended by now; this one goes on.
+        animations.step(250);
+        QVERIFY(shell.delegate->isAnimatingResize());
+        animations.step(40);
+        QVERIFY(!shell.delegate->isAnimatingResize());
+        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 500)));
+        auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
+        QCOMPARE(host->rootView()->size(), QSize(340, 500));
+    }
+
+    // While the panel walks to a new size, each size shows only once the
+    // window system has given the window that size: until then nothing is
+    // painted and the cut stays; then the content, laid out for that very
+    // size (never for the end size and cut by the window), is drawn whole
+    // and the window cut round to it, with no scroll bar. Once the walk
+    // ends, a content taller than the screen scrolls again.
+    void aResizeWalksWithTheContentLaidOutForEachStep_data()
+    {
+        QTest::addColumn<QSizeF>("from");
+        QTest::addColumn<QSizeF>("to");
+        QTest::addColumn<bool>("scrollsAfter");
+        QTest::newRow("a note grows by a line") << QSizeF(340, 394) << QSizeF(340, 409) << false;
+        QTest::newRow("a long note") << QSizeF(340, 344) << QSizeF(340, 439) << false;
+        QTest::newRow("the note goes") << QSizeF(340, 409) << QSizeF(340, 394) << false;
+        QTest::newRow("wider and taller") << QSizeF(340, 394) << QSizeF(540, 480) << false;
+        QTest::newRow("narrower") << QSizeF(540, 680) << QSizeF(340, 700) << false;
+        QTest::newRow("taller than the screen") << QSizeF(340, 394) << QSizeF(340, 3000) << true;
+    }
+    void aResizeWalksWithTheContentLaidOutForEachStep()
+    {
+        QFETCH(QSizeF, from);
+        QFETCH(QSizeF, to);
+        QFETCH(bool, scrollsAfter);
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.launch();
+        ControllerPanel *panel = shell.panel();
+        panel->compositing = [] { return false; };
+        shell.delegate->resizeController(from);
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
+        turn();
+        auto *host = qobject_cast<ControllerGlassHost *>(panel->content());
+        QScrollArea *scroll = host->scrollView();
+        QWidget *root = host->rootView();
+        const ReportedSize window(panel->windowHandle());
+        QCOMPARE(window.size, panel->size());
+        const int screenHeight = shell.delegate->controllerFrame(QSizeF(340, 100000)).height();
+        // Each paint of the content, with its size and the window's then.
+        QList<std::pair<QSize, QSize>> paints;
+        EventWatch watch(root, QEvent::Paint, [&] { paints.append({root->size(), window.size}); });
+
+        shell.delegate->resizeController(to);
+        int steps = 0;
+        for (bool walking = shell.delegate->isAnimatingResize(); walking; ++steps) {
+            const QRegion cutBefore = panel->mask();
+            const qsizetype paintedBefore = paints.size();
+            const QSize sizeBefore = panel->size();
+            // The panel takes its next size; the window system answers after.
+            animations.advanceBy(20);
+            walking = shell.delegate->isAnimatingResize();
+            const QString at = QStringLiteral("step %1 at %2×%3, the window %4×%5, the content %6×%7")
+                                   .arg(steps)
+                                   .arg(panel->width())
+                                   .arg(panel->height())
+                                   .arg(window.size.width())
+                                   .arg(window.size.height())
+                                   .arg(root->width())
+                                   .arg(root->height());
+            if (window.size != panel->size()) {
+                // Asked: what shows stays.
+                QVERIFY2(!panel->updatesEnabled(), qPrintable(at));
+                root->update();
+                QCoreApplication::sendPostedEvents();
+                QVERIFY2(paints.size() == paintedBefore, qPrintable(at));
+                QVERIFY2(panel->mask() == cutBefore, qPrintable(at));
+            }
+            // Answered: the content has the window's size and is drawn whole
+            // for it, the window cut round to it.
+            QTRY_VERIFY2(window.size == panel->size() && panel->updatesEnabled(), qPrintable(at));
+            turn();
+            if (root->height() <= screenHeight)
+                QVERIFY2(root->size() == window.size, qPrintable(at));
+            else
+                QVERIFY2(root->width() == window.size.width() && window.size.height() == screenHeight, qPrintable(at));
+            QVERIFY2(panel->size() == sizeBefore || paints.size() > paintedBefore, qPrintable(at));
+            const QRect cut = panel->mask().boundingRect();
+            QVERIFY2(cut == panel->rect(), qPrintable(at));
+            for (const QPoint corner : {cut.topLeft(), cut.topRight(), cut.bottomLeft(), cut.bottomRight()})
+                QVERIFY2(!panel->mask().contains(corner), qPrintable(at + QStringLiteral(": a square corner")));
+            if (walking) {
+                QVERIFY2(!scroll->verticalScrollBar()->isVisible(), qPrintable(at));
+                QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(at));
+            }
+        }
+        QVERIFY(steps > 3);
+        // Every paint drew the content at the size the window had.
+        for (const auto &[content, shown] : std::as_const(paints)) {
+            const QSize expected = content.height() <= screenHeight ? content : QSize(content.width(), screenHeight);
+            QVERIFY2(expected == shown, qPrintable(QStringLiteral("content %1×%2 painted in a window %3×%4")
+                                                       .arg(content.width())
+                                                       .arg(content.height())
+                                                       .arg(shown.width())
+                                                       .arg(shown.height())));
+        }
+        QCOMPARE(panel->geometry(), shell.delegate->controllerFrame(to));
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrollsAfter);
     }
 
     // A new size shows only once the window system has given the window that
@@ -459,6 +686,8 @@ private slots:
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
+        // In one step.
+        shell.reduceMotion = true;
         shell.launch();
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
@@ -503,6 +732,7 @@ private slots:
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
+        shell.reduceMotion = true;
         shell.launch();
         shell.delegate->resizeController(QSizeF(540, 680));
         QVERIFY(!shell.panel()->updatesEnabled());
@@ -520,7 +750,7 @@ private slots:
         Shell shell(session, h.clock);
         shell.launch();
         shell.delegate->resizeController(QSizeF(340, 2000));
-        QTRY_VERIFY(shell.panel()->updatesEnabled());
+        QTRY_VERIFY(!shell.delegate->isAnimatingResize() && shell.panel()->updatesEnabled());
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QScrollArea *scroll = host->scrollView();
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);

@@ -800,6 +800,7 @@ struct House {
         const QString file = folder.filePath(QStringLiteral("controller-widget.json"));
         environment.snapshotFile = [file] { return std::optional<QString>(file); };
         environment.reloadWidget = [] {};
+        environment.reduceMotion = [] { return true; };
         environment.desktop = false;
         delegate = std::make_unique<AppDelegate>(environment);
         QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,

@@ -75,6 +75,7 @@ int main(int argc, char *argv[])
     AppEnvironment environment;
     environment.arguments = {QStringLiteral("roomwright"), QStringLiteral("-RoomwrightDemo")};
     environment.desktop = false;
+    environment.reduceMotion = [] { return true; };
     const QString record = records.filePath(QStringLiteral("controller-widget.json"));
     environment.snapshotFile = [record] { return std::optional<QString>(record); };
     environment.reloadWidget = [] {};
