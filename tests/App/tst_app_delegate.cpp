@@ -594,6 +594,8 @@ private slots:
         while (shell.delegate->isAnimatingResize())
             animations.step(50);
         turn();
+        // The window system has given the window that size.
+        QTRY_VERIFY(panel->updatesEnabled());
         auto *host = qobject_cast<ControllerGlassHost *>(panel->content());
         QScrollArea *scroll = host->scrollView();
         QWidget *root = host->rootView();
