@@ -19,6 +19,7 @@
 #include "Session/QuickPicksStore.h"
 #include "TrackNotes/TrackNotes.h"
 #include "support/AsyncTest.h"
+#include "support/EventWatch.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SessionRig.h"
 #include "support/SteppedAnimations.h"
@@ -117,48 +118,6 @@ protected:
             size = static_cast<QResizeEvent *>(event)->size();
         return false;
     }
-};
-
-// Counts the events of one type a widget receives while it lives.
-class EventCounter : public QObject {
-public:
-    EventCounter(QObject *watched, QEvent::Type type, int *count) : m_type(type), m_count(count)
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type)
-            ++*m_count;
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    int *m_count;
-};
-
-// Runs `seen` for each event of one type a widget receives while it lives.
-class EventWatch : public QObject {
-public:
-    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type)
-            m_seen();
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    std::function<void()> m_seen;
 };
 
 // Lets queued work run (the widget pass, the writer's hand-back).
@@ -703,7 +662,7 @@ private slots:
         QCOMPARE(cutBefore.boundingRect(), panel->rect());
         QWidget *root = host->rootView();
         int painted = 0;
-        EventCounter paints(root, QEvent::Paint, &painted);
+        EventWatch paints(root, QEvent::Paint, [&] { ++painted; });
 
         shell.delegate->resizeController(to);
         const QRect frame = shell.delegate->controllerFrame(to);

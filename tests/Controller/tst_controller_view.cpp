@@ -17,6 +17,7 @@
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "support/AsyncTest.h"
+#include "support/EventWatch.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
@@ -96,27 +97,6 @@ struct FadeRig {
 };
 
 // The opacity the fade gives a screen; 1 without an effect.
-// Runs `seen` for each event of one type a widget receives while it lives.
-class EventWatch : public QObject {
-public:
-    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type)
-            m_seen();
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    std::function<void()> m_seen;
-};
-
 double opacity(const QWidget *screen)
 {
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(screen->graphicsEffect());
