@@ -2,6 +2,8 @@
 
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
+#include "App/StatusNotifierItem.h"
+#include "App/TrayIcon.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
@@ -15,7 +17,6 @@
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "News/Views/NewsScheduleView.h"
 #include "Platform/Clock.h"
-#include "Platform/Icons.h"
 #include "Platform/Logging.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
@@ -27,6 +28,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QVariantAnimation>
@@ -134,6 +136,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
     if (!m_env.trayIconGeometry)
         m_env.trayIconGeometry = [this] { return readTrayIcon(); };
+    if (!m_env.statusNotifierTray)
+        m_env.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
     m_writer.setExpiryTimeout(idleThreadExpiryMs);
@@ -143,6 +147,7 @@ AppDelegate::~AppDelegate()
 {
     m_firstShow.cancel();
     m_widgetTask.cancel();
+    m_trayClickWait.cancel();
     m_writer.waitForDone(flushLimitMs);
     // A resize still walking ends while the panel is whole.
     if (m_resizeAnimation)
@@ -198,22 +203,23 @@ ControllerPanel *AppDelegate::panel() const { return m_panel; }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // 1. The tray icon.
+    // 1. The tray icon: on a StatusNotifier tray when the session bus has
+    // one (now or later), else on an embedding tray.
     if (m_env.desktop) {
-        m_item = new QSystemTrayIcon(this);
-        m_item->setToolTip(QStringLiteral("Roomwright"));
-        connect(m_item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::MiddleClick || reason == QSystemTrayIcon::Unknown)
-                return;
-            m_lastClick = QCursor::pos();
-            m_hasLastClick = true;
-            toggle();
-        });
+        if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected()) {
+            m_statusNotifier = new StatusNotifierItem(bus, this);
+            const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
+            if (TrayIcon::writeTheme(theme))
+                m_statusNotifier->setIconThemePath(theme);
+            connect(m_statusNotifier, &StatusNotifierItem::clicked, this,
+                [this](QPoint place) { statusItemClicked(place.isNull() ? std::nullopt : std::optional(place)); });
+            connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
+        }
+        followTrays();
         refreshIcon();
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            qCWarning(lcShell) << "No system tray is running: the controller shows at the top right; start Roomwright again to show it.";
-        m_item->show();
-        followTrayIconWindow();
+        if (!m_env.statusNotifierTray() && !QSystemTrayIcon::isSystemTrayAvailable())
+            qCWarning(lcShell) << "No system tray is running: the controller shows at the top right, and the icon shows "
+                                  "as soon as a tray starts.";
     }
 
     // 2. The session, polling off until the panel shows.
@@ -265,6 +271,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_env.desktop) {
         m_outsideClickMonitor = new OutsideClickMonitor(this);
         connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this] { outsideClick(QCursor::pos()); });
+        connect(m_outsideClickMonitor, &OutsideClickMonitor::released, this, &AppDelegate::outsideRelease);
     }
 
     // 6. The sign-in window closing shows the panel again.
@@ -328,6 +335,33 @@ QCoro::Task<void> AppDelegate::firstShowWhenReady(CancelToken token)
     if (!m_hasHandledStatusClick)
         showController();
     openLaunchLinks();
+}
+
+void AppDelegate::followTrays()
+{
+    if (m_env.statusNotifierTray()) {
+        if (m_item)
+            m_item->hide();
+    } else {
+        // Made only once no StatusNotifier tray has been seen: Qt decides at
+        // its first tray icon, once for the process, whether its icons go to
+        // such a tray, and then never to an embedding one. Made here, they
+        // always go to an embedding tray, also one that starts later.
+        if (!m_item) {
+            m_item = new QSystemTrayIcon(this);
+            m_item->setToolTip(QStringLiteral("Roomwright"));
+            connect(m_item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::MiddleClick || reason == QSystemTrayIcon::Unknown)
+                    return;
+                toggle();
+            });
+            refreshIcon();
+        }
+        m_item->show();
+        followTrayIconWindow();
+    }
+    if (m_panel && m_panel->isVisible())
+        QTimer::singleShot(0, this, &AppDelegate::placePanel);
 }
 
 void AppDelegate::followTrayIconWindow()
@@ -478,24 +512,61 @@ void AppDelegate::outsideClick(QPoint pointer)
 {
     if (!m_panel || !m_panel->isVisible())
         return;
-    if (m_item && m_item->geometry().contains(pointer))
+    if (m_item && m_item->isVisible() && m_item->geometry().contains(pointer))
         return;
     // A press on one of our own windows is not a click elsewhere.
     if (QWidget *window = QApplication::topLevelAt(pointer); window && window->isVisible())
         return;
+    // A StatusNotifier tray gives no place for its icon and tells of a click
+    // on it only after the press: decided once the button is up.
+    if (m_env.statusNotifierTray()) {
+        m_pressAwaitsTray = true;
+        m_trayClickWait.cancel();
+        return;
+    }
     m_panel->orderOut();
+}
+
+void AppDelegate::outsideRelease()
+{
+    if (!m_pressAwaitsTray)
+        return;
+    m_trayClickWait.cancel();
+    m_trayClickWait = TaskHandle<void>::start([this](CancelToken token) { return hideUnlessTrayClick(token); });
+}
+
+QCoro::Task<void> AppDelegate::hideUnlessTrayClick(CancelToken token)
+{
+    co_await m_clock.sleep(std::chrono::milliseconds(trayClickGraceMs), token);
+    if (!m_pressAwaitsTray)
+        co_return;
+    m_pressAwaitsTray = false;
+    if (m_panel && m_panel->isVisible())
+        m_panel->orderOut();
+}
+
+void AppDelegate::statusItemClicked(std::optional<QPoint> place)
+{
+    // The press that came before was on the icon.
+    m_pressAwaitsTray = false;
+    m_trayClickWait.cancel();
+    if (place)
+        m_trayClickPlace = place;
+    toggle();
 }
 
 void AppDelegate::refreshIcon()
 {
     m_iconSymbol = m_session && m_session->isPlaying() ? QStringLiteral("hifispeaker.fill") : QStringLiteral("hifispeaker");
     if (m_item)
-        m_item->setIcon(Icons::symbol(m_iconSymbol, m_env.iconTint));
+        m_item->setIcon(TrayIcon::icon(m_iconSymbol));
+    if (m_statusNotifier)
+        m_statusNotifier->setIcon(TrayIcon::symbolicName(m_iconSymbol), TrayIcon::image(m_iconSymbol, 48));
 }
 
 std::optional<QRect> AppDelegate::readTrayIcon() const
 {
-    if (!m_item)
+    if (!m_item || !m_item->isVisible())
         return QRect();
     // An embedding tray maps the icon's window once it has taken it in;
     // until then the window stands at the screen's origin, which is no place
@@ -512,9 +583,9 @@ QRect AppDelegate::trayAnchor() const
 {
     if (const std::optional<QRect> icon = m_env.trayIconGeometry(); icon && !icon->isEmpty())
         return *icon;
-    // Trays that report no geometry: a square at the pointer of the last click.
-    if (m_hasLastClick)
-        return QRect(m_lastClick - QPoint(12, 12), QSize(24, 24));
+    // Trays that report no geometry: a square at the place of the last click.
+    if (m_trayClickPlace)
+        return QRect(*m_trayClickPlace - QPoint(12, 12), QSize(24, 24));
     return {};
 }
 

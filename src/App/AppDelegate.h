@@ -4,7 +4,6 @@
 #include "Platform/Tasks.h"
 #include "Widget/ControllerWidgetSnapshot.h"
 
-#include <QColor>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -24,6 +23,7 @@ class HouseSession;
 class OutsideClickMonitor;
 class QVariantAnimation;
 class SheetHost;
+class StatusNotifierItem;
 class QScreen;
 class QSystemTrayIcon;
 class QTimer;
@@ -48,10 +48,12 @@ struct AppEnvironment {
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
     std::function<bool()> reduceMotion;
-    // The tray icon's colour.
-    QColor iconTint = Qt::black;
     // The tray icon and the click-away monitor (off in tests).
     bool desktop = true;
+    // The icon shows on a StatusNotifier tray, which tells of a click on the
+    // icon only once the button comes up, after the click-away monitor has
+    // seen the press. The default asks the icon.
+    std::function<bool()> statusNotifierTray;
     // Where the tray holds the icon, in screen coordinates: an empty
     // rectangle when no tray tells a place, nothing while a tray has yet to
     // take the icon in. The default reads the tray icon.
@@ -78,6 +80,10 @@ public:
     // the session's start-up to end, and how often it looks meanwhile.
     static constexpr int firstShowWaitMs = 1000;
     static constexpr int firstShowLookMs = 20;
+    // How long after a press and its release, with the icon on a
+    // StatusNotifier tray, the tray may take to tell that the press was on
+    // the icon before the press counts as a click elsewhere.
+    static constexpr int trayClickGraceMs = 250;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -94,8 +100,13 @@ public:
     void handleArguments(const QStringList &arguments);
     // Links of the "roomwright" scheme; only the first counts.
     void open(const QStringList &urls);
-    // A left or right press anywhere on the display at `pointer`.
+    // A left or right press anywhere on the display at `pointer`, and the
+    // button coming up again.
     void outsideClick(QPoint pointer);
+    void outsideRelease();
+    // A click on the icon on a StatusNotifier tray, at the place the tray
+    // gives (nothing when it gives none).
+    void statusItemClicked(std::optional<QPoint> place);
     void refreshIcon();
     void trackWidget();
     // Writes a pending snapshot now and waits (bounded) for the writes.
@@ -141,6 +152,10 @@ private:
     void showSize(QSizeF size);
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
+    // Shows the icon on a StatusNotifier tray while one shows it, else on
+    // an embedding tray (Qt's tray icon), never on both.
+    void followTrays();
+    QCoro::Task<void> hideUnlessTrayClick(CancelToken token);
     void followTrayIconWindow();
     // Logs (lcUi) the first time the tray holds the icon where it stays.
     void tellTrayIcon();
@@ -165,6 +180,7 @@ private:
     std::shared_ptr<AppleMusicFramework> m_appleMusic;
     QPointer<HouseSession> m_session;
     QSystemTrayIcon *m_item = nullptr;
+    StatusNotifierItem *m_statusNotifier = nullptr;
     QPointer<QWidget> m_trayWindow;
     QPointer<QWindow> m_trayWindowHandle;
     bool m_toldTrayIcon = false;
@@ -194,7 +210,11 @@ private:
     std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;
     QThreadPool m_writer;
     QVariantAnimation *m_resizeAnimation = nullptr;
-    QPoint m_lastClick;
-    bool m_hasLastClick = false;
+    // Where a StatusNotifier tray said its icon was last clicked.
+    std::optional<QPoint> m_trayClickPlace;
+    // A press outside our windows that may still turn out to be on the icon
+    // of a StatusNotifier tray, and the wait for the tray to say so.
+    bool m_pressAwaitsTray = false;
+    TaskHandle<void> m_trayClickWait;
     QString m_iconSymbol;
 };

@@ -79,7 +79,7 @@ OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
-    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
     xcb_input_xi_select_events(c, rootWindow(c), 1, &selection.head);
     xcb_flush(c);
     m_opcode = extension->major_opcode;
@@ -100,12 +100,18 @@ bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *m
     if ((event->response_type & ~0x80) != XCB_GE_GENERIC)
         return false;
     auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
-    if (generic->extension != m_opcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+    if (generic->extension != m_opcode
+        || (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS && generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE))
         return false;
-    auto *press = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
+    // Press and release events have the same layout.
+    auto *button = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
     // Left (1) and right (3) only; the wheel is buttons 4 to 7.
-    if (press->detail == 1 || press->detail == 3)
-        emit pressed();
+    if (button->detail == 1 || button->detail == 3) {
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+            emit pressed();
+        else
+            emit released();
+    }
     // Qt's own input handling has no use for raw events.
     return true;
 }

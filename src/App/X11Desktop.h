@@ -22,9 +22,10 @@ bool compositing();
 void atOnce(const std::function<void()> &work);
 } // namespace X11Desktop
 
-// Reports every left or right mouse-button press anywhere on the display,
-// through XInput2 raw events on the root window, so that a click in another
-// application can hide the panel. `pressed` comes on the main thread.
+// Reports every left or right mouse-button press and release anywhere on the
+// display, through XInput2 raw events on the root window, so that a click in
+// another application can hide the panel. The signals come on the main
+// thread.
 class OutsideClickMonitor : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ public:
 
 signals:
     void pressed();
+    void released();
 
 private:
     int m_opcode = -1;

@@ -59,9 +59,6 @@ int main(int argc, char *argv[])
     // From the start: a SIGTERM while the rest is still being built (a busy
     // machine takes seconds) quits cleanly once the event loop runs.
     quitOnSignals(&app);
-    // The desktop's own text colour, before the application's light palette
-    // replaces it: the tray icon drawn in it reads on the desktop's panels.
-    const QColor trayTint = QGuiApplication::palette().color(QPalette::WindowText);
     LookKit::apply();
     WidgetTrace::installIfEnabled(&app);
     // Image decoding and Qt's own image scaling run on the global pool in
@@ -81,7 +78,6 @@ int main(int argc, char *argv[])
 
     AppEnvironment environment;
     environment.arguments = QCoreApplication::arguments();
-    environment.iconTint = trayTint;
     AppDelegate delegate(environment);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushWidgetWrites);

@@ -34,3 +34,13 @@ add_app_script_test(App_keyboard_end_to_end keyboard_end_to_end.sh)
 # Keyboard only through every screen of the panel: each focus stop whole and
 # ringed on screen, panes opened by Return give the focus back when closed.
 add_app_script_test(App_keyboard_walk_end_to_end keyboard_walk_end_to_end.sh)
+
+# The tray icon on a StatusNotifier tray that starts after the application
+# or before it: its clicks, its icon, a restart of the tray, an embedding
+# tray beside it.
+foreach(start IN ITEMS late early)
+    add_test(NAME App_status_notifier_tray_${start}_end_to_end
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/status_notifier_tray_end_to_end.sh $<TARGET_FILE:roomwright>
+            $<TARGET_FILE:roomwright-fake-status-tray> ${start})
+    set_tests_properties(App_status_notifier_tray_${start}_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endforeach()

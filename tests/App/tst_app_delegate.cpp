@@ -56,6 +56,8 @@ struct Shell {
     // Where the tray holds the icon (nothing while it has yet to take it in);
     // an empty rectangle: no tray.
     std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
+    // The icon shows on a StatusNotifier tray.
+    std::shared_ptr<bool> statusNotifier = std::make_shared<bool>(false);
 
     // The root view reports nothing by itself, unless `controllerView` asks
     // for the real one (its notes never reach past loopback).
@@ -82,6 +84,7 @@ struct Shell {
         environment.reduceMotion = [this] { return reduceMotion; };
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
+        environment.statusNotifierTray = [tray = statusNotifier] { return *tray; };
         delegate = std::make_unique<AppDelegate>(environment);
         QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
             [this](const ControllerWidgetSnapshot &snapshot) { written.append(snapshot); });
@@ -317,6 +320,57 @@ private slots:
 
         shell.delegate->toggle();
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
+    }
+
+    // Presses and releases anywhere (as the click-away monitor reports
+    // them), calls from a StatusNotifier tray, the tray icon's own toggle
+    // and time passing, each step followed by whether the panel shows.
+    void aClickIsToldFromAClickOnTheIcon_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("shown");
+        const auto steps = [](const char *list) { return QString::fromLatin1(list).split(QLatin1Char(' ')); };
+        QTest::newRow("elsewhere, no StatusNotifier tray") << false << steps("press") << "0";
+        QTest::newRow("elsewhere, a StatusNotifier tray") << true << steps("press release almost wait") << "1110";
+        QTest::newRow("on the icon: Activate after the release") << true << steps("press release activate wait") << "1100";
+        QTest::newRow("on the icon: ContextMenu on the press") << true << steps("press activate release wait") << "1000";
+        QTest::newRow("on the icon while hidden") << true << steps("toggle press release activate wait") << "00011";
+        QTest::newRow("on the panel") << true << steps("press-panel release wait") << "111";
+        QTest::newRow("held down past the wait") << true << steps("press wait wait release wait") << "11110";
+    }
+    void aClickIsToldFromAClickOnTheIcon()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shown);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        *shell.statusNotifier = statusNotifier;
+        shell.launch();
+        QVERIFY(shell.panel()->isVisible());
+        const QRect frame = shell.panel()->geometry();
+        QString seen;
+        for (const QString &step : steps) {
+            if (step == "press")
+                shell.delegate->outsideClick(frame.bottomLeft() + QPoint(-50, 50));
+            else if (step == "press-panel")
+                shell.delegate->outsideClick(frame.center());
+            else if (step == "release")
+                shell.delegate->outsideRelease();
+            else if (step == "activate")
+                shell.delegate->statusItemClicked(QPoint(1200, 10));
+            else if (step == "toggle")
+                shell.delegate->toggle();
+            else if (step == "almost")
+                h.clock.advance(std::chrono::milliseconds(AppDelegate::trayClickGraceMs - 1));
+            else if (step == "wait")
+                h.clock.advance(std::chrono::milliseconds(AppDelegate::trayClickGraceMs));
+            turn();
+            seen += shell.panel()->isVisible() ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        QCOMPARE(seen, shown);
     }
 
     void aClickOnThePanelItselfKeepsItOpen()

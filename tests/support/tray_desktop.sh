@@ -64,14 +64,12 @@ panel_window() { roomwright_window 340; }
 
 # The tray icon: the small window the tray holds at its right end.
 tray_icon() {
-    local id x y w h
-    # Windows inside the tray are not matched by a name search: look at all.
-    for id in $(xdotool search --name '' 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = Roomwright ] || continue
-        read -r x y w h <<<"$(geometry "$id")"
-        [ "$w" -lt 40 ] && [ "$h" -lt 40 ] && [ "$w" -gt 4 ] && [ "$x" -gt 1000 ] && { echo "$id"; return 0; }
-    done
-    return 1
+    # Windows inside the tray are not matched by a name search: look at the
+    # whole tree at once ("ID "Roomwright": (…)  WxH+X+Y  +ABSX+ABSY").
+    xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Roomwright\":" {
+        for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, size, /[x+-]/); split($(i + 1), at, /[+-]/) }
+        if (size[1] < 40 && size[2] < 40 && size[1] > 4 && at[2] > 1000) { print $1; found = 1; exit }
+    } END { exit !found }'
 }
 
 # Starts "$app" in demo mode, its output in $home/app.log, and waits for its

@@ -11,3 +11,8 @@ foreach(case IN ITEMS angle-brackets space-in-name)
     add_test(NAME tools_include_layers_${case}
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/include_layers_case.sh ${CMAKE_SOURCE_DIR}/tools/check-include-layers ${case})
 endforeach()
+
+# A StatusNotifier tray (watcher, host and its panel) for the end-to-end
+# checks of the tray icon.
+add_executable(roomwright-fake-status-tray ${CMAKE_CURRENT_LIST_DIR}/fake_status_tray.cpp)
+target_link_libraries(roomwright-fake-status-tray PRIVATE Qt6::Widgets Qt6::DBus roomwright-x11)

@@ -1,0 +1,290 @@
+#include "App/StatusNotifierItem.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QLoggingCategory>
+#include <QtEndian>
+
+Q_LOGGING_CATEGORY(lcStatusNotifier, "com.quon.app.tray")
+
+namespace {
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString itemPath = QStringLiteral("/StatusNotifierItem");
+
+QDBusMessage watcherCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(watcherService, watcherPath, watcherService, method);
+}
+
+QDBusMessage hostQuestion()
+{
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question.setArguments({watcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
+    return question;
+}
+
+bool saysHostRegistered(const QDBusMessage &reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+} // namespace
+
+// A picture as the protocol sends it: width, height and ARGB32 pixels in
+// network byte order.
+struct StatusNotifierImage {
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
+};
+using StatusNotifierImages = QList<StatusNotifierImage>;
+
+// The tooltip: an icon name, pictures, a title and a text.
+struct StatusNotifierToolTip {
+    QString iconName;
+    StatusNotifierImages images;
+    QString title;
+    QString text;
+};
+
+Q_DECLARE_METATYPE(StatusNotifierImage)
+Q_DECLARE_METATYPE(StatusNotifierToolTip)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const StatusNotifierImage &image)
+{
+    argument.beginStructure();
+    argument << image.width << image.height << image.pixels;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, StatusNotifierImage &image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.pixels;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const StatusNotifierToolTip &tip)
+{
+    argument.beginStructure();
+    argument << tip.iconName << tip.images << tip.title << tip.text;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, StatusNotifierToolTip &tip)
+{
+    argument.beginStructure();
+    argument >> tip.iconName >> tip.images >> tip.title >> tip.text;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+StatusNotifierImages pictures(const QImage &source)
+{
+    StatusNotifierImages result;
+    if (source.isNull())
+        return result;
+    for (int size : {16, 22, 24, 32, 48}) {
+        const QImage image = source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        StatusNotifierImage picture{image.width(), image.height(), {}};
+        picture.pixels.resize(qsizetype(image.width()) * image.height() * 4);
+        auto *out = reinterpret_cast<quint32 *>(picture.pixels.data());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                *out++ = qToBigEndian(line[x]);
+        }
+        result.append(picture);
+    }
+    return result;
+}
+} // namespace
+
+// The org.kde.StatusNotifierItem interface of the item.
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(StatusNotifierImages IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ none)
+    Q_PROPERTY(StatusNotifierImages OverlayIconPixmap READ noPictures)
+    Q_PROPERTY(QString AttentionIconName READ none)
+    Q_PROPERTY(StatusNotifierImages AttentionIconPixmap READ noPictures)
+    Q_PROPERTY(QString AttentionMovieName READ none)
+    Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+public:
+    explicit StatusNotifierItemAdaptor(StatusNotifierItem *item) : QDBusAbstractAdaptor(item), m_item(item) {}
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QStringLiteral("roomwright"); }
+    QString title() const { return m_item->title(); }
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QString iconThemePath() const { return m_item->iconThemePath(); }
+    QString iconName() const { return m_item->iconName(); }
+    StatusNotifierImages iconPixmap() const
+    {
+        if (m_pictures.isEmpty())
+            m_pictures = pictures(m_item->image());
+        return m_pictures;
+    }
+    QString none() const { return {}; }
+    StatusNotifierImages noPictures() const { return {}; }
+    StatusNotifierToolTip toolTip() const { return {{}, {}, m_item->title(), {}}; }
+    // The item has no menu: trays send ContextMenu on a right click.
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+
+    void iconChanged()
+    {
+        m_pictures.clear();
+        emit NewIcon();
+    }
+
+public slots:
+    void Activate(int x, int y) { emit m_item->clicked(QPoint(x, y)); }
+    void ContextMenu(int x, int y) { emit m_item->clicked(QPoint(x, y)); }
+    // A middle click and the wheel do nothing.
+    void SecondaryActivate(int, int) {}
+    void Scroll(int, const QString &) {}
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString &status);
+
+private:
+    StatusNotifierItem *m_item;
+    mutable StatusNotifierImages m_pictures;
+};
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_title(QStringLiteral("Roomwright"))
+{
+    qDBusRegisterMetaType<StatusNotifierImage>();
+    qDBusRegisterMetaType<StatusNotifierImages>();
+    qDBusRegisterMetaType<StatusNotifierToolTip>();
+    m_adaptor = new StatusNotifierItemAdaptor(this);
+    if (!m_bus.isConnected())
+        return;
+    if (!m_bus.registerObject(itemPath, this, QDBusConnection::ExportAdaptors))
+        qCWarning(lcStatusNotifier) << "could not offer the tray icon on D-Bus:" << m_bus.lastError().message();
+
+    // A watcher that starts, restarts or goes away; a tray (host) that
+    // comes or goes while the watcher stays.
+    m_watcher = new QDBusServiceWatcher(watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierItem::lookAtWatcher);
+    for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        m_bus.connect(watcherService, watcherPath, watcherService, QString::fromLatin1(signal), this, SLOT(lookAtWatcher()));
+    lookNow();
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+    if (m_bus.isConnected())
+        m_bus.unregisterObject(itemPath);
+}
+
+void StatusNotifierItem::lookNow()
+{
+    ++m_look;
+    if (!m_bus.interface() || !m_bus.interface()->isServiceRegistered(watcherService)) {
+        setShown(false);
+        return;
+    }
+    QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
+    registration.setArguments({m_bus.baseService()});
+    const QDBusMessage registered = m_bus.call(registration, QDBus::Block, callTimeoutMs);
+    if (registered.type() != QDBusMessage::ReplyMessage) {
+        qCWarning(lcStatusNotifier) << "the tray's watcher refused the icon:" << registered.errorMessage();
+        setShown(false);
+        return;
+    }
+    setShown(saysHostRegistered(m_bus.call(hostQuestion(), QDBus::Block, callTimeoutMs)));
+}
+
+void StatusNotifierItem::lookAtWatcher()
+{
+    const int look = ++m_look;
+    QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
+    registration.setArguments({m_bus.baseService()});
+    auto *registering = new QDBusPendingCallWatcher(m_bus.asyncCall(registration, callTimeoutMs), this);
+    connect(registering, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        if (look != m_look)
+            return;
+        if (call->isError()) {
+            // No watcher (it went away), or one that refuses the icon.
+            setShown(false);
+            return;
+        }
+        auto *asking = new QDBusPendingCallWatcher(m_bus.asyncCall(hostQuestion(), callTimeoutMs), this);
+        connect(asking, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *answer) {
+            answer->deleteLater();
+            if (look == m_look)
+                setShown(!answer->isError() && saysHostRegistered(answer->reply()));
+        });
+    });
+}
+
+void StatusNotifierItem::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    qCDebug(lcStatusNotifier) << (shown ? "a StatusNotifier tray shows the icon" : "no StatusNotifier tray shows the icon");
+    emit shownChanged(shown);
+}
+
+void StatusNotifierItem::setIcon(const QString &name, const QImage &image)
+{
+    if (name == m_iconName && image == m_image)
+        return;
+    m_iconName = name;
+    m_image = image;
+    m_adaptor->iconChanged();
+}
+
+void StatusNotifierItem::setIconThemePath(const QString &path)
+{
+    if (path == m_themePath)
+        return;
+    m_themePath = path;
+    m_adaptor->iconChanged();
+}
+
+void StatusNotifierItem::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    emit m_adaptor->NewTitle();
+    emit m_adaptor->NewToolTip();
+}
+
+#include "StatusNotifierItem.moc"

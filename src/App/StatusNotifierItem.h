@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+class QDBusServiceWatcher;
+class StatusNotifierItemAdaptor;
+
+// The tray icon on trays that speak the StatusNotifierItem protocol over
+// D-Bus (KDE Plasma, GNOME with the AppIndicator extension, Ubuntu): an item
+// at /StatusNotifierItem on `bus` that registers with the
+// StatusNotifierWatcher whenever one runs, also one that starts or restarts
+// after us, and hands on the place a tray gives with a click.
+//
+// Qt's QSystemTrayIcon has an item of its own, but decides once per process
+// whether to use it (a watcher with a host at its first look), so a tray
+// that starts later never gets it, and it drops the click's place.
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int callTimeoutMs = 2000;
+
+    // Looks for a watcher at once (blocking, bounded by callTimeoutMs), so
+    // that isShown() is known when this returns.
+    explicit StatusNotifierItem(QDBusConnection bus, QObject *parent = nullptr);
+    ~StatusNotifierItem() override;
+
+    // A watcher holds the item and a tray (the watcher's host) shows it.
+    bool isShown() const { return m_shown; }
+
+    // The icon: the symbolic icon `name`, looked up in the trays' icon
+    // themes and in `themePath`, for trays that tint such icons; `image`
+    // (any square size) for the trays that take a picture.
+    void setIcon(const QString &name, const QImage &image);
+    void setIconThemePath(const QString &path);
+    void setTitle(const QString &title);
+
+    // Read by the adaptor.
+    QString title() const { return m_title; }
+    QString iconName() const { return m_iconName; }
+    QString iconThemePath() const { return m_themePath; }
+    const QImage &image() const { return m_image; }
+
+signals:
+    void shownChanged(bool shown);
+    // A left click (Activate) or a right click (ContextMenu) on the icon,
+    // with the place the tray gives, in screen coordinates.
+    void clicked(QPoint place);
+
+private:
+    // Registers with the watcher when there is one, then asks whether a
+    // host shows the item.
+    void lookAtWatcher();
+    void lookNow();
+    void setShown(bool shown);
+
+    QDBusConnection m_bus;
+    StatusNotifierItemAdaptor *m_adaptor = nullptr;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    bool m_shown = false;
+    // Each look counts; answers to an earlier one are dropped.
+    int m_look = 0;
+    QString m_title;
+    QString m_iconName;
+    QString m_themePath;
+    QImage m_image;
+};
