@@ -44,8 +44,13 @@ void MusicNavigationStack::push(const MusicDestination &destination)
     m_pages.append(page);
     // The control that opened the page has the focus back when it closes.
     FocusKeeper::opens(page);
+    // A focus on the page it covers (or none) goes into the new page.
+    QWidget *focus = window()->focusWidget();
+    const bool enters = !focus || focus == this || isAncestorOf(focus);
     addWidget(page);
     setCurrentWidget(page);
+    if (enters)
+        FocusKeeper::enter(page);
     emit pathChanged();
 }
 

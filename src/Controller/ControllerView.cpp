@@ -1,7 +1,7 @@
 #include "Controller/ControllerView.h"
 
 #include "Controller/ControllerScreens.h"
-#include "LookKit/TabOrder.h"
+#include "LookKit/FocusKeeper.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
@@ -16,6 +16,15 @@
 #include <QVariantAnimation>
 
 #include <utility>
+
+namespace {
+// The screens that open over the playing one, and close back to it.
+bool isPane(ControllerView::Screen screen)
+{
+    return screen == ControllerView::Screen::rooms || screen == ControllerView::Screen::music
+        || screen == ControllerView::Screen::news;
+}
+} // namespace
 
 ControllerView::ControllerView(
     HouseSession &session, ControllerViewHooks hooks, ControllerViewFactories factories, QWidget *parent)
@@ -232,6 +241,10 @@ void ControllerView::refresh()
         const Screen goneKind = m_screenKind;
         m_screenKind = wanted;
         m_screen = build(wanted);
+        // A pane opens from the control that has the focus now, on the
+        // screen that goes.
+        if (isPane(wanted))
+            FocusKeeper::opens(m_screen);
         // The focus given to the view (a sheet over it closing, say) goes
         // to the screen it shows, whose keys are the view's.
         setFocusProxy(m_screen);
@@ -264,21 +277,15 @@ void ControllerView::handFocus(QWidget *gone, Screen goneKind)
     const bool onGone = gone && focus && (focus == gone || gone->isAncestorOf(focus));
     if (!onGone && focus)
         return;
-    // The control that had the focus is where it goes back to when its
-    // screen shows again (the room button when the rooms pane closes).
-    if (onGone && focus != gone && (focus->focusPolicy() & Qt::TabFocus) && !focus->objectName().isEmpty())
-        m_focusHomes.insert(goneKind, focus->objectName());
     // Laid out now, so the first control is the one seen first.
     if (m_screen->layout())
         m_screen->layout()->activate();
-    const QString home = m_focusHomes.take(m_screenKind);
-    QWidget *control = home.isEmpty() ? nullptr : m_screen->findChild<QWidget *>(home);
-    if (control && control->isVisibleTo(m_screen) && control->isEnabled())
-        control->setFocus(Qt::OtherFocusReason);
-    else if (!(window()->testAttribute(Qt::WA_KeyboardFocusChange) && TabOrder::moveFocus(m_screen, true)))
-        // Opened with the mouse: the screen holds the focus, without a ring,
-        // and Tab starts from its first control.
-        m_screen->setFocus(Qt::OtherFocusReason);
+    // A pane that closes gives the focus back to its opener: the control of
+    // its name on the screen shown again (the room button for the rooms
+    // pane).
+    if (onGone && isPane(goneKind) && FocusKeeper::giveBack(gone))
+        return;
+    FocusKeeper::enter(m_screen);
 }
 
 void ControllerView::report()

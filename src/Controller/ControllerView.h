@@ -112,8 +112,9 @@ private:
     // Reports the size now while shown, else on the next turn.
     void tellSize();
     // Gives the focus a home on the screen just built when it was on the
-    // screen that goes: the control that opened that screen, else (from
-    // the keyboard) the first control, else the screen itself.
+    // screen that goes: a pane that closes gives it back to the control
+    // that opened it; a screen that opens takes it (from the keyboard on its
+    // first control, else on itself).
     void handFocus(QWidget *gone, Screen goneKind);
     void fadeMusic(double to);
     void stopFade();
@@ -142,9 +143,6 @@ private:
     QSizeF m_size;
     std::optional<bool> m_reportedScrolling;
     bool m_shownOnce = false;
-
-    // The control each screen had the focus on when it went, by objectName.
-    QMap<Screen, QString> m_focusHomes;
 
     RefreshCoalescer *m_refresh = nullptr;
     std::function<void()> m_jobs;

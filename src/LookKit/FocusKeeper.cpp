@@ -259,6 +259,15 @@ void opens(QWidget *view, QWidget *opener)
         keeper()->opens(view, opener);
 }
 
+void enter(QWidget *view)
+{
+    QWidget *first = view->window()->testAttribute(Qt::WA_KeyboardFocusChange) ? TabOrder::first(view) : nullptr;
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+    else
+        view->setFocus(Qt::OtherFocusReason);
+}
+
 bool giveBack(QWidget *view) { return keeper() && view && keeper()->giveBack(view); }
 
 void release(QWidget *control)

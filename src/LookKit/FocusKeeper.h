@@ -23,6 +23,7 @@ class QWidget;
 //
 //   LookKit::apply();                            // installs the keeper, once
 //   FocusKeeper::opens(page);                    // the focused control opened `page`
+//   FocusKeeper::enter(page);                    // shown: the focus goes into it
 //   FocusKeeper::opens(lyricsPanel, lyricsKey);  // shown in place from `lyricsKey`
 namespace FocusKeeper {
 
@@ -36,6 +37,14 @@ bool installed();
 // while the focus is inside it, the focus goes back to the opener, or waits
 // near it while the opener is off or hidden.
 void opens(QWidget *view, QWidget *opener = nullptr);
+
+// `view` has opened in place of what had the focus (a page pushed over
+// another, a pane shown in place of a screen), and takes the focus: on its
+// first control when the keyboard moves the focus in its window (the ring
+// shows there), else the view holds it itself, without a ring, and Tab
+// starts at its first control. The same every time the view opens, wherever
+// the focus was when it last closed.
+void enter(QWidget *view);
 
 // `view` closes now: the focus, where it is inside the view, on a container
 // of it or nowhere, goes back to the view's opener as above, before the

@@ -66,6 +66,13 @@ bool reachable(const QWidget *widget)
     return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
 }
 
+QWidget *first(QWidget *root)
+{
+    QList<QWidget *> order;
+    collect(root, nullptr, order);
+    return order.isEmpty() ? nullptr : order.constFirst();
+}
+
 bool moveFocus(QWidget *root, bool forward)
 {
     QWidget *focus = QApplication::focusWidget();

@@ -24,6 +24,9 @@ namespace TabOrder {
 //   }
 bool moveFocus(QWidget *root, bool forward);
 
+// The first control under `root` Tab reaches in the order seen, or null.
+QWidget *first(QWidget *root);
+
 // A control Tab can reach now: it takes Tab focus, is on and lends its
 // focus to no proxy.
 bool reachable(const QWidget *widget);

@@ -274,6 +274,88 @@ private slots:
         QCOMPARE(FocusRing::current(), opener);
     }
 
+    // A page opened from the keyboard starts on its first control, as a
+    // pane does, however it was opened: from a link that the page shows
+    // too (the playback bar at every page's foot), from a row, or from the
+    // page itself a second time (a second page). Opened with the mouse, the
+    // page holds the focus itself, without a ring.
+    void aPageOpensOnItsFirstControl_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("again");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("a link the page shows too") << "artistLink" << false << true;
+        QTest::newRow("a row") << "row" << false << true;
+        QTest::newRow("the same page again, from the page") << "artistLink" << true << true;
+        QTest::newRow("with the mouse") << "artistLink" << false << false;
+    }
+    void aPageOpensOnItsFirstControl()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, again);
+        QFETCH(bool, keyboard);
+        // Each page: Back, its title, then the link to the same artist.
+        MusicPageFactory pages;
+        pages.artistPane = [](const QString &name, const std::optional<QString> &, const MusicEnvironment &environment) {
+            auto *page = new QWidget;
+            auto *column = new QVBoxLayout(page);
+            auto *back = new PlainButton(page);
+            back->setObjectName(QStringLiteral("musicPageBack"));
+            back->setLabelText(QStringLiteral("Back"));
+            back->setAction(environment.dismiss);
+            column->addWidget(back);
+            column->addWidget(new QLabel(name, page));
+            auto *link = new PlainButton(page);
+            link->setObjectName(QStringLiteral("artistLink"));
+            link->setLabelText(name);
+            link->setAction([environment, name] { environment.openMusicDestination(MusicDestination::artist(name)); });
+            column->addWidget(link);
+            return page;
+        };
+        MusicEnvironment environment;
+        environment.pages = &pages;
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *stack = new MusicNavigationStack(environment, &window);
+        column->addWidget(stack);
+        auto *root = new QWidget;
+        auto *rootColumn = new QVBoxLayout(root);
+        for (const QString &name : {QStringLiteral("row"), QStringLiteral("artistLink")}) {
+            auto *button = new PlainButton(root);
+            button->setObjectName(name);
+            button->setLabelText(name);
+            button->setAction([stack] { stack->push(MusicDestination::artist(QStringLiteral("The Quiet Set"))); });
+            rootColumn->addWidget(button);
+        }
+        stack->setRoot(root);
+        window.resize(400, 500);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        root->setFocus(Qt::OtherFocusReason);
+        auto *control = root->findChild<QAbstractButton *>(opener);
+        while (QApplication::focusWidget() != control)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (again) {
+            QTest::keyClick(control, Qt::Key_Return);
+            control = stack->currentWidget()->findChild<QAbstractButton *>(opener);
+            control->setFocus(Qt::TabFocusReason);
+        }
+
+        auto dbg = QObject::connect(qApp, &QApplication::focusChanged, [](QWidget *a, QWidget *b) { qWarning() << "FOCUS" << a << "->" << b; });
+        if (keyboard)
+            QTest::keyClick(control, Qt::Key_Return);
+        else
+            QTest::mouseClick(control, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QObject::disconnect(dbg);
+        QCOMPARE(stack->path().size(), again ? 2 : 1);
+        QWidget *page = stack->currentWidget();
+        QWidget *first = page->findChild<QWidget *>(QStringLiteral("musicPageBack"));
+        QCOMPARE(QApplication::focusWidget(), keyboard ? first : page);
+        QCOMPARE(FocusRing::current(), keyboard ? first : nullptr);
+    }
+
     void actionButtonColours_data()
     {
         QTest::addColumn<bool>("enabled");

@@ -12,6 +12,7 @@
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
+#include "LookKit/PlainButton.h"
 #include "LookKit/SheetHost.h"
 #include "Platform/Motion.h"
 #include "Platform/ReduceMotion.h"
@@ -26,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,12 +49,11 @@ struct Rig {
     SeenOrderRoot window;
     ControllerView *view = nullptr;
 
-    explicit Rig(HouseSession &session)
+    explicit Rig(HouseSession &session, ControllerViewFactories factories = {})
     {
         ControllerViewHooks hooks;
         hooks.onSizeChange = [this](QSizeF size) { sizes.append(size); };
         hooks.onScrollingChange = [this](bool allows) { scrolling.append(allows); };
-        ControllerViewFactories factories;
         factories.defaults = &defaults;
         // Notes that never reach past loopback.
         factories.makeNotes = UnreachableServices::trackNotes;
@@ -511,6 +512,72 @@ private slots:
         QCOMPARE(rig.view->screen(), Screen::playing);
         QCOMPARE(QApplication::focusWidget(), rig.find(opener));
         QCOMPARE(FocusRing::current(), rig.find(opener));
+    }
+
+    // A pane opens on its first control from the keyboard every time, and
+    // held by itself with the mouse, wherever the focus was when it last
+    // closed (here its close button, the last control on it).
+    void aPaneOpensOnItsFirstControlEveryTime_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("rooms, from the keyboard") << "roomTitle" << int(Screen::rooms) << true;
+        QTest::newRow("music, from the keyboard") << "musicButton" << int(Screen::music) << true;
+        QTest::newRow("news, from the keyboard") << "morningNewsButton" << int(Screen::news) << true;
+        QTest::newRow("rooms, with the mouse") << "roomTitle" << int(Screen::rooms) << false;
+        QTest::newRow("music, with the mouse") << "musicButton" << int(Screen::music) << false;
+    }
+    void aPaneOpensOnItsFirstControlEveryTime()
+    {
+        QFETCH(QString, opener);
+        QFETCH(int, screen);
+        QFETCH(bool, keyboard);
+        ReduceMotion::setOverride(true);
+        auto motion = qScopeGuard([] { ReduceMotion::setOverride(std::nullopt); });
+        // Each pane: a first control, then its close button.
+        auto pane = [](HouseSession &, std::function<void()> close) -> QWidget * {
+            auto *page = new QWidget;
+            auto *row = new QHBoxLayout(page);
+            auto *first = new PlainButton(page);
+            first->setObjectName(QStringLiteral("first"));
+            first->setLabelText(QStringLiteral("First"));
+            auto *closeButton = new PlainButton(page);
+            closeButton->setObjectName(QStringLiteral("closeButton"));
+            closeButton->setLabelText(QStringLiteral("Close"));
+            closeButton->setAction(std::move(close));
+            row->addWidget(first);
+            row->addWidget(closeButton);
+            return page;
+        };
+        ControllerViewFactories factories;
+        factories.rooms = factories.music = factories.news = pane;
+        SessionRig h;
+        Rig rig(h.make({.preview = true}), factories);
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.tabTo(rig.find(opener));
+        QCOMPARE(FocusRing::current(), rig.find(opener));
+        QTest::keyClick(rig.find(opener), Qt::Key_Return);
+        Rig::settle();
+        QCOMPARE(int(rig.view->screen()), screen);
+        QCOMPARE(QApplication::focusWidget(), rig.find("first"));
+        rig.tabTo(rig.find("closeButton"));
+        QTest::keyClick(rig.find("closeButton"), Qt::Key_Return);
+        Rig::settle();
+        QCOMPARE(rig.view->screen(), Screen::playing);
+        QCOMPARE(FocusRing::current(), rig.find(opener));
+
+        if (keyboard)
+            QTest::keyClick(rig.find(opener), Qt::Key_Return);
+        else
+            QTest::mouseClick(rig.find(opener), Qt::LeftButton);
+        Rig::settle();
+        QCOMPARE(int(rig.view->screen()), screen);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QCOMPARE(focus, keyboard ? rig.find("first") : rig.view->screenWidget());
+        QCOMPARE(FocusRing::current(), keyboard ? focus : nullptr);
     }
 
     // A key turned off while it has the focus (the next key while a command
