@@ -29,13 +29,15 @@ void setColor(QLabel *label, const QColor &color)
     label->setPalette(palette);
 }
 
-// The lyrics' scroll view: beside the arrow and page keys, Home and End go
-// to the start and the end. The lines scroll inside a margin that keeps
-// them clear of the focus ring around the view.
+// The lyrics' scroll view, a text to read and a Tab stop of its own: beside
+// the arrow and page keys, Home and End go to the start and the end. The
+// lines scroll inside a margin that keeps them clear of the focus ring
+// around the view.
 class LyricsScroll : public ScrollView {
 public:
     explicit LyricsScroll(QWidget *parent) : ScrollView(parent)
     {
+        setFocusPolicy(Qt::StrongFocus);
         const int room = FocusRing::padding;
         setViewportMargins(room, room, room, room);
     }

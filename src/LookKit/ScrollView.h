@@ -10,12 +10,19 @@
 // container the focus waits on scrolled into the middle. This one moves
 // the focus as any widget does and scrolls nothing for it.
 //
+// It is a view of controls, never a Tab stop of its own, whatever it holds
+// at the moment (rows made only as they come near, none yet): Tab goes to
+// its controls. A click gives it the focus, and the arrow and page keys
+// scroll it then. A scroll view of text to read, which the keyboard scrolls
+// from a Tab stop of its own, takes Tab focus itself:
+//
 //   auto *scroll = new ScrollView(page);
 //   scroll->setWidget(column);
+//   lyrics->setFocusPolicy(Qt::StrongFocus);   // a text to read
 class ScrollView : public QScrollArea {
     Q_OBJECT
 public:
-    using QScrollArea::QScrollArea;
+    explicit ScrollView(QWidget *parent = nullptr);
 
 protected:
     bool focusNextPrevChild(bool next) override;

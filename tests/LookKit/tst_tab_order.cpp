@@ -1,6 +1,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
 #include "support/SeenOrderRoot.h"
 
@@ -92,6 +93,58 @@ private slots:
             walked << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(walked, QStringList({"ok", "cancel", "ok"}));
+    }
+
+    // The kit's scroll view is never a Tab stop of its own, whether its
+    // controls are made yet or not (rows made only as they come near): Tab
+    // goes to its controls. One that takes Tab itself, a text to read, is.
+    void aKitScrollViewIsNoStopOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("controls");
+        QTest::addColumn<bool>("reading");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("its controls made") << true << false << QStringList({"before", "listed", "after", "before"});
+        QTest::newRow("none made yet") << false << false << QStringList({"before", "after", "before"});
+        QTest::newRow("a text to read") << false << true << QStringList({"before", "scroll", "after", "before"});
+    }
+    void aKitScrollViewIsNoStopOfItsOwn()
+    {
+        QFETCH(bool, controls);
+        QFETCH(bool, reading);
+        QFETCH(QStringList, stops);
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto make = [](const QString &name, QWidget *parent) {
+            auto *button = new PlainButton(parent);
+            button->setObjectName(name);
+            button->setLabelText(name);
+            return button;
+        };
+        PlainButton *before = make(QStringLiteral("before"), &window);
+        column->addWidget(before);
+        auto *scroll = new ScrollView(&window);
+        scroll->setObjectName(QStringLiteral("scroll"));
+        if (reading)
+            scroll->setFocusPolicy(Qt::StrongFocus);
+        auto *content = new QWidget;
+        auto *contentColumn = new QVBoxLayout(content);
+        contentColumn->addWidget(new QLabel(QStringLiteral("A line"), content));
+        if (controls)
+            contentColumn->addWidget(make(QStringLiteral("listed"), content));
+        scroll->setWidget(content);
+        column->addWidget(scroll);
+        column->addWidget(make(QStringLiteral("after"), &window));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus(Qt::OtherFocusReason);
+
+        QStringList walked{QStringLiteral("before")};
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, stops);
     }
 
     // A widget that takes Tab itself keeps it: a text editor types a tab, a

@@ -173,10 +173,39 @@ QList<AppleMusicShelfCard *> AppleMusicShelf::cards() const
     return result;
 }
 
+void AppleMusicShelf::followPage()
+{
+    QAbstractScrollArea *page = nullptr;
+    for (QWidget *ancestor = parentWidget(); ancestor && !page; ancestor = ancestor->parentWidget())
+        page = qobject_cast<QAbstractScrollArea *>(ancestor);
+    if (page == m_page)
+        return;
+    if (m_page)
+        m_page->verticalScrollBar()->disconnect(this);
+    m_page = page;
+    if (m_page) {
+        connect(m_page->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppleMusicShelf::schedulePlacement);
+        connect(m_page->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppleMusicShelf::schedulePlacement);
+    }
+}
+
+bool AppleMusicShelf::nearView() const
+{
+    if (!isVisible())
+        return false;
+    const QWidget *port = m_page ? m_page->viewport() : window();
+    const QRect shown(port->mapTo(window(), QPoint(0, 0)), port->size());
+    const QRect area(mapTo(window(), QPoint(0, 0)), size());
+    return shown.adjusted(0, -shown.height(), 0, shown.height()).intersects(area);
+}
+
 void AppleMusicShelf::placeCards()
 {
     m_scheduled = false;
-    const QRect seen = m_strip->isVisible() ? m_strip->visibleRegion().boundingRect() : QRect();
+    followPage();
+    // The part of the strip the shelf shows, while it is near view.
+    const QRect seen = nearView() ? QRect(horizontalScrollBar()->value(), 0, viewport()->width(), m_strip->height())
+                                  : QRect();
     const int side = int(std::lround(m_size));
     const int step = side + cardSpacing;
     int first = 0;

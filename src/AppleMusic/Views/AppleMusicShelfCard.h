@@ -54,10 +54,11 @@ private:
 };
 
 // A horizontal shelf of cards, scrolled sideways without scroll bars. Only
-// the cards in view (and one on either side) exist: they are made as they
-// scroll into view, horizontally or with the page around the shelf, and
-// dropped when they are far out of it. Their artwork comes back from the
-// loader's cache.
+// the cards near view exist: those the shelf shows (and one on either side)
+// while the shelf lies within a screenful of what the page around it shows.
+// They are made as they come near, horizontally or with the page, so that
+// Tab finds the next card or shelf made, and dropped when they are far out
+// of view. Their artwork comes back from the loader's cache.
 class AppleMusicShelf : public ScrollView {
     Q_OBJECT
 public:
@@ -79,6 +80,10 @@ protected:
 
 private:
     void schedulePlacement();
+    // Follows the scrolling of the nearest scroll view around the shelf.
+    void followPage();
+    // Whether the shelf is shown within a screenful of its page's view.
+    bool nearView() const;
 
     MusicEnvironment m_environment;
     QList<AppleCatalogItem> m_items;
@@ -87,5 +92,6 @@ private:
     Browse m_browse;
     QWidget *m_strip;
     QHash<int, QPointer<AppleMusicShelfCard>> m_cards;
+    QPointer<QAbstractScrollArea> m_page;
     bool m_scheduled = false;
 };

@@ -25,6 +25,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeAppleMusicFramework.h"
 #include "support/PreviewSession.h"
+#include "support/SeenOrderRoot.h"
 #include "support/VirtualClock.h"
 
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 using Kind = AppleCatalogItem::Kind;
 using Status = AppleMusicFramework::AuthorizationStatus;
@@ -249,6 +251,54 @@ private slots:
         AppleMusicShelf hidden(pages.environment, items, 156, true, {});
         hidden.placeCards();
         QVERIFY(hidden.cards().isEmpty());
+    }
+
+    // Tab goes round an artist page from its first control back to it:
+    // every shelf has its cards reached, the ones below the fold too (their
+    // cards are made as they come near), and no shelf, nor any other scroll
+    // view, is a stop of its own.
+    void tabReachesTheCardsOfEveryShelf()
+    {
+        Pages pages(true);
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *page = new AppleMusicArtistPane(QStringLiteral("Marlowe Finch"), std::nullopt, pages.environment, &window);
+        column->addWidget(page);
+        show(window);
+        QVERIFY(waitUntil([&] { return page->model()->profile().has_value(); }));
+        settle(window);
+        const QList<AppleMusicShelf *> shelves = page->findChildren<AppleMusicShelf *>();
+        QVERIFY(shelves.size() >= 2);
+        // Some shelf starts below the fold.
+        QVERIFY(std::any_of(shelves.cbegin(), shelves.cend(), [&](AppleMusicShelf *shelf) {
+            return shelf->mapTo(page->scrollArea()->viewport(), QPoint(0, 0)).y() > page->scrollArea()->viewport()->height();
+        }));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QWidget *first = named(*page, QStringLiteral("closeArtist"));
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+
+        QSet<AppleMusicShelf *> reached;
+        QStringList containers;
+        bool round = false;
+        for (int i = 0; i < 300 && !round; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle(window);
+            QWidget *stop = QApplication::focusWidget();
+            round = stop == first;
+            if (qobject_cast<QAbstractScrollArea *>(stop))
+                containers << QString::fromLatin1(stop->metaObject()->className());
+            for (AppleMusicShelf *shelf : shelves) {
+                if (shelf->isAncestorOf(stop))
+                    reached.insert(shelf);
+            }
+        }
+        QVERIFY(round);
+        QVERIFY2(containers.isEmpty(), qPrintable(containers.join(QStringLiteral(", "))));
+        QCOMPARE(reached.size(), shelves.size());
     }
 
     // --- Album and playlist page ------------------------------------------------
