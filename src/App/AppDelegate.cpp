@@ -37,6 +37,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -273,6 +274,8 @@ void AppDelegate::applicationDidFinishLaunching()
         connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this] { outsideClick(QCursor::pos()); });
         connect(m_outsideClickMonitor, &OutsideClickMonitor::released, this, &AppDelegate::outsideRelease);
     }
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::activeWindowChanged);
 
     // 6. The sign-in window closing shows the panel again.
     connect(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose, this,
@@ -547,12 +550,40 @@ QCoro::Task<void> AppDelegate::hideUnlessTrayClick(CancelToken token)
 
 void AppDelegate::statusItemClicked(std::optional<QPoint> place)
 {
+    const QPointer<ControllerPanel> panel = m_panel;
+    const auto activate = qScopeGuard([panel] {
+        if (panel && panel->isVisible())
+            X11Desktop::activateForUser(panel);
+    });
     // The press that came before was on the icon.
     m_pressAwaitsTray = false;
     m_trayClickWait.cancel();
-    if (place)
-        m_trayClickPlace = place;
+    m_trayClickPlace = place;
+    m_pointerAtTrayClick = m_env.waylandSession ? std::nullopt : std::optional(QCursor::pos());
+    if (m_deactivationHide.isValid() && m_panel && !m_panel->isVisible()
+        && m_deactivationHide.msecsTo(m_clock.now()) < trayClickAfterDeactivationMs) {
+        m_deactivationHide = {};
+        m_hasHandledStatusClick = true;
+        return;
+    }
     toggle();
+}
+
+void AppDelegate::activeWindowChanged(QWindow *window)
+{
+    // The click-away monitor sees every click on an X11 session; on a
+    // Wayland one the panel hides once a window of another application is
+    // made active. Ours (the sign-in window, a menu) keep it.
+    if (!m_env.waylandSession || window || !m_panel || !m_panel->isVisible())
+        return;
+    m_panel->orderOut();
+    m_deactivationHide = m_clock.now();
+}
+
+bool AppEnvironment::isWaylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 void AppDelegate::refreshIcon()
@@ -581,12 +612,8 @@ std::optional<QRect> AppDelegate::readTrayIcon() const
 
 QRect AppDelegate::trayAnchor() const
 {
-    if (const std::optional<QRect> icon = m_env.trayIconGeometry(); icon && !icon->isEmpty())
-        return *icon;
-    // Trays that report no geometry: a square at the place of the last click.
-    if (m_trayClickPlace)
-        return QRect(*m_trayClickPlace - QPoint(12, 12), QSize(24, 24));
-    return {};
+    return ControllerPlacement::anchor(
+        m_env.trayIconGeometry().value_or(QRect()), m_trayClickPlace, m_pointerAtTrayClick);
 }
 
 QRect AppDelegate::controllerFrame(QSizeF size) const

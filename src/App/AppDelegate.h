@@ -4,6 +4,7 @@
 #include "Platform/Tasks.h"
 #include "Widget/ControllerWidgetSnapshot.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -22,6 +23,7 @@ class ControllerPanel;
 class HouseSession;
 class OutsideClickMonitor;
 class QVariantAnimation;
+class QWindow;
 class SheetHost;
 class StatusNotifierItem;
 class QScreen;
@@ -54,6 +56,13 @@ struct AppEnvironment {
     // icon only once the button comes up, after the click-away monitor has
     // seen the press. The default asks the icon.
     std::function<bool()> statusNotifierTray;
+    // The desktop session is a Wayland one, where the application runs on
+    // XWayland: the X server sees the pointer only over X11 windows, so a
+    // click on another window may never reach the click-away monitor, and
+    // the pointer's place may be where it last left an X11 window.
+    bool waylandSession = isWaylandSession();
+
+    static bool isWaylandSession();
     // Where the tray holds the icon, in screen coordinates: an empty
     // rectangle when no tray tells a place, nothing while a tray has yet to
     // take the icon in. The default reads the tray icon.
@@ -84,6 +93,10 @@ public:
     // StatusNotifier tray, the tray may take to tell that the press was on
     // the icon before the press counts as a click elsewhere.
     static constexpr int trayClickGraceMs = 250;
+    // How long after the panel hid because another window became active a
+    // click on the icon is taken for the one that made it so (a tray whose
+    // press takes the activation), and not as one to show it again.
+    static constexpr int trayClickAfterDeactivationMs = 500;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -107,6 +120,9 @@ public:
     // A click on the icon on a StatusNotifier tray, at the place the tray
     // gives (nothing when it gives none).
     void statusItemClicked(std::optional<QPoint> place);
+    // The window system made `window` the application's active window;
+    // none when a window of another application became active.
+    void activeWindowChanged(QWindow *window);
     void refreshIcon();
     void trackWidget();
     // Writes a pending snapshot now and waits (bounded) for the writes.
@@ -212,6 +228,10 @@ private:
     QVariantAnimation *m_resizeAnimation = nullptr;
     // Where a StatusNotifier tray said its icon was last clicked.
     std::optional<QPoint> m_trayClickPlace;
+    // The pointer at that click, where the X server saw it.
+    std::optional<QPoint> m_pointerAtTrayClick;
+    // When the panel last hid because another window became active.
+    QDateTime m_deactivationHide;
     // A press outside our windows that may still turn out to be on the icon
     // of a StatusNotifier tray, and the wait for the tray to say so.
     bool m_pressAwaitsTray = false;

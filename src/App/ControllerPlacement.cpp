@@ -35,6 +35,15 @@ QRectF ControllerPlacement::frame(QSizeF size, QRectF anchor, QRectF visible)
     return QRectF(x, top - height, width, height);
 }
 
+QRect ControllerPlacement::anchor(QRect trayIcon, std::optional<QPoint> clickPlace, std::optional<QPoint> pointerAtClick)
+{
+    if (!trayIcon.isEmpty())
+        return trayIcon;
+    if (const std::optional<QPoint> at = clickPlace ? clickPlace : pointerAtClick)
+        return QRect(*at - QPoint(12, 12), QSize(24, 24));
+    return {};
+}
+
 QRect ControllerPlacement::qtFrame(QSizeF size, QRect anchor, QRect available)
 {
     const QRectF area(available.x(), available.y(), available.width(), available.height());

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
+
+#include <optional>
 
 // Where the controller panel goes: under the tray icon, inside the screen's
 // available area.
@@ -21,4 +24,12 @@ QRectF frame(QSizeF size, QRectF anchor, QRectF visible);
 // unknown) and `available` the screen's available geometry. An anchor in a
 // panel at the bottom of the screen places the panel above it.
 QRect qtFrame(QSizeF size, QRect anchor, QRect available);
+
+// What the panel hangs from, in Qt's screen coordinates: the tray icon's
+// geometry where the tray tells it (`trayIcon` not empty); else a 24 × 24
+// square at the place a tray that gives no geometry gave with the last click
+// on the icon; else at the pointer at that click, where the pointer was
+// seen there; else nothing, and the panel goes where trays mostly are, at
+// the top right.
+QRect anchor(QRect trayIcon, std::optional<QPoint> clickPlace, std::optional<QPoint> pointerAtClick);
 } // namespace ControllerPlacement

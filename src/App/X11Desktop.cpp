@@ -35,6 +35,24 @@ void X11Desktop::markPanelWindow(QWidget *window)
     X11Window::setOnAllDesktops(id);
 }
 
+void X11Desktop::activateForUser(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = atom(c, "_NET_ACTIVE_WINDOW");
+    // Source 2: a request on the user's behalf; no time of ours to give.
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+}
+
 bool X11Desktop::compositing()
 {
     xcb_connection_t *c = connection();

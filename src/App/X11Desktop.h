@@ -14,6 +14,11 @@ bool available();
 // Marks a top-level window, before it is mapped, as shown on every desktop,
 // above other windows and left out of the taskbar and the pager.
 void markPanelWindow(QWidget *window);
+// Asks the window manager to make the mapped window active on the user's
+// behalf (as a pager does): a click on the tray icon that reaches us over
+// D-Bus brings no input event of ours whose time would let the window
+// manager grant Qt's own request when another window has the focus.
+void activateForUser(QWidget *window);
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();

@@ -44,3 +44,10 @@ foreach(start IN ITEMS late early)
             $<TARGET_FILE:roomwright-fake-status-tray> ${start})
     set_tests_properties(App_status_notifier_tray_${start}_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+
+# A session taken for a Wayland one: the panel placed from the tray's
+# Activate, never the pointer, and hidden when another window is made active.
+add_test(NAME App_wayland_session_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/wayland_session_end_to_end.sh $<TARGET_FILE:roomwright>
+        $<TARGET_FILE:roomwright-fake-status-tray>)
+set_tests_properties(App_wayland_session_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

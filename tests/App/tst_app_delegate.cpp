@@ -26,6 +26,7 @@
 #include "support/UnreachableServices.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QScreen>
 #include <QKeyEvent>
@@ -62,7 +63,7 @@ struct Shell {
     // The root view reports nothing by itself, unless `controllerView` asks
     // for the real one (its notes never reach past loopback).
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
-        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false)
+        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false, bool wayland = false)
     {
         AppEnvironment environment;
         if (appleMusic)
@@ -85,6 +86,7 @@ struct Shell {
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
         environment.statusNotifierTray = [tray = statusNotifier] { return *tray; };
+        environment.waylandSession = wayland;
         delegate = std::make_unique<AppDelegate>(environment);
         QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
             [this](const ControllerWidgetSnapshot &snapshot) { written.append(snapshot); });
@@ -371,6 +373,87 @@ private slots:
             seen += shell.panel()->isVisible() ? QLatin1Char('1') : QLatin1Char('0');
         }
         QCOMPARE(seen, shown);
+    }
+
+    // The window system makes another window active (none of ours when
+    // it is another application's), on an X11 or a Wayland session; then,
+    // perhaps, a click on the icon on a StatusNotifier tray comes.
+    void turningToAnotherWindow_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<int>("clickAfterMs");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Wayland: another application's window") << true << "other" << -1 << false;
+        QTest::newRow("Wayland: our own window") << true << "ours" << -1 << true;
+        QTest::newRow("X11: another application's window") << false << "other" << -1 << true;
+        QTest::newRow("Wayland: the icon's click that took the activation")
+            << true << "other" << AppDelegate::trayClickAfterDeactivationMs - 1 << false;
+        QTest::newRow("Wayland: a click on the icon later")
+            << true << "other" << AppDelegate::trayClickAfterDeactivationMs << true;
+    }
+    void turningToAnotherWindow()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(QString, active);
+        QFETCH(int, clickAfterMs);
+        QFETCH(bool, shown);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, wayland);
+        *shell.statusNotifier = true;
+        shell.launch();
+        QVERIFY(shell.panel()->isVisible());
+        QWidget ours;
+        ours.winId();
+        shell.delegate->activeWindowChanged(active == "ours" ? ours.windowHandle() : nullptr);
+        if (clickAfterMs >= 0) {
+            h.clock.advance(std::chrono::milliseconds(clickAfterMs));
+            shell.delegate->statusItemClicked(QPoint(1200, 10));
+        }
+        QCOMPARE(shell.panel()->isVisible(), shown);
+        QCOMPARE(session.pollingEnabled(), shown);
+    }
+
+    // Where the panel goes after a click on the icon on a StatusNotifier
+    // tray that gives no geometry: at the place the tray gave; without one,
+    // at the pointer only where the X server sees it everywhere, else at
+    // the top right.
+    void aClickOnAStatusNotifierIconPlacesThePanel_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<bool>("givesPlace");
+        QTest::addColumn<QString>("anchor");
+        QTest::newRow("Wayland, the place given") << true << true << "place";
+        QTest::newRow("X11, the place given") << false << true << "place";
+        QTest::newRow("Wayland, no place") << true << false << "none";
+        QTest::newRow("X11, no place") << false << false << "pointer";
+    }
+    void aClickOnAStatusNotifierIconPlacesThePanel()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(bool, givesPlace);
+        QFETCH(QString, anchor);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, wayland);
+        *shell.statusNotifier = true;
+        shell.launch();
+        shell.delegate->toggle();
+        // The pointer at the top edge too, away from the place.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCursor::setPos(available.left() + 700, available.top() + 5);
+        const QPoint place(available.left() + 300, available.top() + 10);
+        shell.delegate->statusItemClicked(givesPlace ? std::optional(place) : std::nullopt);
+        QVERIFY(shell.panel()->isVisible());
+        QRect expected;
+        if (anchor == "place")
+            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(place - QPoint(12, 12), QSize(24, 24)), available);
+        else if (anchor == "pointer")
+            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(QCursor::pos() - QPoint(12, 12), QSize(24, 24)), available);
+        else
+            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(), available);
+        QCOMPARE(shell.panel()->geometry(), expected);
     }
 
     void aClickOnThePanelItselfKeepsItOpen()

@@ -55,6 +55,31 @@ private slots:
         QCOMPARE(ControllerPlacement::frame(size, anchor, visible), expected);
     }
 
+    // The anchor chosen from what is known of the tray icon's place.
+    void anchor_data()
+    {
+        QTest::addColumn<QRect>("trayIcon");
+        QTest::addColumn<QPoint>("clickPlace");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("expected");
+        const QRect icon(1200, 0, 24, 25);
+        const QPoint none(-1, -1);
+        QTest::newRow("the tray's geometry first") << icon << QPoint(900, 14) << QPoint(300, 600) << icon;
+        QTest::newRow("then the click's place") << QRect() << QPoint(900, 14) << QPoint(300, 600) << QRect(888, 2, 24, 24);
+        QTest::newRow("then the pointer") << QRect() << none << QPoint(300, 14) << QRect(288, 2, 24, 24);
+        QTest::newRow("nothing known") << QRect() << none << none << QRect();
+        QTest::newRow("an empty geometry is none") << QRect(1200, 0, 0, 25) << none << none << QRect();
+    }
+    void anchor()
+    {
+        QFETCH(QRect, trayIcon);
+        QFETCH(QPoint, clickPlace);
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, expected);
+        const auto known = [](QPoint point) { return point == QPoint(-1, -1) ? std::nullopt : std::optional(point); };
+        QCOMPARE(ControllerPlacement::anchor(trayIcon, known(clickPlace), known(pointer)), expected);
+    }
+
     void qtFrame_data()
     {
         QTest::addColumn<QSizeF>("size");

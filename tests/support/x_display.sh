@@ -88,6 +88,7 @@ start_x_display() {
     export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     write_settings
-    unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+    # An X11 session of its own, whatever the session the checks run from.
+    unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_SESSION_TYPE
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 }
