@@ -521,8 +521,11 @@ void AppDelegate::outsideClick(QPoint pointer)
     if (QWidget *window = QApplication::topLevelAt(pointer); window && window->isVisible())
         return;
     // A StatusNotifier tray gives no place for its icon and tells of a click
-    // on it only after the press: decided once the button is up.
+    // on it only after the press: decided once the button is up. A tray that
+    // calls on the press (ContextMenu) may be heard before the press is.
     if (m_env.statusNotifierTray()) {
+        if (m_lastTrayClick.isValid() && m_lastTrayClick.msecsTo(m_clock.now()) < trayClickGraceMs)
+            return;
         m_pressAwaitsTray = true;
         m_trayClickWait.cancel();
         return;
@@ -558,6 +561,7 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place)
     // The press that came before was on the icon.
     m_pressAwaitsTray = false;
     m_trayClickWait.cancel();
+    m_lastTrayClick = m_clock.now();
     m_trayClickPlace = place;
     m_pointerAtTrayClick = m_env.waylandSession ? std::nullopt : std::optional(QCursor::pos());
     if (m_deactivationHide.isValid() && m_panel && !m_panel->isVisible()

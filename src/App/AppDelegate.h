@@ -232,6 +232,8 @@ private:
     std::optional<QPoint> m_pointerAtTrayClick;
     // When the panel last hid because another window became active.
     QDateTime m_deactivationHide;
+    // When a StatusNotifier tray last told of a click on the icon.
+    QDateTime m_lastTrayClick;
     // A press outside our windows that may still turn out to be on the icon
     // of a StatusNotifier tray, and the wait for the tray to say so.
     bool m_pressAwaitsTray = false;

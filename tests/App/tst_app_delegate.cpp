@@ -338,6 +338,8 @@ private slots:
         QTest::newRow("on the icon: Activate after the release") << true << steps("press release activate wait") << "1100";
         QTest::newRow("on the icon: ContextMenu on the press") << true << steps("press activate release wait") << "1000";
         QTest::newRow("on the icon while hidden") << true << steps("toggle press release activate wait") << "00011";
+        QTest::newRow("ContextMenu heard before the press") << true << steps("toggle activate press release wait")
+                                                           << "01111";
         QTest::newRow("on the panel") << true << steps("press-panel release wait") << "111";
         QTest::newRow("held down past the wait") << true << steps("press wait wait release wait") << "11110";
     }
