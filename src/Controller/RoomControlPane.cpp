@@ -183,7 +183,7 @@ public:
     }
     QString volumeText() const { return m_volume->text(); }
     bool marksSource() const { return m_source->isVisibleTo(this); }
-    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 44)); }
+    QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, 44)); }
 
 protected:
     void paintEvent(QPaintEvent *) override {}
@@ -201,8 +201,11 @@ class RoomRow : public QWidget {
 public:
     RoomRow(const QString &id, const QString &name, QWidget *parent) : QWidget(parent), id(id), name(name)
     {
+        // The toggle's face and the slider line up 14 inside the row; the
+        // toggle's edge stands out by the focus ring's room around its face.
+        const int room = FocusRing::padding;
         auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 6, 14, 6);
+        column->setContentsMargins(14 - room, 6, 14 - room, 6);
         column->setSpacing(0);
         toggle = new RoomToggle(this);
         Accessibility::describe(toggle, name, name);
@@ -210,7 +213,10 @@ public:
         slider = volumeSlider(this);
         Accessibility::describe(slider, QStringLiteral("sound-") + name + QStringLiteral(" volume"),
             QCoreApplication::translate("RoomControlPane", "%1 volume").arg(name));
-        column->addWidget(slider);
+        auto *sliderRow = new QHBoxLayout;
+        sliderRow->setContentsMargins(room, 0, room, 0);
+        sliderRow->addWidget(slider);
+        column->addLayout(sliderRow);
     }
 
     void setSelected(bool selected)

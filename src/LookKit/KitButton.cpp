@@ -1,10 +1,14 @@
 #include "LookKit/KitButton.h"
 
+#include "LookKit/FocusRing.h"
+
 #include <QButtonGroup>
 #include <QKeyEvent>
 
 KitButton::KitButton(QWidget *parent) : QAbstractButton(parent)
 {
+    const int room = FocusRing::padding;
+    setContentsMargins(room, room, room, room);
     connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
         if (checked)
             holdGroupStop();

@@ -13,6 +13,13 @@
 // A subclass that takes other keys itself (arrows on a volume pill) passes
 // the rest on to KitButton::keyPressEvent.
 //
+// A button drawn by the widgets its layout places (a row of texts and
+// pictures, a label with a symbol) keeps them FocusRing::padding inside its
+// edge, where the focus ring runs: that room is its contents margins, which
+// its layout and size hints count. A face that is the button's shape (a
+// capsule, a card's artwork) fills it instead, with no margins: the ring
+// goes round it as round any capsule.
+//
 // In an exclusive group (a QButtonGroup, or auto-exclusive buttons of one
 // parent) Tab stops only at the chosen button: as Qt leaves the group's Tab
 // stop with the button that takes the focus, a button that is chosen (by a

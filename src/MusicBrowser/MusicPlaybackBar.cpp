@@ -30,8 +30,8 @@ constexpr int contentWidth = 640;
 class FrameButton : public KitButton {
 public:
     explicit FrameButton(QWidget *parent) : KitButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QSize(); }
 
 protected:
     void paintEvent(QPaintEvent *) override {}
@@ -70,7 +70,7 @@ MusicPlaybackBar::MusicPlaybackBar(MusicEnvironment environment, QWidget *parent
     m_artworkButton = new FrameButton(m_nowPlaying);
     m_artworkButton->setFixedSize(44, 44);
     auto *artworkLayout = new QHBoxLayout(m_artworkButton);
-    artworkLayout->setContentsMargins(2, 2, 2, 2);
+    artworkLayout->setContentsMargins(0, 0, 0, 0);
     m_artwork = new ArtworkView(QSize(40, 40), 8, m_artworkButton);
     m_artwork->setPlaceholderSymbol(QStringLiteral("music.note"));
     passThrough(m_artwork);

@@ -544,7 +544,42 @@ private:
             if (crossed > 0)
                 m_problems << QStringLiteral("focus: the ring of %1 crosses %2 pixels of its text or symbols")
                                   .arg(describe(widget)).arg(crossed);
+            if (const QWidget *part = partAtItsEdge(FocusRing::framed(widget)))
+                m_problems << QStringLiteral("focus: %1 lies in the ring's room at the edge of %2")
+                                  .arg(describe(part), describe(widget));
         }
+    }
+
+    // What a control lays out at its edge, where its ring runs: a part of
+    // its face that draws (a text, a picture, a symbol: a widget inside it
+    // with none of its own) less than the ring's room inside its edge, as
+    // far as it shows (a scroll view inside shows its lines in part). A part
+    // as large as the control is its face's shape (a card's artwork), around
+    // which the ring goes as around a capsule.
+    static const QWidget *partAtItsEdge(const QWidget *control)
+    {
+        const int room = FocusRing::padding;
+        const QRect inside = control->rect().adjusted(room, room, -room, -room);
+        for (const QWidget *part : control->findChildren<QWidget *>()) {
+            if (!part->isVisibleTo(control) || (part->focusPolicy() & Qt::TabFocus))
+                continue;
+            const QList<QWidget *> children = part->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(children.cbegin(), children.cend(), [part](const QWidget *child) {
+                    return child->isVisibleTo(part);
+                }))
+                continue;
+            const QRect whole(part->mapTo(control, QPoint(0, 0)), part->size());
+            if (whole == control->rect())
+                continue;
+            QRect area = whole;
+            for (const QWidget *around = part->parentWidget(); around != control; around = around->parentWidget())
+                area &= QRect(around->mapTo(control, QPoint(0, 0)), around->size());
+            if (area.isEmpty())
+                continue;
+            if (!inside.contains(area))
+                return part;
+        }
+        return nullptr;
     }
 
     // Controls shown only in part: with the keyboard focus each shows whole,

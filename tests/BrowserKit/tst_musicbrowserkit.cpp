@@ -535,11 +535,12 @@ private slots:
         QCOMPARE(session.sonosBrowse()->recentFavorites(), recent);
         row.setSelected(true);
         QCOMPARE(Accessibility::value(row.rowButton()), QString("Selected"));
-        // The detail line starts under the name, past the circle and the artwork.
+        // The detail line starts under the name, past the row's room for the
+        // focus ring, the circle and the artwork.
         auto *detail = row.findChild<ClampedLabel *>(QString(), Qt::FindChildrenRecursively);
         QVERIFY(detail);
         QWidget *line = row.findChildren<ClampedLabel *>().last()->parentWidget();
-        QCOMPARE(line->layout()->contentsMargins().left(), 90);
+        QCOMPARE(line->layout()->contentsMargins().left(), FocusRing::padding + 90);
     }
 
     void busyRowSendsNothingButTheLinkOpens()

@@ -1,6 +1,7 @@
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
+#include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "support/SeenOrderRoot.h"
@@ -8,10 +9,38 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+
+namespace {
+// An artwork's tile: light grey, its corners rounded as the artwork's.
+class Tile : public QWidget {
+public:
+    explicit Tile(QWidget *parent) : QWidget(parent) { setFixedSize(44, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xdd, 0xdd, 0xdd));
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+};
+
+// A button its face draws.
+class FaceButton : public KitButton {
+public:
+    using KitButton::KitButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+} // namespace
 
 // The focus ring: drawn for the keyboard only, around the control whole and
 // in view, never around a scroll view of controls.
@@ -70,6 +99,80 @@ private slots:
 
         QTest::keyClick(&window, Qt::Key_Tab);
         QCOMPARE(FocusRing::current(), apply);
+    }
+
+    // A button drawn by the widgets its layout places (a row: a tile and a
+    // title, a symbol at its end) keeps them the ring's room inside its
+    // edge: no pixel of the ring comes within that room of their ink. A
+    // face that is the button's shape fills it, the ring just outside.
+    void aLaidOutFaceKeepsTheRingsRoom_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::newRow("a tile at the start of a row") << "tile";
+        QTest::newRow("a title at the start of a row") << "title";
+        QTest::newRow("a symbol at the end of a row") << "symbol";
+    }
+    void aLaidOutFaceKeepsTheRingsRoom()
+    {
+        QFETCH(QString, face);
+        SeenOrderRoot window;
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(20, 20, 20, 20);
+        auto *before = new PlainButton(&window);
+        before->setLabelText(QStringLiteral("Before"));
+        column->addWidget(before);
+        auto *row = new FaceButton(&window);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        if (face == QLatin1String("tile")) {
+            line->addWidget(new Tile(row));
+        }
+        if (face != QLatin1String("symbol"))
+            line->addWidget(new QLabel(QStringLiteral("Lanterns on the Quay"), row));
+        line->addStretch(1);
+        if (face == QLatin1String("symbol"))
+            line->addWidget(new QLabel(QStringLiteral("32%"), row));
+        column->addWidget(row);
+        window.resize(360, 160);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QRect area = row->geometry().adjusted(-FocusRing::margin, -FocusRing::margin, FocusRing::margin,
+            FocusRing::margin);
+        const QImage bare = window.grab(area).toImage();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), row);
+        const QImage ringed = window.grab(area).toImage();
+
+        // The ring: what the focus changed. The face's ink: what stands out
+        // from the background inside the button.
+        const QColor background = bare.pixelColor(0, 0);
+        const QRect inside = QRect(QPoint(0, 0), area.size()).adjusted(FocusRing::margin, FocusRing::margin,
+            -FocusRing::margin, -FocusRing::margin);
+        auto differs = [](const QColor &a, const QColor &b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())})
+                > 24;
+        };
+        QList<QPoint> ring;
+        QList<QPoint> ink;
+        for (int y = 0; y < bare.height(); ++y) {
+            for (int x = 0; x < bare.width(); ++x) {
+                if (differs(ringed.pixelColor(x, y), bare.pixelColor(x, y)))
+                    ring.append({x, y});
+                if (inside.contains(x, y) && differs(bare.pixelColor(x, y), background))
+                    ink.append({x, y});
+            }
+        }
+        QVERIFY(!ring.isEmpty() && !ink.isEmpty());
+        int nearest = 1000;
+        for (const QPoint &r : std::as_const(ring)) {
+            for (const QPoint &i : std::as_const(ink))
+                nearest = std::min(nearest, std::max(std::abs(i.x() - r.x()), std::abs(i.y() - r.y())));
+        }
+        QVERIFY2(nearest > FocusRing::padding, qPrintable(QStringLiteral("ink %1 px from the ring").arg(nearest)));
     }
 
     // The ring shows beside what it goes around: orange beside a quiet

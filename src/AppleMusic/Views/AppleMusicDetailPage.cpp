@@ -92,11 +92,12 @@ QWidget *appleMusicActionFace(const QString &symbol, const QString &text, QWidge
     auto *face = musicActionButton(text, Hardware::orange(), parent);
     face->setSymbol(symbol);
     // The button around it takes the focus, and its ring follows the
-    // capsule, in ink beside the orange.
+    // capsule, in ink beside the orange: the face is its shape and fills it.
     face->setFocusPolicy(Qt::NoFocus);
     if (parent) {
         FocusRing::setShape(parent, FocusRing::Shape::Capsule);
         FocusRing::setOnAccent(parent);
+        parent->setContentsMargins(0, 0, 0, 0);
     }
     return face;
 }

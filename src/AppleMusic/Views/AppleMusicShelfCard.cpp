@@ -63,6 +63,8 @@ AppleMusicShelfCard::AppleMusicShelfCard(const MusicEnvironment &environment, co
     auto *artworkLayer = new QWidget(this);
     artworkLayer->setFixedSize(side, side);
     m_browse = appleMusicFaceButton(new AppleCatalogArtwork(item, size), artworkLayer);
+    // The artwork is the card's shape: it fills the button, the ring goes round it.
+    m_browse->setContentsMargins(0, 0, 0, 0);
     m_browse->setGeometry(0, 0, side, side);
     Accessibility::describe(m_browse, QStringLiteral("shelfCardBrowse"), QStringLiteral("Browse ") + item.name);
     connect(m_browse, &QAbstractButton::clicked, this, [browse] {
@@ -73,6 +75,8 @@ AppleMusicShelfCard::AppleMusicShelfCard(const MusicEnvironment &environment, co
     if (!artist) {
         m_play = new AppleSonosPlayButton(environment, item.sonosIdentity(), AppleMusicAction::play,
             [](QWidget *parent) { return new PlayBadge(parent); }, artworkLayer);
+        // The badge is the button's shape.
+        m_play->setContentsMargins(0, 0, 0, 0);
         m_play->setGeometry(side - 8 - 44, side - 8 - 44, 44, 44);
         Accessibility::describe(
             m_play, QStringLiteral("shelfCardPlay"), QStringLiteral("Play ") + item.name + QStringLiteral(" on Sonos"));
@@ -85,10 +89,8 @@ AppleMusicShelfCard::AppleMusicShelfCard(const MusicEnvironment &environment, co
     textRow->setSpacing(0);
     auto *texts = new QWidget;
     texts->setMinimumHeight(44);
-    // The texts keep clear of the focus ring around them.
     auto *lines = new QVBoxLayout(texts);
-    const int room = FocusRing::padding;
-    lines->setContentsMargins(room, room, room, room);
+    lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     lines->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto *name = new ClampedLabel(ControllerType::label(), Hardware::ink(), 2, texts);

@@ -60,9 +60,9 @@ void AppleSonosPlayButton::playNow()
     startAppleMusicAction(session, m_identity, m_action);
 }
 
-QSize AppleSonosPlayButton::sizeHint() const { return layout()->sizeHint(); }
+QSize AppleSonosPlayButton::sizeHint() const { return layout()->totalSizeHint(); }
 
-QSize AppleSonosPlayButton::minimumSizeHint() const { return layout()->minimumSize(); }
+QSize AppleSonosPlayButton::minimumSizeHint() const { return layout()->totalMinimumSize(); }
 
 bool AppleSonosPlayButton::hasHeightForWidth() const { return layout()->hasHeightForWidth(); }
 

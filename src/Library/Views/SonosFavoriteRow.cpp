@@ -29,7 +29,9 @@ HouseSession::PlaybackOrder playbackOrder(const SonosFavoriteRowOptions &options
 }
 
 constexpr int unlimitedLines = 1000;
-constexpr int detailIndent = 44 + 12;
+// The detail line starts under the name: past the row button's room for
+// the focus ring, the artwork and the space after it.
+constexpr int detailIndent = FocusRing::padding + 44 + 12;
 constexpr int selectionIndent = detailIndent + 22 + 12;
 
 QFont systemFont(int size, QFont::Weight weight = QFont::Normal)
@@ -98,10 +100,9 @@ ArtistBrowseButton::ArtistBrowseButton(const QString &artist, bool underlined, c
     setFont(shown);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    // The name keeps clear of the focus ring around the link.
+    // The name keeps clear of the focus ring around the link (the button's margins).
     auto *layout = new QVBoxLayout(this);
-    const int room = FocusRing::padding;
-    layout->setContentsMargins(room, room, room, room);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_label = new ClampedLabel(shown, Hardware::orange(), 2, this);
     passThrough(m_label);
     layout->addWidget(m_label);
@@ -128,7 +129,8 @@ void ArtistBrowseButton::setChipStyle()
     m_chip = true;
     FocusRing::setShape(this, FocusRing::Shape::Capsule);
     m_label->setMaxLines(1);
-    layout()->setContentsMargins(12, FocusRing::padding, 12, FocusRing::padding);
+    // 12 either side of the name, the ring's room included.
+    layout()->setContentsMargins(12 - FocusRing::padding, 0, 12 - FocusRing::padding, 0);
     updateGeometry();
     update();
 }
@@ -284,9 +286,11 @@ int SonosFavoriteRow::estimatedHeight(const SonosFavorite &favorite, const Sonos
         const qsizetype advance = metrics.averageCharWidth() * text.size();
         return int(std::clamp<qsizetype>(room > 0 ? (advance + room - 1) / room : 1, 1, maxLines));
     };
-    const int textRoom = width - detailIndent - (selecting ? selectionIndent - detailIndent : 44 + 12);
+    const int room = FocusRing::padding;
+    const int textRoom = width - detailIndent - room - (selecting ? selectionIndent - detailIndent : 44 + 12);
     const int texts = lines(name, favorite.name, textRoom) * name.lineSpacing() + 4 + service.lineSpacing();
-    int height = std::max(44, texts);
+    // The row button keeps the ring's room around its face.
+    int height = std::max(44, texts) + 2 * room;
     if (const std::optional<QString> shown = SonosBrowseModel::displayDetail(favorite)) {
         const int detailRoom = width - (selecting ? selectionIndent : detailIndent) - (selecting ? 0 : 44 + 12);
         height += 5 + lines(detail, *shown, detailRoom) * detail.lineSpacing();

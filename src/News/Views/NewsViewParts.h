@@ -77,7 +77,9 @@ public:
     {
         FocusRing::setShape(this, FocusRing::Shape::Rounded, 12);
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 12, 12, 12);
+        // 12 inside its edge, the ring's room included.
+        const int inset = 12 - FocusRing::padding;
+        row->setContentsMargins(inset, inset, inset, inset);
         row->setSpacing(12);
         m_symbol = new QLabel(this);
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -111,7 +113,7 @@ public:
     }
     QString firstLine() const { return m_first->text(); }
     bool highlighted() const { return m_highlighted; }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
 
     NewsSchedule schedule;
 
