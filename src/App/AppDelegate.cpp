@@ -230,7 +230,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_session->setPollingEnabled(false);
 
     // 3. The panel.
-    m_panel = new ControllerPanel;
+    m_panel = new ControllerPanel(m_clock);
     QPointer<HouseSession> weakSession = m_session;
     QPointer<AppDelegate> weakSelf = this;
     m_panel->onVisibilityChange = [weakSession, weakSelf](bool visible) {
@@ -467,11 +467,13 @@ void AppDelegate::placePanel()
 void AppDelegate::showSize(QSizeF size)
 {
     m_shownSize = size;
+    const QRect frame = controllerFrame(size);
     // The content is laid out for the size before the window is asked for
-    // it; the panel shows it once the window has that size (ControllerPanel).
+    // it; the panel shows it once the window system answers
+    // (ControllerPanel).
     if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
-        host->setPreferredContentSize(size);
-    setPanelFrame(controllerFrame(size));
+        host->setPreferredContentSize(size, frame.size());
+    setPanelFrame(frame);
 }
 
 void AppDelegate::setPanelFrame(const QRect &frame)

@@ -3,6 +3,7 @@
 #include "App/X11Desktop.h"
 #include "LookKit/TabOrder.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,8 +14,8 @@ namespace {
 const QSize defaultContentSize(340, 620);
 }
 
-ControllerPanel::ControllerPanel(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+ControllerPanel::ControllerPanel(Clock &clock, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_clock(clock)
 {
     setWindowTitle(QStringLiteral("Roomwright"));
     setObjectName(QStringLiteral("controllerPanel"));
@@ -23,6 +24,8 @@ ControllerPanel::ControllerPanel(QWidget *parent)
     compositing = X11Desktop::compositing;
     resize(defaultContentSize);
 }
+
+ControllerPanel::~ControllerPanel() { m_answerWait.cancel(); }
 
 void ControllerPanel::orderOut() { hide(); }
 
@@ -35,7 +38,6 @@ void ControllerPanel::orderFront()
 
 void ControllerPanel::setFrame(const QRect &frame)
 {
-    m_askedSize = frame.size();
     // Placed and sized in one request, then fixed at that size.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -71,10 +73,17 @@ void ControllerPanel::showEvent(QShowEvent *event)
     // Before the window is mapped, so the window manager reads the states
     // when it takes the window.
     X11Desktop::markPanelWindow(this);
-    // The window maps at the size it was given last.
+    if (!m_configureWatch && X11Desktop::available()) {
+        m_configureWatch = new ConfigureWatch(winId(), this);
+        connect(m_configureWatch, &ConfigureWatch::configured, this, &ControllerPanel::windowAnswered);
+    }
+    // The window maps at the size it was given last, and is drawn as it
+    // maps.
     if (QWindow *window = windowHandle())
         window->installEventFilter(this);
     m_windowSize = size();
+    m_answerWait.cancel();
+    setUpdatesEnabled(true);
     cutRound();
     QWidget::showEvent(event);
 }
@@ -82,8 +91,10 @@ void ControllerPanel::showEvent(QShowEvent *event)
 void ControllerPanel::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // Shown again, the window maps at the size the content has.
-    fitWindow();
+    // Nothing is held while hidden: shown again, the window maps at the
+    // size the widget has.
+    m_answerWait.cancel();
+    setUpdatesEnabled(true);
     if (onVisibilityChange)
         onVisibilityChange(false);
 }
@@ -93,54 +104,78 @@ void ControllerPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_content)
         m_content->setGeometry(rect());
-    fitWindow();
+    // The window system gives the window a new size a moment after it is
+    // asked for it (a window manager has its say first, and may move it
+    // before it resizes it, or give it another size). Until it answers,
+    // nothing is painted for a size the window may never have, nor cut for
+    // it.
+    if (isVisible() && m_windowSize.isValid() && size() != m_windowSize)
+        hold();
+    else if (updatesEnabled())
+        cutRound();
 }
 
 bool ControllerPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::Resize) {
         m_windowSize = static_cast<QResizeEvent *>(event)->size();
-        fitWindow();
+        windowAnswered();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void ControllerPanel::fitWindow()
+void ControllerPanel::windowAnswered()
 {
-    // The window system gives the window a new size a moment after it is
-    // asked for it (a window manager has its say first, and may move it
-    // before it resizes it). Until then the window goes on showing what it
-    // showed, as it was cut: nothing is painted for a size the window does
-    // not have yet, nor cut for it.
-    const QSize wanted = m_askedSize.isValid() ? m_askedSize : size();
-    if (isVisible() && m_windowSize.isValid() && (size() != m_windowSize || wanted != m_windowSize)) {
-        setUpdatesEnabled(false);
+    // Once Qt has taken the answer in (it paints nothing while it does).
+    QMetaObject::invokeMethod(this, &ControllerPanel::takeAnswer, Qt::QueuedConnection);
+}
+
+void ControllerPanel::takeAnswer()
+{
+    if (updatesEnabled() || !isVisible())
         return;
+    // Qt gives the widget the window's size from a resize event only, and
+    // sends none when the window system leaves the window as it was after
+    // a request for another size (a window manager that rounds the size
+    // asked back to the one the window has): the widget would keep the
+    // size asked. The window knows the size it has; the widget is told.
+    QWindow *window = windowHandle();
+    if (window && window->size() != size()) {
+        QResizeEvent answer(window->size(), size());
+        QCoreApplication::sendEvent(window, &answer);
     }
-    if (updatesEnabled()) {
-        cutRound();
+    // Unless a newer size has been asked for since.
+    if (size() == m_windowSize)
+        showWhole();
+}
+
+void ControllerPanel::hold()
+{
+    if (!updatesEnabled())
         return;
-    }
-    if (!isVisible()) {
-        setUpdatesEnabled(true);
-        cutRound();
+    setUpdatesEnabled(false);
+    // A window system that never answers (or answers late) keeps the panel
+    // from drawing no longer than this: then the content is drawn for the
+    // size asked.
+    m_answerWait = TaskHandle<void>::start([this](CancelToken token) -> QCoro::Task<void> {
+        co_await m_clock.sleep(std::chrono::milliseconds(answerWaitMs), token);
+        showWhole();
+    });
+}
+
+void ControllerPanel::showWhole()
+{
+    m_answerWait.cancel();
+    if (updatesEnabled() || !isVisible())
         return;
-    }
-    // Drawn whole for the size the window has and cut to it, shown at once,
-    // once Qt has taken in the window's new size (it paints nothing while
-    // it does).
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (updatesEnabled() || !isVisible() || size() != m_windowSize)
-                return;
-            X11Desktop::atOnce([this] {
-                setUpdatesEnabled(true);
-                repaint();
-                cutRound();
-            });
-        },
-        Qt::QueuedConnection);
+    // The new cut first, then the pixels drawn whole for it, sent in this
+    // order and together: the X server carries out one client's requests
+    // in order, so the new picture is never clipped by the old cut (which
+    // would leave what a grown window gained undrawn until it is exposed
+    // again). Nothing beyond this window is held meanwhile.
+    cutRound();
+    setUpdatesEnabled(true);
+    repaint();
 }
 
 void ControllerPanel::cutRound()
@@ -168,9 +203,10 @@ ControllerGlassHost::ControllerGlassHost(QWidget *rootView, QWidget *parent)
 
 QScrollArea *ControllerGlassHost::scrollView() const { return m_scroll; }
 
-void ControllerGlassHost::setPreferredContentSize(QSizeF size)
+void ControllerGlassHost::setPreferredContentSize(QSizeF size, QSize frame)
 {
     m_preferredContentSize = size;
+    m_frameSize = frame;
     updateDocumentSize();
 }
 
@@ -179,6 +215,13 @@ void ControllerGlassHost::updateDocumentSize()
     QSize size = m_preferredContentSize.toSize();
     if (m_preferredContentSize.isNull() || size.isEmpty())
         size = defaultContentSize;
+    // A window manager may round the window to its resize step (a point
+    // less at a fractional display scale): the content fits the window it
+    // got as it would have fitted the size asked, with no scroll bar for
+    // the difference. Hidden, the surface takes the window's size as it
+    // shows.
+    if (m_frameSize.isValid() && window()->isVisible())
+        size += this->size() - m_frameSize;
     m_document->resize(size);
     m_hosting->setGeometry(QRect(QPoint(0, 0), size));
 }
@@ -220,6 +263,7 @@ void ControllerGlassHost::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_scroll->setGeometry(rect());
+    updateDocumentSize();
 }
 
 ControllerScrollView::ControllerScrollView(QWidget *parent) : ScrollView(parent)

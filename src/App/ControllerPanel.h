@@ -2,12 +2,16 @@
 
 #include "LookKit/Hardware.h"
 #include "LookKit/ScrollView.h"
+#include "Platform/Clock.h"
+#include "Platform/Tasks.h"
 
 #include <QScrollArea>
 #include <QSizeF>
 #include <QWidget>
 
 #include <functional>
+
+class ConfigureWatch;
 
 // The one switch through which the root view allows or forbids scrolling
 // of the panel's content.
@@ -23,12 +27,18 @@ public:
 // made once and only shown and hidden. Every hide, by any caller and by the
 // Escape key, reports `onVisibilityChange(false)`; showing reports nothing.
 // A new size takes one step: the window shows what it showed until the
-// window system has given it that size, then the content, already laid out
-// for it, is drawn whole and the window cut round to it.
+// window system answers, then the content is drawn whole for the size the
+// window has (the one asked for, or another the window manager chose) and
+// the window cut round to it.
 class ControllerPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ControllerPanel(QWidget *parent = nullptr);
+    // How long the window keeps showing what it showed while the window
+    // system has yet to answer a new size; then the content is drawn anyway.
+    static constexpr int answerWaitMs = 250;
+
+    explicit ControllerPanel(Clock &clock = Clock::system(), QWidget *parent = nullptr);
+    ~ControllerPanel() override;
 
     std::function<void(bool)> onVisibilityChange;
     // Whether a compositing manager shows the window's translucent corners;
@@ -43,9 +53,15 @@ public:
     // Shows it in front and gives it the keyboard.
     void orderFront();
 
-    // Places the panel and gives it a size it keeps (the window manager may
-    // not resize it).
+    // Places the panel and asks the window system for a size the window
+    // then keeps (the window manager may round it as it grants it, but not
+    // resize it later). What shows follows the size the window gets.
     void setFrame(const QRect &frame);
+
+    // The window system has answered a request for the window's place or
+    // size, whether or not it changed them (an X11 ConfigureNotify): what
+    // the window shows is drawn for the size it has.
+    void windowAnswered();
 
     // Sets `widget` as the panel's content, filling it.
     void setContent(QWidget *widget);
@@ -63,16 +79,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Holds what the window shows while its size differs from the
-    // content's, and draws and cuts it anew once they agree.
-    void fitWindow();
+    // Keeps what the window shows until the window system answers a new
+    // size, or until the answer is overdue.
+    void hold();
+    // After an answer: the widget takes the size the window has, and shows
+    // it whole unless a newer size has been asked for since.
+    void takeAnswer();
+    // Ends a hold: the window cut round to the size the widget has, then
+    // drawn whole.
+    void showWhole();
     void cutRound();
 
+    Clock &m_clock;
     QWidget *m_content = nullptr;
-    // The size the window system last reported for the window, and the one
-    // last asked of it.
+    // The window system's answers that Qt does not pass on (X11 only).
+    ConfigureWatch *m_configureWatch = nullptr;
+    // The size the window system last reported for the window.
     QSize m_windowSize;
-    QSize m_askedSize;
+    // Ends a hold whose answer is overdue.
+    TaskHandle<void> m_answerWait;
 };
 
 class ControllerScrollView;
@@ -92,7 +117,10 @@ public:
     QScrollArea *scrollView() const;
 
     QSizeF preferredContentSize() const { return m_preferredContentSize; }
-    void setPreferredContentSize(QSizeF size);
+    // `frame`: the size asked of the window for it (smaller where the screen
+    // has no room for all of it). Where the window system gives the window
+    // another size, the content takes the difference too.
+    void setPreferredContentSize(QSizeF size, QSize frame = {});
 
     bool allowsScrolling() const override { return m_allowsScrolling; }
     void setAllowsScrolling(bool allows) override;
@@ -111,6 +139,7 @@ private:
     QWidget *m_document = nullptr;
     QWidget *m_hosting = nullptr;
     QSizeF m_preferredContentSize;
+    QSize m_frameSize;
     bool m_allowsScrolling = true;
     bool m_resizing = false;
 };

@@ -65,18 +65,6 @@ bool X11Desktop::compositing()
     return owned;
 }
 
-void X11Desktop::atOnce(const std::function<void()> &work)
-{
-    xcb_connection_t *c = connection();
-    if (c)
-        xcb_grab_server(c);
-    work();
-    if (c) {
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-    }
-}
-
 OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
 {
     xcb_connection_t *c = connection();
@@ -132,4 +120,28 @@ bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *m
     }
     // Qt's own input handling has no use for raw events.
     return true;
+}
+
+ConfigureWatch::ConfigureWatch(WId window, QObject *parent) : QObject(parent), m_window(window)
+{
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+ConfigureWatch::~ConfigureWatch()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool ConfigureWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    // Sent by the window manager (the high bit) or by the server alike.
+    if ((event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY
+        && reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_window)
+        emit configured();
+    // Qt takes it in too.
+    return false;
 }

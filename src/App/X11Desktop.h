@@ -2,8 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
-
-#include <functional>
+#include <qwindowdefs.h>
 
 class QWidget;
 
@@ -22,9 +21,6 @@ void activateForUser(QWidget *window);
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();
-// Runs `work` with the X server held for this connection alone, so that
-// what it sends (a window's new pixels and its new shape) shows all at once.
-void atOnce(const std::function<void()> &work);
 } // namespace X11Desktop
 
 // Reports every left or right mouse-button press and release anywhere on the
@@ -48,4 +44,24 @@ signals:
 
 private:
     int m_opcode = -1;
+};
+
+// Reports each ConfigureNotify of one window: the X server's or the window
+// manager's answer to a request to place or size it. A window manager that
+// leaves the window as it was answers too (ICCCM), which Qt does not pass on
+// after a request for another size. `configured` comes on the main thread,
+// before Qt has taken the event in.
+class ConfigureWatch : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit ConfigureWatch(WId window, QObject *parent = nullptr);
+    ~ConfigureWatch() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    void configured();
+
+private:
+    WId m_window;
 };

@@ -4,6 +4,7 @@
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
+#include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleArtistModel.h"
 #include "AppleMusic/Views/AppleMusicArtistPane.h"
@@ -37,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +126,51 @@ protected:
             size = static_cast<QResizeEvent *>(event)->size();
         return false;
     }
+};
+
+// Stands in for a window manager that gives the panel's window another size
+// than the one asked for it, as openbox does at a fractional display scale
+// (it rounds to the resize step Qt gives it: here, down to an even number
+// of points), or that never answers. The offscreen platform answers at once
+// with the size asked; this one takes that answer back and gives its own.
+// Qt passes an answer on as a resize when the size changes; one that leaves
+// the window as it was reaches the panel only as the window system's
+// ConfigureNotify, which it hears through windowAnswered().
+class WindowManager : public QObject {
+public:
+    enum Answers { rounding, silent };
+    WindowManager(ControllerPanel *panel, Answers answers)
+        : m_panel(panel), m_answers(answers), m_size(panel->windowHandle()->size())
+    {
+        panel->windowHandle()->installEventFilter(this);
+    }
+    // The size the window has on screen.
+    QSize size() const { return m_size; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // The window system's reports only, not the panel's own word.
+        if (event->type() != QEvent::Resize || !event->spontaneous())
+            return false;
+        if (m_answers == silent)
+            return true;
+        const QSize reported = static_cast<QResizeEvent *>(event)->size();
+        const QSize given(reported.width() & ~1, reported.height() & ~1);
+        if (given != reported) {
+            m_panel->windowHandle()->resize(given);
+            return true;
+        }
+        const bool kept = given == m_size;
+        m_size = given;
+        m_panel->windowAnswered();
+        return kept;
+    }
+
+private:
+    ControllerPanel *m_panel;
+    Answers m_answers;
+    QSize m_size;
 };
 
 // Lets queued work run (the widget pass, the writer's hand-back).
@@ -823,6 +871,175 @@ private slots:
         for (const QPoint corner : {cut.topLeft(), cut.topRight(), cut.bottomLeft(), cut.bottomRight()})
             QVERIFY2(!panel->mask().contains(corner), "a square corner");
         QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrollsAfter);
+    }
+
+    // A window manager may give the window another size than the one asked
+    // (a point less, or the size it had), at each step of a walk too: its
+    // answer, whatever the size, ends the hold at once. The panel takes the
+    // size the window has, the content is laid out for it and drawn whole,
+    // every paint at the size the window has then, and the window is cut
+    // round to it, with no scroll bar for the point the content lost.
+    void aNewSizeShowsAtTheWindowManagersAnswer_data()
+    {
+        QTest::addColumn<QSizeF>("from");
+        QTest::addColumn<QSizeF>("to");
+        QTest::addColumn<bool>("walks");
+        QTest::addColumn<QSize>("given");
+        QTest::newRow("a point less") << QSizeF(340, 394) << QSizeF(340, 409) << false << QSize(340, 408);
+        QTest::newRow("the size it had") << QSizeF(340, 394) << QSizeF(340, 395) << false << QSize(340, 394);
+        QTest::newRow("narrower and shorter") << QSizeF(540, 480) << QSizeF(341, 409) << false << QSize(340, 408);
+        QTest::newRow("walking") << QSizeF(340, 394) << QSizeF(541, 481) << true << QSize(540, 480);
+        QTest::newRow("walking to the size it had") << QSizeF(340, 394) << QSizeF(340, 395) << true << QSize(340, 394);
+    }
+    void aNewSizeShowsAtTheWindowManagersAnswer()
+    {
+        QFETCH(QSizeF, from);
+        QFETCH(QSizeF, to);
+        QFETCH(bool, walks);
+        QFETCH(QSize, given);
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.reduceMotion = !walks;
+        shell.launch();
+        ControllerPanel *panel = shell.panel();
+        panel->compositing = [] { return false; };
+        shell.delegate->resizeController(from);
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
+        turn();
+        QTRY_VERIFY(panel->updatesEnabled());
+        auto *host = qobject_cast<ControllerGlassHost *>(panel->content());
+        QScrollArea *scroll = host->scrollView();
+        QWidget *root = host->rootView();
+        const WindowManager manager(panel, WindowManager::rounding);
+        QList<std::pair<QSize, QSize>> paints;
+        EventWatch watch(root, QEvent::Paint, [&] { paints.append({root->size(), manager.size()}); });
+
+        // The clock never moves: only the answers end the holds.
+        shell.delegate->resizeController(to);
+        do
+            animations.step(20);
+        while (shell.delegate->isAnimatingResize());
+        turn();
+
+        QVERIFY(panel->updatesEnabled());
+        QCOMPARE(manager.size(), given);
+        QCOMPARE(panel->size(), given);
+        QCOMPARE(root->size(), given);
+        QVERIFY(!paints.isEmpty());
+        for (const auto &[content, shown] : std::as_const(paints))
+            QVERIFY2(content == shown, qPrintable(QStringLiteral("content %1×%2 painted in a window %3×%4")
+                                                      .arg(content.width())
+                                                      .arg(content.height())
+                                                      .arg(shown.width())
+                                                      .arg(shown.height())));
+        const QRect cut = panel->mask().boundingRect();
+        QCOMPARE(cut, QRect(QPoint(), given));
+        for (const QPoint corner : {cut.topLeft(), cut.topRight(), cut.bottomLeft(), cut.bottomRight()})
+            QVERIFY2(!panel->mask().contains(corner), "a square corner");
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    }
+
+    // A window system that never answers keeps what the window shows no
+    // longer than the panel's wait, counted from the first size asked (a
+    // walk asking more meanwhile does not put it off); then the content is
+    // drawn for the size asked, cut round to it.
+    void aHoldEndsWhenTheAnswerIsOverdue_data()
+    {
+        QTest::addColumn<bool>("walks");
+        QTest::newRow("one step") << false;
+        QTest::newRow("walking") << true;
+    }
+    void aHoldEndsWhenTheAnswerIsOverdue()
+    {
+        QFETCH(bool, walks);
+        SteppedAnimations animations;
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.reduceMotion = !walks;
+        shell.launch();
+        ControllerPanel *panel = shell.panel();
+        panel->compositing = [] { return false; };
+        shell.delegate->resizeController(QSizeF(340, 394));
+        while (shell.delegate->isAnimatingResize())
+            animations.step(50);
+        turn();
+        QTRY_VERIFY(panel->updatesEnabled());
+        QWidget *root = qobject_cast<ControllerGlassHost *>(panel->content())->rootView();
+        const WindowManager manager(panel, WindowManager::silent);
+        int painted = 0;
+        EventWatch paints(root, QEvent::Paint, [&] { ++painted; });
+
+        shell.delegate->resizeController(QSizeF(340, 480));
+        int waited = 0;
+        const auto wait = [&](int ms) {
+            animations.step(ms);
+            h.clock.advance(std::chrono::milliseconds(ms));
+            waited += ms;
+            root->update();
+            turn();
+        };
+        // From the first size that differs.
+        for (int walked = 0; panel->updatesEnabled() && walked < AppDelegate::resizeAnimationMs; walked += 10)
+            animations.step(10);
+        QVERIFY(!panel->updatesEnabled());
+        painted = 0;
+        while (waited + 10 < ControllerPanel::answerWaitMs) {
+            wait(10);
+            QVERIFY2(!panel->updatesEnabled() && painted == 0, qPrintable(QStringLiteral("at %1 ms").arg(waited)));
+        }
+        wait(ControllerPanel::answerWaitMs - waited);
+        QVERIFY(panel->updatesEnabled());
+        QVERIFY(painted > 0);
+
+        // The last size asked shows too.
+        while (shell.delegate->isAnimatingResize())
+            wait(20);
+        h.clock.advance(std::chrono::milliseconds(ControllerPanel::answerWaitMs));
+        turn();
+        QVERIFY(panel->updatesEnabled());
+        QCOMPARE(panel->size(), QSize(340, 480));
+        QCOMPARE(root->size(), QSize(340, 480));
+        QCOMPARE(panel->mask().boundingRect(), panel->rect());
+    }
+
+    // The X server's and the window manager's answers to a request to place
+    // or size the panel's window: ConfigureNotify events of that window,
+    // the window manager's sent ones (as when it leaves the window as it
+    // was) with the high bit set. Each is heard, and passed on to Qt too;
+    // nothing else is.
+    void theConfigureWatchHearsEachAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("ofTheWindow");
+        QTest::addColumn<bool>("heard");
+        const QByteArray xcb("xcb_generic_event_t");
+        QTest::newRow("from the server") << xcb << int(XCB_CONFIGURE_NOTIFY) << true << true;
+        QTest::newRow("from the window manager") << xcb << int(XCB_CONFIGURE_NOTIFY | 0x80) << true << true;
+        QTest::newRow("another window's") << xcb << int(XCB_CONFIGURE_NOTIFY) << false << false;
+        QTest::newRow("another event") << xcb << int(XCB_EXPOSE) << true << false;
+        QTest::newRow("another platform's") << QByteArray("windows_generic_MSG") << int(XCB_CONFIGURE_NOTIFY) << true
+                                            << false;
+    }
+    void theConfigureWatchHearsEachAnswer()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, type);
+        QFETCH(bool, ofTheWindow);
+        QFETCH(bool, heard);
+        const xcb_window_t window = 0x600014;
+        ConfigureWatch watch(window);
+        QSignalSpy configured(&watch, &ConfigureWatch::configured);
+        xcb_configure_notify_event_t event{};
+        event.response_type = uint8_t(type);
+        event.event = event.window = ofTheWindow ? window : window + 1;
+        QVERIFY(!watch.nativeEventFilter(kind, &event, nullptr));
+        QCOMPARE(configured.size(), heard ? 1 : 0);
     }
 
     // Hidden before the window took a size asked of it, the panel draws
