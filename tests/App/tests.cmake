@@ -1,7 +1,8 @@
-# A script that drives the running application (its only argument), with the
-# unit tests' time limit; exit 77 (no X server could start) skips it.
+# A script that drives the running application (its first argument; any
+# others follow it), with the unit tests' time limit; exit 77 (no X server
+# could start) skips it.
 function(add_app_script_test name script)
-    add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_LIST_DIR}/${script} $<TARGET_FILE:roomwright>)
+    add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_LIST_DIR}/${script} $<TARGET_FILE:roomwright> ${ARGN})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endfunction()
 
@@ -11,6 +12,15 @@ add_app_script_test(App_starts_and_quits app_starts_and_quits.sh)
 
 # The panel at the tray on its own X server, window manager and tray.
 add_app_script_test(App_panel_end_to_end panel_end_to_end.sh)
+
+# The panel at display scales, each on a screen where its Music key shows:
+# at 1.5 and 1.75 the window manager rounds the window to Qt's resize step;
+# it draws, keeps drawing and answers clicks, also after it changes size.
+foreach(run "1.25;1600x1000" "1.5;1600x1000" "1.75;2240x1400" "2;2560x1600")
+    list(GET run 0 scale)
+    list(GET run 1 screen)
+    add_app_script_test(App_panel_scale_${scale}_end_to_end panel_scale_end_to_end.sh ${scale} ${screen})
+endforeach()
 
 # Without a tray the panel shows at the top right and stays there.
 add_app_script_test(App_panel_without_tray_end_to_end panel_without_tray_end_to_end.sh)

@@ -59,8 +59,27 @@ roomwright_window() {
     return 1
 }
 
-# The controller panel: the 340-wide window named Roomwright.
-panel_window() { roomwright_window 340; }
+# The display scale the application runs at (QT_SCALE_FACTOR): a check
+# that sets it sets this too. The panel's points are this many pixels, and
+# the positions the application logs are in points.
+panel_scale=1
+
+# Points to pixels at the display scale, rounded.
+pixels() { awk -v points="$1" -v scale="$panel_scale" 'BEGIN { printf "%d", points * scale + 0.5 }'; }
+
+# The controller panel: the window named Roomwright that is 340 points wide.
+# A window manager may round it down to Qt's resize step at the display
+# scale (the scale's pixels, rounded), so a few pixels less also count.
+panel_window() {
+    local id width widest step
+    widest=$(pixels 340)
+    step=$(pixels 1)
+    for id in $(xdotool search --name '^Roomwright$' 2>/dev/null); do
+        width=$(xwininfo -id "$id" | awk -F: '/Width/ {print $2 + 0}')
+        [ "$width" -le "$widest" ] && [ "$width" -gt $((widest - step)) ] && { echo "$id"; return 0; }
+    done
+    return 1
+}
 
 # The tray icon: the small window the tray holds at its right end.
 tray_icon() {
@@ -144,7 +163,7 @@ where() {
 click() {
     local x y
     read -r x y <<<"$(where "$1")" || fail "no position for $1"
-    xdotool mousemove --window "$panel" "$x" "$y" click 1
+    xdotool mousemove --window "$panel" "$(pixels "$x")" "$(pixels "$y")" click 1
 }
 # How many times the named control has taken the keyboard focus; true
 # while that is more than $2.
