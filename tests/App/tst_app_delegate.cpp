@@ -862,9 +862,9 @@ private slots:
         QCOMPARE(painted, 0);
         QCOMPARE(panel->mask(), cutBefore);
 
-        // Answered: drawn whole for it, and cut round to it.
-        QTRY_COMPARE(window.size, frame.size());
-        QVERIFY(panel->updatesEnabled());
+        // Answered: drawn whole for it (once Qt has taken the answer in), and
+        // cut round to it.
+        QTRY_VERIFY(window.size == frame.size() && panel->updatesEnabled());
         QVERIFY(painted > 0);
         const QRect cut = panel->mask().boundingRect();
         QCOMPARE(cut, panel->rect());
@@ -922,9 +922,8 @@ private slots:
         do
             animations.step(20);
         while (shell.delegate->isAnimatingResize());
-        turn();
 
-        QVERIFY(panel->updatesEnabled());
+        QTRY_VERIFY(panel->updatesEnabled());
         QCOMPARE(manager.size(), given);
         QCOMPARE(panel->size(), given);
         QCOMPARE(root->size(), given);
