@@ -505,8 +505,15 @@ void AppDelegate::showController()
     // The content measures itself as it shows; that size is taken at once,
     // before the panel maps.
     m_mapping = !wasShown;
+    if (!wasShown)
+        m_panelFocusLeft = false;
     m_panel->orderFront();
     m_mapping = false;
+    // The window exists now; its focus events are read later in this turn.
+    if (!m_panelFocusWatch && m_env.desktop && X11Desktop::available()) {
+        m_panelFocusWatch = new FocusWatch(m_panel->winId(), this);
+        connect(m_panelFocusWatch, &FocusWatch::focusChanged, this, &AppDelegate::panelFocusChanged);
+    }
     if (m_session)
         m_session->setPollingEnabled(true);
     if (!wasShown)
@@ -582,8 +589,19 @@ void AppDelegate::activeWindowChanged(QWindow *window)
     // made active. Ours (the sign-in window, a menu) keep it.
     if (!m_env.waylandSession || window || !m_panel || !m_panel->isVisible())
         return;
+    // Qt tells of it after a wait: a focus the panel lost before it came on
+    // screen again (hidden and shown again within the wait) is no reason to
+    // hide it now.
+    if (m_hearsPanelFocus && !m_panelFocusLeft)
+        return;
     m_panel->orderOut();
     m_deactivationHide = m_clock.now();
+}
+
+void AppDelegate::panelFocusChanged(bool focused)
+{
+    m_hearsPanelFocus = true;
+    m_panelFocusLeft = !focused;
 }
 
 bool AppEnvironment::isWaylandSession()

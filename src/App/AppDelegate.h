@@ -21,6 +21,7 @@ class AppleMusicFramework;
 class Clock;
 class ControllerPanel;
 class HouseSession;
+class FocusWatch;
 class OutsideClickMonitor;
 class QVariantAnimation;
 class QWindow;
@@ -123,6 +124,9 @@ public:
     // The window system made `window` the application's active window;
     // none when a window of another application became active.
     void activeWindowChanged(QWindow *window);
+    // The window system gave the panel's window the keyboard focus or took
+    // it, as it did so.
+    void panelFocusChanged(bool focused);
     void refreshIcon();
     void trackWidget();
     // Writes a pending snapshot now and waits (bounded) for the writes.
@@ -207,6 +211,11 @@ private:
     int m_settleTicks = 0;
     QPointer<ControllerPanel> m_panel;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
+    FocusWatch *m_panelFocusWatch = nullptr;
+    // Whether the window system tells of the panel's focus, and whether it
+    // took the focus from the panel since the panel last came on screen.
+    bool m_hearsPanelFocus = false;
+    bool m_panelFocusLeft = false;
     QSizeF m_controllerSize{340, 620};
     // The size the content and the panel have now (one between while a
     // resize animates).

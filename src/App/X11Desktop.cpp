@@ -122,6 +122,35 @@ bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *m
     return true;
 }
 
+FocusWatch::FocusWatch(WId window, QObject *parent) : QObject(parent), m_window(window)
+{
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+FocusWatch::~FocusWatch()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool FocusWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    const uint8_t type = event->response_type & ~0x80;
+    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT)
+        return false;
+    // FocusIn and FocusOut share their layout.
+    auto *focus = reinterpret_cast<xcb_focus_in_event_t *>(event);
+    // As Qt does: one sent only because the pointer is over the window says
+    // nothing of its own focus.
+    if (focus->event == m_window && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+        emit focusChanged(type == XCB_FOCUS_IN);
+    // Qt takes it in too.
+    return false;
+}
+
 ConfigureWatch::ConfigureWatch(WId window, QObject *parent) : QObject(parent), m_window(window)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);

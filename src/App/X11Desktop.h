@@ -46,6 +46,25 @@ private:
     int m_opcode = -1;
 };
 
+// Reports the X server's FocusIn and FocusOut of one window as they come.
+// Qt tells of a focus that left its windows only after a wait (for the focus
+// to come to another of them), by which time the window may have been hidden
+// and shown again. `focusChanged` comes on the main thread.
+class FocusWatch : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit FocusWatch(WId window, QObject *parent = nullptr);
+    ~FocusWatch() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    void focusChanged(bool focused);
+
+private:
+    WId m_window;
+};
+
 // Reports each ConfigureNotify of one window: the X server's or the window
 // manager's answer to a request to place or size it. A window manager that
 // leaves the window as it was answers too (ICCCM), which Qt does not pass on

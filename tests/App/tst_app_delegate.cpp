@@ -431,20 +431,32 @@ private slots:
     void turningToAnotherWindow_data()
     {
         QTest::addColumn<bool>("wayland");
+        // What the window system told of the panel's focus before Qt told
+        // that `active` became the active window ("in", "out"), and the
+        // panel hidden and shown meanwhile ("hide", "show").
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("active");
         QTest::addColumn<int>("clickAfterMs");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("Wayland: another application's window") << true << "other" << -1 << false;
-        QTest::newRow("Wayland: our own window") << true << "ours" << -1 << true;
-        QTest::newRow("X11: another application's window") << false << "other" << -1 << true;
+        QTest::newRow("Wayland: another application's window") << true << "" << "other" << -1 << false;
+        QTest::newRow("Wayland: our own window") << true << "" << "ours" << -1 << true;
+        QTest::newRow("X11: another application's window") << false << "" << "other" << -1 << true;
         QTest::newRow("Wayland: the icon's click that took the activation")
-            << true << "other" << AppDelegate::trayClickAfterDeactivationMs - 1 << false;
+            << true << "" << "other" << AppDelegate::trayClickAfterDeactivationMs - 1 << false;
         QTest::newRow("Wayland: a click on the icon later")
-            << true << "other" << AppDelegate::trayClickAfterDeactivationMs << true;
+            << true << "" << "other" << AppDelegate::trayClickAfterDeactivationMs << true;
+        QTest::newRow("Wayland: the focus taken from the panel") << true << "in out" << "other" << -1 << false;
+        QTest::newRow("Wayland: told late of a focus lost before the panel showed again")
+            << true << "in hide out show" << "other" << -1 << true;
+        QTest::newRow("Wayland: told late of a focus taken before the panel was hidden and shown again")
+            << true << "in out hide show" << "other" << -1 << true;
+        QTest::newRow("Wayland: shown again, then the focus taken")
+            << true << "in hide out show in out" << "other" << -1 << false;
     }
     void turningToAnotherWindow()
     {
         QFETCH(bool, wayland);
+        QFETCH(QString, before);
         QFETCH(QString, active);
         QFETCH(int, clickAfterMs);
         QFETCH(bool, shown);
@@ -454,6 +466,14 @@ private slots:
         *shell.statusNotifier = true;
         shell.launch();
         QVERIFY(shell.panel()->isVisible());
+        for (const QString &step : before.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (step == "in" || step == "out")
+                shell.delegate->panelFocusChanged(step == "in");
+            else if (step == "hide")
+                shell.panel()->orderOut();
+            else
+                shell.delegate->showController();
+        }
         QWidget ours;
         ours.winId();
         shell.delegate->activeWindowChanged(active == "ours" ? ours.windowHandle() : nullptr);
@@ -1039,6 +1059,40 @@ private slots:
         event.event = event.window = ofTheWindow ? window : window + 1;
         QVERIFY(!watch.nativeEventFilter(kind, &event, nullptr));
         QCOMPARE(configured.size(), heard ? 1 : 0);
+    }
+
+    // The X server's focus events of the panel's window, heard as they come
+    // and passed on to Qt too; one sent only because the pointer is over the
+    // window, another window's and other events are not heard.
+    void theFocusWatchHearsTheWindowsFocus_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("detail");
+        QTest::addColumn<bool>("ofTheWindow");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("in") << int(XCB_FOCUS_IN) << int(XCB_NOTIFY_DETAIL_NONLINEAR) << true << "in";
+        QTest::newRow("out") << int(XCB_FOCUS_OUT) << int(XCB_NOTIFY_DETAIL_NONLINEAR) << true << "out";
+        QTest::newRow("out, sent") << int(XCB_FOCUS_OUT | 0x80) << int(XCB_NOTIFY_DETAIL_ANCESTOR) << true << "out";
+        QTest::newRow("for the pointer") << int(XCB_FOCUS_OUT) << int(XCB_NOTIFY_DETAIL_POINTER) << true << "";
+        QTest::newRow("another window's") << int(XCB_FOCUS_IN) << int(XCB_NOTIFY_DETAIL_NONLINEAR) << false << "";
+        QTest::newRow("another event") << int(XCB_EXPOSE) << 0 << true << "";
+    }
+    void theFocusWatchHearsTheWindowsFocus()
+    {
+        QFETCH(int, type);
+        QFETCH(int, detail);
+        QFETCH(bool, ofTheWindow);
+        QFETCH(QString, heard);
+        const xcb_window_t window = 0x600014;
+        FocusWatch watch(window);
+        QStringList told;
+        connect(&watch, &FocusWatch::focusChanged, &watch, [&](bool in) { told << (in ? "in" : "out"); });
+        xcb_focus_in_event_t event{};
+        event.response_type = uint8_t(type);
+        event.detail = uint8_t(detail);
+        event.event = ofTheWindow ? window : window + 1;
+        QVERIFY(!watch.nativeEventFilter("xcb_generic_event_t", &event, nullptr));
+        QCOMPARE(told.join(' '), heard);
     }
 
     // Hidden before the window took a size asked of it, the panel draws
