@@ -193,8 +193,6 @@ void AppleMusicShelf::followPage()
 
 bool AppleMusicShelf::nearView() const
 {
-    if (!isVisible())
-        return false;
     const QWidget *port = m_page ? m_page->viewport() : window();
     const QRect shown(port->mapTo(window(), QPoint(0, 0)), port->size());
     const QRect area(mapTo(window(), QPoint(0, 0)), size());
@@ -204,8 +202,12 @@ bool AppleMusicShelf::nearView() const
 void AppleMusicShelf::placeCards()
 {
     m_scheduled = false;
+    // Hidden (its page covered by another), it keeps the cards it has.
+    if (!isVisible())
+        return;
     followPage();
-    // The part of the strip the shelf shows, while it is near view.
+    // The part of the strip the shelf shows, while it is near view (none
+    // when it is far).
     const QRect seen = nearView() ? QRect(horizontalScrollBar()->value(), 0, viewport()->width(), m_strip->height())
                                   : QRect();
     const int side = int(std::lround(m_size));

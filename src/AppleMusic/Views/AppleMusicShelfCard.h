@@ -58,7 +58,9 @@ private:
 // while the shelf lies within a screenful of what the page around it shows.
 // They are made as they come near, horizontally or with the page, so that
 // Tab finds the next card or shelf made, and dropped when they are far out
-// of view. Their artwork comes back from the loader's cache.
+// of view; a hidden shelf (its page covered by another) keeps the cards it
+// has, the one that opened the page over it among them. Their artwork comes
+// back from the loader's cache.
 class AppleMusicShelf : public ScrollView {
     Q_OBJECT
 public:
@@ -82,7 +84,7 @@ private:
     void schedulePlacement();
     // Follows the scrolling of the nearest scroll view around the shelf.
     void followPage();
-    // Whether the shelf is shown within a screenful of its page's view.
+    // Whether the shown shelf lies within a screenful of its page's view.
     bool nearView() const;
 
     MusicEnvironment m_environment;

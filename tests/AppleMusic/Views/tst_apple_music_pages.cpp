@@ -247,6 +247,16 @@ private slots:
         QCOMPARE(last.last()->item().catalogID, QStringLiteral("39"));
         QVERIFY(!shelf.findChild<AppleMusicShelfCard *>(QStringLiteral("shelfCard-Albums-0")));
 
+        // Hidden (a page pushed over it), it keeps the cards it has.
+        const QPointer<AppleMusicShelfCard> kept = last.last();
+        shelf.hide();
+        shelf.placeCards();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(kept);
+        shelf.show();
+        settle(shelf);
+        QVERIFY(kept);
+
         // A hidden shelf makes none.
         AppleMusicShelf hidden(pages.environment, items, 156, true, {});
         hidden.placeCards();
