@@ -2,7 +2,16 @@
 // panel at the size it gives them (on a 1440 × 900 screen, offscreen) and
 // looked at the way a user sees it, at every screenful of each of its scroll
 // views (one inside another at each screenful of the outer one that shows it
-// whole). A screen fails on
+// whole). The panes, pages, sheets, menus and tabs are found, not listed: a
+// crawl presses every button of every view from the keyboard (and types
+// into the empty text fields) and keeps each kind of view it opens; the few
+// screens listed by hand are states no press reaches alone. A view that
+// opens from the keyboard must have the focus on its first control, give it
+// back to its opener when it closes from its last control, and start on its
+// first control again when opened again. A screen fails on
+// - a Tab round that stops at a container of controls (a scroll view, a
+//   section), at a control without its ring or in part out of view, at one
+//   control twice, or that misses a control the screen shows;
 // - a label whose text does not fit its rectangle (clamped labels by their
 //   own line limit);
 // - a text that a control paints itself and had to cut ("…"), unless the
@@ -13,7 +22,9 @@
 // - a control with an accessible name that draws nothing at all;
 // - a control that looks the same with and without the keyboard focus (a
 //   scroll view of controls is none);
-// - a focus ring that lands on or next to the control's text or symbols;
+// - a focus ring that lands on or next to the control's text or symbols, or
+//   a part of a control's face (a text, a tile, a symbol) that lies in the
+//   ring's room at its edge;
 // - a control a scroll view shows in part that the keyboard focus does not
 //   scroll whole into view;
 // - a visible child outside its window, or wider than a scroll view that
@@ -28,16 +39,13 @@
 // The house must have answered every request before a screen is looked at.
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
-#include "AppleMusic/AppleCatalogItem.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/Views/AppleMusicPages.h"
 #include "AppleMusic/Views/AppleMusicSearchPages.h"
-#include "AppleMusic/Views/AppleSonosMoreMenu.h"
 #include "BrowserKit/MusicNavigationStack.h"
 #include "Controller/ControllerView.h"
 #include "Controller/HardwareLyrics.h"
 #include "Controller/VolumePlayDial.h"
-#include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/KitButton.h"
@@ -45,6 +53,7 @@
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
+#include "LookKit/TabOrder.h"
 #include "MusicBrowser/MusicBrowserView.h"
 #include "Platform/LookBasics.h"
 #include "Platform/ReduceMotion.h"
@@ -59,6 +68,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -211,6 +221,18 @@ Seen howSeen(const QWidget *widget)
     return result;
 }
 
+// Whether a sheet covers `widget`: a sheet host around it shows a sheet
+// that does not hold it.
+bool underASheet(const QWidget *widget)
+{
+    for (const QWidget *around = widget->parentWidget(); around; around = around->parentWidget()) {
+        auto *host = qobject_cast<const SheetHost *>(around);
+        if (host && host->isPresenting() && widget != host->topSheet() && !host->topSheet()->isAncestorOf(widget))
+            return true;
+    }
+    return false;
+}
+
 // The text a widget draws and the way to take it away and put it back.
 struct Text {
     QString text;
@@ -361,7 +383,7 @@ public:
             if (qobject_cast<QScrollArea *>(widget) && !qobject_cast<ScrollView *>(widget))
                 m_problems << QStringLiteral("scrolls twice: %1 is Qt's own scroll view, not the kit's").arg(describe(widget));
             const Seen seen = howSeen(widget);
-            if (seen.full.isEmpty() || seen.covered)
+            if (seen.full.isEmpty() || seen.covered || underASheet(widget))
                 continue;
             for (const QString &cut : LookBasics::cutTexts(widget)) {
                 if (!LookBasics::isCutOnPurpose(widget))
@@ -903,23 +925,6 @@ struct Screen {
     std::function<void(House &)> open;
 };
 
-QMenu *shownMenu()
-{
-    settle();
-    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
-AppleCatalogItem fixtureAlbum()
-{
-    const AppleMusicItem album = AppleMusicFixtureFramework::resources(QStringLiteral("albums")).constFirst();
-    AppleCatalogItem item;
-    item.catalogID = album.id;
-    item.name = album.name;
-    item.artist = album.artistName.value_or(QString());
-    item.kind = AppleCatalogItem::Kind::album;
-    return item;
-}
-
 // Plays "Beethoven: Symphony No. 7" (two lines) and fails a sign-in for
 // want of keys, which leaves a note under the track header.
 void playLongTitleUnderNote(House &house)
@@ -933,6 +938,515 @@ void playLongTitleUnderNote(House &house)
     house.click(QStringLiteral("connectSonos"));
     house.idle();
     QVERIFY(house.session().note().has_value());
+}
+
+// ---------------------------------------------------------------- discovering
+
+// What the panel shows, as far as the way there goes: the screen, the pages
+// on the browser's path, the sheet on top, a menu, the chosen tab of each
+// group of tabs and what the text fields hold.
+struct Shown {
+    int screen = -1;
+    QStringList pages;
+    QString sheet;
+    QPointer<QWidget> topSheet;
+    // Everything the sheet host holds over its content (the sheets).
+    QList<QPointer<QWidget>> overContent;
+    bool menu = false;
+    QStringList tabs;
+    QStringList texts;
+
+    bool operator==(const Shown &other) const
+    {
+        return screen == other.screen && pages == other.pages && sheet == other.sheet && menu == other.menu
+            && tabs == other.tabs && texts == other.texts;
+    }
+};
+
+bool isPane(int screen)
+{
+    using Kind = ControllerView::Screen;
+    return screen == int(Kind::rooms) || screen == int(Kind::music) || screen == int(Kind::news);
+}
+
+SheetHost *sheetHost(House &house) { return house.panel()->findChild<SheetHost *>(); }
+
+MusicNavigationStack *shownNavigation(House &house)
+{
+    auto *browser = house.panel()->findChild<MusicBrowserView *>();
+    return browser && browser->isVisible() ? browser->navigation() : nullptr;
+}
+
+// A view's kind: its class and the control it opens on.
+QString kindOf(QWidget *view)
+{
+    QWidget *first = TabOrder::first(view);
+    return QString::fromLatin1(view->metaObject()->className()) + QLatin1Char('/')
+        + (first ? first->objectName() : QString());
+}
+
+Shown shown(House &house)
+{
+    Shown now;
+    now.screen = int(house.view->screen());
+    if (MusicNavigationStack *stack = shownNavigation(house)) {
+        for (int index = 1; index < stack->count(); ++index)
+            now.pages << kindOf(stack->widget(index));
+    }
+    if (SheetHost *host = sheetHost(house); host && host->isPresenting()) {
+        now.topSheet = host->topSheet();
+        now.sheet = kindOf(now.topSheet);
+        for (QWidget *layer : host->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (layer != host->content())
+                now.overContent << layer;
+        }
+    }
+    now.menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    for (QButtonGroup *group : house.panel()->findChildren<QButtonGroup *>()) {
+        QAbstractButton *chosen = group->checkedButton();
+        if (group->exclusive() && chosen && chosen->isVisible())
+            now.tabs << chosen->objectName();
+    }
+    for (QLineEdit *field : house.panel()->findChildren<QLineEdit *>()) {
+        if (field->isVisible() && !field->text().isEmpty())
+            now.texts << field->objectName() + QLatin1Char('=') + field->text();
+    }
+    return now;
+}
+
+// What a press opened, going from `before` to `after`.
+enum class Opening { none, pane, page, sheet, menu, tab, text };
+
+Opening opened(const Shown &before, const Shown &after)
+{
+    if (after.menu && !before.menu)
+        return Opening::menu;
+    if (after.topSheet && !before.overContent.contains(after.topSheet))
+        return Opening::sheet;
+    if (after.pages.size() > before.pages.size())
+        return Opening::page;
+    if (isPane(after.screen) && !isPane(before.screen))
+        return Opening::pane;
+    if (after.screen == before.screen && after.pages == before.pages && after.sheet == before.sheet) {
+        if (after.tabs != before.tabs)
+            return Opening::tab;
+        if (after.texts != before.texts)
+            return Opening::text;
+    }
+    return Opening::none;
+}
+
+// The view a press opened.
+QWidget *openedView(House &house, Opening opening)
+{
+    switch (opening) {
+    case Opening::pane:
+        return house.view->screenWidget();
+    case Opening::page:
+        return shownNavigation(house)->currentWidget();
+    case Opening::sheet:
+        return sheetHost(house)->topSheet();
+    default:
+        return nullptr;
+    }
+}
+
+// One press on the way to a view: a button (where it sits, and which of
+// the buttons that sit alike), an item of the menu that shows, or a text
+// typed into a field.
+struct Step {
+    QString control;
+    int index = 0;
+    QString item;
+    QString text;
+    QString name;
+};
+
+struct Route {
+    QList<Step> steps;
+    QString name() const
+    {
+        QStringList names;
+        for (const Step &step : steps)
+            names << step.name;
+        return names.join(QStringLiteral(" › "));
+    }
+};
+
+// A text the preview catalogue, library and favourites all hold.
+const QString typedText = QStringLiteral("e");
+
+// Where presses go now: the menu that shows, else the top sheet, else the
+// panel.
+QWidget *pressScope(House &house)
+{
+    if (SheetHost *host = sheetHost(house); host && host->isPresenting())
+        return host->topSheet();
+    return house.panel();
+}
+
+// The buttons a press may open something from, in the order the panel
+// holds them: every button Tab reaches and every tab of a group (the arrow
+// keys reach those), but none that quits.
+QList<QAbstractButton *> pressable(House &house)
+{
+    QList<QAbstractButton *> buttons;
+    for (QAbstractButton *button : pressScope(house)->findChildren<QAbstractButton *>()) {
+        const bool tab = button->group() && button->group()->exclusive();
+        if (button->isVisible() && button->isEnabled() && (TabOrder::reachable(button) || tab)
+            && !button->objectName().startsWith(QLatin1String("quit")))
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+QList<QLineEdit *> typable(House &house)
+{
+    QList<QLineEdit *> fields;
+    for (QLineEdit *field : pressScope(house)->findChildren<QLineEdit *>()) {
+        if (field->isVisible() && field->isEnabled() && field->text().isEmpty())
+            fields.append(field);
+    }
+    return fields;
+}
+
+QList<QAction *> menuItems()
+{
+    QList<QAction *> items;
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->menu()
+                && !action->text().startsWith(QLatin1String("Quit")))
+                items.append(action);
+        }
+    }
+    return items;
+}
+
+template <typename T> Step stepFor(const QList<T *> &among, T *widget)
+{
+    Step step;
+    step.control = describe(widget);
+    for (T *other : among) {
+        if (other == widget)
+            break;
+        step.index += describe(other) == step.control;
+    }
+    step.name = widget->objectName().isEmpty() ? QStringLiteral("(%1)").arg(QString::fromLatin1(widget->metaObject()->className()))
+                                               : widget->objectName();
+    return step;
+}
+
+template <typename T> T *located(const QList<T *> &among, const Step &step)
+{
+    int index = 0;
+    for (T *widget : among) {
+        if (describe(widget) == step.control && index++ == step.index)
+            return widget;
+    }
+    return nullptr;
+}
+
+// Lets the house answer, and time pass for what waits for a pause (a
+// search waits for the typing to stop).
+void rest(House &house)
+{
+    house.idle();
+    house.rig.clock.advance(std::chrono::seconds(1));
+    house.idle();
+}
+
+// Presses `button` from the keyboard: Return with the focus on it.
+void press(House &house, QAbstractButton *button)
+{
+    button->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    button->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(button, Qt::Key_Return);
+    house.idle();
+}
+
+// Takes one step; false when what it presses is not there.
+bool take(House &house, const Step &step)
+{
+    if (!step.item.isEmpty()) {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        for (QAction *action : menuItems()) {
+            if (action->text() == step.item) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                house.idle();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (!step.text.isEmpty()) {
+        QLineEdit *field = located(typable(house), step);
+        if (!field)
+            return false;
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field, step.text);
+        rest(house);
+        return true;
+    }
+    QAbstractButton *button = located(pressable(house), step);
+    if (!button)
+        return false;
+    press(house, button);
+    return true;
+}
+
+bool follow(House &house, const Route &route)
+{
+    for (const Step &step : route.steps) {
+        if (!take(house, step))
+            return false;
+    }
+    return true;
+}
+
+// Closes what shows beyond `before`, the ways its own controls do; true
+// when the panel shows what it did before.
+bool goBack(House &house, const Shown &before)
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    settle();
+    if (SheetHost *host = sheetHost(house)) {
+        while (host->isPresenting() && host->topSheet() != before.topSheet && host->dismiss())
+            settle();
+    }
+    if (MusicNavigationStack *stack = shownNavigation(house)) {
+        while (stack->path().size() > before.pages.size())
+            stack->pop();
+    }
+    using Kind = ControllerView::Screen;
+    if (isPane(int(house.view->screen())) && !isPane(before.screen)) {
+        switch (house.view->screen()) {
+        case Kind::rooms:
+            house.view->setShowingRooms(false);
+            break;
+        case Kind::music:
+            house.view->setShowingMusic(false);
+            break;
+        default:
+            house.view->setShowingNews(false);
+            break;
+        }
+    }
+    rest(house);
+    const Shown now = shown(house);
+    if (now.tabs != before.tabs) {
+        for (const QString &tab : before.tabs) {
+            if (auto *button = house.find<QAbstractButton>(tab); button && !button->isChecked())
+                button->click();
+        }
+        rest(house);
+    }
+    return shown(house) == before;
+}
+
+// The focus where a view opened from the keyboard must have it: on its
+// first control, ringed. Empty when it is.
+QString focusProblem(QWidget *view, const QString &how)
+{
+    QWidget *first = TabOrder::first(view);
+    QWidget *focus = QApplication::focusWidget();
+    if (!first)
+        return QStringLiteral("%1 opens a view with no control").arg(how);
+    if (focus != first)
+        return QStringLiteral("%1 opens its view with the focus on %2, not its first control %3")
+            .arg(how, focus ? describe(focus) : QStringLiteral("nothing"), describe(first));
+    if (FocusRing::current() != first)
+        return QStringLiteral("%1 opens its view with no ring on its first control %2").arg(how, describe(first));
+    return {};
+}
+
+// The views a user opens, found by pressing every button of every view the
+// preview house shows from the keyboard (and typing into its empty text
+// fields), and what went wrong as they opened: each pane, page and sheet
+// must open on its first control, give the focus back to its opener when
+// it closes from its last control, and open on its first control again.
+struct Discovery {
+    QList<Route> routes;
+    QStringList problems;
+};
+
+Discovery discover()
+{
+    Discovery found;
+    QSet<QString> kinds;
+    QList<Route> waiting{Route{}};
+    while (!waiting.isEmpty()) {
+        const Route route = waiting.takeFirst();
+        auto house = std::make_unique<House>(House::Kind::preview);
+        if (!follow(*house, route)) {
+            found.problems << QStringLiteral("%1: the way there is gone").arg(route.name());
+            continue;
+        }
+        Shown base = shown(*house);
+        // What a step from here may be, looked for in the house as it stood.
+        QList<Step> steps;
+        if (base.menu) {
+            for (QAction *item : menuItems()) {
+                Step step;
+                step.item = item->text();
+                step.name = QStringLiteral("\"%1\"").arg(item->text());
+                steps << step;
+            }
+        } else {
+            const QList<QAbstractButton *> buttons = pressable(*house);
+            for (QAbstractButton *button : buttons)
+                steps << stepFor(buttons, button);
+            const QList<QLineEdit *> fields = typable(*house);
+            for (QLineEdit *field : fields) {
+                Step step = stepFor(fields, field);
+                step.text = typedText;
+                step.name = QStringLiteral("\"%1\" in %2").arg(typedText, step.name);
+                steps << step;
+            }
+        }
+        for (const Step &step : steps) {
+            // Where an earlier press left the house elsewhere, or took away
+            // what this one presses, the way here is taken again.
+            auto again = [&] {
+                house = std::make_unique<House>(House::Kind::preview);
+                follow(*house, route);
+                const Shown now = shown(*house);
+                base.topSheet = now.topSheet;
+                base.overContent = now.overContent;
+            };
+            if (!(shown(*house) == base))
+                again();
+            auto isThere = [&] { return !step.item.isEmpty() || !step.text.isEmpty() || located(pressable(*house), step); };
+            if (!isThere())
+                again();
+            QAbstractButton *opener = step.item.isEmpty() && step.text.isEmpty() ? located(pressable(*house), step) : nullptr;
+            if (!take(*house, step)) {
+                found.problems << QStringLiteral("%1 › %2: not there on the way back").arg(route.name(), step.name);
+                continue;
+            }
+            const Shown after = shown(*house);
+            const Opening opening = opened(base, after);
+
+            if (opening == Opening::none)
+                continue;
+            Route next = route;
+            next.steps << step;
+            const QString how = next.name();
+            if (QWidget *view = openedView(*house, opening); view && opener) {
+                if (const QString problem = focusProblem(view, how); !problem.isEmpty())
+                    found.problems << problem;
+                // Closed from its last control, then opened again.
+                if (QWidget *focus = QApplication::focusWidget())
+                    QTest::keyClick(focus, Qt::Key_Backtab);
+                settle();
+                if (goBack(*house, base)) {
+                    QWidget *back = QApplication::focusWidget();
+                    if (!back || describe(back) != step.control || FocusRing::current() != back)
+                        found.problems << QStringLiteral("%1 closes with the focus on %2, not back on its opener")
+                                              .arg(how, back ? describe(back) : QStringLiteral("nothing"));
+                    else if (take(*house, step) && (opening != Opening::pane || isPane(shown(*house).screen)))
+                        if (const QString again = focusProblem(openedView(*house, opening), how + QStringLiteral(", again"));
+                            !again.isEmpty())
+                            found.problems << again;
+                }
+            }
+            // Each kind of view is looked at once, however many ways lead there.
+            const QString kind = opening == Opening::menu ? QStringLiteral("menu ") + step.name
+                : opening == Opening::pane ? QStringLiteral("pane %1").arg(after.screen)
+                : opening == Opening::page ? QStringLiteral("page ") + after.pages.constLast()
+                : opening == Opening::sheet ? QStringLiteral("sheet ") + after.sheet
+                : opening == Opening::tab ? QStringLiteral("tab ") + after.tabs.join(QLatin1Char(','))
+                                          : QStringLiteral("text ") + step.name;
+            if (!kinds.contains(kind)) {
+                kinds.insert(kind);
+                found.routes << next;
+                waiting << next;
+            }
+            goBack(*house, base);
+        }
+    }
+    return found;
+}
+
+const Discovery &discovery()
+{
+    static const Discovery found = discover();
+    return found;
+}
+
+// Tab once round what the panel shows (the top sheet while one shows), from
+// the control that has the focus, or the first: every stop is a control,
+// whole and ringed, never a container of controls (a scroll view, a
+// section), each stop once, and the round passes every control there is.
+QStringList auditTabRound(House &house)
+{
+    QWidget *scope = pressScope(house);
+    house.panel()->setAttribute(Qt::WA_KeyboardFocusChange);
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !scope->isAncestorOf(start) || !TabOrder::reachable(start)) {
+        start = TabOrder::first(scope);
+        if (!start)
+            return {};
+        start->setFocus(Qt::TabFocusReason);
+        settle();
+    }
+    QList<QPointer<QWidget>> controls;
+    for (QWidget *widget : scope->findChildren<QWidget *>()) {
+        if (widget->isVisible() && TabOrder::reachable(widget) && !FocusRing::holdsControls(widget))
+            controls << widget;
+    }
+    QStringList problems;
+    QSet<const QWidget *> stops{start};
+    QList<QPointer<QWidget>> order{start};
+    bool round = false;
+    for (int turn = 0; turn < 400 && !round; ++turn) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QWidget *stop = QApplication::focusWidget();
+        if (!stop) {
+            problems << QStringLiteral("Tab: the focus went nowhere");
+            break;
+        }
+        round = stop == start;
+        if (round)
+            break;
+        if (stops.contains(stop)) {
+            problems << QStringLiteral("Tab: %1 is stopped at twice in one round").arg(describe(stop));
+            break;
+        }
+        stops.insert(stop);
+        order << stop;
+        if (FocusRing::current() != stop)
+            problems << QStringLiteral("Tab: %1 has the focus without a ring").arg(describe(stop));
+        else if (!howSeen(FocusRing::framed(stop)).whole())
+            problems << QStringLiteral("Tab: %1 has the focus in part out of view").arg(describe(stop));
+    }
+    if (!round && problems.isEmpty())
+        problems << QStringLiteral("Tab: no round back to %1 in 400 stops").arg(describe(start));
+    // A container stopped at: controls inside it hold the focus after it,
+    // or it holds some now.
+    for (qsizetype at = 0; at < order.size(); ++at) {
+        QWidget *stop = order.at(at);
+        if (!stop)
+            continue;
+        const bool before = std::any_of(order.cbegin() + at + 1, order.cend(), [stop](const QPointer<QWidget> &later) {
+            return later && stop->isAncestorOf(later);
+        });
+        const QList<QWidget *> inside = stop->findChildren<QWidget *>();
+        const bool holds = std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *widget) {
+            return widget->isVisible() && TabOrder::reachable(widget);
+        });
+        if (before || holds)
+            problems << QStringLiteral("Tab: %1 is a stop of its own around controls").arg(describe(stop));
+    }
+    for (const QPointer<QWidget> &control : std::as_const(controls)) {
+        if (control && control->isVisible() && !stops.contains(control))
+            problems << QStringLiteral("Tab: the round never reaches %1").arg(describe(control));
+    }
+    return problems;
 }
 
 QMap<QString, Screen> screens()
@@ -971,38 +1485,15 @@ QMap<QString, Screen> screens()
         lyrics->show();
         house.idle();
     }};
-    table[QStringLiteral("controller: rooms")] = {Kind::preview, [](House &house) {
-        house.view->setShowingRooms(true);
-        house.idle();
-    }};
     table[QStringLiteral("controller: rooms, a change to apply")] = {Kind::preview, [](House &house) {
         house.view->setShowingRooms(true);
         house.idle();
         house.click(QStringLiteral("selectAllRooms"));
     }};
-    table[QStringLiteral("controller: rooms, the source menu")] = {Kind::preview, [](House &house) {
-        house.view->setShowingRooms(true);
-        house.idle();
-        auto *source = house.find<QAbstractButton>(QStringLiteral("roomSource"));
-        QVERIFY(source);
-        source->click();
-        QVERIFY(shownMenu());
-    }};
     table[QStringLiteral("controller: conversation")] = {Kind::preview, [](House &house) {
         house.click(QStringLiteral("conversationButton"));
         house.idle();
     }};
-    const QList<std::pair<QString, QString>> tabs = {{QStringLiteral("For You"), QStringLiteral("musicTab-For You")},
-        {QStringLiteral("Library"), QStringLiteral("musicTab-Your Library")},
-        {QStringLiteral("Search"), QStringLiteral("musicTab-Apple Music Catalog")},
-        {QStringLiteral("Sonos favorites"), QStringLiteral("musicTab-Sonos Favorites")}};
-    for (const auto &[title, tab] : tabs) {
-        table[QStringLiteral("music: ") + title] = {Kind::preview, [tab](House &house) {
-            house.browser();
-            house.click(tab);
-            house.idle();
-        }};
-    }
     table[QStringLiteral("music: Sonos favorites, suggestions open")] = {Kind::preview, [](House &house) {
         house.browser();
         house.click(QStringLiteral("musicTab-Sonos Favorites"));
@@ -1013,53 +1504,13 @@ QMap<QString, Screen> screens()
         mood->setText(QStringLiteral("Jazz for a rainy evening"));
         house.idle();
     }};
-    table[QStringLiteral("music: Sonos playlists")] = {Kind::preview, [](House &house) {
-        house.browser();
-        house.click(QStringLiteral("musicTab-Sonos Favorites"));
-        house.click(QStringLiteral("sonosCollection-Playlists"));
-        house.idle();
-    }};
-    table[QStringLiteral("music: a favourite's menu")] = {Kind::preview, [](House &house) {
-        house.browser();
-        house.click(QStringLiteral("musicTab-Sonos Favorites"));
-        house.idle();
-        auto *row = house.panel()->findChild<SonosFavoriteRow *>();
-        QVERIFY(row);
-        row->optionsButton()->click();
-    }};
-    table[QStringLiteral("music: album page")] = {Kind::preview, [](House &house) {
-        house.browser()->navigation()->push(MusicDestination::catalog(fixtureAlbum()));
-        house.idle();
-    }};
-    table[QStringLiteral("music: artist page")] = {Kind::preview, [](House &house) {
-        const AppleMusicItem artist = AppleMusicFixtureFramework::resources(QStringLiteral("artists")).constFirst();
-        house.browser()->navigation()->push(MusicDestination::artist(artist.name, artist.id));
-        house.idle();
-    }};
-    table[QStringLiteral("music: link sheet")] = {Kind::preview, [](House &house) {
-        house.browser()->navigation()->push(MusicDestination::catalog(fixtureAlbum()));
-        house.idle();
-        auto *more = house.panel()->findChild<AppleSonosMoreMenu *>();
-        QVERIFY(more);
-        more->click();
-        QMenu *menu = shownMenu();
-        QVERIFY(menu);
-        QAction *link = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->text().contains(QStringLiteral("Sonos")))
-                link = action;
-        }
-        QVERIFY(link);
-        menu->close();
-        link->trigger();
-        house.idle();
-    }};
-    table[QStringLiteral("news: list and editor")] = {Kind::preview, [](House &house) {
-        house.view->setShowingNews(true);
-        house.idle();
-    }};
     table[QStringLiteral("signed out")] = {Kind::signedOut, [](House &house) { house.idle(); }};
     table[QStringLiteral("guest: finding rooms")] = {Kind::guest, [](House &) { settle(); }};
+    for (const Route &route : discovery().routes) {
+        table[QStringLiteral("opened: ") + route.name()] = {Kind::preview, [route](House &house) {
+            QVERIFY2(follow(house, route), "the way there is gone");
+        }};
+    }
     return table;
 }
 
@@ -1153,6 +1604,22 @@ private slots:
             qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // Every pane, page and sheet the preview house opens, found by pressing
+    // every button of every view from the keyboard: opened, it has the focus
+    // on its first control, ringed; closed from its last control, it gives
+    // the focus back to its opener; opened again, it starts on its first
+    // control again. The views found are looked at by `screen` too.
+    void everyViewOpensOnItsFirstControl()
+    {
+        const Discovery &found = discovery();
+        for (const Route &route : found.routes)
+            qInfo("found: %s", qPrintable(route.name()));
+        for (const QString &problem : found.problems)
+            qWarning("%s", qPrintable(problem));
+        QVERIFY(found.routes.size() > 1);
+        QVERIFY2(found.problems.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(found.problems.size())));
+    }
+
     void screen_data()
     {
         QTest::addColumn<QString>("name");
@@ -1183,14 +1650,16 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             keepPicture(name, house.panel());
+            if (!QApplication::activePopupWidget())
+                problems += auditTabRound(house);
             if (QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                 keepPicture(name + QStringLiteral(" (menu)"), menu);
-                problems = auditMenu(menu);
+                problems += auditMenu(menu);
                 problems += audit(menu, false);
                 menu->close();
                 settle();
             } else {
-                problems = audit(house.panel());
+                problems += audit(house.panel());
             }
             problems += auditButtons(house.panel());
             qInfo("%s: the panel is %d × %d", qPrintable(name), house.panel()->width(), house.panel()->height());
