@@ -3,7 +3,6 @@
 #include "LookKit/FocusRing.h"
 #include "Platform/Logging.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -30,13 +29,14 @@ QString WidgetTrace::keyboardLine(QWidget *control)
         shown &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
     }
     // A control Tab stops at inside another one it stops at (a part of a
-    // button that takes the focus itself) is named by the one around it,
-    // inside its window (a menu's parent is elsewhere).
+    // button that takes the focus itself, a control in a view that is a
+    // stop of its own) is named by the one around it, inside its window (a
+    // menu's parent is elsewhere).
     QString inside;
     for (QWidget *parent = control->isWindow() ? nullptr : control->parentWidget(); parent && !parent->isWindow();
          parent = parent->parentWidget()) {
         if ((parent->focusPolicy() & Qt::TabFocus) && parent->isEnabled() && parent->isVisible()
-            && !parent->focusProxy() && !qobject_cast<QAbstractScrollArea *>(parent)) {
+            && !parent->focusProxy()) {
             inside = QStringLiteral(", inside %1").arg(quintptr(parent), 0, 16);
             break;
         }

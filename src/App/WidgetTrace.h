@@ -18,8 +18,8 @@
 // scroll views and window show it whole, whether the focus ring is drawn
 // around it, and the widget's address in hex, which tells widgets of one
 // name apart for as long as they live; "inside" names an ancestor that
-// takes the focus by Tab too (a scroll view aside): one control stopped at
-// twice. End-to-end checks click controls at these points and wait for the
+// takes the focus by Tab too: one control stopped at twice, or a view of
+// controls stopped at as if it were one. End-to-end checks click controls at these points and wait for the
 // focus before they type.
 class WidgetTrace : public QObject {
 public:

@@ -41,9 +41,14 @@ add_app_script_test(App_sign_in_keyboard_end_to_end sign_in_keyboard_end_to_end.
 # pane.
 add_app_script_test(App_keyboard_end_to_end keyboard_end_to_end.sh)
 
-# Keyboard only through every screen of the panel: each focus stop whole and
-# ringed on screen, panes opened by Return give the focus back when closed.
-add_app_script_test(App_keyboard_walk_end_to_end keyboard_walk_end_to_end.sh)
+# Keyboard only through every view of the panel the layout audit's crawl
+# finds: each focus stop whole and ringed on screen, panes, pages and sheets
+# opened by Return on their first control, twice, giving the focus back when
+# closed.
+add_test(NAME App_keyboard_walk_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/keyboard_walk_end_to_end.sh $<TARGET_FILE:roomwright>
+        $<TARGET_FILE:App_tst_layout_audit>)
+set_tests_properties(App_keyboard_walk_end_to_end PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 
 # The tray icon on a StatusNotifier tray that starts after the application
 # or before it: its clicks, its icon, a restart of the tray, an embedding

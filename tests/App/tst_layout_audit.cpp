@@ -71,6 +71,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1052,26 +1055,64 @@ QWidget *openedView(House &house, Opening opening)
 }
 
 // One press on the way to a view: a button (where it sits, and which of
-// the buttons that sit alike), an item of the menu that shows, or a text
-// typed into a field.
+// the buttons that sit alike; a tab of a group), an item of the menu that
+// shows (the `index`th), or a text typed into a field. Its name is the
+// control's as the application's trace gives it.
 struct Step {
     QString control;
     int index = 0;
+    bool tab = false;
     QString item;
     QString text;
     QString name;
 };
 
+// The way to a view from the playing screen, what opens at its end and,
+// for a pane, page or sheet, the control it opens on.
 struct Route {
     QList<Step> steps;
+    QString opens;
+    QString first;
+
     QString name() const
     {
         QStringList names;
-        for (const Step &step : steps)
-            names << step.name;
+        for (const Step &step : steps) {
+            if (!step.item.isEmpty())
+                names << QStringLiteral("\"%1\"").arg(step.item);
+            else if (!step.text.isEmpty())
+                names << QStringLiteral("\"%1\" in %2").arg(step.text, step.name);
+            else
+                names << step.name;
+        }
         return names.join(QStringLiteral(" › "));
     }
+    // One line for the keyboard walk, which takes the same way on screen.
+    QByteArray json() const
+    {
+        QJsonArray way;
+        for (const Step &step : steps) {
+            QJsonObject entry{{QStringLiteral("name"), step.name}};
+            if (!step.item.isEmpty())
+                entry.insert(QStringLiteral("item"), step.index);
+            else if (!step.text.isEmpty())
+                entry.insert(QStringLiteral("text"), step.text);
+            else if (step.tab)
+                entry.insert(QStringLiteral("tab"), true);
+            way.append(entry);
+        }
+        const QJsonObject route{{QStringLiteral("steps"), way}, {QStringLiteral("opens"), opens},
+            {QStringLiteral("first"), first}};
+        return QJsonDocument(route).toJson(QJsonDocument::Compact);
+    }
 };
+
+// A widget's name in the application's trace.
+QString traceName(const QWidget *widget)
+{
+    return widget->objectName().isEmpty() ? QStringLiteral("(%1)").arg(QString::fromLatin1(widget->metaObject()->className()))
+                                          : widget->objectName();
+}
 
 // A text the preview catalogue, library and favourites all hold.
 const QString typedText = QStringLiteral("e");
@@ -1110,17 +1151,24 @@ QList<QLineEdit *> typable(House &house)
     return fields;
 }
 
+// The items of the menu that shows that the arrow keys go to, in order.
 QList<QAction *> menuItems()
 {
     QList<QAction *> items;
     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
         for (QAction *action : menu->actions()) {
-            if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->menu()
-                && !action->text().startsWith(QLatin1String("Quit")))
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator())
                 items.append(action);
         }
     }
     return items;
+}
+
+// An item a step may choose: none that quits, nor one that only opens a
+// menu of its own.
+bool choosable(const QAction *item)
+{
+    return !item->menu() && !item->text().startsWith(QLatin1String("Quit"));
 }
 
 template <typename T> Step stepFor(const QList<T *> &among, T *widget)
@@ -1132,8 +1180,7 @@ template <typename T> Step stepFor(const QList<T *> &among, T *widget)
             break;
         step.index += describe(other) == step.control;
     }
-    step.name = widget->objectName().isEmpty() ? QStringLiteral("(%1)").arg(QString::fromLatin1(widget->metaObject()->className()))
-                                               : widget->objectName();
+    step.name = traceName(widget);
     return step;
 }
 
@@ -1172,7 +1219,7 @@ bool take(House &house, const Step &step)
     if (!step.item.isEmpty()) {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         for (QAction *action : menuItems()) {
-            if (action->text() == step.item) {
+            if (choosable(action) && action->text() == step.item) {
                 menu->setActiveAction(action);
                 QTest::keyClick(menu, Qt::Key_Return);
                 house.idle();
@@ -1289,21 +1336,27 @@ Discovery discover()
         // What a step from here may be, looked for in the house as it stood.
         QList<Step> steps;
         if (base.menu) {
-            for (QAction *item : menuItems()) {
+            const QList<QAction *> items = menuItems();
+            for (QAction *item : items) {
+                if (!choosable(item))
+                    continue;
                 Step step;
                 step.item = item->text();
-                step.name = QStringLiteral("\"%1\"").arg(item->text());
+                step.index = int(items.indexOf(item));
+                step.name = item->text();
                 steps << step;
             }
         } else {
             const QList<QAbstractButton *> buttons = pressable(*house);
-            for (QAbstractButton *button : buttons)
-                steps << stepFor(buttons, button);
+            for (QAbstractButton *button : buttons) {
+                Step step = stepFor(buttons, button);
+                step.tab = button->group() && button->group()->exclusive();
+                steps << step;
+            }
             const QList<QLineEdit *> fields = typable(*house);
             for (QLineEdit *field : fields) {
                 Step step = stepFor(fields, field);
                 step.text = typedText;
-                step.name = QStringLiteral("\"%1\" in %2").arg(typedText, step.name);
                 steps << step;
             }
         }
@@ -1329,13 +1382,16 @@ Discovery discover()
             }
             const Shown after = shown(*house);
             const Opening opening = opened(base, after);
-
             if (opening == Opening::none)
                 continue;
             Route next = route;
             next.steps << step;
+            next.first.clear();
             const QString how = next.name();
-            if (QWidget *view = openedView(*house, opening); view && opener) {
+            QWidget *view = openedView(*house, opening);
+            if (QWidget *first = view ? TabOrder::first(view) : nullptr)
+                next.first = traceName(first);
+            if (view && opener) {
                 if (const QString problem = focusProblem(view, how); !problem.isEmpty())
                     found.problems << problem;
                 // Closed from its last control, then opened again.
@@ -1362,6 +1418,7 @@ Discovery discover()
                                           : QStringLiteral("text ") + step.name;
             if (!kinds.contains(kind)) {
                 kinds.insert(kind);
+                next.opens = kind.section(QLatin1Char(' '), 0, 0);
                 found.routes << next;
                 waiting << next;
             }
@@ -1613,7 +1670,7 @@ private slots:
     {
         const Discovery &found = discovery();
         for (const Route &route : found.routes)
-            qInfo("found: %s", qPrintable(route.name()));
+            qInfo("found: %s", route.json().constData());
         for (const QString &problem : found.problems)
             qWarning("%s", qPrintable(problem));
         QVERIFY(found.routes.size() > 1);

@@ -2,6 +2,7 @@
 // a menu opened from the keyboard is a window of its own, and a control
 // its scroll view cuts reads "cut".
 #include "App/WidgetTrace.h"
+#include "LookKit/ScrollView.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -94,22 +95,29 @@ private slots:
         menu->close();
     }
 
-    // A button half scrolled out of its scroll view is cut; one in view is whole.
+    // A button half scrolled out of its scroll view is cut; one in view is
+    // whole. In a scroll view that is a Tab stop of its own, it is inside
+    // that stop.
     void aControlItsScrollViewCutsReadsCut_data()
     {
         QTest::addColumn<int>("scrolled");
+        QTest::addColumn<bool>("stop");
         QTest::addColumn<QString>("shows");
-        QTest::newRow("in view") << 0 << QStringLiteral("whole");
-        QTest::newRow("half out") << 30 << QStringLiteral("cut");
+        QTest::newRow("in view") << 0 << false << QStringLiteral("whole");
+        QTest::newRow("half out") << 30 << false << QStringLiteral("cut");
+        QTest::newRow("in a view that is a stop") << 0 << true << QStringLiteral("whole");
     }
 
     void aControlItsScrollViewCutsReadsCut()
     {
         QFETCH(int, scrolled);
+        QFETCH(bool, stop);
         QFETCH(QString, shows);
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *scroll = new QScrollArea;
+        auto *scroll = new ScrollView;
+        if (stop)
+            scroll->setFocusPolicy(Qt::StrongFocus);
         scroll->setFixedSize(200, 100);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -129,7 +137,9 @@ private slots:
         QTRY_VERIFY(button->hasFocus());
         const QStringList lines = linesOf(m_lines, QStringLiteral("play has the keyboard"));
         QVERIFY2(!lines.isEmpty(), qPrintable(m_lines.join(u'\n')));
-        QVERIFY2(lines.last().endsWith(QStringLiteral(", %1, no ring, widget %2").arg(shows).arg(quintptr(button), 0, 16)),
+        const QString inside = stop ? QStringLiteral(", inside %1").arg(quintptr(scroll), 0, 16) : QString();
+        QVERIFY2(lines.last().endsWith(
+                     QStringLiteral(", %1, no ring, widget %2%3").arg(shows).arg(quintptr(button), 0, 16).arg(inside)),
             qPrintable(lines.last()));
     }
 

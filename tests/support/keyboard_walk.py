@@ -13,10 +13,12 @@ Used by tests/App/keyboard_walk_end_to_end.sh:
     stop = walker.press("Tab")            # the next focus stop, checked
     walker.tab_to("musicButton")          # Tab until it has the focus
     names = walker.round()                # Tab once round the screen
+    walk_routes(walker, routes)           # every view a way leads to
 """
 
 import ctypes
 import ctypes.util
+import os
 import re
 import subprocess
 import sys
@@ -24,6 +26,8 @@ import time
 
 LINE = re.compile(r"com\.quon\.app\.ui: (.+?) has the keyboard at (-?\d+) (-?\d+) (\d+) (\d+), (whole|cut), "
                   r"(ringed|no ring), widget ([0-9a-f]+)(?:, inside ([0-9a-f]+))?")
+# "<name> at <x> <y> size <w> <h>": where a named control was last drawn.
+DRAWN = re.compile(r"com\.quon\.app\.ui: (.+?) at (-?\d+) (-?\d+) size (\d+) (\d+)$")
 # The ring's colours: the look kit's orange, and its ink beside a control
 # filled with the orange.
 RING_COLOURS = [(0xF2, 0x70, 0x29), (0x1F, 0x1F, 0x1F)]
@@ -86,6 +90,9 @@ class Screen:
         self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x11.XDestroyImage.argtypes = [ctypes.POINTER(Screen.XImage)]
+        self.x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
         self.display = self.x11.XOpenDisplay(None)
         if not self.display:
             raise Failure("cannot open the X display")
@@ -93,9 +100,17 @@ class Screen:
         self.width = self.x11.XDisplayWidth(self.display, 0)
         self.height = self.x11.XDisplayHeight(self.display, 0)
 
+    def origin(self, window):
+        """Where `window` (an X window id) stands on the screen."""
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self.x11.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                       ctypes.byref(child))
+        return x.value, y.value
+
     def picture(self):
         image = self.x11.XGetImage(self.display, self.root, 0, 0, self.width, self.height,
                                    ctypes.c_ulong(-1).value, 2)  # ZPixmap
+        # (The whole screen: a panel that changes size moves its left edge.)
         if not image:
             raise Failure("cannot read the screen")
         try:
@@ -120,21 +135,34 @@ def turned_ring_coloured(now, before):
 class Walker:
     def __init__(self, log_path, panel):
         self.log_path = log_path
-        self.panel = panel
+        self.panel = int(panel)
         self.screen = Screen()
-
-    def log(self):
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
+        # The log read so far, its stops, where each named control was last
+        # drawn, and what is left of its last line.
+        self.read = 0
+        self.found = []
+        self.drawn = {}
+        self.rest = b""
 
     def stops(self):
-        return [Stop(m) for m in LINE.finditer(self.log())]
+        """Every focus stop the log holds, read on from where it was read."""
+        with open(self.log_path, "rb") as log:
+            log.seek(self.read)
+            more = log.read()
+        self.read += len(more)
+        lines = (self.rest + more).split(b"\n")
+        self.rest = lines.pop()
+        for line in lines:
+            text = line.decode("utf-8", "replace")
+            match = LINE.search(text)
+            if match:
+                self.found.append(Stop(match))
+            elif drawn := DRAWN.search(text):
+                self.drawn[drawn.group(1)] = (int(drawn.group(2)), int(drawn.group(3)))
+        return self.found
 
     def panel_origin(self):
-        info = subprocess.run(["xwininfo", "-id", self.panel], capture_output=True, text=True).stdout
-        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-        return x, y
+        return self.screen.origin(self.panel)
 
     def latest(self):
         stops = self.stops()
@@ -159,11 +187,14 @@ class Walker:
         px, py = self.panel_origin()
         x, y = px + stop.x, py + stop.y
         cx, cy = x + stop.w // 2, y + stop.h // 2
+        # The points from the control's edge outwards, past the ring's room
+        # by a few (where the ring is not).
+        reach = range(1, RING_ROOM + 4)
         sides = {
-            "above": [(cx, y - d) for d in range(1, RING_ROOM + 1)],
-            "below": [(cx, y + stop.h - 1 + d) for d in range(1, RING_ROOM + 1)],
-            "left of": [(x - d, cy) for d in range(1, RING_ROOM + 1)],
-            "right of": [(x + stop.w - 1 + d, cy) for d in range(1, RING_ROOM + 1)],
+            "above": [(cx, y - d) for d in reach],
+            "below": [(cx, y + stop.h - 1 + d) for d in reach],
+            "left of": [(x - d, cy) for d in reach],
+            "right of": [(x + stop.w - 1 + d, cy) for d in reach],
         }
         if previous is not None:
             band = RING_ROOM + 2
@@ -175,7 +206,11 @@ class Walker:
                 inner = left + band < sx < right - band and top + band < sy < bottom - band
                 return outer and not inner
 
-            sides = {side: points for side, points in sides.items() if not any(on_edge(*p) for p in points)}
+            clear = {side: points for side, points in sides.items()
+                     if not any(on_edge(*p) for p in points[:RING_ROOM])}
+            # Where the previous stop has moved since (a list scrolled), it
+            # is no guide: every side then, the ring's line judged alone.
+            sides = clear or sides
         # Above and below, as a rule; the sides only where neither is free.
         if "above" in sides or "below" in sides:
             sides.pop("left of", None)
@@ -186,12 +221,17 @@ class Walker:
         """Why the ring does not show around `stop` now, judged against the
         picture of the screen `before` it had the focus; None when it does."""
         sides = self.ring_sides(stop, previous)
-        if not sides:
-            return f"no side of {stop} lies clear of the previous stop's ring"
         now = self.screen.picture()
         for side, points in sides.items():
-            changed = [point for point in points if turned_ring_coloured(now.pixel(*point), before.pixel(*point))]
-            if not changed:
+            room, beyond = points[:RING_ROOM], points[RING_ROOM:]
+            changed = [point for point in room if turned_ring_coloured(now.pixel(*point), before.pixel(*point))]
+            # Where the screen changed around the control (a view opened
+            # over an orange one), a line of the ring's orange just outside
+            # it, with none beyond.
+            orange = RING_COLOURS[0]
+            line = any(alike(now.pixel(*point), orange) for point in room) and not any(
+                alike(now.pixel(*point), orange) for point in beyond)
+            if not changed and not line:
                 shown = [(now.pixel(*p), before.pixel(*p)) for p in points]
                 return f"no ring shows {side} {stop} on screen (now, before: {shown})"
         return None
@@ -242,44 +282,49 @@ class Walker:
         stop = self.latest()
         return stop.name if stop else "nothing"
 
-    def tab_to(self, name, limit=60):
-        for _ in range(limit):
-            if self.current() == name:
-                return
-            self.press("Tab")
-        raise Failure(f"Tab never reached {name}")
+    def tab_to(self, name, limit=200, check=True):
+        """Tab until the control named `name` has the focus; on the way, the
+        stops are checked only with `check`."""
+        return self.tab_until(lambda stop: stop.name == name, name, limit, check)
 
-    def tab_to_prefix(self, prefix, limit=60):
+    def tab_to_prefix(self, prefix, limit=200, check=True):
         """Tab until a control whose name starts with `prefix` has the focus."""
-        for _ in range(limit):
-            if self.current().startswith(prefix):
-                return self.current()
-            self.press("Tab")
-        raise Failure(f"Tab never reached a control named {prefix}…")
+        return self.tab_until(lambda stop: stop.name.startswith(prefix), f"a control named {prefix}…", limit,
+                              check).name
 
-    def arrow_to(self, name, key="Right", limit=10):
-        """The arrow keys move the focus among buttons of one group."""
+    def tab_until(self, wanted, what, limit, check):
+        stop = self.latest()
         for _ in range(limit):
+            if stop is not None and wanted(stop):
+                return stop
+            stop = self.press("Tab", check=check)
+        raise Failure(f"Tab never reached {what}")
+
+    def arrow_to(self, name, limit=10):
+        """The arrow keys move the focus among buttons of one group (and
+        choose the one they go to), towards where `name` was drawn."""
+        for _ in range(limit):
+            self.stops()
             if self.current() == name:
                 return
-            self.press(key)
-        raise Failure(f"{key} never reached {name}")
+            here, there = self.drawn.get(self.current()), self.drawn.get(name)
+            if here is None or there is None:
+                raise Failure(f"no place drawn for {self.current()} or {name}")
+            self.press("Right" if there[0] > here[0] else "Left")
+        raise Failure(f"the arrow keys never reached {name}")
 
-    def log_size(self):
-        with open(self.log_path, "rb") as log:
-            return len(log.read())
-
-    def wait_drawn(self, name, since, why):
-        """Waits until `name` is drawn after the log held `since` bytes (the
-        content a key brought in is in place)."""
+    def settle(self):
+        """Waits until the application has logged nothing new for half a
+        second: what a key brought in (a search's results) is in place."""
         deadline = time.time() + 20
+        size, since = -1, time.time()
         while time.time() < deadline:
-            with open(self.log_path, "rb") as log:
-                log.seek(since)
-                if f"com.quon.app.ui: {name} at ".encode() in log.read():
-                    return
+            now = os.path.getsize(self.log_path)
+            if now != size:
+                size, since = now, time.time()
+            elif time.time() - since >= 0.5:
+                return
             time.sleep(0.05)
-        raise Failure(f"{why}: {name} was never drawn")
 
     def round(self, shows=(), limit=80):
         """Tab until the focus comes back to the control it started on (to
@@ -311,6 +356,116 @@ class Walker:
         if missing:
             raise Failure(f"the round never reached {missing}: {names}")
         return names
+
+
+class Route:
+    """A way to a view from the playing screen, as the layout audit finds it
+    ("found: {...}" lines): its steps (a control to press, a tab to choose,
+    an item of the menu that shows, a text to type into a field), what its
+    last step opens and, for a pane, page or sheet, the control it opens on."""
+
+    def __init__(self, found):
+        self.steps = found["steps"]
+        self.opens = found["opens"]
+        self.first = found["first"]
+
+    def __repr__(self):
+        return " › ".join(step["name"] for step in self.steps)
+
+
+# What a step opens that a close control (or Escape) closes again.
+VIEWS = ("pane", "page", "sheet")
+
+
+def open_step(walker, step, opens, check):
+    """Takes one step; the stop the focus lands on when it opens a view."""
+    name = step["name"]
+    if "item" in step:
+        # The arrow keys go through the menu's items from its first.
+        for _ in range(step["item"] + 1):
+            walker.key("Down")
+        return walker.press("Return", f"Return on the item {name}", check=check)
+    if "text" in step:
+        walker.tab_to(name, check=False)
+        subprocess.run(["xdotool", "type", "--delay", "60", step["text"]], check=True)
+        walker.settle()
+        return None
+    if step.get("tab"):
+        walker.tab_to_prefix(name.split("-")[0] + "-", check=False)
+        walker.arrow_to(name)
+        walker.settle()
+        return None
+    walker.tab_to(name, check=False)
+    if opens == "menu":
+        walker.key("Return")
+        walker.settle()
+        return None
+    stop = walker.press("Return", f"Return on {name}", check=check)
+    walker.settle()
+    return stop
+
+
+def close_view(walker, opener, why):
+    """Closes the view that shows by its close control (a control named
+    close…), or with Escape (a sheet without one): the focus must go back to
+    `opener`, ringed."""
+    start = walker.latest()
+    stop = start
+    while not stop.name.startswith("close"):
+        stop = walker.press("Tab", check=False)
+        if stop.widget == start.widget:
+            back = walker.press("Escape", f"Escape on {why}")
+            break
+    else:
+        back = walker.press("Return", f"Return on {stop.name}")
+    if back.name != opener:
+        raise Failure(f"closing {why} gave the focus to {back.name}, not back to its opener {opener}")
+    return back
+
+
+def walk_routes(walker, routes, look_at_round=lambda names: None):
+    """Every view a route leads to, from the playing screen, keyboard only:
+    a pane, page or sheet opens on its first control, whole and ringed on
+    screen, and the views of every kind go once round from there, each stop
+    whole and ringed; a pane, page or sheet then closes with its close
+    control, giving the focus back to its opener, opens again on its first
+    control, and everything closes again back to the playing screen.
+    `look_at_round` is given the names of each round's stops."""
+    found = {tuple(step["name"] for step in route.steps): route for route in routes}
+
+    def opens_at(route, at):
+        way = found.get(tuple(step["name"] for step in route.steps[:at + 1]))
+        return way.opens if way else route.opens
+
+    for route in routes:
+        if route.opens == "menu":
+            continue
+        print(f"the view {route}", flush=True)
+        # The views open on the way, innermost last: their opener (the
+        # control that opened the menu, for an item of one) and what.
+        opened = []
+        for at, step in enumerate(route.steps):
+            last = at == len(route.steps) - 1
+            opens = opens_at(route, at)
+            landed = open_step(walker, step, opens, check=last)
+            if opens in VIEWS:
+                opener = route.steps[at - 1]["name"] if "item" in step else step["name"]
+                opened.append((opener, " › ".join(s["name"] for s in route.steps[:at + 1])))
+            if last and opens in VIEWS and landed.name != route.first:
+                raise Failure(f"{route} opened with the focus on {landed.name}, not its first control {route.first}")
+        look_at_round(walker.round(limit=300))
+        if route.opens in VIEWS:
+            opener, why = opened[-1]
+            close_view(walker, opener, why)
+            # The same way again from the opener: its menu and item, or a key.
+            again_steps = route.steps[-2:] if "item" in route.steps[-1] else route.steps[-1:]
+            for at, step in enumerate(again_steps, start=len(route.steps) - len(again_steps)):
+                again = open_step(walker, step, opens_at(route, at), check=True)
+            if again.name != route.first:
+                raise Failure(f"{route} opened a second time with the focus on {again.name}, "
+                              f"not its first control {route.first}")
+        for opener, why in reversed(opened):
+            close_view(walker, opener, why)
 
 
 def main(log_path, panel, scenario):
