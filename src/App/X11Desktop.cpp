@@ -122,55 +122,42 @@ bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *m
     return true;
 }
 
-FocusWatch::FocusWatch(WId window, QObject *parent) : QObject(parent), m_window(window)
+WindowEventWatch::WindowEventWatch(WId window, QObject *parent) : QObject(parent), m_window(window)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-FocusWatch::~FocusWatch()
+WindowEventWatch::~WindowEventWatch()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-bool FocusWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool WindowEventWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    auto *event = static_cast<xcb_generic_event_t *>(message);
-    const uint8_t type = event->response_type & ~0x80;
+    if (eventType == "xcb_generic_event_t")
+        heard(message);
+    // Qt takes it in too.
+    return false;
+}
+
+void FocusWatch::heard(const void *event)
+{
+    const uint8_t type = static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80;
     if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT)
-        return false;
+        return;
     // FocusIn and FocusOut share their layout.
-    auto *focus = reinterpret_cast<xcb_focus_in_event_t *>(event);
+    auto *focus = static_cast<const xcb_focus_in_event_t *>(event);
     // As Qt does: one sent only because the pointer is over the window says
     // nothing of its own focus.
-    if (focus->event == m_window && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+    if (focus->event == window() && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
         emit focusChanged(type == XCB_FOCUS_IN);
-    // Qt takes it in too.
-    return false;
 }
 
-ConfigureWatch::ConfigureWatch(WId window, QObject *parent) : QObject(parent), m_window(window)
+void ConfigureWatch::heard(const void *event)
 {
-    QCoreApplication::instance()->installNativeEventFilter(this);
-}
-
-ConfigureWatch::~ConfigureWatch()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-}
-
-bool ConfigureWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-{
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    auto *event = static_cast<xcb_generic_event_t *>(message);
     // Sent by the window manager (the high bit) or by the server alike.
-    if ((event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY
-        && reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_window)
+    if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY
+        && static_cast<const xcb_configure_notify_event_t *>(event)->window == window())
         emit configured();
-    // Qt takes it in too.
-    return false;
 }

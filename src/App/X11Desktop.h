@@ -46,41 +46,54 @@ private:
     int m_opcode = -1;
 };
 
-// Reports the X server's FocusIn and FocusOut of one window as they come.
-// Qt tells of a focus that left its windows only after a wait (for the focus
-// to come to another of them), by which time the window may have been hidden
-// and shown again. `focusChanged` comes on the main thread.
-class FocusWatch : public QObject, public QAbstractNativeEventFilter {
-    Q_OBJECT
+// Hears the X events of one window as they come, before Qt, which takes
+// them in too. Each watch below reads the kind it is for; its signals come
+// on the main thread.
+class WindowEventWatch : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit FocusWatch(WId window, QObject *parent = nullptr);
-    ~FocusWatch() override;
+    ~WindowEventWatch() override;
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) final;
 
-signals:
-    void focusChanged(bool focused);
+protected:
+    WindowEventWatch(WId window, QObject *parent);
+    WId window() const { return m_window; }
+    // `event`: an xcb_generic_event_t from the X server.
+    virtual void heard(const void *event) = 0;
 
 private:
     WId m_window;
 };
 
+// Reports the X server's FocusIn and FocusOut of one window as they come.
+// Qt tells of a focus that left its windows only after a wait (for the focus
+// to come to another of them), by which time the window may have been hidden
+// and shown again.
+class FocusWatch : public WindowEventWatch {
+    Q_OBJECT
+public:
+    explicit FocusWatch(WId window, QObject *parent = nullptr) : WindowEventWatch(window, parent) {}
+
+signals:
+    void focusChanged(bool focused);
+
+protected:
+    void heard(const void *event) override;
+};
+
 // Reports each ConfigureNotify of one window: the X server's or the window
 // manager's answer to a request to place or size it. A window manager that
 // leaves the window as it was answers too (ICCCM), which Qt does not pass on
-// after a request for another size. `configured` comes on the main thread,
-// before Qt has taken the event in.
-class ConfigureWatch : public QObject, public QAbstractNativeEventFilter {
+// after a request for another size. `configured` comes before Qt has taken
+// the event in.
+class ConfigureWatch : public WindowEventWatch {
     Q_OBJECT
 public:
-    explicit ConfigureWatch(WId window, QObject *parent = nullptr);
-    ~ConfigureWatch() override;
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    explicit ConfigureWatch(WId window, QObject *parent = nullptr) : WindowEventWatch(window, parent) {}
 
 signals:
     void configured();
 
-private:
-    WId m_window;
+protected:
+    void heard(const void *event) override;
 };

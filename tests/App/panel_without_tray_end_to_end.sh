@@ -9,9 +9,7 @@ source "$(dirname "$0")/../support/tray_desktop.sh"
 require_tools Xvfb openbox xdotool xwininfo xprop
 start_x_display 1440x900
 
-openbox --sm-disable >"$home/openbox.log" 2>&1 &
-pids+=($!)
-until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
+start_window_manager
 
 start_roomwright
 frames=$(panel_frames 2 true) || fail "the panel did not show at start"

@@ -17,11 +17,8 @@ source "$(dirname "$0")/../support/tray_desktop.sh"
 source "$(dirname "$0")/../support/status_tray.sh"
 require_tools Xvfb openbox trayer xdotool xwininfo xprop dbus-daemon
 start_x_display 1440x900
-fail() { echo "FAIL: $*"; echo "--- tray log"; cat "$home/tray.log" 2>/dev/null; echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null; exit 1; }
 
-openbox --sm-disable >"$home/openbox.log" 2>&1 &
-pids+=($!)
-until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
+start_window_manager
 start_private_bus
 
 if [ "$tray_starts" = early ]; then

@@ -110,6 +110,13 @@ struct Shell {
         clock.advance(std::chrono::milliseconds(AppDelegate::snapshotDelayMs));
         return waitUntil([this] { return written.size() == 1 && *reloads == 1; });
     }
+    // Asks for a new size and walks the resize to its end.
+    void resizeFully(SteppedAnimations &animations, QSizeF size)
+    {
+        delegate->resizeController(size);
+        while (delegate->isAnimatingResize())
+            animations.step(50);
+    }
 };
 
 // The size the window system last reported for a window, from its resize
@@ -613,9 +620,7 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
-        shell.delegate->resizeController(QSizeF(340, 700));
-        while (shell.delegate->isAnimatingResize())
-            animations.step(50);
+        shell.resizeFully(animations, QSizeF(340, 700));
         if (!visible)
             shell.delegate->toggle();
         shell.reduceMotion = reduceMotion;
@@ -701,9 +706,7 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
-        shell.delegate->resizeController(QSizeF(340, 400));
-        while (shell.delegate->isAnimatingResize())
-            animations.step(50);
+        shell.resizeFully(animations, QSizeF(340, 400));
         shell.delegate->resizeController(QSizeF(540, 680));
         animations.step(150);
         const QSize midWay = shell.panel()->size();
@@ -756,9 +759,7 @@ private slots:
         shell.launch();
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
-        shell.delegate->resizeController(from);
-        while (shell.delegate->isAnimatingResize())
-            animations.step(50);
+        shell.resizeFully(animations, from);
         turn();
         // The window system has given the window that size.
         QTRY_VERIFY(panel->updatesEnabled());
@@ -925,9 +926,7 @@ private slots:
         shell.launch();
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
-        shell.delegate->resizeController(from);
-        while (shell.delegate->isAnimatingResize())
-            animations.step(50);
+        shell.resizeFully(animations, from);
         turn();
         QTRY_VERIFY(panel->updatesEnabled());
         auto *host = qobject_cast<ControllerGlassHost *>(panel->content());
@@ -983,9 +982,7 @@ private slots:
         shell.launch();
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
-        shell.delegate->resizeController(QSizeF(340, 394));
-        while (shell.delegate->isAnimatingResize())
-            animations.step(50);
+        shell.resizeFully(animations, QSizeF(340, 394));
         turn();
         QTRY_VERIFY(panel->updatesEnabled());
         QWidget *root = qobject_cast<ControllerGlassHost *>(panel->content())->rootView();

@@ -135,6 +135,32 @@ const SonosFavorite quietAlbum = makeFavorite(QStringLiteral("FV:2/1"), QStringL
 const SonosFavorite jazzStation = makeFavorite(QStringLiteral("FV:2/2"), QStringLiteral("Jazz Radio"),
     std::nullopt, QStringLiteral("TuneIn"));
 
+// A window holding a navigation stack whose root shows a button of each
+// name given, each pushing the same artist page.
+struct StackWindow {
+    SeenOrderRoot window;
+    MusicNavigationStack *stack;
+    QWidget *root = new QWidget;
+
+    StackWindow(MusicEnvironment &environment, const QStringList &buttons)
+        : stack(new MusicNavigationStack(environment, &window))
+    {
+        (new QVBoxLayout(&window))->addWidget(stack);
+        auto *column = new QVBoxLayout(root);
+        for (const QString &name : buttons) {
+            auto *button = new PlainButton(root);
+            button->setObjectName(name);
+            button->setLabelText(name);
+            button->setAction([stack = stack] { stack->push(MusicDestination::artist(QStringLiteral("The Quiet Set"))); });
+            column->addWidget(button);
+        }
+        stack->setRoot(root);
+        window.resize(400, 500);
+        window.show();
+        window.activateWindow();
+    }
+    QAbstractButton *button(const QString &name) const { return root->findChild<QAbstractButton *>(name); }
+};
 } // namespace
 
 class MusicBrowserKitTest : public QObject {
@@ -240,24 +266,11 @@ private slots:
     void backGivesTheFocusToTheOpener()
     {
         MusicEnvironment environment;
-        SeenOrderRoot window;
-        auto *column = new QVBoxLayout(&window);
-        auto *stack = new MusicNavigationStack(environment, &window);
-        column->addWidget(stack);
-        auto *root = new QWidget;
-        auto *rootColumn = new QVBoxLayout(root);
-        auto *first = new PlainButton(root);
-        first->setLabelText(QStringLiteral("First"));
-        rootColumn->addWidget(first);
-        auto *opener = new PlainButton(root);
-        opener->setLabelText(QStringLiteral("Open"));
-        opener->setAction([stack] { stack->push(MusicDestination::artist(QStringLiteral("The Quiet Set"))); });
-        rootColumn->addWidget(opener);
-        stack->setRoot(root);
-        window.resize(400, 500);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        StackWindow shown(environment, {QStringLiteral("first"), QStringLiteral("opener")});
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        MusicNavigationStack *stack = shown.stack;
+        QAbstractButton *first = shown.button(QStringLiteral("first"));
+        QAbstractButton *opener = shown.button(QStringLiteral("opener"));
         first->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(first, Qt::Key_Tab);
         QCOMPARE(FocusRing::current(), opener);
@@ -314,26 +327,12 @@ private slots:
         };
         MusicEnvironment environment;
         environment.pages = &pages;
-        SeenOrderRoot window;
-        auto *column = new QVBoxLayout(&window);
-        auto *stack = new MusicNavigationStack(environment, &window);
-        column->addWidget(stack);
-        auto *root = new QWidget;
-        auto *rootColumn = new QVBoxLayout(root);
-        for (const QString &name : {QStringLiteral("row"), QStringLiteral("artistLink")}) {
-            auto *button = new PlainButton(root);
-            button->setObjectName(name);
-            button->setLabelText(name);
-            button->setAction([stack] { stack->push(MusicDestination::artist(QStringLiteral("The Quiet Set"))); });
-            rootColumn->addWidget(button);
-        }
-        stack->setRoot(root);
-        window.resize(400, 500);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        StackWindow shown(environment, {QStringLiteral("row"), QStringLiteral("artistLink")});
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        MusicNavigationStack *stack = shown.stack;
+        QWidget *root = shown.root;
         root->setFocus(Qt::OtherFocusReason);
-        auto *control = root->findChild<QAbstractButton *>(opener);
+        QAbstractButton *control = shown.button(opener);
         while (QApplication::focusWidget() != control)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         if (again) {
@@ -342,13 +341,11 @@ private slots:
             control->setFocus(Qt::TabFocusReason);
         }
 
-        auto dbg = QObject::connect(qApp, &QApplication::focusChanged, [](QWidget *a, QWidget *b) { qWarning() << "FOCUS" << a << "->" << b; });
         if (keyboard)
             QTest::keyClick(control, Qt::Key_Return);
         else
             QTest::mouseClick(control, Qt::LeftButton);
         QCoreApplication::processEvents();
-        QObject::disconnect(dbg);
         QCOMPARE(stack->path().size(), again ? 2 : 1);
         QWidget *page = stack->currentWidget();
         QWidget *first = page->findChild<QWidget *>(QStringLiteral("musicPageBack"));

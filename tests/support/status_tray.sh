@@ -2,6 +2,9 @@
 # StatusNotifier tray (tests/tools/fake_status_tray.cpp), after x_display.sh
 # and tray_desktop.sh: a private session bus and the tray on it.
 
+# Ends the check with its reason, the tray's log and the application's.
+fail() { echo "FAIL: $*"; echo "--- tray log"; cat "$home/tray.log" 2>/dev/null; echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null; exit 1; }
+
 # A session bus of the check's own, never the user's: the application and
 # the tray started after this use it.
 start_private_bus() {

@@ -5,14 +5,19 @@
 # define its own after sourcing this file.
 fail() { echo "FAIL: $*"; echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null; exit 1; }
 
-# openbox and a trayer docked along the top edge, 25 high, at the right.
-start_tray_desktop() {
+# openbox, running once it has said so on the root window.
+start_window_manager() {
     openbox --sm-disable >"$home/openbox.log" 2>&1 &
     pids+=($!)
+    until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
+}
+
+# openbox and a trayer docked along the top edge, 25 high, at the right.
+start_tray_desktop() {
     # The tray asks for its band only from a running window manager. The
     # desktop is ready once the band is taken out of the work area; the
     # application starts after that, as it would at a login.
-    until_true window_manager_runs || fail "openbox did not start: $(desktop_report)"
+    start_window_manager
     # openbox reads a dock's strut when it maps the dock; now and then trayer
     # sets it a moment later and the band is never reserved: start the tray
     # again then.
