@@ -248,9 +248,12 @@ void SonosFavoriteRow::rebuild()
     if (const std::optional<QString> detail = SonosBrowseModel::displayDetail(m_favorite)) {
         m_detailLine = new QWidget(this);
         auto *line = new QHBoxLayout(m_detailLine);
-        line->setContentsMargins(selecting ? selectionIndent : detailIndent, 0, 0, 0);
         const QStringList artists = SonosBrowseModel::artistNames(m_favorite);
-        if (m_options.showsArtistLink && !artists.isEmpty()) {
+        const bool link = m_options.showsArtistLink && !artists.isEmpty();
+        // A link keeps its ring's room inside its edge: it starts that much
+        // sooner, so its name stands under the name above it.
+        line->setContentsMargins((selecting ? selectionIndent : detailIndent) - (link ? FocusRing::padding : 0), 0, 0, 0);
+        if (link) {
             m_artistLink = new ArtistBrowseButton(artists.first(), true, systemFont(12), m_environment, m_detailLine);
             line->addWidget(m_artistLink, 0, Qt::AlignLeft);
             line->addStretch(1);
