@@ -18,6 +18,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/FavoriteFixtures.h"
+#include "support/NamedButton.h"
 #include "support/SeenOrderRoot.h"
 #include "support/SessionRig.h"
 
@@ -148,9 +149,7 @@ struct StackWindow {
         (new QVBoxLayout(&window))->addWidget(stack);
         auto *column = new QVBoxLayout(root);
         for (const QString &name : buttons) {
-            auto *button = new PlainButton(root);
-            button->setObjectName(name);
-            button->setLabelText(name);
+            PlainButton *button = namedButton(name, root);
             button->setAction([stack = stack] { stack->push(MusicDestination::artist(QStringLiteral("The Quiet Set"))); });
             column->addWidget(button);
         }

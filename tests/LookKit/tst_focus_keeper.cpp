@@ -3,6 +3,7 @@
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
+#include "support/NamedButton.h"
 #include "support/SeenOrderRoot.h"
 
 #include <QApplication>
@@ -49,19 +50,13 @@ private slots:
         SeenOrderRoot window;
         window.setObjectName(QStringLiteral("window"));
         auto *column = new QVBoxLayout(&window);
-        auto make = [](const QString &name, QWidget *parent) {
-            auto *button = new PlainButton(parent);
-            button->setObjectName(name);
-            button->setLabelText(name);
-            return button;
-        };
-        column->addWidget(make(QStringLiteral("before"), &window));
+        column->addWidget(namedButton(QStringLiteral("before"), &window));
         auto *box = new QWidget(&window);
         box->setObjectName(QStringLiteral("box"));
         auto *row = new QHBoxLayout(box);
-        PlainButton *control = make(QStringLiteral("control"), box);
+        PlainButton *control = namedButton(QStringLiteral("control"), box);
         row->addWidget(control);
-        row->addWidget(make(QStringLiteral("after"), box));
+        row->addWidget(namedButton(QStringLiteral("after"), box));
         column->addWidget(box);
         window.show();
         window.activateWindow();
@@ -103,7 +98,7 @@ private slots:
         } else if (change == QLatin1String("show")) {
             control->show();
         } else {
-            auto *standIn = make(QStringLiteral("control"), box);
+            auto *standIn = namedButton(QStringLiteral("control"), box);
             row->insertWidget(0, standIn);
             standIn->show();
         }

@@ -3,6 +3,7 @@
 #include "LookKit/PlainButton.h"
 #include "LookKit/ScrollView.h"
 #include "LookKit/SheetHost.h"
+#include "support/NamedButton.h"
 #include "support/SeenOrderRoot.h"
 
 #include <QApplication>
@@ -32,12 +33,6 @@ private slots:
         auto *column = new QVBoxLayout(&window);
         auto *top = new QHBoxLayout;
         column->addLayout(top);
-        auto make = [](const QString &name, QWidget *parent) {
-            auto *button = new PlainButton(parent);
-            button->setObjectName(name);
-            button->setLabelText(name);
-            return button;
-        };
         // Made bottom first, right before left.
         auto *text = new QScrollArea(&window);
         text->setObjectName(QStringLiteral("text"));
@@ -48,11 +43,11 @@ private slots:
         list->setObjectName(QStringLiteral("list"));
         auto *listContent = new QWidget;
         auto *listColumn = new QVBoxLayout(listContent);
-        listColumn->addWidget(make(QStringLiteral("listed"), listContent));
+        listColumn->addWidget(namedButton(QStringLiteral("listed"), listContent));
         list->setWidget(listContent);
-        PlainButton *below = make(QStringLiteral("below"), &window);
-        PlainButton *right = make(QStringLiteral("right"), &window);
-        PlainButton *left = make(QStringLiteral("left"), &window);
+        PlainButton *below = namedButton(QStringLiteral("below"), &window);
+        PlainButton *right = namedButton(QStringLiteral("right"), &window);
+        PlainButton *left = namedButton(QStringLiteral("left"), &window);
         top->addWidget(left);
         top->addWidget(right);
         column->addWidget(below);
@@ -82,8 +77,8 @@ private slots:
 
         auto *sheet = new QWidget;
         auto *sheetRow = new QHBoxLayout(sheet);
-        PlainButton *ok = make(QStringLiteral("ok"), sheet);
-        PlainButton *cancel = make(QStringLiteral("cancel"), sheet);
+        PlainButton *ok = namedButton(QStringLiteral("ok"), sheet);
+        PlainButton *cancel = namedButton(QStringLiteral("cancel"), sheet);
         sheetRow->addWidget(cancel);
         sheetRow->addWidget(ok);
         host->present(sheet);
@@ -114,13 +109,7 @@ private slots:
         QFETCH(QStringList, stops);
         SeenOrderRoot window;
         auto *column = new QVBoxLayout(&window);
-        auto make = [](const QString &name, QWidget *parent) {
-            auto *button = new PlainButton(parent);
-            button->setObjectName(name);
-            button->setLabelText(name);
-            return button;
-        };
-        PlainButton *before = make(QStringLiteral("before"), &window);
+        PlainButton *before = namedButton(QStringLiteral("before"), &window);
         column->addWidget(before);
         auto *scroll = new ScrollView(&window);
         scroll->setObjectName(QStringLiteral("scroll"));
@@ -130,10 +119,10 @@ private slots:
         auto *contentColumn = new QVBoxLayout(content);
         contentColumn->addWidget(new QLabel(QStringLiteral("A line"), content));
         if (controls)
-            contentColumn->addWidget(make(QStringLiteral("listed"), content));
+            contentColumn->addWidget(namedButton(QStringLiteral("listed"), content));
         scroll->setWidget(content);
         column->addWidget(scroll);
-        column->addWidget(make(QStringLiteral("after"), &window));
+        column->addWidget(namedButton(QStringLiteral("after"), &window));
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
