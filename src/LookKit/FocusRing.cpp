@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,9 +19,32 @@ constexpr const char *radiusProperty = "focusRingRadius";
 constexpr const char *aroundProperty = "focusRingAround";
 constexpr const char *accentProperty = "focusRingOnAccent";
 
+// Scrolls every scroll view around `control`, the innermost first, until
+// the control and its ring show whole.
+void reveal(QWidget *control)
+{
+    constexpr int room = FocusRing::margin + 2;
+    for (QWidget *parent = control->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
+            scroll->ensureWidgetVisible(control, room, room);
+    }
+}
+
+// Whether `widget` moves because a scroll view scrolls it: the content a
+// scroll view holds.
+bool scrolledContent(const QWidget *widget)
+{
+    const QWidget *viewport = widget->parentWidget();
+    const auto *scroll = viewport ? qobject_cast<const QScrollArea *>(viewport->parentWidget()) : nullptr;
+    return scroll && scroll->widget() == widget;
+}
+
 // The ring around one control, drawn over the control's window. It follows
 // the control: moved, resized, scrolled, shown or hidden, with every widget
-// between the control and its window. It always stands outside the control,
+// between the control and its window. The control is scrolled whole into
+// view as the ring goes to it, and again whenever the content around it is
+// laid out anew (rows made and measured, a window that shrinks), until the
+// user scrolls it out of view. It always stands outside the control,
 // clear of what the control draws: it may stand out of the widgets around
 // the control (a scroll view it fills the width of) by its own room, as far
 // as the window allows, and where they cut the control off (scrolled in part
@@ -60,6 +85,8 @@ public:
             if (widget->isWindow())
                 break;
         }
+        m_keepInView = true;
+        revealControl();
         place();
     }
 
@@ -67,6 +94,7 @@ public:
     void place()
     {
         if (!m_around || !m_around->isVisible()) {
+            m_whole = false;
             hide();
             return;
         }
@@ -84,11 +112,19 @@ public:
                     area.bottom() <= around.bottom() ? around.bottom() + room : around.bottom()));
         }
         const QRect frame = area.adjusted(-room, -room, room, room);
+        m_whole = clip.contains(frame);
         m_shown = clip.translated(-frame.topLeft());
         setGeometry(frame);
         raise();
         show();
         update();
+    }
+
+private:
+    void revealControl()
+    {
+        const QScopedValueRollback<bool> revealing(m_revealing, true);
+        reveal(m_around);
     }
 
 protected:
@@ -97,6 +133,28 @@ protected:
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
+            if (event->type() == QEvent::Move && scrolledContent(static_cast<QWidget *>(watched))) {
+                // Scrolled: by the user, it stays in view only as long as
+                // they leave it there.
+                place();
+                if (!m_revealing)
+                    m_keepInView = m_keepInView && m_whole;
+            } else {
+                // Laid out anew: in view again once the scroll views have
+                // taken in their content's new size.
+                place();
+                if (m_keepInView && !m_revealScheduled) {
+                    m_revealScheduled = true;
+                    QTimer::singleShot(0, this, [this] {
+                        m_revealScheduled = false;
+                        if (m_keepInView && m_around) {
+                            revealControl();
+                            place();
+                        }
+                    });
+                }
+            }
+            break;
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ParentChange:
@@ -158,18 +216,13 @@ private:
     QList<QPointer<QWidget>> m_watched;
     // Where the ring may show, in its own coordinates.
     QRect m_shown;
+    // The control showed whole when last placed.
+    bool m_whole = false;
+    // It is scrolled back into view when the content around it moves it.
+    bool m_keepInView = false;
+    bool m_revealing = false;
+    bool m_revealScheduled = false;
 };
-
-// Scrolls every scroll view around `control`, the innermost first, until
-// the control and its ring show whole.
-void reveal(QWidget *control)
-{
-    constexpr int room = FocusRing::margin + 2;
-    for (QWidget *parent = control->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
-            scroll->ensureWidgetVisible(control, room, room);
-    }
-}
 
 // Draws the ring around the focused control while its window tracks the
 // keyboard's focus changes, and scrolls that control into view.
@@ -190,7 +243,6 @@ public:
             return;
         }
         QWidget *around = FocusRing::framed(focus);
-        reveal(around);
         if (!m_ring)
             m_ring = new Ring(focus->window());
         m_control = focus;

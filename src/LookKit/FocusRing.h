@@ -23,7 +23,9 @@ class QWidget;
 // (focusPolicy with Qt::TabFocus) gets the ring, a rounded rectangle unless
 // it names another shape. A scroll view that holds controls never shows it,
 // even while it holds the focus. The control the ring goes to is scrolled
-// whole into view, with its ring, in every scroll view around it.
+// whole into view, with its ring, in every scroll view around it, and kept
+// there while the content around it is laid out anew (rows of a long list
+// made and measured, a window that shrinks) until the user scrolls it away.
 //
 // Where the focus waits while its control is off or hidden is the focus
 // keeper's (FocusKeeper.h); the order Tab follows is TabOrder.h's.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
@@ -254,6 +255,65 @@ private slots:
             QVERIFY2(area->viewport()->rect().contains(shown.adjusted(-ring, -ring, ring, ring)),
                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
         }
+    }
+
+    // The focused control stays in view as the content above it grows (rows
+    // made and measured after the focus came), until the user scrolls it out
+    // of view: then it stays where they left it.
+    void theFocusedControlStaysInViewUntilScrolledAway_data()
+    {
+        QTest::addColumn<bool>("scrolledAway");
+        QTest::newRow("content grows") << false;
+        QTest::newRow("scrolled away, then content grows") << true;
+    }
+
+    void theFocusedControlStaysInViewUntilScrolledAway()
+    {
+        QFETCH(bool, scrolledAway);
+        SeenOrderRoot window;
+        auto *column = new QVBoxLayout(&window);
+        auto *first = new PlainButton(&window);
+        first->setLabelText(QStringLiteral("First"));
+        column->addWidget(first);
+        auto *area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        area->setFixedSize(220, 120);
+        column->addWidget(area);
+        auto *list = new QWidget;
+        auto *listColumn = new QVBoxLayout(list);
+        auto *above = new QWidget(list);
+        above->setFixedHeight(40);
+        listColumn->addWidget(above);
+        auto *control = new PlainButton(list);
+        control->setLabelText(QStringLiteral("Control"));
+        control->setFixedHeight(30);
+        listColumn->addWidget(control);
+        listColumn->addSpacing(400);
+        area->setWidget(list);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(FocusRing::current(), control);
+        const auto inView = [&] {
+            const int ring = FocusRing::margin;
+            const QRect shown(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+            return area->viewport()->rect().contains(shown.adjusted(-ring, -ring, ring, ring));
+        };
+        QVERIFY(inView());
+
+        if (scrolledAway) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QVERIFY(!inView());
+        }
+        const int scrolled = area->verticalScrollBar()->value();
+        above->setFixedHeight(300);
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(inView(), !scrolledAway);
+        if (scrolledAway)
+            QCOMPARE(area->verticalScrollBar()->value(), scrolled);
     }
 
     // A scroll view of controls may hold the focus (a click into it gives

@@ -16,6 +16,7 @@
 #include "BrowserKit/LazyColumn.h"
 #include "Library/Views/SonosFavoriteRow.h"
 #include "LookKit/ClampedLabel.h"
+#include "LookKit/FocusRing.h"
 #include "LookKit/KitButton.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
@@ -29,8 +30,10 @@
 #include "support/VirtualClock.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -419,6 +422,43 @@ private slots:
         QCOMPARE(named<LazyColumn>(page, "collectionTracks")->count(), 300);
         QVERIFY(trackRows(page) > 0);
         QVERIFY(trackRows(page) < 40);
+    }
+
+    // Shift+Tab from the top of a long playlist, pressed as it shows, goes
+    // round to "Load more" at its foot: it is scrolled into view with its
+    // ring and stays there as the rows near it are made and measured taller
+    // than their estimates (titles over two lines).
+    void backtabToLoadMoreKeepsItInView()
+    {
+        Pages pages(false);
+        AppleMusicItem playlist = FakeAppleMusicFramework::item(Type::playlist, QStringLiteral("playlists"),
+            QStringLiteral("pl.3"), QStringLiteral("Long Mix"));
+        std::vector<AppleMusicItem> songs;
+        for (int number = 1; number <= 60; ++number)
+            songs.push_back(FakeAppleMusicFramework::item(Type::song, QStringLiteral("songs"), QString::number(number),
+                QStringLiteral("A very long title of a movement that does not fit on one line, part %1").arg(number),
+                QStringLiteral("Nils Frahm")));
+        playlist.relationships[QStringLiteral("tracks")] =
+            FakeAppleMusicFramework::collection(songs, QStringLiteral("/v1/more"));
+        pages.layer->resourceReplies.insert(QStringLiteral("catalogResource playlists/pl.3|tracks|"), playlist);
+        AppleCatalogCollectionPane page(catalogItem(Kind::playlist, QStringLiteral("pl.3")), pages.environment);
+        show(page);
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(waitUntil([&] { return page.model()->items().size() == 60; }));
+
+        QTest::keyClick(&page, Qt::Key_Backtab);
+        settle(page);
+        auto *loadMore = named<KitButton>(page, "collectionLoadMore");
+        QCOMPARE(QApplication::focusWidget(), loadMore);
+        QWidget *viewport = page.findChild<QScrollArea *>()->viewport();
+        const QRect ringed = QRect(loadMore->mapTo(viewport, QPoint(0, 0)), loadMore->size())
+                                 .adjusted(-FocusRing::margin, -FocusRing::margin, FocusRing::margin, FocusRing::margin);
+        QVERIFY2(viewport->rect().contains(ringed),
+            qPrintable(QStringLiteral("Load more and its ring at %1 to %2 in a view %3 high")
+                           .arg(ringed.top())
+                           .arg(ringed.bottom())
+                           .arg(viewport->height())));
     }
 
     // --- Artist page -------------------------------------------------------------
