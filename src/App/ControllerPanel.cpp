@@ -1,6 +1,7 @@
 #include "App/ControllerPanel.h"
 
 #include "App/X11Desktop.h"
+#include "ChromeStyle/ChromeStyle.h"
 #include "LookKit/TabOrder.h"
 
 #include <QCoreApplication>
@@ -196,8 +197,12 @@ ControllerGlassHost::ControllerGlassHost(QWidget *rootView, QWidget *parent)
     setObjectName(QStringLiteral("controllerSurface"));
     m_hosting->setParent(m_document);
     m_hosting->move(0, 0);
+    // The root view's least height changes with what it shows (a screen
+    // that comes, a notice that goes): a short window lays it out anew.
+    m_hosting->installEventFilter(this);
     m_scroll->setWidget(m_document);
     m_document->setAutoFillBackground(false);
+    updateScrollBars();
     updateDocumentSize();
 }
 
@@ -207,6 +212,7 @@ void ControllerGlassHost::setPreferredContentSize(QSizeF size, QSize frame)
 {
     m_preferredContentSize = size;
     m_frameSize = frame;
+    updateScrollBars();
     updateDocumentSize();
 }
 
@@ -220,17 +226,30 @@ void ControllerGlassHost::updateDocumentSize()
     // got as it would have fitted the size asked, with no scroll bar for
     // the difference. Hidden, the surface takes the window's size as it
     // shows.
-    if (m_frameSize.isValid() && window()->isVisible())
+    const bool shown = window()->isVisible();
+    if (m_frameSize.isValid() && shown)
         size += this->size() - m_frameSize;
+    // A window shorter than the content (a short screen): the content gives
+    // up the room it can spare, down to its least height, and scrolls by
+    // what it cannot.
+    const QSize room = shown ? this->size() : m_frameSize;
+    if (room.isValid() && room.height() < size.height())
+        size.setHeight(std::max(room.height(), m_hosting->minimumSizeHint().height()));
     m_document->resize(size);
     m_hosting->setGeometry(QRect(QPoint(0, 0), size));
+}
+
+bool ControllerGlassHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_hosting && event->type() == QEvent::LayoutRequest)
+        updateDocumentSize();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ControllerGlassHost::setAllowsScrolling(bool allows)
 {
     m_allowsScrolling = allows;
     m_scroll->allowsScrolling = allows;
-    updateScrollBars();
     if (!allows) {
         m_scroll->verticalScrollBar()->setValue(0);
         m_scroll->horizontalScrollBar()->setValue(0);
@@ -245,9 +264,15 @@ void ControllerGlassHost::setResizing(bool resizing)
 
 void ControllerGlassHost::updateScrollBars()
 {
-    const auto policy = m_allowsScrolling && !m_resizing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    m_scroll->setVerticalScrollBarPolicy(policy);
-    m_scroll->setHorizontalScrollBarPolicy(policy);
+    // None while the panel walks to a new size. A content taller than the
+    // window keeps its bar, also where the wheel does not scroll (the
+    // playing screen turns the volume with it): the mouse's way to what lies
+    // below. One across only where the screen is narrower than the content:
+    // the window takes the content's width otherwise.
+    const bool narrowed = m_frameSize.isValid() && m_frameSize.width() < qRound(m_preferredContentSize.width());
+    m_scroll->setVerticalScrollBarPolicy(m_resizing ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_scroll->setHorizontalScrollBarPolicy(
+        m_resizing || !narrowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 void ControllerGlassHost::paintEvent(QPaintEvent *)
@@ -269,10 +294,19 @@ void ControllerGlassHost::resizeEvent(QResizeEvent *event)
 ControllerScrollView::ControllerScrollView(QWidget *parent) : ScrollView(parent)
 {
     setObjectName(QStringLiteral("controllerScroll"));
+    verticalScrollBar()->setObjectName(QStringLiteral("controllerScrollBar"));
+    horizontalScrollBar()->setObjectName(QStringLiteral("controllerHorizontalScrollBar"));
+    // Over the screens' edge, which they keep clear: a screen keeps the
+    // panel's width whether or not its bar shows. It runs between the
+    // panel's round corners.
+    ChromeStyle::setBarsOverContent(this);
+    for (const Qt::Alignment end : {Qt::AlignTop, Qt::AlignBottom}) {
+        auto *corner = new QWidget;
+        corner->setFixedSize(ChromeStyle::scrollBarWidth, int(ControllerGlassHost::cornerRadius));
+        addScrollBarWidget(corner, end);
+    }
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The surface behind shows through.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -103,9 +103,12 @@ private:
 class ControllerScrollView;
 
 // The panel's content: a light surface with 24-point rounded corners that
-// holds the root view in a scroll view. The root view keeps its full size
-// (the preferred content size) when the panel is shorter, and the rest can
-// be scrolled while scrolling is allowed.
+// holds the root view in a scroll view. When the panel is shorter than the
+// root view's size (the preferred content size), the root view is laid out
+// at the panel's height, never below its least height (its minimum size
+// hint), and the rest scrolls: by the scroll bar, which shows whenever
+// there is more to see, and by the wheel and the keys while scrolling is
+// allowed.
 class ControllerGlassHost : public QWidget, public ControllerScrollControlling {
     Q_OBJECT
 public:
@@ -130,6 +133,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateDocumentSize();
@@ -144,7 +148,8 @@ private:
     bool m_resizing = false;
 };
 
-// A scroll view whose wheel and keyboard scrolling can be switched off.
+// A scroll view whose wheel and keyboard scrolling can be switched off; its
+// bar stands over the content's edge.
 class ControllerScrollView : public ScrollView {
     Q_OBJECT
 public:

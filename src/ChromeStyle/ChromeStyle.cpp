@@ -3,6 +3,7 @@
 #include "Platform/Icons.h"
 #include "Platform/LookBasics.h"
 
+#include <QAbstractScrollArea>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +28,19 @@ constexpr int itemHeight = 26;
 constexpr int itemRadius = 6;
 constexpr int separatorHeight = 9;
 constexpr int thumbMinimum = 28;
+
+constexpr const char *barsOverContentProperty = "scrollBarsOverContent";
+
+// Whether the scroll view of `widget` (a scroll bar of it, or the view
+// itself) has its bars over its content.
+bool barsOverContent(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(widget))
+            return widget->property(barsOverContentProperty).toBool();
+    }
+    return false;
+}
 
 // The look's ink at `opacity`.
 QColor inkAt(double opacity) { return LookBasics::withOpacity(LookBasics::ink(), opacity); }
@@ -160,6 +174,11 @@ void paintMenuItem(const QStyleOptionMenuItem *item, QPainter *painter, bool und
 
 ChromeStyle::ChromeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
+void ChromeStyle::setBarsOverContent(QAbstractScrollArea *scroll)
+{
+    scroll->setProperty(barsOverContentProperty, true);
+}
+
 int ChromeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {
@@ -174,6 +193,10 @@ int ChromeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, con
         return scrollBarWidth;
     case PM_ScrollBarSliderMin:
         return thumbMinimum;
+    case PM_ScrollView_ScrollBarOverlap:
+        if (barsOverContent(widget))
+            return scrollBarWidth;
+        break;
     default:
         break;
     }

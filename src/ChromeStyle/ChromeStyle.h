@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+class QAbstractScrollArea;
+
 // The style of the chrome Qt draws itself around the content: Fusion with
 // menus, tooltips and scroll bars drawn in the look's language, for the
 // application's windows and the desktop widget host's alike (the colours and
@@ -11,7 +13,8 @@
 //   and the look's check mark instead of a check box or a radio bullet.
 // - Tooltips: a white plate with rounded corners and ink text.
 // - Scroll bars: thin, no arrows and no track, an ink thumb that stands out
-//   from the chassis.
+//   from the chassis; beside the content, or over its edge in a scroll view
+//   that asks for it (setBarsOverContent).
 //
 // The application sets the look kit's KitStyle (LookKit/KitStyle.h), this
 // style with the keyboard's focus left to the focus ring; the widget host
@@ -29,6 +32,11 @@ public:
     // The width of a scroll bar, and how far its thumb keeps from the edges.
     static constexpr int scrollBarWidth = 10;
     static constexpr int thumbInset = 2;
+
+    // The scroll bars of `scroll` stand over the edge of its content instead
+    // of beside it: the content keeps its width (no horizontal bar for what
+    // a vertical one takes) and leaves the bar its room along its edge.
+    static void setBarsOverContent(QAbstractScrollArea *scroll);
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override;

@@ -228,7 +228,9 @@ PlayingScreen::PlayingScreen(ControllerView &view, QWidget *parent)
     : QWidget(parent), m_view(view), m_session(view.session())
 {
     setObjectName(QStringLiteral("playingScreen"));
-    setFixedHeight(height);
+    // Framed to its height; on a shorter window the deck card gives up its
+    // spare room first.
+    setMaximumHeight(height);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);

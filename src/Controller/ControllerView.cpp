@@ -169,13 +169,13 @@ QWidget *ControllerView::build(Screen screen)
     case Screen::news: {
         QWidget *news = page(m_factories.news, QStringLiteral("Morning news"), QStringLiteral("newsScreen"),
             closing(&ControllerView::setShowingNews));
-        news->setFixedHeight(680);
+        news->setMaximumHeight(680);
         return news;
     }
     case Screen::music: {
         QWidget *music = page(m_factories.music, QStringLiteral("Music"), QStringLiteral("musicScreen"),
             closing(&ControllerView::setShowingMusic));
-        music->setFixedHeight(680);
+        music->setMaximumHeight(680);
         return music;
     }
     case Screen::rooms:
@@ -288,18 +288,31 @@ void ControllerView::handFocus(QWidget *gone, Screen goneKind)
     FocusKeeper::enter(m_screen);
 }
 
+bool ControllerView::framed() const { return m_screen && m_screen->maximumHeight() < QWIDGETSIZE_MAX; }
+
+QSize ControllerView::minimumSizeHint() const
+{
+    if (!m_screen)
+        return QWidget::minimumSizeHint();
+    // A screen framed to a height gives up what room its content can spare
+    // (the playing screen's deck card, the browser's list); one as tall as
+    // its content gives up none.
+    const int least = framed() ? m_screen->minimumSizeHint().expandedTo(m_screen->minimumSize()).height()
+                               : int(m_size.height());
+    return QSize(m_screen->width(), least);
+}
+
 void ControllerView::report()
 {
     if (!m_screen)
         return;
     QLayout *screenLayout = m_screen->layout();
-    int height = m_screen->minimumHeight() == m_screen->maximumHeight() ? m_screen->maximumHeight() : 0;
+    int height = framed() ? m_screen->maximumHeight() : 0;
     if (height == 0 && screenLayout && screenLayout->hasHeightForWidth())
         height = screenLayout->totalHeightForWidth(m_screen->width());
     if (height == 0)
         height = m_screen->sizeHint().height();
     const QSizeF size(m_screen->width(), height);
-    resize(size.toSize());
     if (size == m_size)
         return;
     m_size = size;

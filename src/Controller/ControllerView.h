@@ -21,8 +21,8 @@ class TrackNotes;
 
 // The two callbacks through which the root view talks to the shell: its size
 // (once a screen is built or asks for a new layout, before it is laid out
-// and painted at that size; never from inside a layout pass) and whether
-// the panel may scroll.
+// and painted at that size; never from inside a layout pass), which the
+// shell gives the view, and whether the panel may scroll.
 struct ControllerViewHooks {
     std::function<void(QSizeF)> onSizeChange;
     std::function<void(bool)> onScrollingChange;
@@ -72,6 +72,10 @@ public:
     ~ControllerView() override;
 
     Screen screen() const { return m_screenKind; }
+    // The least height the view can be laid out at: a screen framed to a
+    // height (the news and music screens, the playing screen) can give up
+    // room its content spares, the others none.
+    QSize minimumSizeHint() const override;
     QWidget *screenWidget() const { return m_screen; }
     // The size last reported (or about to be).
     QSizeF reportedSize() const { return m_size; }
@@ -107,6 +111,9 @@ protected:
 private:
     void refresh();
     Screen choose() const;
+    // The screen shown is framed to a height (its maximum height) that it
+    // takes where the window has room for it.
+    bool framed() const;
     QWidget *build(Screen screen);
     void report();
     // Reports the size now while shown, else on the next turn.

@@ -111,21 +111,31 @@ void SheetHost::dismissAll()
     }
 }
 
-// A widget's ideal size: its size hint, never under its minimum.
-static QSize idealSize(const QWidget *widget)
+// A widget's least size: its minimum size hint, or its minimum size where set.
+static QSize leastSize(const QWidget *widget)
 {
-    return widget->sizeHint().expandedTo(widget->minimumSizeHint()).expandedTo(widget->minimumSize()).expandedTo(QSize(0, 0));
+    return widget->minimumSizeHint().expandedTo(widget->minimumSize()).expandedTo(QSize(0, 0));
 }
 
-QSize SheetHost::sizeHint() const
+// A widget's ideal size: its size hint, never under its least size.
+static QSize idealSize(const QWidget *widget)
 {
-    QSize hint = m_content ? idealSize(m_content) : QSize(0, 0);
+    return widget->sizeHint().expandedTo(leastSize(widget));
+}
+
+QSize SheetHost::largest(QSize (*measure)(const QWidget *)) const
+{
+    QSize size = m_content ? measure(m_content) : QSize(0, 0);
     for (const Entry &entry : m_sheets) {
         if (entry.sheet)
-            hint = hint.expandedTo(idealSize(entry.sheet));
+            size = size.expandedTo(measure(entry.sheet));
     }
-    return hint;
+    return size;
 }
+
+QSize SheetHost::sizeHint() const { return largest(idealSize); }
+
+QSize SheetHost::minimumSizeHint() const { return largest(leastSize); }
 
 void SheetHost::layoutChildren()
 {

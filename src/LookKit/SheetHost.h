@@ -16,7 +16,8 @@
 //   connect(host, &SheetHost::sizeHintChanged, panel, &Panel::fitToContent);
 //
 // While an overlay shows, sizeHint() grows to the overlay's ideal size (the
-// panel resizes to it) and goes back after. An Escape key press that reaches
+// panel resizes to it) and goes back after; minimumSizeHint() is the least
+// size of the content and of each overlay. An Escape key press that reaches
 // the host closes the top overlay; the panel calls dismiss() first when it
 // handles Escape itself (true: an overlay closed, so the panel stays). A
 // dismissed overlay is deleted later. Tab goes round the top overlay; an
@@ -36,6 +37,8 @@ public:
     QWidget *topSheet() const;
 
     QSize sizeHint() const override;
+    // The content's least size, and no overlay's smaller than its own.
+    QSize minimumSizeHint() const override;
 
 signals:
     void presentingChanged(bool presenting);
@@ -54,6 +57,8 @@ private:
         std::function<void()> onDismiss;
     };
     void layoutChildren();
+    // `measure` of the content, or of an overlay where that is larger.
+    QSize largest(QSize (*measure)(const QWidget *)) const;
 
     QWidget *m_content;
     QWidget *m_scrim;

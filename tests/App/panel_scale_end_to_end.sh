@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # The panel at a display scale (QT_SCALE_FACTOR, the second argument), on
 # its own X server of the size given third, with a window manager (openbox)
-# and a tray (trayer). At a fractional scale Qt may give the window a resize
-# step of more than a pixel (2 at 1.5 and 1.75), and openbox rounds the
-# window to it: the panel gets another size than the one it asked for.
-# Whatever it gets, it draws (its light surface shows) and keeps drawing
-# (its pixels change while the preview track plays); the music browser
-# grows the panel and shows in it; once it closes the panel draws the
-# playing screen again, and a click on its play key pauses the room and the
-# key shows it. Controls are found by the positions the application logs
-# (in points; clicks go to them in pixels at the scale).
+# and a tray (trayer) along the top. At a fractional scale Qt may give the
+# window a resize step of more than a pixel (2 at 1.5 and 1.75), and openbox
+# rounds the window to it: the panel gets another size than the one it
+# asked for. Whatever it gets, it draws (its light surface shows) and keeps
+# drawing (its pixels change while the preview track plays). Every control
+# of the playing screen, the music browser and the rooms pane lies whole in
+# the panel, and the panel on the screen, or is brought there by the
+# pointer on the panel's scroll bar, also where the screen is shorter than
+# the playing screen; the wheel over the playing screen does not scroll it.
+# The music browser, opened by a click or from the keyboard, shows its
+# header and its room picker row whole without scrolling; no horizontal
+# scroll bar ever shows. Once the browser closes the panel draws the playing
+# screen again, and a click on its play key pauses the room and the key
+# shows it. Controls are found by the positions the application logs (in
+# points; clicks go to them in pixels at the scale).
 set -u
 app="$1"
 scale="$2"
@@ -55,16 +61,96 @@ until_true settled || fail "the panel did not settle: $(frame)"
 until_true shows_drawn || fail "the panel shows nothing at the scale $scale: $(frame)"
 keeps_drawing || fail "the panel does not change while the track plays, at the scale $scale: $(frame)"
 
-until_true where musicButton >/dev/null || fail "the Music key was not drawn"
+# The offset of the log where a screen opens: what it logs from there on.
+log_size() { stat -c %s "$home/app.log"; }
+# Every control named within the pointer's reach (panel_reach.py), the log
+# read from offset $1 on; "--as-shown" after it: without scrolling.
+reachable() {
+    local since=$1
+    shift
+    PYTHONPATH="$support" python3 "$support/panel_reach.py" "$home/app.log" "$since" "$panel" "$scale" "$@"
+}
+playing_controls=(roomTitle morningNewsButton appOptions connectSonos exitPreview trackMediaToggle likeCurrentSong
+    trackPosition playButton previousButton volumeDownButton sound-Volume volumeUpButton nextButton
+    shuffleButton repeatButton musicButton conversationButton)
+browser_bounds=(refreshSonosBrowse closeMusic "musicTab-For You" "musicTab-Your Library" "musicTab-Apple Music Catalog"
+    "musicTab-Sonos Favorites" musicArtworkShowPlayer musicPlayPause musicNext musicRoomSelection)
+rooms_controls=(closeRooms roomOptions roomSource selectAllRooms selectSourceRoom roomPlayback roomMute
+    "sound-Group volume" "Living Room" "sound-Living Room volume" Kitchen "sound-Kitchen volume" Bedroom
+    "sound-Bedroom volume")
+opened() { [ "$(grep -ac "com.quon.app.ui: $1 at " "$home/app.log")" -gt "$2" ]; }
+# Scrolls the panel back to its top by a click at its scroll bar's near end,
+# where it shows; a click there finds nothing to scroll where it does not.
+scroll_to_top() {
+    local place x y w h
+    place=$(drawn controllerScrollBar) || return 0
+    read -r x y w h <<<"$place"
+    xdotool mousemove --window "$panel" "$(pixels "$x")" "$(pixels $((y - h / 2 + 3)))" click 1
+}
+
+said=$(reachable 0 "${playing_controls[@]}") || fail "the playing screen at the scale $scale on $screen: $said"
+echo "the playing screen: $said"
+
+# The wheel over the playing screen turns the volume; it scrolls nothing.
+before=$(where playButton)
+read -r px py pw ph <<<"$(frame)"
+xdotool mousemove --window "$panel" $((pw / 2)) $((ph / 2)) click 4 click 4 click 5
+sleep 0.5
+[ "$(where playButton)" = "$before" ] || fail "the wheel scrolled the playing screen at the scale $scale: $(where playButton), was $before"
+
+# The browser opened by a click.
+seen=$(grep -ac "com.quon.app.ui: closeMusic at " "$home/app.log")
+since=$(log_size)
 click musicButton
 until_true wide || fail "the music browser did not grow the panel at the scale $scale: $(frame)"
 until_true settled || fail "the panel did not settle at the music browser's size: $(frame)"
 until_true shows_drawn || fail "the panel shows nothing at the music browser's size, at the scale $scale: $(frame)"
-until_true where closeMusic >/dev/null || fail "the music browser's close button was not drawn"
+until_true opened closeMusic "$seen" || fail "the music browser's close button was not drawn"
+said=$(reachable "$since" --as-shown "${browser_bounds[@]}") ||
+    fail "the music browser opened by a click at the scale $scale on $screen: $said"
+echo "the music browser opened by a click: $said"
+click closeMusic
+until_true narrow || fail "the panel did not shrink back at the scale $scale: $(frame)"
+until_true settled || fail "the panel did not settle back: $(frame)"
+
+# The browser opened from the keyboard: Tab to the Music key (which scrolls
+# it into view on a short screen), then Return.
+PYTHONPATH="$support" python3 - "$home/app.log" "$panel" <<'WALK' || fail "Tab did not reach the Music key"
+import sys
+
+from keyboard_walk import main
+
+sys.exit(main(sys.argv[1], sys.argv[2], lambda walk: walk.tab_to("musicButton", limit=40, check=False)))
+WALK
+seen=$(grep -ac "com.quon.app.ui: closeMusic at " "$home/app.log")
+since=$(log_size)
+xdotool key Return
+until_true wide || fail "Return on the Music key did not open the music browser at the scale $scale: $(frame)"
+until_true settled || fail "the panel did not settle at the music browser's size: $(frame)"
+until_true opened closeMusic "$seen" || fail "the music browser's close button was not drawn"
+said=$(reachable "$since" --as-shown "${browser_bounds[@]}") ||
+    fail "the music browser opened from the keyboard at the scale $scale on $screen: $said"
+echo "the music browser opened from the keyboard: $said"
 click closeMusic
 until_true narrow || fail "the panel did not shrink back at the scale $scale: $(frame)"
 until_true settled || fail "the panel did not settle back: $(frame)"
 keeps_drawing || fail "the panel does not change while the track plays after the music browser, at the scale $scale: $(frame)"
+
+# The rooms pane.
+seen=$(grep -ac "com.quon.app.ui: closeRooms at " "$home/app.log")
+since=$(log_size)
+click roomTitle
+until_true opened closeRooms "$seen" || fail "the rooms pane did not open at the scale $scale"
+until_true settled || fail "the panel did not settle at the rooms pane's size: $(frame)"
+said=$(reachable "$since" "${rooms_controls[@]}") || fail "the rooms pane at the scale $scale on $screen: $said"
+echo "the rooms pane: $said"
+scroll_to_top
+until_true settled || fail "the panel did not settle: $(frame)"
+click closeRooms
+until_true settled || fail "the panel did not settle back: $(frame)"
+
+! grep -aq "com.quon.app.ui: controllerHorizontalScrollBar at " "$home/app.log" ||
+    fail "a horizontal scroll bar showed at the scale $scale on $screen"
 
 until_true play_key_shows pause || fail "the play key shows $(play_key), not pause, at the scale $scale"
 click playButton
@@ -74,4 +160,4 @@ shown=$(frame)
 kill -TERM "$app_pid"
 wait "$app_pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
-echo "at the scale $scale the panel ($shown) drew and kept drawing before and after the music browser, and its play key paused"
+echo "at the scale $scale on $screen the panel ($shown) drew and kept drawing, every control of its screens within reach, and its play key paused"

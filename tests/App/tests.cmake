@@ -13,10 +13,13 @@ add_app_script_test(App_starts_and_quits app_starts_and_quits.sh)
 # The panel at the tray on its own X server, window manager and tray.
 add_app_script_test(App_panel_end_to_end panel_end_to_end.sh)
 
-# The panel at display scales, each on a screen where its Music key shows:
-# at 1.5 and 1.75 the window manager rounds the window to Qt's resize step;
-# it draws, keeps drawing and answers clicks, also after it changes size.
-foreach(run "1.25;1600x1000" "1.5;1600x1000" "1.75;2240x1400" "2;2560x1600")
+# The panel at display scales, on common laptop screens whose work area is
+# shorter than the playing screen (1366×768 at 1.25, 1600×1000 at 1.5,
+# 1920×1080 at 1.75) and on one where every screen fits (2560×1600 at 2): at
+# 1.5 and 1.75 the window manager rounds the window to Qt's resize step; it
+# draws, keeps drawing and answers clicks, also after it changes size, and
+# every control of its screens lies within the pointer's reach.
+foreach(run "1.25;1366x768" "1.5;1600x1000" "1.75;1920x1080" "2;2560x1600")
     list(GET run 0 scale)
     list(GET run 1 screen)
     add_app_script_test(App_panel_scale_${scale}_end_to_end panel_scale_end_to_end.sh ${scale} ${screen})

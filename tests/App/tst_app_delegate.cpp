@@ -15,6 +15,7 @@
 #include "BrowserKit/MusicNavigationStack.h"
 #include "Controller/ControllerView.h"
 #include "MusicBrowser/MusicBrowserView.h"
+#include "LookKit/LookKit.h"
 #include "LookKit/SheetHost.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
@@ -37,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPointer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -49,6 +51,15 @@
 using namespace std::chrono_literals;
 
 namespace {
+// The root view when the real one is not asked for: it reports nothing, and
+// on a window shorter than the size it is given it gives up room down to
+// `leastHeight`.
+class PlainRoot : public QWidget {
+public:
+    int leastHeight = 0;
+    QSize minimumSizeHint() const override { return QSize(0, leastHeight); }
+};
+
 // A delegate without tray and click monitor, writing its snapshot into a
 // temporary folder and counting reload requests.
 struct Shell {
@@ -57,14 +68,16 @@ struct Shell {
     bool reduceMotion = false;
     std::unique_ptr<AppDelegate> delegate;
     QList<ControllerWidgetSnapshot> written;
+    QPointer<PlainRoot> plainRoot;
     // Where the tray holds the icon (nothing while it has yet to take it in);
     // an empty rectangle: no tray.
     std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
     // The icon shows on a StatusNotifier tray.
     std::shared_ptr<bool> statusNotifier = std::make_shared<bool>(false);
 
-    // The root view reports nothing by itself, unless `controllerView` asks
-    // for the real one (its notes never reach past loopback).
+    // The root view reports nothing by itself (a PlainRoot), unless
+    // `controllerView` asks for the real one (its notes never reach past
+    // loopback).
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
         std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false, bool wayland = false)
     {
@@ -75,7 +88,7 @@ struct Shell {
         environment.makeSession = [&session](bool, QObject *) { return &session; };
         environment.makeRootView = [this, controllerView](HouseSession &session, ControllerViewHooks hooks) -> QWidget * {
             if (!controllerView)
-                return new QWidget;
+                return plainRoot = new PlainRoot;
             ControllerViewFactories factories = delegate->rootViewFactories(session);
             factories.makeNotes = UnreachableServices::trackNotes;
             return new ControllerView(session, std::move(hooks), std::move(factories));
@@ -193,6 +206,9 @@ class AppDelegateTest : public QObject {
 private slots:
     void initTestCase()
     {
+        // The look the application runs with: its style puts the panel's
+        // scroll bar over the content.
+        LookKit::apply();
         AppleMusicPages::install(MusicPageFactory::standard());
         installAppleMusicSearchAndLibrary(MusicPageFactory::standard());
     }
@@ -757,6 +773,9 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
+        // A content taller than the screen that gives up no room.
+        if (scrollsAfter)
+            shell.plainRoot->leastHeight = int(to.height());
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
         shell.resizeFully(animations, from);
@@ -858,6 +877,8 @@ private slots:
         // In one step.
         shell.reduceMotion = true;
         shell.launch();
+        if (scrollsAfter)
+            shell.plainRoot->leastHeight = int(to.height());
         ControllerPanel *panel = shell.panel();
         panel->compositing = [] { return false; };
         shell.delegate->resizeController(from);
@@ -1110,12 +1131,49 @@ private slots:
         QTRY_VERIFY(shell.panel()->updatesEnabled());
     }
 
+    // On a window shorter than the root view's size (a short screen), the
+    // root view is laid out at the window's height where it can give up the
+    // room, else at its least height with the rest to scroll; the scroll bar
+    // stands over the content's edge, which keeps the window's width.
+    void aShortWindowLaysTheRootOutAtItsHeight_data()
+    {
+        QTest::addColumn<int>("leastHeight");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("gives up room") << 500 << false;
+        QTest::newRow("gives up what it can") << 1000 << true;
+    }
+    void aShortWindowLaysTheRootOutAtItsHeight()
+    {
+        QFETCH(int, leastHeight);
+        QFETCH(bool, scrolls);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.reduceMotion = true;
+        shell.launch();
+        shell.plainRoot->leastHeight = leastHeight;
+        shell.delegate->resizeController(QSizeF(340, 1200));
+        QTRY_VERIFY(shell.panel()->updatesEnabled());
+        ControllerPanel *panel = shell.panel();
+        QVERIFY(panel->height() < 1200);
+        auto *host = qobject_cast<ControllerGlassHost *>(panel->content());
+        QScrollArea *scroll = host->scrollView();
+        QCOMPARE(host->rootView()->size(), QSize(340, std::max(panel->height(), leastHeight)));
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QCOMPARE(scroll->viewport()->size(), panel->size());
+    }
+
+    // Turning scrolling off scrolls back to the top and leaves the wheel to
+    // the screen; a content taller than the window keeps its scroll bar, the
+    // mouse's way to what lies below.
     void scrollingSwitch()
     {
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
+        shell.plainRoot->leastHeight = 2000;
         shell.delegate->resizeController(QSizeF(340, 2000));
         QTRY_VERIFY(!shell.delegate->isAnimatingResize() && shell.panel()->updatesEnabled());
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
@@ -1125,14 +1183,13 @@ private slots:
 
         host->setAllowsScrolling(false);
         QCOMPARE(scroll->verticalScrollBar()->value(), 0);
-        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
         QWheelEvent wheel(QPointF(10, 10), scroll->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(scroll->viewport(), &wheel);
         QCOMPARE(scroll->verticalScrollBar()->value(), 0);
 
         host->setAllowsScrolling(true);
-        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QApplication::sendEvent(scroll->viewport(), &wheel);
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }

@@ -52,7 +52,11 @@ struct Rig {
     explicit Rig(HouseSession &session, ControllerViewFactories factories = {})
     {
         ControllerViewHooks hooks;
-        hooks.onSizeChange = [this](QSizeF size) { sizes.append(size); };
+        // Sized as the panel sizes it.
+        hooks.onSizeChange = [this](QSizeF size) {
+            sizes.append(size);
+            view->resize(size.toSize());
+        };
         hooks.onScrollingChange = [this](bool allows) { scrolling.append(allows); };
         factories.defaults = &defaults;
         // Notes that never reach past loopback.
