@@ -1,7 +1,5 @@
 #include "App/SingleInstance.h"
 
-#include "Widget/ControllerWidgetSnapshot.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -9,16 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
-QString SingleInstance::defaultSocket() { return ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/instance"); }
-
 SingleInstance::SingleInstance(QString socketPath, QObject *parent) : QObject(parent), m_path(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() = default;
-
-QByteArray SingleInstance::encode(const QStringList &arguments)
-{
-    return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
-}
 
 std::optional<QStringList> SingleInstance::decode(const QByteArray &line)
 {
@@ -40,20 +31,9 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray &line)
 
 bool SingleInstance::forward(const QStringList &arguments, int timeoutMs) const
 {
-    QByteArray message = encode(arguments);
-    if (message.size() > maxMessageBytes)
-        message = encode(arguments.mid(0, 1));
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
-    return true;
+    // More than the running one reads: the program alone, which shows it.
+    const bool fits = applicationMessage(arguments).size() <= maxMessageBytes;
+    return sendToApplication(m_path, fits ? arguments : arguments.mid(0, 1), timeoutMs);
 }
 
 bool SingleInstance::listen()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Widget/ApplicationSocket.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -7,8 +9,9 @@ class QLocalServer;
 class QLocalSocket;
 
 // One running application per user. The first start listens on a local
-// socket in a private folder; a later start hands its arguments to it and
-// exits. What arrives on the socket is untrusted: one line of at most
+// socket in a private folder (ApplicationSocket.h); a later start hands its
+// arguments to it and exits, and the desktop widget's host hands it its
+// links. What arrives on the socket is untrusted: one line of at most
 // `maxMessageBytes` holding a JSON array of strings, read within
 // `readTimeoutMs`, or nothing.
 class SingleInstance : public QObject {
@@ -18,10 +21,7 @@ public:
     static constexpr int maxArguments = 64;
     static constexpr int readTimeoutMs = 2000;
 
-    // The socket in "$XDG_RUNTIME_DIR/roomwright".
-    static QString defaultSocket();
-
-    explicit SingleInstance(QString socketPath = defaultSocket(), QObject *parent = nullptr);
+    explicit SingleInstance(QString socketPath = applicationSocket(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Hands `arguments` to a running instance; true when one took them.
@@ -31,7 +31,6 @@ public:
 
     // The arguments of one message, or nothing when it is malformed.
     static std::optional<QStringList> decode(const QByteArray &line);
-    static QByteArray encode(const QStringList &arguments);
 
 signals:
     void argumentsReceived(const QStringList &arguments);

@@ -3,6 +3,7 @@
 #include "Platform/LookBasics.h"
 #include "ChromeStyle/ChromeStyle.h"
 #include "Platform/X11Window.h"
+#include "Widget/ApplicationSocket.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -20,6 +21,18 @@ Q_LOGGING_CATEGORY(lcWidgetHost, "com.quon.app.widget")
 namespace {
 const QString familyKey = QStringLiteral("widget/family");
 const QString positionKey = QStringLiteral("widget/position");
+// How long a link waits for the running application to take it.
+constexpr int linkWaitMs = 250;
+
+// The running application takes the widget's links on its own socket,
+// whether it was installed or not; without one running, the desktop opens
+// them (an installed Roomwright is the handler of its scheme, and starts).
+void openLink(const QUrl &link)
+{
+    const QStringList arguments{QCoreApplication::applicationFilePath(), link.toString(QUrl::FullyEncoded)};
+    if (!sendToApplication(applicationSocket(), arguments, linkWaitMs))
+        QDesktopServices::openUrl(link);
+}
 } // namespace
 
 WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, RoomWidgetInterface::OpenLink open)
@@ -29,7 +42,7 @@ WidgetHost::WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, R
     , m_open(std::move(open))
 {
     if (!m_open)
-        m_open = [](const QUrl &link) { QDesktopServices::openUrl(link); };
+        m_open = openLink;
     setObjectName(QStringLiteral("widgetHost"));
     setWindowTitle(m_widget.displayName());
     setAttribute(Qt::WA_TranslucentBackground);

@@ -16,7 +16,8 @@ class QSettings;
 class WidgetHost : public QWidget {
     Q_OBJECT
 public:
-    // `open` receives the widget's links; by default the desktop opens them.
+    // `open` receives the widget's links; by default the running
+    // application takes them on its socket, else the desktop opens them.
     WidgetHost(const RoomWidgetInterface &widget, QSettings &settings, RoomWidgetInterface::OpenLink open = {});
 
     // The application's look for the host's windows and menus: the look's

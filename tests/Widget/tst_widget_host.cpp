@@ -1,7 +1,9 @@
 // The widget host's window with the widget linked in: it re-reads the record
 // on a reload, keeps its family and place in its settings, ignores saved
-// values it cannot use, hands the widget's links on, and draws its menu in
-// the look's language.
+// values it cannot use, hands the widget's links on (to the running
+// application by default), and draws its menu in the look's language.
+#include "App/AppDelegate.h"
+#include "App/SingleInstance.h"
 #include "Platform/Icons.h"
 #include "Platform/LookBasics.h"
 #include "Widget/RoomwrightWidget.h"
@@ -13,10 +15,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -225,6 +231,54 @@ private slots:
                            .arg(glyphBox.width())
                            .arg(glyphBox.height())));
         menu->close();
+    }
+
+    // Built and not installed, no desktop knows the application as the
+    // handler of its links: the host hands them to the running application
+    // on its own socket, where a second start's arguments go.
+    void linksReachTheRunningApplication_data()
+    {
+        QTest::addColumn<QString>("pickID");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("open controller") << QString() << "controller";
+        QTest::newRow("a pick") << "FV:2/31 & more" << "favorite";
+    }
+    void linksReachTheRunningApplication()
+    {
+        QFETCH(QString, pickID);
+        QFETCH(QString, host);
+        QTemporaryDir runtime;
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        SingleInstance application;
+        QVERIFY(application.listen());
+        QSignalSpy received(&application, &SingleInstance::argumentsReceived);
+
+        Rig rig;
+        ControllerWidgetSnapshot record;
+        record.updated = now;
+        if (!pickID.isEmpty())
+            record.picks = {{pickID, QStringLiteral("Morning Jazz")}};
+        QSaveFile out(rig.file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(record.toJson());
+        QVERIFY(out.commit());
+        WidgetHost widgetHost(rig.widget, rig.settings);
+        widgetHost.reload();
+        auto *control = widgetHost.view()->findChild<QPushButton *>(
+            pickID.isEmpty() ? QStringLiteral("openController") : QStringLiteral("pick"));
+        QVERIFY(control);
+        control->click();
+
+        QVERIFY(received.wait());
+        const QStringList arguments = received.first().first().toStringList();
+        const QStringList links = AppDelegate::links(arguments);
+        QCOMPARE(links.size(), 1);
+        const QUrl link(links.first());
+        QCOMPARE(link.scheme(), QStringLiteral("roomwright"));
+        QCOMPARE(link.host(), host);
+        QCOMPARE(QUrlQuery(link).queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), pickID);
     }
 
     void linksReachTheOpener()
