@@ -127,32 +127,36 @@ private:
         reveal(m_around);
     }
 
+    // Once the scroll views have taken in their content's new size.
+    void revealLater()
+    {
+        if (m_revealScheduled)
+            return;
+        m_revealScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_revealScheduled = false;
+            if (m_keepInView && m_around) {
+                revealControl();
+                place();
+            }
+        });
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
+            place();
             if (event->type() == QEvent::Move && scrolledContent(static_cast<QWidget *>(watched))) {
                 // Scrolled: by the user, it stays in view only as long as
                 // they leave it there.
-                place();
                 if (!m_revealing)
                     m_keepInView = m_keepInView && m_whole;
-            } else {
-                // Laid out anew: in view again once the scroll views have
-                // taken in their content's new size.
-                place();
-                if (m_keepInView && !m_revealScheduled) {
-                    m_revealScheduled = true;
-                    QTimer::singleShot(0, this, [this] {
-                        m_revealScheduled = false;
-                        if (m_keepInView && m_around) {
-                            revealControl();
-                            place();
-                        }
-                    });
-                }
+            } else if (m_keepInView) {
+                // Laid out anew.
+                revealLater();
             }
             break;
         case QEvent::Show:

@@ -30,15 +30,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPointer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
