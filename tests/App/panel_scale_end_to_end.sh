@@ -55,12 +55,6 @@ settled() {
 wide() { read -r x y w h <<<"$(frame)" && [ "$w" -gt "$(pixels 500)" ]; }
 narrow() { read -r x y w h <<<"$(frame)" && [ "$w" -le "$(pixels 340)" ]; }
 
-until_true mapped || fail "the panel did not show at start"
-until_true tray_took_icon || fail "the tray did not take the icon"
-until_true settled || fail "the panel did not settle: $(frame)"
-until_true shows_drawn || fail "the panel shows nothing at the scale $scale: $(frame)"
-keeps_drawing || fail "the panel does not change while the track plays, at the scale $scale: $(frame)"
-
 # The offset of the log where a screen opens: what it logs from there on.
 log_size() { stat -c %s "$home/app.log"; }
 # Every control named within the pointer's reach (panel_reach.py), the log
@@ -78,7 +72,10 @@ browser_bounds=(refreshSonosBrowse closeMusic "musicTab-For You" "musicTab-Your 
 rooms_controls=(closeRooms roomOptions roomSource selectAllRooms selectSourceRoom roomPlayback roomMute
     "sound-Group volume" "Living Room" "sound-Living Room volume" Kitchen "sound-Kitchen volume" Bedroom
     "sound-Bedroom volume")
-opened() { [ "$(grep -ac "com.quon.app.ui: $1 at " "$home/app.log")" -gt "$2" ]; }
+# How many times the named control has been drawn somewhere new; true
+# while that is more than $2.
+times_drawn() { grep -ac "com.quon.app.ui: $1 at " "$home/app.log"; }
+drawn_more() { [ "$(times_drawn "$1")" -gt "$2" ]; }
 # Scrolls the panel back to its top by a click at its scroll bar's near end,
 # where it shows; a click there finds nothing to scroll where it does not.
 scroll_to_top() {
@@ -88,59 +85,64 @@ scroll_to_top() {
     xdotool mousemove --window "$panel" "$(pixels "$x")" "$(pixels $((y - h / 2 + 3)))" click 1
 }
 
-said=$(reachable 0 "${playing_controls[@]}") || fail "the playing screen at the scale $scale on $screen: $said"
-echo "the playing screen: $said"
-
-# The wheel over the playing screen turns the volume; it scrolls nothing.
-before=$(where playButton)
-read -r px py pw ph <<<"$(frame)"
-xdotool mousemove --window "$panel" $((pw / 2)) $((ph / 2)) click 4 click 4 click 5
-sleep 0.5
-[ "$(where playButton)" = "$before" ] || fail "the wheel scrolled the playing screen at the scale $scale: $(where playButton), was $before"
-
-# The browser opened by a click.
-seen=$(grep -ac "com.quon.app.ui: closeMusic at " "$home/app.log")
-since=$(log_size)
-click musicButton
-until_true wide || fail "the music browser did not grow the panel at the scale $scale: $(frame)"
-until_true settled || fail "the panel did not settle at the music browser's size: $(frame)"
-until_true shows_drawn || fail "the panel shows nothing at the music browser's size, at the scale $scale: $(frame)"
-until_true opened closeMusic "$seen" || fail "the music browser's close button was not drawn"
-said=$(reachable "$since" --as-shown "${browser_bounds[@]}") ||
-    fail "the music browser opened by a click at the scale $scale on $screen: $said"
-echo "the music browser opened by a click: $said"
-click closeMusic
-until_true narrow || fail "the panel did not shrink back at the scale $scale: $(frame)"
-until_true settled || fail "the panel did not settle back: $(frame)"
-
-# The browser opened from the keyboard: Tab to the Music key (which scrolls
-# it into view on a short screen), then Return.
-PYTHONPATH="$support" python3 - "$home/app.log" "$panel" <<'WALK' || fail "Tab did not reach the Music key"
+# The music browser opened by the command given after $1 (how, in words):
+# it grows the panel, which draws it, and shows its header and its room
+# picker row whole without scrolling; then its close button closes it.
+browser_opened() {
+    local how=$1 seen since said
+    shift
+    seen=$(times_drawn closeMusic)
+    since=$(log_size)
+    "$@"
+    until_true wide || fail "the music browser opened $how did not grow the panel at the scale $scale: $(frame)"
+    until_true settled || fail "the panel did not settle at the music browser's size: $(frame)"
+    until_true shows_drawn || fail "the panel shows nothing at the music browser's size, at the scale $scale: $(frame)"
+    until_true drawn_more closeMusic "$seen" || fail "the music browser's close button was not drawn"
+    said=$(reachable "$since" --as-shown "${browser_bounds[@]}") ||
+        fail "the music browser opened $how at the scale $scale on $screen: $said"
+    echo "the music browser opened $how: $said"
+    click closeMusic
+    until_true narrow || fail "the panel did not shrink back at the scale $scale: $(frame)"
+    until_true settled || fail "the panel did not settle back: $(frame)"
+}
+# Tab to the Music key (which scrolls it into view on a short screen), then
+# Return.
+return_on_music_key() {
+    PYTHONPATH="$support" python3 - "$home/app.log" "$panel" <<'WALK' || fail "Tab did not reach the Music key"
 import sys
 
 from keyboard_walk import main
 
 sys.exit(main(sys.argv[1], sys.argv[2], lambda walk: walk.tab_to("musicButton", limit=40, check=False)))
 WALK
-seen=$(grep -ac "com.quon.app.ui: closeMusic at " "$home/app.log")
-since=$(log_size)
-xdotool key Return
-until_true wide || fail "Return on the Music key did not open the music browser at the scale $scale: $(frame)"
-until_true settled || fail "the panel did not settle at the music browser's size: $(frame)"
-until_true opened closeMusic "$seen" || fail "the music browser's close button was not drawn"
-said=$(reachable "$since" --as-shown "${browser_bounds[@]}") ||
-    fail "the music browser opened from the keyboard at the scale $scale on $screen: $said"
-echo "the music browser opened from the keyboard: $said"
-click closeMusic
-until_true narrow || fail "the panel did not shrink back at the scale $scale: $(frame)"
-until_true settled || fail "the panel did not settle back: $(frame)"
+    xdotool key Return
+}
+
+until_true mapped || fail "the panel did not show at start"
+until_true tray_took_icon || fail "the tray did not take the icon"
+until_true settled || fail "the panel did not settle: $(frame)"
+until_true shows_drawn || fail "the panel shows nothing at the scale $scale: $(frame)"
+keeps_drawing || fail "the panel does not change while the track plays, at the scale $scale: $(frame)"
+
+said=$(reachable 0 "${playing_controls[@]}") || fail "the playing screen at the scale $scale on $screen: $said"
+echo "the playing screen: $said"
+
+# The wheel over the playing screen turns the volume, never scrolls it.
+before=$(where playButton)
+read -r px py pw ph <<<"$(frame)"
+xdotool mousemove --window "$panel" $((pw / 2)) $((ph / 2)) click 4 click 4 click 5
+sleep 0.5
+[ "$(where playButton)" = "$before" ] || fail "the wheel scrolled the playing screen at the scale $scale: $(where playButton), was $before"
+
+browser_opened "by a click" click musicButton
+browser_opened "from the keyboard" return_on_music_key
 keeps_drawing || fail "the panel does not change while the track plays after the music browser, at the scale $scale: $(frame)"
 
 # The rooms pane.
-seen=$(grep -ac "com.quon.app.ui: closeRooms at " "$home/app.log")
+seen=$(times_drawn closeRooms)
 since=$(log_size)
 click roomTitle
-until_true opened closeRooms "$seen" || fail "the rooms pane did not open at the scale $scale"
+until_true drawn_more closeRooms "$seen" || fail "the rooms pane did not open at the scale $scale"
 until_true settled || fail "the panel did not settle at the rooms pane's size: $(frame)"
 said=$(reachable "$since" "${rooms_controls[@]}") || fail "the rooms pane at the scale $scale on $screen: $said"
 echo "the rooms pane: $said"
