@@ -1,9 +1,9 @@
 # Packages the build needs (sourced by ./run and ./test).
 BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
-    qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-private-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev qtkeychain-qt6-dev libavahi-client-dev libicu-dev libboost1.81-dev
-    libxcb1-dev libxcb-xinput-dev
+    libxcb1-dev libxcb-xinput-dev libxcb-res0-dev
 )
 # The fonts the views draw with.
 FONT_PACKAGES=(fonts-inter fonts-jetbrains-mono fonts-quicksand fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-core)

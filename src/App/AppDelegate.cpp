@@ -2,6 +2,7 @@
 
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
+#include "App/EmbeddedTrayIcon.h"
 #include "App/StatusNotifierItem.h"
 #include "App/TrayIcon.h"
 #include "App/X11Desktop.h"
@@ -34,7 +35,7 @@
 #include <QVariantAnimation>
 #include <QSaveFile>
 #include <QScreen>
-#include <QSystemTrayIcon>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <QScopeGuard>
@@ -139,6 +140,16 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.trayIconGeometry = [this] { return readTrayIcon(); };
     if (!m_env.statusNotifierTray)
         m_env.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
+    if (!m_env.doubleClickMs)
+        m_env.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
+    if (!m_env.activateForUser)
+        m_env.activateForUser = X11Desktop::activateForUser;
+    PanelVisibilityRule::Desktop desktop;
+    desktop.statusNotifierTray = [this] { return m_env.statusNotifierTray(); };
+    desktop.waylandSession = m_env.waylandSession;
+    desktop.doubleClickMs = m_env.doubleClickMs;
+    m_rule = new PanelVisibilityRule(m_clock, std::move(desktop), this);
+    connect(m_rule, &PanelVisibilityRule::hideDue, this, [this] { apply(PanelVisibilityRule::Change::hide); });
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
     m_writer.setExpiryTimeout(idleThreadExpiryMs);
@@ -148,7 +159,6 @@ AppDelegate::~AppDelegate()
 {
     m_firstShow.cancel();
     m_widgetTask.cancel();
-    m_trayClickWait.cancel();
     m_writer.waitForDone(flushLimitMs);
     // A resize still walking ends while the panel is whole.
     if (m_resizeAnimation)
@@ -207,20 +217,27 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The tray icon: on a StatusNotifier tray when the session bus has
     // one (now or later), else on an embedding tray.
     if (m_env.desktop) {
-        if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected()) {
-            m_statusNotifier = new StatusNotifierItem(bus, this);
-            const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
-            if (TrayIcon::writeTheme(theme))
-                m_statusNotifier->setIconThemePath(theme);
-            connect(m_statusNotifier, &StatusNotifierItem::clicked, this,
-                [this](QPoint place) { statusItemClicked(place.isNull() ? std::nullopt : std::optional(place)); });
-            connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
-        }
+        m_item = new EmbeddedTrayIcon(this);
+        connect(m_item, &EmbeddedTrayIcon::clicked, this,
+            [this](QPoint, quint32 time) { statusItemClicked(std::nullopt, time); });
+        connect(m_item, &EmbeddedTrayIcon::changed, this, &AppDelegate::tellTrayIcon);
+        m_statusNotifier = new StatusNotifierItem(QString(), this);
+        const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
+        if (TrayIcon::writeTheme(theme))
+            m_statusNotifier->setIconThemePath(theme);
+        connect(m_statusNotifier, &StatusNotifierItem::clicked, this,
+            [this](QPoint place) { statusItemClicked(place.isNull() ? std::nullopt : std::optional(place)); });
+        connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
+        // A tray that embeds icons itself takes the embedded one.
+        const auto followEmbeddingTray = [this] { m_statusNotifier->setEmbeddingTrayProcess(m_item->trayProcess()); };
+        connect(m_item, &EmbeddedTrayIcon::changed, this, followEmbeddingTray);
+        followEmbeddingTray();
+        m_statusNotifier->start();
         followTrays();
         refreshIcon();
-        if (!m_env.statusNotifierTray() && !QSystemTrayIcon::isSystemTrayAvailable())
-            qCWarning(lcShell) << "No system tray is running: the controller shows at the top right, and the icon shows "
-                                  "as soon as a tray starts.";
+        if (!m_env.statusNotifierTray() && !m_item->trayRuns())
+            qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its panels, "
+                                  "and the icon shows as soon as a tray starts.";
     }
 
     // 2. The session, polling off until the panel shows.
@@ -234,9 +251,12 @@ void AppDelegate::applicationDidFinishLaunching()
     QPointer<HouseSession> weakSession = m_session;
     QPointer<AppDelegate> weakSelf = this;
     m_panel->onVisibilityChange = [weakSession, weakSelf](bool visible) {
-        if (!visible && weakSelf && weakSelf->isAnimatingResize()) {
-            weakSelf->m_resizeAnimation->stop();
-            weakSelf->placePanel();
+        if (!visible && weakSelf) {
+            weakSelf->m_rule->panelHidden();
+            if (weakSelf->isAnimatingResize()) {
+                weakSelf->m_resizeAnimation->stop();
+                weakSelf->placePanel();
+            }
         }
         if (weakSession)
             weakSession->setPollingEnabled(visible);
@@ -312,9 +332,26 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 }
 
-bool AppDelegate::readyForFirstShow() const
+bool AppDelegate::readyForFirstShow()
 {
-    return m_env.trayIconGeometry().has_value() && !(m_session && m_session->isBootstrapping());
+    return trayIconSettled() && !(m_session && m_session->isBootstrapping());
+}
+
+bool AppDelegate::trayIconSettled()
+{
+    const std::optional<QRect> icon = m_env.trayIconGeometry();
+    if (!icon) {
+        m_settlingIcon.reset();
+        return false;
+    }
+    // No tray tells a place: nothing to wait for.
+    if (icon->isEmpty())
+        return true;
+    // A tray may show the icon before it moves it to its place.
+    const QDateTime now = m_clock.now();
+    if (!m_settlingIcon || m_settlingIcon->first != *icon)
+        m_settlingIcon = std::pair(*icon, now);
+    return m_settlingIcon->second.msecsTo(now) >= traySettleMs;
 }
 
 void AppDelegate::openLaunchLinks()
@@ -330,9 +367,9 @@ QCoro::Task<void> AppDelegate::firstShowWhenReady(CancelToken token)
     // longer start-up shows in the panel as it goes on.
     for (int looked = 0; looked < firstShowWaitMs / firstShowLookMs && !readyForFirstShow(); ++looked)
         co_await m_clock.sleep(std::chrono::milliseconds(firstShowLookMs), token);
-    if (!m_env.trayIconGeometry())
+    if (!trayIconSettled())
         qCDebug(lcUi) << "tray icon not placed after" << firstShowWaitMs
-                      << "ms: the panel shows at the top right and moves under the icon once the tray holds it";
+                      << "ms: the panel shows where the desktop keeps its panels";
     if (m_session && m_session->isBootstrapping())
         qCDebug(lcUi) << "start-up still running after" << firstShowWaitMs << "ms: the panel shows it going on";
     if (!m_hasHandledStatusClick)
@@ -342,106 +379,23 @@ QCoro::Task<void> AppDelegate::firstShowWhenReady(CancelToken token)
 
 void AppDelegate::followTrays()
 {
-    if (m_env.statusNotifierTray()) {
-        if (m_item)
-            m_item->hide();
-    } else {
-        // Made only once no StatusNotifier tray has been seen: Qt decides at
-        // its first tray icon, once for the process, whether its icons go to
-        // such a tray, and then never to an embedding one. Made here, they
-        // always go to an embedding tray, also one that starts later.
-        if (!m_item) {
-            m_item = new QSystemTrayIcon(this);
-            m_item->setToolTip(QStringLiteral("Roomwright"));
-            connect(m_item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::MiddleClick || reason == QSystemTrayIcon::Unknown)
-                    return;
-                toggle();
-            });
-            refreshIcon();
-        }
-        m_item->show();
-        followTrayIconWindow();
-    }
-    if (m_panel && m_panel->isVisible())
-        QTimer::singleShot(0, this, &AppDelegate::placePanel);
-}
-
-void AppDelegate::followTrayIconWindow()
-{
-    // The tray takes the icon's window some time after it is shown (and
-    // again when a tray starts later); the icon's geometry is only right
-    // from then on.
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 && window != m_trayWindow) {
-            m_trayWindow = window;
-            window->installEventFilter(this);
-            // Exposed only once the tray has taken the window in.
-            m_trayWindowHandle = window->windowHandle();
-            if (m_trayWindowHandle)
-                m_trayWindowHandle->installEventFilter(this);
-        }
-    }
-    if (!m_item)
-        return;
-    if (!m_traySettle) {
-        m_traySettle = new QTimer(this);
-        m_traySettle->setInterval(100);
-        connect(m_traySettle, &QTimer::timeout, this, [this] {
-            const QRect anchor = trayAnchor();
-            tellTrayIcon();
-            if (anchor != m_settlingAnchor) {
-                m_settlingAnchor = anchor;
-                if (m_panel && m_panel->isVisible())
-                    placePanel();
-            }
-            if (++m_settleTicks >= 30)
-                m_traySettle->stop();
-        });
-    }
-    m_settlingAnchor = trayAnchor();
-    m_settleTicks = 0;
-    m_traySettle->start();
+    // The panel keeps its place meanwhile: it hangs from the icon from its
+    // next show on.
+    if (m_item)
+        m_item->setWanted(!m_env.statusNotifierTray());
 }
 
 void AppDelegate::tellTrayIcon()
 {
-    if (m_toldTrayIcon || !m_trayWindow)
-        return;
     const std::optional<QRect> icon = m_env.trayIconGeometry();
-    if (!icon || icon->isEmpty())
+    if (!icon || icon->isEmpty() || *icon == m_toldTrayIcon)
         return;
-    m_toldTrayIcon = true;
+    m_toldTrayIcon = *icon;
     qCDebug(lcUi).noquote() << QStringLiteral("tray icon placed at %1 %2 %3 %4")
                                    .arg(icon->x())
                                    .arg(icon->y())
                                    .arg(icon->width())
                                    .arg(icon->height());
-}
-
-bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_trayWindowHandle && event->type() == QEvent::Expose) {
-        // After the window's own handling, which makes it exposed.
-        QTimer::singleShot(0, this, [this] {
-            tellTrayIcon();
-            if (m_panel && m_panel->isVisible())
-                placePanel();
-        });
-    }
-    if (watched == m_trayWindow) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-            if (m_panel && m_panel->isVisible())
-                QTimer::singleShot(0, this, &AppDelegate::placePanel);
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 QSizeF AppDelegate::contentSize() const
@@ -460,8 +414,13 @@ void AppDelegate::watchScreen(QScreen *screen)
 
 void AppDelegate::placePanel()
 {
-    if (m_panel && !isAnimatingResize())
-        showSize(m_controllerSize);
+    if (!m_panel || isAnimatingResize())
+        return;
+    // A shown panel keeps what it hangs from; a hidden one is placed for
+    // the desktop as it is now.
+    if (!m_panel->isVisible())
+        m_anchor = freshAnchor(false);
+    showSize(m_controllerSize);
 }
 
 void AppDelegate::showSize(QSizeF size)
@@ -496,23 +455,27 @@ void AppDelegate::toggle()
 
 void AppDelegate::showController()
 {
-    if (!m_panel)
-        return;
+    if (m_panel)
+        showAt(freshAnchor(false));
+}
+
+void AppDelegate::showAt(QRect anchor)
+{
     const bool wasShown = m_panel->isVisible();
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
+    m_anchor = anchor;
     showSize(m_controllerSize);
     // The content measures itself as it shows; that size is taken at once,
     // before the panel maps.
     m_mapping = !wasShown;
-    if (!wasShown)
-        m_panelFocusLeft = false;
     m_panel->orderFront();
     m_mapping = false;
+    m_rule->panelShown();
     // The window exists now; its focus events are read later in this turn.
     if (!m_panelFocusWatch && m_env.desktop && X11Desktop::available()) {
         m_panelFocusWatch = new FocusWatch(m_panel->winId(), this);
-        connect(m_panelFocusWatch, &FocusWatch::focusChanged, this, &AppDelegate::panelFocusChanged);
+        connect(m_panelFocusWatch, &FocusWatch::focusChanged, m_rule, &PanelVisibilityRule::panelFocusChanged);
     }
     if (m_session)
         m_session->setPollingEnabled(true);
@@ -520,89 +483,50 @@ void AppDelegate::showController()
         emit becameActive();
 }
 
-void AppDelegate::outsideClick(QPoint pointer)
+void AppDelegate::apply(std::optional<PanelVisibilityRule::Change> change)
 {
-    if (!m_panel || !m_panel->isVisible())
+    if (!change || !m_panel)
         return;
-    if (m_item && m_item->isVisible() && m_item->geometry().contains(pointer))
-        return;
-    // A press on one of our own windows is not a click elsewhere.
-    if (QWidget *window = QApplication::topLevelAt(pointer); window && window->isVisible())
-        return;
-    // A StatusNotifier tray gives no place for its icon and tells of a click
-    // on it only after the press: decided once the button is up. A tray that
-    // calls on the press (ContextMenu) may be heard before the press is.
-    if (m_env.statusNotifierTray()) {
-        if (m_lastTrayClick.isValid() && m_lastTrayClick.msecsTo(m_clock.now()) < trayClickGraceMs)
-            return;
-        m_pressAwaitsTray = true;
-        m_trayClickWait.cancel();
-        return;
-    }
-    m_panel->orderOut();
-}
-
-void AppDelegate::outsideRelease()
-{
-    if (!m_pressAwaitsTray)
-        return;
-    m_trayClickWait.cancel();
-    m_trayClickWait = TaskHandle<void>::start([this](CancelToken token) { return hideUnlessTrayClick(token); });
-}
-
-QCoro::Task<void> AppDelegate::hideUnlessTrayClick(CancelToken token)
-{
-    co_await m_clock.sleep(std::chrono::milliseconds(trayClickGraceMs), token);
-    if (!m_pressAwaitsTray)
-        co_return;
-    m_pressAwaitsTray = false;
-    if (m_panel && m_panel->isVisible())
+    if (*change == PanelVisibilityRule::Change::show)
+        showController();
+    else if (m_panel->isVisible())
         m_panel->orderOut();
 }
 
-void AppDelegate::statusItemClicked(std::optional<QPoint> place)
+void AppDelegate::outsideClick(QPoint pointer)
 {
-    const QPointer<ControllerPanel> panel = m_panel;
-    const auto activate = qScopeGuard([panel] {
-        if (panel && panel->isVisible())
-            X11Desktop::activateForUser(panel);
-    });
-    // The press that came before was on the icon.
-    m_pressAwaitsTray = false;
-    m_trayClickWait.cancel();
-    m_lastTrayClick = m_clock.now();
-    m_trayClickPlace = place;
-    m_pointerAtTrayClick = m_env.waylandSession ? std::nullopt : std::optional(QCursor::pos());
-    if (m_deactivationHide.isValid() && m_panel && !m_panel->isVisible()
-        && m_deactivationHide.msecsTo(m_clock.now()) < trayClickAfterDeactivationMs) {
-        m_deactivationHide = {};
-        m_hasHandledStatusClick = true;
+    const auto onOurs = [this, pointer] {
+        // The embedded icon's own click toggles the panel.
+        if (const std::optional<QRect> icon = m_item ? m_item->geometry() : std::nullopt; icon && icon->contains(pointer))
+            return true;
+        const QWidget *window = QApplication::topLevelAt(pointer);
+        return window && window->isVisible();
+    };
+    apply(m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs())));
+}
+
+void AppDelegate::outsideRelease() { m_rule->released(); }
+
+void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
+{
+    m_hasHandledStatusClick = true;
+    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked();
+    if (!change || !m_panel)
+        return;
+    if (*change == PanelVisibilityRule::Change::hide) {
+        m_panel->orderOut();
         return;
     }
-    toggle();
+    showAt(freshAnchor(true, place));
+    // A click that reached us over D-Bus, or as an event a tray sent on, is
+    // no input the window manager lets Qt's own request for the keyboard
+    // rest on.
+    m_env.activateForUser(m_panel, time);
 }
 
-void AppDelegate::activeWindowChanged(QWindow *window)
-{
-    // The click-away monitor sees every click on an X11 session; on a
-    // Wayland one the panel hides once a window of another application is
-    // made active. Ours (the sign-in window, a menu) keep it.
-    if (!m_env.waylandSession || window || !m_panel || !m_panel->isVisible())
-        return;
-    // Qt tells of it after a wait: a focus the panel lost before it came on
-    // screen again (hidden and shown again within the wait) is no reason to
-    // hide it now.
-    if (m_hearsPanelFocus && !m_panelFocusLeft)
-        return;
-    m_panel->orderOut();
-    m_deactivationHide = m_clock.now();
-}
+void AppDelegate::activeWindowChanged(QWindow *window) { apply(m_rule->activeWindowChanged(window != nullptr)); }
 
-void AppDelegate::panelFocusChanged(bool focused)
-{
-    m_hearsPanelFocus = true;
-    m_panelFocusLeft = !focused;
-}
+void AppDelegate::panelFocusChanged(bool focused) { m_rule->panelFocusChanged(focused); }
 
 bool AppEnvironment::isWaylandSession()
 {
@@ -614,42 +538,39 @@ void AppDelegate::refreshIcon()
 {
     m_iconSymbol = m_session && m_session->isPlaying() ? QStringLiteral("hifispeaker.fill") : QStringLiteral("hifispeaker");
     if (m_item)
-        m_item->setIcon(TrayIcon::icon(m_iconSymbol));
+        m_item->setSymbol(m_iconSymbol);
     if (m_statusNotifier)
         m_statusNotifier->setIcon(TrayIcon::symbolicName(m_iconSymbol), TrayIcon::image(m_iconSymbol, 48));
 }
 
 std::optional<QRect> AppDelegate::readTrayIcon() const
 {
-    if (!m_item || !m_item->isVisible())
+    if (!m_item || !m_item->isWanted())
         return QRect();
-    // An embedding tray maps the icon's window once it has taken it in;
-    // until then the window stands at the screen's origin, which is no place
-    // to hang the panel from.
-    if (m_trayWindow) {
-        const QWindow *window = m_trayWindow->windowHandle();
-        if (!window || !window->isExposed())
-            return std::nullopt;
-    }
     return m_item->geometry();
 }
 
-QRect AppDelegate::trayAnchor() const
+QRect AppDelegate::freshAnchor(bool trayClick, std::optional<QPoint> place) const
 {
-    return ControllerPlacement::anchor(
-        m_env.trayIconGeometry().value_or(QRect()), m_trayClickPlace, m_pointerAtTrayClick);
+    // The pointer's place is known only where the X server sees the pointer
+    // everywhere.
+    std::optional<QPoint> pointer;
+    if (trayClick && !m_env.waylandSession)
+        pointer = QCursor::pos();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect edge = screen ? ControllerPlacement::edgeAnchor(screen->geometry(), screen->availableGeometry()) : QRect();
+    return ControllerPlacement::anchor(m_env.trayIconGeometry().value_or(QRect()), place, pointer, edge);
 }
 
 QRect AppDelegate::controllerFrame(QSizeF size) const
 {
-    const QRect anchor = trayAnchor();
-    QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+    QScreen *screen = m_anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(m_anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().constFirst();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    return ControllerPlacement::qtFrame(size, anchor, available);
+    return ControllerPlacement::qtFrame(size, m_anchor, available);
 }
 
 bool AppDelegate::isAnimatingResize() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/PanelVisibilityRule.h"
 #include "Controller/ControllerView.h"
 #include "Platform/Tasks.h"
 #include "Widget/ControllerWidgetSnapshot.h"
@@ -20,6 +21,7 @@
 class AppleMusicFramework;
 class Clock;
 class ControllerPanel;
+class EmbeddedTrayIcon;
 class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
@@ -28,8 +30,6 @@ class QWindow;
 class SheetHost;
 class StatusNotifierItem;
 class QScreen;
-class QSystemTrayIcon;
-class QTimer;
 class QWidget;
 
 // What the delegate is built from; tests replace the parts that reach the
@@ -57,6 +57,8 @@ struct AppEnvironment {
     // icon only once the button comes up, after the click-away monitor has
     // seen the press. The default asks the icon.
     std::function<bool()> statusNotifierTray;
+    // The desktop's double-click time; the default asks Qt.
+    std::function<int()> doubleClickMs;
     // The desktop session is a Wayland one, where the application runs on
     // XWayland: the X server sees the pointer only over X11 windows, so a
     // click on another window may never reach the click-away monitor, and
@@ -68,6 +70,10 @@ struct AppEnvironment {
     // rectangle when no tray tells a place, nothing while a tray has yet to
     // take the icon in. The default reads the tray icon.
     std::function<std::optional<QRect>()> trayIconGeometry;
+    // Asks the window manager to make the panel active on the user's behalf
+    // after a click on the tray icon, at the X server's `time` of the click
+    // (0: now). The default sends the request to the X server.
+    std::function<void(QWidget *panel, quint32 time)> activateForUser;
 };
 
 // The application: owns the session, the tray icon, the controller panel
@@ -90,14 +96,9 @@ public:
     // the session's start-up to end, and how often it looks meanwhile.
     static constexpr int firstShowWaitMs = 1000;
     static constexpr int firstShowLookMs = 20;
-    // How long after a press and its release, with the icon on a
-    // StatusNotifier tray, the tray may take to tell that the press was on
-    // the icon before the press counts as a click elsewhere.
-    static constexpr int trayClickGraceMs = 250;
-    // How long after the panel hid because another window became active a
-    // click on the icon is taken for the one that made it so (a tray whose
-    // press takes the activation), and not as one to show it again.
-    static constexpr int trayClickAfterDeactivationMs = 500;
+    // How long the icon's place must hold before the first show hangs the
+    // panel from it.
+    static constexpr int traySettleMs = 100;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -118,9 +119,10 @@ public:
     // button coming up again.
     void outsideClick(QPoint pointer);
     void outsideRelease();
-    // A click on the icon on a StatusNotifier tray, at the place the tray
-    // gives (nothing when it gives none).
-    void statusItemClicked(std::optional<QPoint> place);
+    // A click on the tray icon, at the place the tray gives (nothing when it
+    // gives none), at the X server's `time` of the click (0 when the tray
+    // tells none).
+    void statusItemClicked(std::optional<QPoint> place, quint32 time = 0);
     // The window system made `window` the application's active window;
     // none when a window of another application became active.
     void activeWindowChanged(QWindow *window);
@@ -145,7 +147,7 @@ public:
     // The track header's like button over the application's Apple Music layer.
     std::function<QWidget *(HouseSession &, TrackNotes &)> likeButtonFactory();
     ControllerPanel *panel() const;
-    QSystemTrayIcon *item() const { return m_item; }
+    EmbeddedTrayIcon *item() const { return m_item; }
     QSizeF controllerSize() const { return m_controllerSize; }
     bool isAnimatingResize() const;
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
@@ -162,29 +164,33 @@ signals:
     // After each snapshot write, with what was written (tests follow it).
     void snapshotWritten(const ControllerWidgetSnapshot &snapshot);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void placePanel();
+    // What the panel hangs from when it shows now: the tray icon; else, for
+    // a click on the icon, the place the tray gives, or the pointer there
+    // where the X server sees it; else the edge where the desktop keeps its
+    // panels.
+    QRect freshAnchor(bool trayClick, std::optional<QPoint> place = std::nullopt) const;
+    void showAt(QRect anchor);
+    void apply(std::optional<PanelVisibilityRule::Change> change);
     void setPanelFrame(const QRect &frame);
     // Gives the content and the panel `size` together.
     void showSize(QSizeF size);
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     // Shows the icon on a StatusNotifier tray while one shows it, else on
-    // an embedding tray (Qt's tray icon), never on both.
+    // an embedding tray, never on both.
     void followTrays();
-    QCoro::Task<void> hideUnlessTrayClick(CancelToken token);
-    void followTrayIconWindow();
-    // Logs (lcUi) the first time the tray holds the icon where it stays.
+    // Logs (lcUi) where the tray holds the icon, each time it moves.
     void tellTrayIcon();
+    // The tray tells the icon's place, and it has held for traySettleMs, or
+    // no tray tells one.
+    bool trayIconSettled();
     std::optional<QRect> readTrayIcon() const;
-    QRect trayAnchor() const;
     // The links among the launch arguments.
     void openLaunchLinks();
     // The tray holds the icon and the session's start-up has ended.
-    bool readyForFirstShow() const;
+    bool readyForFirstShow();
     // The launch's show (unless the icon was clicked first) and its links,
     // once ready or when a bounded while has passed.
     QCoro::Task<void> firstShowWhenReady(CancelToken token);
@@ -199,23 +205,18 @@ private:
 
     std::shared_ptr<AppleMusicFramework> m_appleMusic;
     QPointer<HouseSession> m_session;
-    QSystemTrayIcon *m_item = nullptr;
+    EmbeddedTrayIcon *m_item = nullptr;
     StatusNotifierItem *m_statusNotifier = nullptr;
-    QPointer<QWidget> m_trayWindow;
-    QPointer<QWindow> m_trayWindowHandle;
-    bool m_toldTrayIcon = false;
-    // Watches the icon's geometry for a few seconds after the tray takes the
-    // icon: an embedding tray moves the icon without telling its window.
-    QTimer *m_traySettle = nullptr;
-    QRect m_settlingAnchor;
-    int m_settleTicks = 0;
+    QRect m_toldTrayIcon;
+    // The icon's place as last read, and since when it has held.
+    std::optional<std::pair<QRect, QDateTime>> m_settlingIcon;
     QPointer<ControllerPanel> m_panel;
+    PanelVisibilityRule *m_rule = nullptr;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     FocusWatch *m_panelFocusWatch = nullptr;
-    // Whether the window system tells of the panel's focus, and whether it
-    // took the focus from the panel since the panel last came on screen.
-    bool m_hearsPanelFocus = false;
-    bool m_panelFocusLeft = false;
+    // What the panel hangs from while it shows: it keeps its place when a
+    // tray or the window manager starts or moves the icon meanwhile.
+    QRect m_anchor;
     QSizeF m_controllerSize{340, 620};
     // The size the content and the panel have now (one between while a
     // resize animates).
@@ -235,17 +236,5 @@ private:
     std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;
     QThreadPool m_writer;
     QVariantAnimation *m_resizeAnimation = nullptr;
-    // Where a StatusNotifier tray said its icon was last clicked.
-    std::optional<QPoint> m_trayClickPlace;
-    // The pointer at that click, where the X server saw it.
-    std::optional<QPoint> m_pointerAtTrayClick;
-    // When the panel last hid because another window became active.
-    QDateTime m_deactivationHide;
-    // When a StatusNotifier tray last told of a click on the icon.
-    QDateTime m_lastTrayClick;
-    // A press outside our windows that may still turn out to be on the icon
-    // of a StatusNotifier tray, and the wait for the tray to say so.
-    bool m_pressAwaitsTray = false;
-    TaskHandle<void> m_trayClickWait;
     QString m_iconSymbol;
 };

@@ -16,7 +16,7 @@ const QSize defaultContentSize(340, 620);
 }
 
 ControllerPanel::ControllerPanel(Clock &clock, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_clock(clock)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_clock(clock)
 {
     setWindowTitle(QStringLiteral("Roomwright"));
     setObjectName(QStringLiteral("controllerPanel"));

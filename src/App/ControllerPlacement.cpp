@@ -35,12 +35,27 @@ QRectF ControllerPlacement::frame(QSizeF size, QRectF anchor, QRectF visible)
     return QRectF(x, top - height, width, height);
 }
 
-QRect ControllerPlacement::anchor(QRect trayIcon, std::optional<QPoint> clickPlace, std::optional<QPoint> pointerAtClick)
+QRect ControllerPlacement::anchor(
+    QRect trayIcon, std::optional<QPoint> clickPlace, std::optional<QPoint> pointerAtClick, QRect edge)
 {
     if (!trayIcon.isEmpty())
         return trayIcon;
     if (const std::optional<QPoint> at = clickPlace ? clickPlace : pointerAtClick)
         return QRect(*at - QPoint(12, 12), QSize(24, 24));
+    return edge;
+}
+
+QRect ControllerPlacement::edgeAnchor(QRect screen, QRect available)
+{
+    const int top = available.top() - screen.top();
+    const int bottom = screen.bottom() - available.bottom();
+    const int left = available.left() - screen.left();
+    const int right = screen.right() - available.right();
+    // Just outside the available area, as a tray icon in a panel there is.
+    if (bottom > top)
+        return QRect(available.right() - 8 - 23, available.bottom() + 1, 24, 24);
+    if (top == 0 && left > right)
+        return QRect(available.left() + 8, available.top() - 24, 24, 24);
     return {};
 }
 

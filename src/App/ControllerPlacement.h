@@ -27,9 +27,15 @@ QRect qtFrame(QSizeF size, QRect anchor, QRect available);
 
 // What the panel hangs from, in Qt's screen coordinates: the tray icon's
 // geometry where the tray tells it (`trayIcon` not empty); else a 24 × 24
-// square at the place a tray that gives no geometry gave with the last click
-// on the icon; else at the pointer at that click, where the pointer was
-// seen there; else nothing, and the panel goes where trays mostly are, at
-// the top right.
-QRect anchor(QRect trayIcon, std::optional<QPoint> clickPlace, std::optional<QPoint> pointerAtClick);
+// square at the place a tray that gives no geometry gave with a click on the
+// icon; else at the pointer at that click, where the pointer was seen
+// there; else `edge`.
+QRect anchor(QRect trayIcon, std::optional<QPoint> clickPlace, std::optional<QPoint> pointerAtClick, QRect edge = {});
+
+// Where the tray likeliest is when nothing tells: at the right end of the
+// screen's top or bottom edge, whichever the desktop keeps more of for its
+// panels (the part of `screen` that `available` leaves out); at the left end
+// of the top edge when only the left edge is kept. Empty for the top right
+// itself, where the panel goes without an anchor.
+QRect edgeAnchor(QRect screen, QRect available);
 } // namespace ControllerPlacement

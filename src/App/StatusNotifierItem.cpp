@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
@@ -132,8 +133,11 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(StatusNotifierImages AttentionIconPixmap READ noPictures)
     Q_PROPERTY(QString AttentionMovieName READ none)
     Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
+    Q_PROPERTY(QString IconAccessibleDesc READ title)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ title)
+    // No Menu: a tray then calls ContextMenu on a right click, where a menu
+    // path would give the tray's own menu or an empty one.
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
 public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem *item) : QDBusAbstractAdaptor(item), m_item(item) {}
 
@@ -153,9 +157,8 @@ public:
     QString none() const { return {}; }
     StatusNotifierImages noPictures() const { return {}; }
     StatusNotifierToolTip toolTip() const { return {{}, {}, m_item->title(), {}}; }
-    // The item has no menu: trays send ContextMenu on a right click.
+    // A left click activates the item.
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
 
     void iconChanged()
     {
@@ -183,18 +186,36 @@ private:
     mutable StatusNotifierImages m_pictures;
 };
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_title(QStringLiteral("Roomwright"))
+StatusNotifierItem::StatusNotifierItem(QString busAddress, QObject *parent)
+    : QObject(parent), m_busAddress(std::move(busAddress)), m_bus(connectToBus(QStringLiteral("watch"))),
+      m_title(QStringLiteral("Roomwright"))
 {
     qDBusRegisterMetaType<StatusNotifierImage>();
     qDBusRegisterMetaType<StatusNotifierImages>();
     qDBusRegisterMetaType<StatusNotifierToolTip>();
     m_adaptor = new StatusNotifierItemAdaptor(this);
-    if (!m_bus.isConnected())
-        return;
-    if (!m_bus.registerObject(itemPath, this, QDBusConnection::ExportAdaptors))
-        qCWarning(lcStatusNotifier) << "could not offer the tray icon on D-Bus:" << m_bus.lastError().message();
+}
 
+StatusNotifierItem::~StatusNotifierItem()
+{
+    withdraw();
+    QDBusConnection::disconnectFromBus(m_bus.name());
+}
+
+QDBusConnection StatusNotifierItem::connectToBus(const QString &role) const
+{
+    // Each item has connections of its own: a tray forgets the item when
+    // its connection closes.
+    const QString name = QStringLiteral("roomwright-tray-%1-%2").arg(role).arg(quintptr(this), 0, 16);
+    if (m_busAddress.isEmpty())
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    return QDBusConnection::connectToBus(m_busAddress, name);
+}
+
+void StatusNotifierItem::start()
+{
+    if (!m_bus.isConnected() || m_watcher)
+        return;
     // A watcher that starts, restarts or goes away; a tray (host) that
     // comes or goes while the watcher stays.
     m_watcher = new QDBusServiceWatcher(watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -204,22 +225,57 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
     lookNow();
 }
 
-StatusNotifierItem::~StatusNotifierItem()
+void StatusNotifierItem::setEmbeddingTrayProcess(std::optional<quint32> process)
 {
-    if (m_bus.isConnected())
-        m_bus.unregisterObject(itemPath);
+    if (process == m_embeddingTray)
+        return;
+    m_embeddingTray = process;
+    if (m_watcher)
+        lookAtWatcher();
+}
+
+bool StatusNotifierItem::watcherEmbedsTheIcon() const
+{
+    if (!m_embeddingTray)
+        return false;
+    const QDBusReply<uint> watcher = m_bus.interface()->servicePid(watcherService);
+    return watcher.isValid() && watcher.value() == *m_embeddingTray;
+}
+
+bool StatusNotifierItem::offer()
+{
+    if (m_item && m_item->isConnected())
+        return true;
+    withdraw();
+    m_item = connectToBus(QStringLiteral("item-%1").arg(++m_offers));
+    if (!m_item->isConnected() || !m_item->registerObject(itemPath, this, QDBusConnection::ExportAdaptors)) {
+        qCWarning(lcStatusNotifier) << "could not offer the tray icon on D-Bus:" << m_item->lastError().message();
+        withdraw();
+        return false;
+    }
+    return true;
+}
+
+void StatusNotifierItem::withdraw()
+{
+    if (!m_item)
+        return;
+    const QString name = m_item->name();
+    m_item.reset();
+    QDBusConnection::disconnectFromBus(name);
 }
 
 void StatusNotifierItem::lookNow()
 {
     ++m_look;
-    if (!m_bus.interface() || !m_bus.interface()->isServiceRegistered(watcherService)) {
+    if (!m_bus.interface()->isServiceRegistered(watcherService) || watcherEmbedsTheIcon() || !offer()) {
+        withdraw();
         setShown(false);
         return;
     }
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
-    registration.setArguments({m_bus.baseService()});
-    const QDBusMessage registered = m_bus.call(registration, QDBus::Block, callTimeoutMs);
+    registration.setArguments({m_item->baseService()});
+    const QDBusMessage registered = m_item->call(registration, QDBus::Block, callTimeoutMs);
     if (registered.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcStatusNotifier) << "the tray's watcher refused the icon:" << registered.errorMessage();
         setShown(false);
@@ -231,15 +287,22 @@ void StatusNotifierItem::lookNow()
 void StatusNotifierItem::lookAtWatcher()
 {
     const int look = ++m_look;
+    if (!m_bus.interface()->isServiceRegistered(watcherService) || watcherEmbedsTheIcon() || !offer()) {
+        // No watcher, or one whose tray takes the icon embedded: a tray
+        // forgets an item whose connection is gone.
+        withdraw();
+        setShown(false);
+        return;
+    }
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
-    registration.setArguments({m_bus.baseService()});
-    auto *registering = new QDBusPendingCallWatcher(m_bus.asyncCall(registration, callTimeoutMs), this);
+    registration.setArguments({m_item->baseService()});
+    auto *registering = new QDBusPendingCallWatcher(m_item->asyncCall(registration, callTimeoutMs), this);
     connect(registering, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         if (look != m_look)
             return;
         if (call->isError()) {
-            // No watcher (it went away), or one that refuses the icon.
+            // The watcher went away meanwhile, or refuses the icon.
             setShown(false);
             return;
         }

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 class QDBusServiceWatcher;
 class StatusNotifierItemAdaptor;
 
@@ -23,13 +25,24 @@ class StatusNotifierItem : public QObject {
 public:
     static constexpr int callTimeoutMs = 2000;
 
-    // Looks for a watcher at once (blocking, bounded by callTimeoutMs), so
-    // that isShown() is known when this returns.
-    explicit StatusNotifierItem(QDBusConnection bus, QObject *parent = nullptr);
+    // On the session bus, or on the bus at `busAddress`.
+    explicit StatusNotifierItem(QString busAddress = {}, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
+
+    // Looks for a watcher at once (blocking, bounded by callTimeoutMs), so
+    // that isShown() is known when this returns, and follows it from then on.
+    void start();
 
     // A watcher holds the item and a tray (the watcher's host) shows it.
     bool isShown() const { return m_shown; }
+
+    // The program (its process id) whose tray embeds the icon's own window,
+    // or none. The item stays out of a watcher that runs in that program:
+    // trays that embed icons as well (GNOME Shell's AppIndicator extension,
+    // Xfce's notification area) open a StatusNotifier item only on a double
+    // click, or give a right click their own menu, where they pass every
+    // click on an embedded icon on to it.
+    void setEmbeddingTrayProcess(std::optional<quint32> process);
 
     // The icon: the symbolic icon `name`, looked up in the trays' icon
     // themes and in `themePath`, for trays that tint such icons; `image`
@@ -50,16 +63,29 @@ signals:
     // with the place the tray gives, in screen coordinates.
     void clicked(QPoint place);
 
-private:
+private slots:
     // Registers with the watcher when there is one, then asks whether a
-    // host shows the item.
+    // host shows the item. A slot: the watcher's signals reach it by name.
     void lookAtWatcher();
+
+private:
+    QDBusConnection connectToBus(const QString &role) const;
     void lookNow();
     void setShown(bool shown);
+    bool watcherEmbedsTheIcon() const;
+    // The item on a connection of its own, and that connection closed.
+    bool offer();
+    void withdraw();
 
+    QString m_busAddress;
+    // Follows the watcher.
     QDBusConnection m_bus;
+    // Offers the item, while a watcher holds it.
+    std::optional<QDBusConnection> m_item;
+    int m_offers = 0;
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
+    std::optional<quint32> m_embeddingTray;
     bool m_shown = false;
     // Each look counts; answers to an earlier one are dropped.
     int m_look = 0;

@@ -48,6 +48,13 @@ bool TrayIcon::writeTheme(const QString &folder)
     const QString status = folder + QStringLiteral("/hicolor/scalable/status");
     if (!QDir().mkpath(status))
         return false;
+    // GTK's trays read a theme folder only through its index.
+    QSaveFile index(folder + QStringLiteral("/hicolor/index.theme"));
+    if (!index.open(QIODevice::WriteOnly)
+        || index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/status\n\n"
+                       "[scalable/status]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\nContext=Status\n") < 0
+        || !index.commit())
+        return false;
     for (const QString &symbol : symbols) {
         QFile source(resource(symbolicName(symbol)));
         if (!source.open(QIODevice::ReadOnly))

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -33,21 +35,40 @@ void X11Desktop::markPanelWindow(QWidget *window)
     X11Window::setInitialStates(id, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
                                         "_NET_WM_STATE_SKIP_PAGER"});
     X11Window::setOnAllDesktops(id);
+    // Qt names a utility window's parent, or a window of its own that no
+    // window manager knows, as the one it is transient for: the panel is
+    // made as a plain window and given its kind here.
+    xcb_connection_t *c = connection();
+    const xcb_atom_t utility = atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(id), atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+        1, &utility);
+    xcb_flush(c);
 }
 
-void X11Desktop::activateForUser(QWidget *window)
+quint32 X11Desktop::serverTime()
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!available() || !native || !screen)
+        return 0;
+    return quint32(reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
+}
+
+void X11Desktop::activateForUser(QWidget *window, quint32 time)
 {
     xcb_connection_t *c = connection();
     if (!c)
         return;
+    if (!time)
+        time = serverTime();
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = xcb_window_t(window->winId());
     message.type = atom(c, "_NET_ACTIVE_WINDOW");
-    // Source 2: a request on the user's behalf; no time of ours to give.
+    // Source 2: a request on the user's behalf.
     message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[1] = time;
     xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char *>(&message));
     xcb_flush(c);

@@ -10,14 +10,18 @@ class QWidget;
 // platform (offscreen in tests, for one).
 namespace X11Desktop {
 bool available();
-// Marks a top-level window, before it is mapped, as shown on every desktop,
-// above other windows and left out of the taskbar and the pager.
+// Marks a top-level window, before it is mapped, as a utility window shown
+// on every desktop, above other windows and left out of the taskbar and the
+// pager.
 void markPanelWindow(QWidget *window);
 // Asks the window manager to make the mapped window active on the user's
 // behalf (as a pager does): a click on the tray icon that reaches us over
 // D-Bus brings no input event of ours whose time would let the window
-// manager grant Qt's own request when another window has the focus.
-void activateForUser(QWidget *window);
+// manager grant Qt's own request when another window has the focus. `time`
+// is the X server's time of the click, or 0 for the server's time now.
+void activateForUser(QWidget *window, quint32 time);
+// The X server's time now (0 off X11).
+quint32 serverTime();
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();

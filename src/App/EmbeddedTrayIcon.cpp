@@ -1,0 +1,345 @@
+#include "App/EmbeddedTrayIcon.h"
+
+#include "App/TrayIcon.h"
+#include "Platform/X11Window.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+using X11Window::atom;
+using X11Window::connection;
+
+// The system tray protocol's request to take a window in.
+constexpr uint32_t systemTrayRequestDock = 0;
+
+// The screen the application runs on, as DISPLAY names it (":0.1" is
+// screen 1); 0 when it names none.
+int screenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    if (dot < 0 || dot < display.lastIndexOf(':'))
+        return 0;
+    return display.mid(dot + 1).toInt();
+}
+
+xcb_screen_t *xcbScreen(xcb_connection_t *c)
+{
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = screenNumber(); i > 0 && screens.rem; --i)
+        xcb_screen_next(&screens);
+    return screens.rem ? screens.data : nullptr;
+}
+
+// Whether the visual the tray asks its icons to use has an alpha channel:
+// then the icon's window is translucent, else it shows the tray's own
+// background behind the picture.
+bool trayVisualHasAlpha(xcb_connection_t *c, xcb_window_t tray)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c,
+        xcb_get_property(c, 0, tray, atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1), nullptr);
+    xcb_visualid_t visual = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        visual = *static_cast<const xcb_visualid_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (!visual)
+        return false;
+    for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
+        for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
+             xcb_depth_next(&depths)) {
+            for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == visual)
+                    return depths.data->depth == 32;
+            }
+        }
+    }
+    return false;
+}
+
+// The process of the X client that made `window`, where the X server keeps
+// track (its X-Resource extension).
+std::optional<quint32> processOf(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t *reply =
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+    std::optional<quint32> process;
+    if (reply) {
+        for (xcb_res_client_id_value_iterator_t ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem;
+             xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length == 4)
+                process = *xcb_res_client_id_value_value(ids.data);
+        }
+    }
+    std::free(reply);
+    return process;
+}
+
+// Adds `mask` to the events this client hears of `window`.
+void hearEvents(xcb_connection_t *c, xcb_window_t window, uint32_t mask)
+{
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!attributes)
+        return;
+    const uint32_t events = attributes->your_event_mask | mask;
+    std::free(attributes);
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+}
+} // namespace
+
+// The icon's window, which the tray takes in: the picture, and its clicks.
+class EmbeddedTrayIcon::IconWindow : public QWidget {
+public:
+    IconWindow(EmbeddedTrayIcon *owner, bool translucent)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint), m_owner(owner),
+          m_translucent(translucent)
+    {
+        // The name by which Qt's X11 platform knows a tray icon's window
+        // (its own icon's): it leaves the mapping to the tray, which maps
+        // the window once it has taken it in and sized it. Mapped earlier,
+        // it may be taken in while mapped on the desktop, and GNOME Shell
+        // then gives it no width.
+        setObjectName(QStringLiteral("QSystemTrayIconSys"));
+        setWindowTitle(QStringLiteral("Roomwright"));
+        setToolTip(QStringLiteral("Roomwright"));
+        setAttribute(Qt::WA_AlwaysShowToolTips);
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
+        resize(22, 22);
+        if (!translucent) {
+            // Without an alpha channel the window shows its parent's
+            // background where the picture leaves room (read back before the
+            // first paint).
+            xcb_connection_t *c = connection();
+            const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+            xcb_change_window_attributes(c, xcb_window_t(winId()), XCB_CW_BACK_PIXMAP, &parentRelative);
+        }
+        winId();
+        // Trays give an icon the minimum size its window asks for; set once
+        // the window exists, it is asked for before the tray takes it.
+        setMinimumSize(22, 22);
+        windowHandle()->installEventFilter(this);
+    }
+
+    void setIcon(const QIcon &icon)
+    {
+        m_icon = icon;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The tray took the window in, moved or resized it.
+        if (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(m_owner, &EmbeddedTrayIcon::changed, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        m_background = QPixmap();
+        QWidget::resizeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_translucent) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect(), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            if (m_background.isNull() && screen()) {
+                // The window cleared to its parent's background, read back.
+                xcb_clear_area(connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+                m_background = screen()->grabWindow(winId(), 0, 0, width(), height());
+            }
+            painter.drawPixmap(0, 0, m_background);
+        }
+        const int side = qMin(width(), height());
+        m_icon.paint(&painter, QRect((width() - side) / 2, (height() - side) / 2, side, side));
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+            m_pressed = event->button();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != m_pressed)
+            return;
+        m_pressed = Qt::NoButton;
+        if (rect().contains(event->position().toPoint()))
+            emit m_owner->clicked(event->globalPosition().toPoint(), quint32(event->timestamp()));
+    }
+
+private:
+    EmbeddedTrayIcon *m_owner;
+    bool m_translucent;
+    QIcon m_icon;
+    QPixmap m_background;
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
+
+EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
+{
+    xcb_connection_t *c = connection();
+    const xcb_screen_t *screen = c ? xcbScreen(c) : nullptr;
+    if (!screen)
+        return;
+    m_selection = atom(c, QByteArray("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber())).constData());
+    m_manager = atom(c, "MANAGER");
+    // A tray that starts announces itself to the root window's structure
+    // listeners.
+    hearEvents(c, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    lookForTray();
+}
+
+EmbeddedTrayIcon::~EmbeddedTrayIcon()
+{
+    if (m_selection && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    delete m_window;
+}
+
+void EmbeddedTrayIcon::setWanted(bool wanted)
+{
+    if (wanted == m_wanted)
+        return;
+    m_wanted = wanted;
+    if (wanted)
+        dock();
+    else
+        undock();
+}
+
+void EmbeddedTrayIcon::setSymbol(const QString &symbol)
+{
+    m_symbol = symbol;
+    if (m_window)
+        m_window->setIcon(TrayIcon::icon(symbol));
+}
+
+QWidget *EmbeddedTrayIcon::window() const { return m_window; }
+
+std::optional<QRect> EmbeddedTrayIcon::geometry() const
+{
+    if (!m_window)
+        return QRect();
+    // Until the tray maps the window it stands at the screen's origin, which
+    // is no place to hang the panel from.
+    const QWindow *handle = m_window->windowHandle();
+    if (!handle || !handle->isExposed())
+        return std::nullopt;
+    // Asked of the X server: inside the tray, the window's own place is
+    // relative to the tray.
+    xcb_connection_t *c = connection();
+    const xcb_screen_t *screen = xcbScreen(c);
+    const auto window = xcb_window_t(m_window->winId());
+    xcb_translate_coordinates_reply_t *origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr);
+    xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    std::optional<QRect> result;
+    if (origin && size) {
+        // X pixels to Qt's points.
+        const qreal ratio = handle->devicePixelRatio();
+        result = QRectF(origin->dst_x / ratio, origin->dst_y / ratio, size->width / ratio, size->height / ratio).toRect();
+    }
+    std::free(origin);
+    std::free(size);
+    return result;
+}
+
+void EmbeddedTrayIcon::lookForTray()
+{
+    xcb_connection_t *c = connection();
+    xcb_get_selection_owner_reply_t *reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr);
+    const quint32 owner = reply ? reply->owner : 0;
+    std::free(reply);
+    if (owner == m_tray)
+        return;
+    // Another tray: the icon goes to it.
+    undock();
+    m_tray = owner;
+    m_trayProcess = m_tray ? processOf(c, m_tray) : std::nullopt;
+    if (m_tray) {
+        // To hear when it goes away.
+        hearEvents(c, m_tray, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        xcb_flush(c);
+    }
+    dock();
+    emit changed();
+}
+
+void EmbeddedTrayIcon::dock()
+{
+    if (!m_wanted || !m_tray || m_window)
+        return;
+    xcb_connection_t *c = connection();
+    m_window = new IconWindow(this, trayVisualHasAlpha(c, m_tray));
+    m_window->setIcon(TrayIcon::icon(m_symbol));
+    xcb_client_message_event_t request = {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = m_tray;
+    request.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    request.data.data32[0] = XCB_CURRENT_TIME;
+    request.data.data32[1] = systemTrayRequestDock;
+    request.data.data32[2] = xcb_window_t(m_window->winId());
+    xcb_send_event(c, 0, m_tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&request));
+    xcb_flush(c);
+    m_window->show();
+    emit changed();
+}
+
+void EmbeddedTrayIcon::undock()
+{
+    if (!m_window)
+        return;
+    // A tray lets go of an icon whose window is destroyed.
+    delete m_window;
+    emit changed();
+}
+
+bool EmbeddedTrayIcon::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    switch (event->response_type & ~0x80) {
+    case XCB_CLIENT_MESSAGE: {
+        // A tray took the selection: ICCCM's MANAGER message.
+        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+        if (client->type == m_manager && client->format == 32 && client->data.data32[1] == m_selection)
+            QMetaObject::invokeMethod(this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        if (m_tray && static_cast<const xcb_destroy_notify_event_t *>(message)->window == m_tray)
+            QMetaObject::invokeMethod(this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    // Qt hears them too.
+    return false;
+}

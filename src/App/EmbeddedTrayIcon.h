@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The tray icon on trays that embed the icon's own window (the XEmbed system
+// tray protocol): trayer, stalonetray, Xfce's notification area, and GNOME
+// Shell's AppIndicator extension, whose embedded icons take a single click
+// where its StatusNotifier items take only a double click. The icon docks
+// into the tray that holds the screen's system-tray selection whenever one
+// runs, also one that starts or restarts later, and leaves it when told to.
+//
+// Qt's QSystemTrayIcon does the same for the first tray icon of a process
+// only while no StatusNotifier tray runs: once one does, all of its icons go
+// there, GNOME's included.
+class EmbeddedTrayIcon : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit EmbeddedTrayIcon(QObject *parent = nullptr);
+    ~EmbeddedTrayIcon() override;
+
+    // A tray holds the selection (false off X11).
+    bool trayRuns() const { return m_tray != 0; }
+    // The process that runs the tray, where the X server tells it.
+    std::optional<quint32> trayProcess() const { return m_trayProcess; }
+    // Whether the icon is to be in the tray while one runs.
+    void setWanted(bool wanted);
+    bool isWanted() const { return m_wanted; }
+    // One of the tray's symbols ("hifispeaker", "hifispeaker.fill").
+    void setSymbol(const QString &symbol);
+
+    // Where the tray shows the icon, in screen coordinates: nothing while a
+    // tray has yet to take the icon in, an empty rectangle when the icon is
+    // in no tray.
+    std::optional<QRect> geometry() const;
+    // The icon's window while it is in a tray.
+    QWidget *window() const;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    // A left or right click on the icon (once its button came up), at
+    // `place` on the screen, at the X server's `time` of the click.
+    void clicked(QPoint place, quint32 time);
+    // The icon came into a tray, moved, or left it.
+    void changed();
+
+private:
+    void lookForTray();
+    void dock();
+    void undock();
+
+    quint32 m_selection = 0;
+    quint32 m_manager = 0;
+    // The tray's window, or none, and the process that made it.
+    quint32 m_tray = 0;
+    std::optional<quint32> m_trayProcess;
+    bool m_wanted = false;
+    QString m_symbol = QStringLiteral("hifispeaker");
+    class IconWindow;
+    QPointer<IconWindow> m_window;
+};
