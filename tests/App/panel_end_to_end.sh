@@ -18,10 +18,9 @@ start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
 
 # The tray takes the icon in a moment after the start: the panel's first
 # place must already be the one under it, and its first size the one it
-# keeps. A tray that is slower than the application's wait (a busy machine)
-# gets the one move the application makes for it: from the top right to
-# under the icon.
-under_tray() { tray_took_icon && panel_below_tray; }
+# keeps. A tray slower than the application's wait (a busy machine) finds
+# the panel at the top right of the work area, where it stays.
+under_tray() { panel_below_tray; }
 frames=$(panel_frames 2 under_tray) || fail "the panel did not show under the tray icon: $(geometry "$panel"); $(desktop_report)"
 
 until_true tray_icon >/dev/null || fail "no tray icon"
@@ -32,9 +31,6 @@ icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 read -r px py pw ph <<<"$(geometry "$panel")"
 [ "$pw $ph" = "340 700" ] || fail "the playing screen's panel is $pw × $ph, not 340 × 700"
 expected="$px $py $pw $ph"
-# The top right of the work area, below the tray's band.
-late_frame="$((1440 - 8 - 340)) $((25 + 8)) $pw $ph"
-if tray_came_late && [ "$late_frame" != "$expected" ]; then expected="$late_frame"$'\n'"$expected"; fi
 [ "$frames" = "$expected" ] || fail "the panel showed as $(tr '\n' ';' <<<"$frames") before it stood at $expected (x y width height)"
 
 state=$(xprop -id "$panel" _NET_WM_STATE _NET_WM_DESKTOP)
@@ -44,8 +40,17 @@ done
 
 xdotool mousemove "$icon_x" "$icon_y" click 1
 until_true unmapped || fail "a click on the icon did not hide the panel"
+past_double_click
 xdotool mousemove "$icon_x" "$icon_y" click 1
 until_true mapped || fail "a second click on the icon did not show the panel"
+# A double click is one click.
+past_double_click
+xdotool mousemove "$icon_x" "$icon_y" click --repeat 2 --delay 80 1
+until_true unmapped || fail "a double click on the icon did not hide the panel"
+stays_hidden || fail "a double click on the icon hid the panel and showed it again"
+past_double_click
+xdotool mousemove "$icon_x" "$icon_y" click 1
+until_true mapped || fail "a click on the icon after a double click did not show the panel"
 
 xdotool mousemove 300 600 click 1
 until_true unmapped || fail "a click elsewhere did not hide the panel"

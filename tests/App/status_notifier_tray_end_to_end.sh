@@ -45,10 +45,10 @@ until_true below_strip || fail "the panel did not move below the tray's band: $(
 
 # A click on the icon while the panel shows hides it, and nothing shows it
 # again once the tray's call has been answered.
-stays_hidden() { for _ in $(seq 1 10); do mapped && return 1; sleep 0.1; done; return 0; }
 click_icon() {
     local button=$1 method=$2 before
     before=$(tray_count "^$method .* answered")
+    past_double_click
     xdotool mousemove "$icon_x" "$icon_y" click "$button"
     until_true eval '[ "$(tray_count "^$method .* answered")" -gt "$before" ]' || fail "the tray's $method was not answered"
 }

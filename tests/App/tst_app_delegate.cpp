@@ -74,6 +74,9 @@ struct Shell {
     std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
     // The icon shows on a StatusNotifier tray.
     std::shared_ptr<bool> statusNotifier = std::make_shared<bool>(false);
+    // The times of the requests to make the panel active on the user's
+    // behalf.
+    QList<quint32> activations;
 
     // The root view reports nothing by itself (a PlainRoot), unless
     // `controllerView` asks for the real one (its notes never reach past
@@ -103,6 +106,11 @@ struct Shell {
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
         environment.statusNotifierTray = [tray = statusNotifier] { return *tray; };
         environment.waylandSession = wayland;
+        environment.doubleClickMs = [] { return 400; };
+        environment.activateForUser = [this](QWidget *window, quint32 time) {
+            if (window == delegate->panel())
+                activations.append(time);
+        };
         delegate = std::make_unique<AppDelegate>(environment);
         QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
             [this](const ControllerWidgetSnapshot &snapshot) { written.append(snapshot); });
@@ -244,11 +252,17 @@ private slots:
         QTest::addColumn<bool>("clickedMeanwhile");
         QTest::addColumn<int>("shownAfterMs"); // -1: not shown
         QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<int>("movedAfterMs"); // -1: never
         const QRect icon(200, 0, 24, 25);
-        QTest::newRow("placed after a moment: under the icon") << 100 << icon << false << 100 << icon;
-        QTest::newRow("placed with no place told: top right") << 60 << QRect() << false << 60 << QRect();
-        QTest::newRow("never placed: top right, not the origin") << -1 << icon << false << 1000 << QRect();
-        QTest::newRow("a click meanwhile wins") << 100 << icon << true << -1 << QRect();
+        const int settle = AppDelegate::traySettleMs;
+        QTest::newRow("placed after a moment: under the icon") << 100 << icon << false << 100 + settle << icon << -1;
+        QTest::newRow("placed with no place told: top right") << 60 << QRect() << false << 60 << QRect() << -1;
+        QTest::newRow("never placed: top right, not the origin") << -1 << icon << false << 1000 << QRect() << -1;
+        QTest::newRow("a click meanwhile wins") << 100 << icon << true << -1 << QRect() << -1;
+        // GNOME Shell shows an embedded icon at the screen's origin before it
+        // moves it to its place.
+        QTest::newRow("shown at the origin, then moved: under its place")
+            << 100 << QRect(0, 0, 22, 22) << false << 160 + settle << icon << 160;
     }
     void theFirstShowWaitsForTheTrayIcon()
     {
@@ -257,6 +271,7 @@ private slots:
         QFETCH(bool, clickedMeanwhile);
         QFETCH(int, shownAfterMs);
         QFETCH(QRect, anchor);
+        QFETCH(int, movedAfterMs);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
@@ -267,6 +282,8 @@ private slots:
         for (int ms = 0; ms <= 1200; ms += AppDelegate::firstShowLookMs) {
             if (ms == placedAfterMs)
                 *shell.trayIcon = icon;
+            if (ms == movedAfterMs)
+                *shell.trayIcon = anchor;
             if (clickedMeanwhile && ms == 40) {
                 shell.delegate->toggle(); // shows
                 shell.delegate->toggle(); // hides
@@ -395,117 +412,84 @@ private slots:
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
     }
 
-    // Presses and releases anywhere (as the click-away monitor reports
-    // them), calls from a StatusNotifier tray, the tray icon's own toggle
-    // and time passing, each step followed by whether the panel shows.
-    void aClickIsToldFromAClickOnTheIcon_data()
+    // The delegate hands what the desktop tells to its visibility rule and
+    // does what it decides. A click on the icon that shows the panel asks the
+    // window manager to make it active on the user's behalf at the click's
+    // time: the click reached us over D-Bus or through the tray, with no
+    // input of ours that the window manager would grant Qt's own request on.
+    void theDesktopsClicksReachThePanel()
     {
-        QTest::addColumn<bool>("statusNotifier");
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("shown");
-        const auto steps = [](const char *list) { return QString::fromLatin1(list).split(QLatin1Char(' ')); };
-        QTest::newRow("elsewhere, no StatusNotifier tray") << false << steps("press") << "0";
-        QTest::newRow("elsewhere, a StatusNotifier tray") << true << steps("press release almost wait") << "1110";
-        QTest::newRow("on the icon: Activate after the release") << true << steps("press release activate wait") << "1100";
-        QTest::newRow("on the icon: ContextMenu on the press") << true << steps("press activate release wait") << "1000";
-        QTest::newRow("on the icon while hidden") << true << steps("toggle press release activate wait") << "00011";
-        QTest::newRow("ContextMenu heard before the press") << true << steps("toggle activate press release wait")
-                                                           << "01111";
-        QTest::newRow("on the panel") << true << steps("press-panel release wait") << "111";
-        QTest::newRow("held down past the wait") << true << steps("press wait wait release wait") << "11110";
-    }
-    void aClickIsToldFromAClickOnTheIcon()
-    {
-        QFETCH(bool, statusNotifier);
-        QFETCH(QStringList, steps);
-        QFETCH(QString, shown);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
-        *shell.statusNotifier = statusNotifier;
-        shell.launch();
-        QVERIFY(shell.panel()->isVisible());
-        const QRect frame = shell.panel()->geometry();
-        QString seen;
-        for (const QString &step : steps) {
-            if (step == "press")
-                shell.delegate->outsideClick(frame.bottomLeft() + QPoint(-50, 50));
-            else if (step == "press-panel")
-                shell.delegate->outsideClick(frame.center());
-            else if (step == "release")
-                shell.delegate->outsideRelease();
-            else if (step == "activate")
-                shell.delegate->statusItemClicked(QPoint(1200, 10));
-            else if (step == "toggle")
-                shell.delegate->toggle();
-            else if (step == "almost")
-                h.clock.advance(std::chrono::milliseconds(AppDelegate::trayClickGraceMs - 1));
-            else if (step == "wait")
-                h.clock.advance(std::chrono::milliseconds(AppDelegate::trayClickGraceMs));
-            turn();
-            seen += shell.panel()->isVisible() ? QLatin1Char('1') : QLatin1Char('0');
-        }
-        QCOMPARE(seen, shown);
-    }
-
-    // The window system makes another window active (none of ours when
-    // it is another application's), on an X11 or a Wayland session; then,
-    // perhaps, a click on the icon on a StatusNotifier tray comes.
-    void turningToAnotherWindow_data()
-    {
-        QTest::addColumn<bool>("wayland");
-        // What the window system told of the panel's focus before Qt told
-        // that `active` became the active window ("in", "out"), and the
-        // panel hidden and shown meanwhile ("hide", "show").
-        QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("active");
-        QTest::addColumn<int>("clickAfterMs");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("Wayland: another application's window") << true << "" << "other" << -1 << false;
-        QTest::newRow("Wayland: our own window") << true << "" << "ours" << -1 << true;
-        QTest::newRow("X11: another application's window") << false << "" << "other" << -1 << true;
-        QTest::newRow("Wayland: the icon's click that took the activation")
-            << true << "" << "other" << AppDelegate::trayClickAfterDeactivationMs - 1 << false;
-        QTest::newRow("Wayland: a click on the icon later")
-            << true << "" << "other" << AppDelegate::trayClickAfterDeactivationMs << true;
-        QTest::newRow("Wayland: the focus taken from the panel") << true << "in out" << "other" << -1 << false;
-        QTest::newRow("Wayland: told late of a focus lost before the panel showed again")
-            << true << "in hide out show" << "other" << -1 << true;
-        QTest::newRow("Wayland: told late of a focus taken before the panel was hidden and shown again")
-            << true << "in out hide show" << "other" << -1 << true;
-        QTest::newRow("Wayland: shown again, then the focus taken")
-            << true << "in hide out show in out" << "other" << -1 << false;
-    }
-    void turningToAnotherWindow()
-    {
-        QFETCH(bool, wayland);
-        QFETCH(QString, before);
-        QFETCH(QString, active);
-        QFETCH(int, clickAfterMs);
-        QFETCH(bool, shown);
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, wayland);
         *shell.statusNotifier = true;
         shell.launch();
         QVERIFY(shell.panel()->isVisible());
-        for (const QString &step : before.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (step == "in" || step == "out")
-                shell.delegate->panelFocusChanged(step == "in");
-            else if (step == "hide")
-                shell.panel()->orderOut();
-            else
-                shell.delegate->showController();
-        }
-        QWidget ours;
-        ours.winId();
-        shell.delegate->activeWindowChanged(active == "ours" ? ours.windowHandle() : nullptr);
-        if (clickAfterMs >= 0) {
-            h.clock.advance(std::chrono::milliseconds(clickAfterMs));
-            shell.delegate->statusItemClicked(QPoint(1200, 10));
-        }
-        QCOMPARE(shell.panel()->isVisible(), shown);
-        QCOMPARE(session.pollingEnabled(), shown);
+        const QRect frame = shell.panel()->geometry();
+        shell.delegate->outsideClick(frame.center());
+        shell.delegate->outsideRelease();
+        h.clock.advance(std::chrono::milliseconds(PanelVisibilityRule::trayCallGraceMs));
+        turn();
+        QVERIFY(shell.panel()->isVisible());
+
+        shell.delegate->outsideClick(frame.bottomLeft() + QPoint(-50, 50));
+        shell.delegate->outsideRelease();
+        h.clock.advance(std::chrono::milliseconds(PanelVisibilityRule::trayCallGraceMs));
+        turn();
+        QVERIFY(!shell.panel()->isVisible());
+        QVERIFY(!session.pollingEnabled());
+
+        h.clock.advance(std::chrono::milliseconds(PanelVisibilityRule::lateTrayCallMs));
+        shell.delegate->statusItemClicked(QPoint(1200, 10), 4242);
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(session.pollingEnabled());
+        QCOMPARE(shell.activations, QList<quint32>{4242});
+        QVERIFY(shell.delegate->hasHandledStatusClick());
+
+        // The second call of a double click.
+        shell.delegate->statusItemClicked(QPoint(1200, 10), 4243);
+        QVERIFY(shell.panel()->isVisible());
+        h.clock.advance(std::chrono::milliseconds(400));
+        shell.delegate->statusItemClicked(QPoint(1200, 10), 4244);
+        QVERIFY(!shell.panel()->isVisible());
+        QCOMPARE(shell.activations, QList<quint32>{4242});
+
+        // On a Wayland session, another application's window made active.
+        SessionRig other;
+        HouseSession &otherSession = other.make({.preview = true});
+        Shell wayland(otherSession, other.clock, {QStringLiteral("roomwright")}, {}, false, true);
+        wayland.launch();
+        QVERIFY(wayland.panel()->isVisible());
+        wayland.delegate->activeWindowChanged(nullptr);
+        QVERIFY(!wayland.panel()->isVisible());
+    }
+
+    // Where the panel hangs from is taken as it shows: a tray that starts,
+    // or moves the icon, while it shows leaves it where it is; the next show
+    // hangs it from the icon.
+    void thePanelKeepsItsPlaceWhileItShows()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.reduceMotion = true;
+        shell.launch();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(), available));
+
+        // The tray's panel takes its band of the screen as it starts.
+        const QRect icon(available.left() + 200, available.top(), 24, 25);
+        *shell.trayIcon = icon;
+        emit QGuiApplication::primaryScreen()->availableGeometryChanged(available);
+        turn();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(), available));
+        shell.delegate->resizeController(QSizeF(340, 700));
+        turn();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), QRect(), available));
+
+        shell.delegate->toggle();
+        shell.delegate->toggle();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), icon, available));
     }
 
     // Where the panel goes after a click on the icon on a StatusNotifier

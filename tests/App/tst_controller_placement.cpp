@@ -105,6 +105,30 @@ private slots:
         QFETCH(QRect, expected);
         QCOMPARE(ControllerPlacement::qtFrame(size, anchor, available), expected);
     }
+
+    // Without a place from the tray the panel stands where the desktop
+    // keeps its panels: at the right end of the screen's top or bottom edge,
+    // whichever the work area leaves more of out, else where a panel on the
+    // left keeps it.
+    void withoutATrayPlaceAtTheDesktopsPanels_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("a top bar") << QRect(0, 25, 1440, 875) << QRect(1092, 33, 340, 620);
+        QTest::newRow("a panel at the bottom") << QRect(0, 0, 1440, 856) << QRect(1092, 228, 340, 620);
+        QTest::newRow("a top bar and a taller bottom panel") << QRect(0, 32, 1440, 820) << QRect(1092, 224, 340, 620);
+        QTest::newRow("a panel on the left") << QRect(64, 0, 1376, 900) << QRect(72, 8, 340, 620);
+        QTest::newRow("no panel") << QRect(0, 0, 1440, 900) << QRect(1092, 8, 340, 620);
+    }
+    void withoutATrayPlaceAtTheDesktopsPanels()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        const QRect screen(0, 0, 1440, 900);
+        const QRect edge = ControllerPlacement::edgeAnchor(screen, available);
+        QCOMPARE(ControllerPlacement::qtFrame(QSizeF(340, 620), ControllerPlacement::anchor({}, {}, {}, edge), available),
+            expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(ControllerPlacementTest)

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QFile>
+#include <QIcon>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,16 @@ private slots:
             QVERIFY2(QFile::exists(folder.filePath(QStringLiteral("hicolor/scalable/status/%1.svg").arg(name))), qPrintable(name));
         }
         QVERIFY(TrayIcon::symbolicName(QStringLiteral("hifispeaker")) != TrayIcon::symbolicName(QStringLiteral("hifispeaker.fill")));
+
+        // Looked up by name through the folder's theme index, as GTK's trays
+        // (and Qt) read a theme folder.
+        QIcon::setThemeSearchPaths({folder.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        for (const char *symbol : {"hifispeaker", "hifispeaker.fill"}) {
+            const QString name = TrayIcon::symbolicName(QString::fromLatin1(symbol));
+            QVERIFY2(QIcon::hasThemeIcon(name), qPrintable(name));
+            QVERIFY(!QIcon::fromTheme(name).pixmap(22).isNull());
+        }
     }
 };
 

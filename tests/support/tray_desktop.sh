@@ -126,11 +126,8 @@ panel_frames() {
     [ -n "$end" ]
 }
 
-# The application's log says that the tray holds the icon, or that it did
-# not after the application's wait at start (then the panel first shows at
-# the top right and moves under the icon once, when the tray takes it in).
+# The application's log says that the tray holds the icon.
 tray_took_icon() { grep -aq "com.quon.app.ui: tray icon placed at " "$home/app.log"; }
-tray_came_late() { grep -aq "com.quon.app.ui: tray icon not placed after " "$home/app.log"; }
 
 # The panel 8 points below the tray's band and 8 points inside the screen's
 # right edge, where it stands once the tray holds the icon.
@@ -149,6 +146,11 @@ wait_for_panel_under_tray() {
     until_true panel_below_tray || fail "the panel did not settle under the tray: $(geometry "$panel"); $(desktop_report)"
 }
 unmapped() { ! mapped; }
+# True when the panel stays hidden for a second.
+stays_hidden() { for _ in $(seq 1 10); do mapped && return 1; sleep 0.1; done; return 0; }
+# Lets the desktop's double-click time (Qt's default, 400 ms) pass, so that
+# the next click on the icon is a click of its own.
+past_double_click() { sleep 0.5; }
 width_is() { has_width "$panel" "$1"; }
 
 # With QT_LOGGING_RULES="com.quon.app.ui.debug=true" the application logs

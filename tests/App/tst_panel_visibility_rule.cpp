@@ -1,0 +1,147 @@
+#include "App/PanelVisibilityRule.h"
+
+#include "support/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using Change = PanelVisibilityRule::Change;
+
+namespace {
+constexpr int doubleClickMs = 400;
+
+// The rule with a panel that does what it decides and reports back, as
+// the application does.
+struct Desk {
+    VirtualClock clock;
+    bool shown = true;
+    PanelVisibilityRule rule;
+
+    Desk(bool statusNotifier, bool wayland)
+        : rule(clock, {[statusNotifier] { return statusNotifier; }, wayland, [] { return doubleClickMs; }})
+    {
+        QObject::connect(&rule, &PanelVisibilityRule::hideDue, [this] { apply(Change::hide); });
+        rule.panelShown();
+    }
+
+    void apply(std::optional<Change> change)
+    {
+        if (!change)
+            return;
+        // Whoever shows the panel tells the rule, also when it shows already.
+        if (*change == Change::show) {
+            shown = true;
+            rule.panelShown();
+        } else if (*change == Change::hide && shown) {
+            shown = false;
+            rule.panelHidden();
+        }
+    }
+
+    // One step of a row: what the desktop or the user does.
+    void step(const QString &step)
+    {
+        if (step == "press")
+            apply(rule.pressed(true));
+        else if (step == "press-ours")
+            apply(rule.pressed(false));
+        else if (step == "release")
+            rule.released();
+        else if (step == "tray")
+            apply(rule.trayClicked());
+        else if (step == "show")
+            apply(Change::show);
+        else if (step == "hide")
+            apply(Change::hide);
+        else if (step == "focus-in" || step == "focus-out")
+            rule.panelFocusChanged(step == "focus-in");
+        else if (step == "other-active" || step == "ours-active")
+            apply(rule.activeWindowChanged(step == "ours-active"));
+        else if (step.startsWith("wait"))
+            clock.advance(std::chrono::milliseconds(step.mid(4).toInt()));
+        else
+            QFAIL(qPrintable("no such step: " + step));
+    }
+};
+} // namespace
+
+class PanelVisibilityRuleTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Each row: the desktop, then steps from a shown panel, and after each
+    // step whether the panel shows.
+    void thePanelFollowsTheClicks_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("shown");
+        const int grace = PanelVisibilityRule::trayCallGraceMs;
+        const auto wait = [](int ms) { return QStringLiteral("wait%1").arg(ms); };
+        const auto row = [](const char *name, bool statusNotifier, bool wayland, const QStringList &steps, const char *shown) {
+            QTest::newRow(name) << statusNotifier << wayland << steps.join(' ') << QString::fromLatin1(shown);
+        };
+
+        // A tray that embeds the icon, or none: the icon's own clicks, and
+        // presses elsewhere hiding at once.
+        row("embedded: a press elsewhere", false, false, {"press"}, "0");
+        row("embedded: a press on our own window", false, false, {"press-ours"}, "1");
+        row("embedded: clicks on the icon", false, false, {"tray", wait(doubleClickMs), "tray"}, "001");
+        row("embedded: a double click is one click", false, false, {"tray", wait(doubleClickMs - 1), "tray"}, "000");
+        row("embedded: the calls of a double click end", false, false,
+            {"tray", wait(doubleClickMs - 1), "tray", wait(1), "tray"}, "00001");
+
+        // A StatusNotifier tray tells of a click on its icon only after
+        // the press, which may then be on the icon.
+        row("a press elsewhere", true, false, {"press", "release", wait(grace - 1), wait(1)}, "1110");
+        row("Activate after the release", true, false, {"press", "release", "tray", wait(grace)}, "1100");
+        row("ContextMenu on the press", true, false, {"press", "tray", "release", wait(grace)}, "1000");
+        row("ContextMenu heard before the press", true, false, {"hide", "tray", "press", "release", wait(grace)},
+            "01111");
+        row("on the icon while hidden", true, false, {"hide", "press", "release", "tray", wait(grace)}, "00011");
+        row("held down past the wait", true, false, {"press", wait(grace), wait(grace), "release", wait(grace)},
+            "11110");
+        row("Activate later than the wait", true, false, {"press", "release", wait(grace), wait(100), "tray"}, "11000");
+        row("a click on the icon after a press elsewhere hid the panel", true, false,
+            {"press", "release", wait(grace), wait(100), "press", "release", "tray"}, "1100001");
+        row("a show just after a press elsewhere", true, false, {"press", "release", "show", wait(grace)}, "1111");
+        row("Plasma's double click: two Activate", true, false,
+            {"hide", "press", "release", "tray", wait(100), "press", "release", "tray", wait(grace)}, "000111111");
+        row("waybar's double click: three Activate", true, false,
+            {"hide", "tray", wait(150), "tray", wait(10), "tray", wait(grace)}, "0111111");
+
+        // On a Wayland session the X server sees no click on the desktop's
+        // own windows; another application's window becoming active tells.
+        row("Wayland: another application's window", true, true, {"other-active"}, "0");
+        row("Wayland: our own window", true, true, {"ours-active"}, "1");
+        row("X11: another application's window", true, false, {"other-active"}, "1");
+        row("Wayland: the icon's click that took the activation", true, true,
+            {"other-active", wait(PanelVisibilityRule::trayClickAfterDeactivationMs - 1), "tray"}, "000");
+        row("Wayland: a click on the icon later", true, true,
+            {"other-active", wait(PanelVisibilityRule::trayClickAfterDeactivationMs), "tray"}, "001");
+        row("Wayland: the focus taken from the panel", true, true, {"focus-in", "focus-out", "other-active"}, "110");
+        row("Wayland: told late of a focus lost before the panel showed again", true, true,
+            {"focus-in", "hide", "focus-out", "show", "other-active"}, "10011");
+        row("Wayland: told late of a focus taken before the panel was hidden and shown again", true, true,
+            {"focus-in", "focus-out", "hide", "show", "other-active"}, "11011");
+        row("Wayland: shown again, then the focus taken", true, true,
+            {"focus-in", "hide", "focus-out", "show", "focus-in", "focus-out", "other-active"}, "1001110");
+    }
+    void thePanelFollowsTheClicks()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(bool, wayland);
+        QFETCH(QString, steps);
+        QFETCH(QString, shown);
+        Desk desk(statusNotifier, wayland);
+        QString seen;
+        for (const QString &step : steps.split(' ')) {
+            desk.step(step);
+            seen += desk.shown ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        QCOMPARE(seen, shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(PanelVisibilityRuleTest)
+#include "tst_panel_visibility_rule.moc"

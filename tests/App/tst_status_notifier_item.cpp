@@ -1,0 +1,219 @@
+#include "App/StatusNotifierItem.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// A StatusNotifierWatcher on the test's private bus, in the test's own
+// process, whose host (the tray) may register later than the watcher starts,
+// as Plasma's does at a login and GNOME Shell's when it restarts.
+class Watcher : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+public:
+    Watcher(QObject *owner, const QString &address)
+        : QDBusAbstractAdaptor(owner), m_bus(QDBusConnection::connectToBus(address, QStringLiteral("watcher")))
+    {
+        m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), owner, QDBusConnection::ExportAdaptors);
+        m_bus.registerService(watcherName);
+        m_gone = new QDBusServiceWatcher(QString(), m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(m_gone, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &service) {
+            m_items.removeAll(service);
+            m_gone->removeWatchedService(service);
+        });
+    }
+    ~Watcher() override { QDBusConnection::disconnectFromBus(m_bus.name()); }
+
+    QDBusConnection bus() const { return m_bus; }
+
+    bool hostRegistered() const { return m_host; }
+    QStringList items() const { return m_items; }
+    int protocolVersion() const { return 0; }
+    void setHost(bool host)
+    {
+        m_host = host;
+        if (host)
+            emit StatusNotifierHostRegistered();
+        else
+            emit StatusNotifierHostUnregistered();
+    }
+public slots:
+    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
+    {
+        Q_UNUSED(service);
+        if (m_items.contains(message.service()))
+            return;
+        m_items.append(message.service());
+        m_gone->addWatchedService(message.service());
+    }
+
+signals:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+
+private:
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_gone = nullptr;
+    bool m_host = false;
+    QStringList m_items;
+};
+
+// The watcher in a thread of its own, as another program would be: the item
+// waits for some of its answers.
+class WatcherThread {
+public:
+    explicit WatcherThread(const QString &address)
+    {
+        m_thread.start();
+        m_owner = new QObject;
+        m_owner->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            m_owner, [this, address] { m_watcher = new Watcher(m_owner, address); }, Qt::BlockingQueuedConnection);
+    }
+    ~WatcherThread()
+    {
+        QMetaObject::invokeMethod(m_owner, [this] { delete m_owner; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void setHost(bool host)
+    {
+        QMetaObject::invokeMethod(m_watcher, [this, host] { m_watcher->setHost(host); }, Qt::BlockingQueuedConnection);
+    }
+    QStringList items() const
+    {
+        QStringList items;
+        QMetaObject::invokeMethod(m_watcher, [this, &items] { items = m_watcher->items(); }, Qt::BlockingQueuedConnection);
+        return items;
+    }
+
+private:
+    QThread m_thread;
+    QObject *m_owner = nullptr;
+    Watcher *m_watcher = nullptr;
+};
+
+// The item's property `name` as a tray reads it, or nothing.
+std::optional<QVariant> itemProperty(const QString &address, const QString &service, const QString &name)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tray"));
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.kde.StatusNotifierItem"), name});
+    // The item answers from this thread's event loop.
+    QDBusPendingCallWatcher call(bus.asyncCall(get));
+    QSignalSpy finished(&call, &QDBusPendingCallWatcher::finished);
+    if (!finished.wait() || call.isError())
+        return std::nullopt;
+    return qvariant_cast<QDBusVariant>(call.reply().arguments().constFirst()).variant();
+}
+} // namespace
+
+class StatusNotifierItemTest : public QObject {
+    Q_OBJECT
+private:
+    QProcess m_daemon;
+    QString m_address;
+
+private slots:
+    void initTestCase()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1")});
+        QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon did not start");
+        QTRY_VERIFY(m_daemon.canReadLine());
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QVERIFY(!m_address.isEmpty());
+    }
+    void cleanupTestCase()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished();
+    }
+
+    // The tray (the watcher's host) registers after the watcher is up: the
+    // item hears it and shows; the host going away hides it; a watcher that
+    // comes after the item gets it too.
+    void theItemFollowsTheTraysHost()
+    {
+        auto watcher = std::make_unique<WatcherThread>(m_address);
+        StatusNotifierItem item(m_address);
+        QSignalSpy shown(&item, &StatusNotifierItem::shownChanged);
+        item.start();
+        QCOMPARE(watcher->items().size(), 1);
+        QVERIFY(!item.isShown());
+
+        watcher->setHost(true);
+        QTRY_VERIFY(item.isShown());
+        watcher->setHost(false);
+        QTRY_VERIFY(!item.isShown());
+        QCOMPARE(shown.size(), 2);
+
+        // The watcher restarts, its host with it.
+        watcher.reset();
+        QTRY_VERIFY(!item.isShown());
+        watcher = std::make_unique<WatcherThread>(m_address);
+        watcher->setHost(true);
+        QTRY_VERIFY(item.isShown());
+        QTRY_COMPARE(watcher->items().size(), 1);
+    }
+
+    // A tray that embeds icons itself gets no item; once that tray is gone
+    // the item comes back.
+    void theItemStaysOutOfATrayThatEmbedsTheIcon()
+    {
+        auto watcher = std::make_unique<WatcherThread>(m_address);
+        watcher->setHost(true);
+        StatusNotifierItem item(m_address);
+        item.setEmbeddingTrayProcess(quint32(QCoreApplication::applicationPid()));
+        item.start();
+        QVERIFY(!item.isShown());
+        QVERIFY(watcher->items().isEmpty());
+
+        item.setEmbeddingTrayProcess(std::nullopt);
+        QTRY_VERIFY(item.isShown());
+        QCOMPARE(watcher->items().size(), 1);
+
+        // The embedding tray starts later: the tray forgets the item.
+        item.setEmbeddingTrayProcess(quint32(QCoreApplication::applicationPid()));
+        QTRY_VERIFY(!item.isShown());
+        QTRY_VERIFY(watcher->items().isEmpty());
+    }
+
+    // What trays read: a text for every accessible description they ask
+    // for, and no menu, so that a right click is sent to the item.
+    void theItemAnswersWhatTraysRead()
+    {
+        auto watcher = std::make_unique<WatcherThread>(m_address);
+        watcher->setHost(true);
+        StatusNotifierItem item(m_address);
+        item.start();
+        QTRY_COMPARE(watcher->items().size(), 1);
+        const QString service = watcher->items().constFirst();
+        for (const char *name : {"IconAccessibleDesc", "AttentionAccessibleDesc", "Title"})
+            QCOMPARE(itemProperty(m_address, service, QString::fromLatin1(name)), QVariant(QStringLiteral("Roomwright")));
+        QCOMPARE(itemProperty(m_address, service, QStringLiteral("ItemIsMenu")), QVariant(false));
+        QCOMPARE(itemProperty(m_address, service, QStringLiteral("Menu")), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(StatusNotifierItemTest)
+#include "tst_status_notifier_item.moc"
