@@ -119,19 +119,17 @@ public:
         setAttribute(Qt::WA_AlwaysShowToolTips);
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_TranslucentBackground, translucent);
+        // Trays give an icon the minimum size its window asks for.
+        setMinimumSize(22, 22);
         resize(22, 22);
+        const auto window = xcb_window_t(winId());
         if (!translucent) {
             // Without an alpha channel the window shows its parent's
             // background where the picture leaves room (read back before the
             // first paint).
-            xcb_connection_t *c = connection();
             const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
-            xcb_change_window_attributes(c, xcb_window_t(winId()), XCB_CW_BACK_PIXMAP, &parentRelative);
+            xcb_change_window_attributes(connection(), window, XCB_CW_BACK_PIXMAP, &parentRelative);
         }
-        winId();
-        // Trays give an icon the minimum size its window asks for; set once
-        // the window exists, it is asked for before the tray takes it.
-        setMinimumSize(22, 22);
         windowHandle()->installEventFilter(this);
     }
 

@@ -18,8 +18,10 @@ std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::pressed(bool els
     m_hiddenByPress.reset();
     if (!elsewhere || !m_shown)
         return std::nullopt;
-    if (!m_desktop.statusNotifierTray())
+    if (!m_desktop.statusNotifierTray()) {
+        m_hiddenByPress = m_clock.now();
         return Change::hide;
+    }
     // A tray that calls on the press (ContextMenu) may be heard before the
     // press is.
     if (within(m_lastTrayClick, trayCallGraceMs))
@@ -32,6 +34,10 @@ std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::pressed(bool els
 
 void PanelVisibilityRule::released()
 {
+    // A tray's call for the press that hid the panel comes after its
+    // release.
+    if (m_hiddenByPress)
+        m_hiddenByPress = m_clock.now();
     if (!m_pressAwaitsTray || m_releasedAt)
         return;
     m_releasedAt = m_clock.now();

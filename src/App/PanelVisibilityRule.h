@@ -20,8 +20,9 @@
 // click (several within the desktop's double-click time) are one click. A
 // press elsewhere hides it, except that a StatusNotifier tray tells of a
 // click on its icon only after the release: such a press hides the panel a
-// moment after its release, unless the tray's call comes first; a call that
-// comes later still belongs to that press and leaves the panel hidden. On a
+// moment after its release, unless the tray's call comes first. A call that
+// comes after a press hid the panel belongs to that press (the icon's place
+// may not be known, or the call come late) and leaves the panel hidden. On a
 // Wayland session, where the X server sees no click on the desktop's own
 // windows, another application's window becoming active hides it.
 class PanelVisibilityRule : public QObject {
@@ -85,8 +86,8 @@ private:
     TaskHandle<void> m_wait;
     // The first call of the last click on the icon.
     std::optional<QDateTime> m_lastTrayClick;
-    // The release of the press that last hid the panel; none once another
-    // press came.
+    // The press that last hid the panel, or its release once it came; none
+    // once another press came.
     std::optional<QDateTime> m_hiddenByPress;
     // When the panel last hid because another window became active.
     std::optional<QDateTime> m_hiddenByDeactivation;

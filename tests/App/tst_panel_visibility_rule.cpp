@@ -86,6 +86,12 @@ private slots:
         // presses elsewhere hiding at once.
         row("embedded: a press elsewhere", false, false, {"press"}, "0");
         row("embedded: a press on our own window", false, false, {"press-ours"}, "1");
+        // GNOME Shell may leave the icon's window behind when it moves the
+        // icon: a press on the icon then seems to be elsewhere.
+        row("embedded: a click on the icon seen as a press elsewhere", false, false,
+            {"press", wait(300), "release", wait(50), "tray", wait(doubleClickMs), "tray"}, "0000001");
+        row("embedded: a click on the icon a while after a press elsewhere", false, false,
+            {"press", "release", wait(PanelVisibilityRule::lateTrayCallMs), "tray"}, "0001");
         row("embedded: clicks on the icon", false, false, {"tray", wait(doubleClickMs), "tray"}, "001");
         row("embedded: a double click is one click", false, false, {"tray", wait(doubleClickMs - 1), "tray"}, "000");
         row("embedded: the calls of a double click end", false, false,
