@@ -225,13 +225,18 @@ void AppDelegate::applicationDidFinishLaunching()
         const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
         if (TrayIcon::writeTheme(theme))
             m_statusNotifier->setIconThemePath(theme);
-        connect(m_statusNotifier, &StatusNotifierItem::clicked, this,
-            [this](QPoint place) { statusItemClicked(place.isNull() ? std::nullopt : std::optional(place)); });
+        connect(m_statusNotifier, &StatusNotifierItem::clicked, this, [this](QPoint place, quint32 time) {
+            statusItemClicked(place.isNull() ? std::nullopt : std::optional(place), time);
+        });
         connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
-        // A tray that embeds icons itself takes the embedded one.
-        const auto followEmbeddingTray = [this] { m_statusNotifier->setEmbeddingTrayProcess(m_item->trayProcess()); };
-        connect(m_item, &EmbeddedTrayIcon::changed, this, followEmbeddingTray);
-        followEmbeddingTray();
+        // A tray that embeds icons itself takes the embedded one: the
+        // embedding tray's program, and GNOME Shell, the window manager that
+        // runs its AppIndicator extension's watcher and embedding tray
+        // together (its watcher may come up before its tray).
+        m_statusNotifier->embedsIcons = [this](quint32 process) {
+            return m_item->trayProcess() == process || X11Desktop::windowManagerProcess() == process;
+        };
+        connect(m_item, &EmbeddedTrayIcon::trayChanged, m_statusNotifier, &StatusNotifierItem::lookAgain);
         m_statusNotifier->start();
         followTrays();
         refreshIcon();
@@ -552,14 +557,20 @@ std::optional<QRect> AppDelegate::readTrayIcon() const
 
 QRect AppDelegate::freshAnchor(bool trayClick, std::optional<QPoint> place) const
 {
+    QRect icon = m_env.trayIconGeometry().value_or(QRect());
     // The pointer's place is known only where the X server sees the pointer
     // everywhere.
     std::optional<QPoint> pointer;
-    if (trayClick && !m_env.waylandSession)
+    if (trayClick && !m_env.waylandSession) {
         pointer = QCursor::pos();
+        // A tray may leave the icon's window behind when it moves the icon
+        // (GNOME Shell does): the icon is where it was clicked.
+        if (!icon.contains(*pointer))
+            icon = QRect();
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect edge = screen ? ControllerPlacement::edgeAnchor(screen->geometry(), screen->availableGeometry()) : QRect();
-    return ControllerPlacement::anchor(m_env.trayIconGeometry().value_or(QRect()), place, pointer, edge);
+    return ControllerPlacement::anchor(icon, place, pointer, edge);
 }
 
 QRect AppDelegate::controllerFrame(QSizeF size) const

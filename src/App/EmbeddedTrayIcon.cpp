@@ -1,6 +1,7 @@
 #include "App/EmbeddedTrayIcon.h"
 
 #include "App/TrayIcon.h"
+#include "App/X11Desktop.h"
 #include "Platform/X11Window.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -43,51 +43,6 @@ xcb_screen_t *xcbScreen(xcb_connection_t *c)
     return screens.rem ? screens.data : nullptr;
 }
 
-// Whether the visual the tray asks its icons to use has an alpha channel:
-// then the icon's window is translucent, else it shows the tray's own
-// background behind the picture.
-bool trayVisualHasAlpha(xcb_connection_t *c, xcb_window_t tray)
-{
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(c,
-        xcb_get_property(c, 0, tray, atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1), nullptr);
-    xcb_visualid_t visual = 0;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        visual = *static_cast<const xcb_visualid_t *>(xcb_get_property_value(reply));
-    std::free(reply);
-    if (!visual)
-        return false;
-    for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
-        for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
-             xcb_depth_next(&depths)) {
-            for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-                 xcb_visualtype_next(&visuals)) {
-                if (visuals.data->visual_id == visual)
-                    return depths.data->depth == 32;
-            }
-        }
-    }
-    return false;
-}
-
-// The process of the X client that made `window`, where the X server keeps
-// track (its X-Resource extension).
-std::optional<quint32> processOf(xcb_connection_t *c, xcb_window_t window)
-{
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    xcb_res_query_client_ids_reply_t *reply =
-        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
-    std::optional<quint32> process;
-    if (reply) {
-        for (xcb_res_client_id_value_iterator_t ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem;
-             xcb_res_client_id_value_next(&ids)) {
-            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length == 4)
-                process = *xcb_res_client_id_value_value(ids.data);
-        }
-    }
-    std::free(reply);
-    return process;
-}
-
 // Adds `mask` to the events this client hears of `window`.
 void hearEvents(xcb_connection_t *c, xcb_window_t window, uint32_t mask)
 {
@@ -104,32 +59,26 @@ void hearEvents(xcb_connection_t *c, xcb_window_t window, uint32_t mask)
 // The icon's window, which the tray takes in: the picture, and its clicks.
 class EmbeddedTrayIcon::IconWindow : public QWidget {
 public:
-    IconWindow(EmbeddedTrayIcon *owner, bool translucent)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint), m_owner(owner),
-          m_translucent(translucent)
+    explicit IconWindow(EmbeddedTrayIcon *owner)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint), m_owner(owner)
     {
         // The name by which Qt's X11 platform knows a tray icon's window
-        // (its own icon's): it leaves the mapping to the tray, which maps
-        // the window once it has taken it in and sized it. Mapped earlier,
-        // it may be taken in while mapped on the desktop, and GNOME Shell
-        // then gives it no width.
+        // (its own icon's): it makes the window in the screen's own depth,
+        // which every tray takes in (GNOME Shell gives a window with an
+        // alpha channel no width), and leaves the mapping to the tray, which
+        // maps the window once it has taken it in and sized it.
         setObjectName(QStringLiteral("QSystemTrayIconSys"));
         setWindowTitle(QStringLiteral("Roomwright"));
         setToolTip(QStringLiteral("Roomwright"));
         setAttribute(Qt::WA_AlwaysShowToolTips);
         setAttribute(Qt::WA_QuitOnClose, false);
-        setAttribute(Qt::WA_TranslucentBackground, translucent);
         // Trays give an icon the minimum size its window asks for.
         setMinimumSize(22, 22);
         resize(22, 22);
-        const auto window = xcb_window_t(winId());
-        if (!translucent) {
-            // Without an alpha channel the window shows its parent's
-            // background where the picture leaves room (read back before the
-            // first paint).
-            const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
-            xcb_change_window_attributes(connection(), window, XCB_CW_BACK_PIXMAP, &parentRelative);
-        }
+        // Without an alpha channel the window shows the tray's background
+        // where the picture leaves room (read back before the first paint).
+        const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+        xcb_change_window_attributes(connection(), xcb_window_t(winId()), XCB_CW_BACK_PIXMAP, &parentRelative);
         windowHandle()->installEventFilter(this);
     }
 
@@ -157,18 +106,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        if (m_translucent) {
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(rect(), Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        } else {
-            if (m_background.isNull() && screen()) {
-                // The window cleared to its parent's background, read back.
-                xcb_clear_area(connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
-                m_background = screen()->grabWindow(winId(), 0, 0, width(), height());
-            }
-            painter.drawPixmap(0, 0, m_background);
+        if (m_background.isNull() && screen()) {
+            // The window cleared to its parent's background, read back.
+            xcb_clear_area(connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+            m_background = screen()->grabWindow(winId(), 0, 0, width(), height());
         }
+        painter.drawPixmap(0, 0, m_background);
         const int side = qMin(width(), height());
         m_icon.paint(&painter, QRect((width() - side) / 2, (height() - side) / 2, side, side));
     }
@@ -190,7 +133,6 @@ protected:
 
 private:
     EmbeddedTrayIcon *m_owner;
-    bool m_translucent;
     QIcon m_icon;
     QPixmap m_background;
     Qt::MouseButton m_pressed = Qt::NoButton;
@@ -278,13 +220,14 @@ void EmbeddedTrayIcon::lookForTray()
     // Another tray: the icon goes to it.
     undock();
     m_tray = owner;
-    m_trayProcess = m_tray ? processOf(c, m_tray) : std::nullopt;
+    m_trayProcess = m_tray ? X11Desktop::processOf(m_tray) : std::nullopt;
     if (m_tray) {
         // To hear when it goes away.
         hearEvents(c, m_tray, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         xcb_flush(c);
     }
     dock();
+    emit trayChanged();
     emit changed();
 }
 
@@ -293,8 +236,10 @@ void EmbeddedTrayIcon::dock()
     if (!m_wanted || !m_tray || m_window)
         return;
     xcb_connection_t *c = connection();
-    m_window = new IconWindow(this, trayVisualHasAlpha(c, m_tray));
+    m_window = new IconWindow(this);
     m_window->setIcon(TrayIcon::icon(m_symbol));
+    // Shown first, which leaves the window unmapped but tells its size.
+    m_window->show();
     xcb_client_message_event_t request = {};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
@@ -305,7 +250,6 @@ void EmbeddedTrayIcon::dock()
     request.data.data32[2] = xcb_window_t(m_window->winId());
     xcb_send_event(c, 0, m_tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&request));
     xcb_flush(c);
-    m_window->show();
     emit changed();
 }
 

@@ -52,6 +52,8 @@ signals:
     void clicked(QPoint place, quint32 time);
     // The icon came into a tray, moved, or left it.
     void changed();
+    // Another tray holds the selection, or none does now.
+    void trayChanged();
 
 private:
     void lookForTray();

@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QtEndian>
 
 Q_LOGGING_CATEGORY(lcStatusNotifier, "com.quon.app.tray")
@@ -167,8 +168,15 @@ public:
     }
 
 public slots:
-    void Activate(int x, int y) { emit m_item->clicked(QPoint(x, y)); }
-    void ContextMenu(int x, int y) { emit m_item->clicked(QPoint(x, y)); }
+    // Plasma hands a token before it calls Activate: on X11 the id of a
+    // startup notification, which ends in the click's time.
+    void ProvideXdgActivationToken(const QString &token)
+    {
+        static const QRegularExpression time(QStringLiteral("_TIME([0-9]+)$"));
+        m_clickTime = time.match(token).captured(1).toUInt();
+    }
+    void Activate(int x, int y) { emit m_item->clicked(QPoint(x, y), std::exchange(m_clickTime, 0)); }
+    void ContextMenu(int x, int y) { emit m_item->clicked(QPoint(x, y), std::exchange(m_clickTime, 0)); }
     // A middle click and the wheel do nothing.
     void SecondaryActivate(int, int) {}
     void Scroll(int, const QString &) {}
@@ -184,6 +192,7 @@ signals:
 private:
     StatusNotifierItem *m_item;
     mutable StatusNotifierImages m_pictures;
+    quint32 m_clickTime = 0;
 };
 
 StatusNotifierItem::StatusNotifierItem(QString busAddress, QObject *parent)
@@ -212,7 +221,7 @@ QDBusConnection StatusNotifierItem::connectToBus(const QString &role) const
     return QDBusConnection::connectToBus(m_busAddress, name);
 }
 
-void StatusNotifierItem::start()
+void StatusNotifierItem::start(std::chrono::milliseconds wait)
 {
     if (!m_bus.isConnected() || m_watcher)
         return;
@@ -222,24 +231,19 @@ void StatusNotifierItem::start()
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierItem::lookAtWatcher);
     for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         m_bus.connect(watcherService, watcherPath, watcherService, QString::fromLatin1(signal), this, SLOT(lookAtWatcher()));
-    lookNow();
+    lookNow(wait);
 }
 
-void StatusNotifierItem::setEmbeddingTrayProcess(std::optional<quint32> process)
+void StatusNotifierItem::lookAgain()
 {
-    if (process == m_embeddingTray)
-        return;
-    m_embeddingTray = process;
     if (m_watcher)
         lookAtWatcher();
 }
 
 bool StatusNotifierItem::watcherEmbedsTheIcon() const
 {
-    if (!m_embeddingTray)
-        return false;
     const QDBusReply<uint> watcher = m_bus.interface()->servicePid(watcherService);
-    return watcher.isValid() && watcher.value() == *m_embeddingTray;
+    return watcher.isValid() && embedsIcons(watcher.value());
 }
 
 bool StatusNotifierItem::offer()
@@ -265,7 +269,7 @@ void StatusNotifierItem::withdraw()
     QDBusConnection::disconnectFromBus(name);
 }
 
-void StatusNotifierItem::lookNow()
+void StatusNotifierItem::lookNow(std::chrono::milliseconds wait)
 {
     ++m_look;
     if (!m_bus.interface()->isServiceRegistered(watcherService) || watcherEmbedsTheIcon() || !offer()) {
@@ -275,13 +279,17 @@ void StatusNotifierItem::lookNow()
     }
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
     registration.setArguments({m_item->baseService()});
-    const QDBusMessage registered = m_item->call(registration, QDBus::Block, callTimeoutMs);
+    const QDBusMessage registered = m_item->call(registration, QDBus::Block, int(wait.count()));
     if (registered.type() != QDBusMessage::ReplyMessage) {
-        qCWarning(lcStatusNotifier) << "the tray's watcher refused the icon:" << registered.errorMessage();
         setShown(false);
+        // A watcher still starting (kded at a login) may answer much later.
+        if (registered.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+            lookAtWatcher();
+        else
+            qCWarning(lcStatusNotifier) << "the tray's watcher refused the icon:" << registered.errorMessage();
         return;
     }
-    setShown(saysHostRegistered(m_bus.call(hostQuestion(), QDBus::Block, callTimeoutMs)));
+    setShown(saysHostRegistered(m_bus.call(hostQuestion(), QDBus::Block, int(wait.count()))));
 }
 
 void StatusNotifierItem::lookAtWatcher()
@@ -296,7 +304,9 @@ void StatusNotifierItem::lookAtWatcher()
     }
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
     registration.setArguments({m_item->baseService()});
-    auto *registering = new QDBusPendingCallWatcher(m_item->asyncCall(registration, callTimeoutMs), this);
+    // No time limit of ours: a watcher still starting (kded at a login) may
+    // answer only after many seconds.
+    auto *registering = new QDBusPendingCallWatcher(m_item->asyncCall(registration), this);
     connect(registering, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         if (look != m_look)
@@ -306,7 +316,7 @@ void StatusNotifierItem::lookAtWatcher()
             setShown(false);
             return;
         }
-        auto *asking = new QDBusPendingCallWatcher(m_bus.asyncCall(hostQuestion(), callTimeoutMs), this);
+        auto *asking = new QDBusPendingCallWatcher(m_bus.asyncCall(hostQuestion()), this);
         connect(asking, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *answer) {
             answer->deleteLater();
             if (look == m_look)

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class QDBusServiceWatcher;
@@ -23,26 +25,27 @@ class StatusNotifierItemAdaptor;
 class StatusNotifierItem : public QObject {
     Q_OBJECT
 public:
-    static constexpr int callTimeoutMs = 2000;
-
     // On the session bus, or on the bus at `busAddress`.
     explicit StatusNotifierItem(QString busAddress = {}, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
-    // Looks for a watcher at once (blocking, bounded by callTimeoutMs), so
-    // that isShown() is known when this returns, and follows it from then on.
-    void start();
+    // Looks for a watcher at once, waiting up to `wait` for its answers, so
+    // that isShown() is known when this returns (a watcher that answers
+    // later is heard later), and follows it from then on.
+    void start(std::chrono::milliseconds wait = std::chrono::seconds(2));
 
     // A watcher holds the item and a tray (the watcher's host) shows it.
     bool isShown() const { return m_shown; }
 
-    // The program (its process id) whose tray embeds the icon's own window,
-    // or none. The item stays out of a watcher that runs in that program:
-    // trays that embed icons as well (GNOME Shell's AppIndicator extension,
-    // Xfce's notification area) open a StatusNotifier item only on a double
-    // click, or give a right click their own menu, where they pass every
-    // click on an embedded icon on to it.
-    void setEmbeddingTrayProcess(std::optional<quint32> process);
+    // Whether the program with the process id given embeds the icon's own
+    // window in its tray. The item stays out of a watcher such a program
+    // runs: trays that embed icons as well (GNOME Shell's AppIndicator
+    // extension, Xfce's notification area) open a StatusNotifier item only
+    // on a double click, or give a right click their own menu, where they
+    // pass every click on an embedded icon on to it. Asked at each look.
+    std::function<bool(quint32 process)> embedsIcons = [](quint32) { return false; };
+    // Looks at the watcher again (what embedsIcons says has changed).
+    void lookAgain();
 
     // The icon: the symbolic icon `name`, looked up in the trays' icon
     // themes and in `themePath`, for trays that tint such icons; `image`
@@ -60,8 +63,9 @@ public:
 signals:
     void shownChanged(bool shown);
     // A left click (Activate) or a right click (ContextMenu) on the icon,
-    // with the place the tray gives, in screen coordinates.
-    void clicked(QPoint place);
+    // with the place the tray gives, in screen coordinates, and the X
+    // server's time of the click where the tray tells it (else 0).
+    void clicked(QPoint place, quint32 time);
 
 private slots:
     // Registers with the watcher when there is one, then asks whether a
@@ -70,7 +74,7 @@ private slots:
 
 private:
     QDBusConnection connectToBus(const QString &role) const;
-    void lookNow();
+    void lookNow(std::chrono::milliseconds wait);
     void setShown(bool shown);
     bool watcherEmbedsTheIcon() const;
     // The item on a connection of its own, and that connection closed.
@@ -85,7 +89,6 @@ private:
     int m_offers = 0;
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
-    std::optional<quint32> m_embeddingTray;
     bool m_shown = false;
     // Each look counts; answers to an earlier one are dropped.
     int m_look = 0;

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -43,6 +44,41 @@ void X11Desktop::markPanelWindow(QWidget *window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(id), atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
         1, &utility);
     xcb_flush(c);
+}
+
+std::optional<quint32> X11Desktop::processOf(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return std::nullopt;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t *reply =
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+    std::optional<quint32> process;
+    if (reply) {
+        for (xcb_res_client_id_value_iterator_t ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem;
+             xcb_res_client_id_value_next(&ids)) {
+            // The value's length is in bytes: one 32-bit process id.
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length == 4)
+                process = *xcb_res_client_id_value_value(ids.data);
+        }
+    }
+    std::free(reply);
+    return process;
+}
+
+std::optional<quint32> X11Desktop::windowManagerProcess()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return std::nullopt;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t check = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        check = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return processOf(check);
 }
 
 quint32 X11Desktop::serverTime()

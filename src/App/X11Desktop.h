@@ -4,6 +4,8 @@
 #include <QObject>
 #include <qwindowdefs.h>
 
+#include <optional>
+
 class QWidget;
 
 // The few X11 requests Qt has no API for. Each does nothing on another
@@ -22,6 +24,11 @@ void markPanelWindow(QWidget *window);
 void activateForUser(QWidget *window, quint32 time);
 // The X server's time now (0 off X11).
 quint32 serverTime();
+// The process of the X client that made `window`, where the X server keeps
+// track (its X-Resource extension); none off X11.
+std::optional<quint32> processOf(quint32 window);
+// The running window manager's process, where the X server tells it.
+std::optional<quint32> windowManagerProcess();
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();

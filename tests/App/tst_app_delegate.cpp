@@ -492,24 +492,29 @@ private slots:
         QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), icon, available));
     }
 
-    // Where the panel goes after a click on the icon on a StatusNotifier
-    // tray that gives no geometry: at the place the tray gave; without one,
-    // at the pointer only where the X server sees it everywhere, else at
-    // the top right.
-    void aClickOnAStatusNotifierIconPlacesThePanel_data()
+    // Where the panel goes after a click on the icon: under the icon where
+    // the tray tells its place and the pointer, where the X server sees it,
+    // is on it; else at the place the tray gave; else at the pointer only
+    // where the X server sees it everywhere, else at the top right.
+    void aClickOnTheIconPlacesThePanel_data()
     {
         QTest::addColumn<bool>("wayland");
         QTest::addColumn<bool>("givesPlace");
+        QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("anchor");
-        QTest::newRow("Wayland, the place given") << true << true << "place";
-        QTest::newRow("X11, the place given") << false << true << "place";
-        QTest::newRow("Wayland, no place") << true << false << "none";
-        QTest::newRow("X11, no place") << false << false << "pointer";
+        QTest::newRow("Wayland, the place given") << true << true << "none" << "place";
+        QTest::newRow("X11, the place given") << false << true << "none" << "place";
+        QTest::newRow("Wayland, no place") << true << false << "none" << "none";
+        QTest::newRow("X11, no place") << false << false << "none" << "pointer";
+        QTest::newRow("X11, the icon's place") << false << false << "under the pointer" << "icon";
+        QTest::newRow("X11, the icon's window left behind") << false << false << "elsewhere" << "pointer";
+        QTest::newRow("Wayland, the icon's place") << true << false << "elsewhere" << "icon";
     }
-    void aClickOnAStatusNotifierIconPlacesThePanel()
+    void aClickOnTheIconPlacesThePanel()
     {
         QFETCH(bool, wayland);
         QFETCH(bool, givesPlace);
+        QFETCH(QString, icon);
         QFETCH(QString, anchor);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
@@ -521,10 +526,17 @@ private slots:
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QCursor::setPos(available.left() + 700, available.top() + 5);
         const QPoint place(available.left() + 300, available.top() + 10);
+        const QRect iconPlace = icon == "under the pointer"
+            ? QRect(QCursor::pos() - QPoint(11, 5), QSize(22, 16))
+            : QRect(available.left() + 500, available.top(), 22, 16);
+        if (icon != "none")
+            *shell.trayIcon = iconPlace;
         shell.delegate->statusItemClicked(givesPlace ? std::optional(place) : std::nullopt);
         QVERIFY(shell.panel()->isVisible());
         QRect expected;
-        if (anchor == "place")
+        if (anchor == "icon")
+            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), iconPlace, available);
+        else if (anchor == "place")
             expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(place - QPoint(12, 12), QSize(24, 24)), available);
         else if (anchor == "pointer")
             expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(QCursor::pos() - QPoint(12, 12), QSize(24, 24)), available);

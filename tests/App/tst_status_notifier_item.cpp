@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace {
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -54,14 +55,28 @@ public:
         else
             emit StatusNotifierHostUnregistered();
     }
+    // Registrations are answered only once answerHeld() is called, as a
+    // watcher still starting up answers (kded at a login).
+    bool holdReplies = false;
+    int held() const { return int(m_held.size()); }
+    void answerHeld()
+    {
+        for (const QDBusMessage &call : std::exchange(m_held, {})) {
+            take(call);
+            m_bus.send(call.createReply());
+        }
+    }
+
 public slots:
     void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
     {
         Q_UNUSED(service);
-        if (m_items.contains(message.service()))
+        if (holdReplies) {
+            message.setDelayedReply(true);
+            m_held.append(message);
             return;
-        m_items.append(message.service());
-        m_gone->addWatchedService(message.service());
+        }
+        take(message);
     }
 
 signals:
@@ -69,6 +84,15 @@ signals:
     void StatusNotifierHostUnregistered();
 
 private:
+    void take(const QDBusMessage &registration)
+    {
+        if (m_items.contains(registration.service()))
+            return;
+        m_items.append(registration.service());
+        m_gone->addWatchedService(registration.service());
+    }
+
+    QList<QDBusMessage> m_held;
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_gone = nullptr;
     bool m_host = false;
@@ -102,6 +126,20 @@ public:
         QStringList items;
         QMetaObject::invokeMethod(m_watcher, [this, &items] { items = m_watcher->items(); }, Qt::BlockingQueuedConnection);
         return items;
+    }
+    void holdReplies()
+    {
+        QMetaObject::invokeMethod(m_watcher, [this] { m_watcher->holdReplies = true; }, Qt::BlockingQueuedConnection);
+    }
+    int held() const
+    {
+        int held = 0;
+        QMetaObject::invokeMethod(m_watcher, [this, &held] { held = m_watcher->held(); }, Qt::BlockingQueuedConnection);
+        return held;
+    }
+    void answerHeld()
+    {
+        QMetaObject::invokeMethod(m_watcher, [this] { m_watcher->answerHeld(); }, Qt::BlockingQueuedConnection);
     }
 
 private:
@@ -183,19 +221,39 @@ private slots:
         auto watcher = std::make_unique<WatcherThread>(m_address);
         watcher->setHost(true);
         StatusNotifierItem item(m_address);
-        item.setEmbeddingTrayProcess(quint32(QCoreApplication::applicationPid()));
+        // The watcher runs in this process.
+        auto embedding = std::make_shared<std::optional<quint32>>(quint32(QCoreApplication::applicationPid()));
+        item.embedsIcons = [embedding](quint32 process) { return *embedding == process; };
         item.start();
         QVERIFY(!item.isShown());
         QVERIFY(watcher->items().isEmpty());
 
-        item.setEmbeddingTrayProcess(std::nullopt);
+        *embedding = std::nullopt;
+        item.lookAgain();
         QTRY_VERIFY(item.isShown());
         QCOMPARE(watcher->items().size(), 1);
 
         // The embedding tray starts later: the tray forgets the item.
-        item.setEmbeddingTrayProcess(quint32(QCoreApplication::applicationPid()));
+        *embedding = quint32(QCoreApplication::applicationPid());
+        item.lookAgain();
         QTRY_VERIFY(!item.isShown());
         QTRY_VERIFY(watcher->items().isEmpty());
+    }
+
+    // A watcher that answers only after the start's wait (kded still
+    // starting at a login) takes the item all the same.
+    void aWatcherThatAnswersLateGetsTheItem()
+    {
+        auto watcher = std::make_unique<WatcherThread>(m_address);
+        watcher->setHost(true);
+        watcher->holdReplies();
+        StatusNotifierItem item(m_address);
+        item.start(std::chrono::milliseconds(100));
+        QVERIFY(!item.isShown());
+        // The start's registration, and the one that waits for no answer.
+        QTRY_COMPARE(watcher->held(), 2);
+        watcher->answerHeld();
+        QTRY_VERIFY(item.isShown());
     }
 
     // What trays read: a text for every accessible description they ask
