@@ -148,19 +148,29 @@ private:
     Watcher *m_watcher = nullptr;
 };
 
-// The item's property `name` as a tray reads it, or nothing.
-std::optional<QVariant> itemProperty(const QString &address, const QString &service, const QString &name)
+// Calls `method` of the item as a tray does; its answer, or nothing.
+std::optional<QDBusMessage> callItem(const QString &address, const QString &service, const QString &interface,
+    const QString &method, const QVariantList &arguments)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tray"));
-    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get.setArguments({QStringLiteral("org.kde.StatusNotifierItem"), name});
+    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
+    message.setArguments(arguments);
     // The item answers from this thread's event loop.
-    QDBusPendingCallWatcher call(bus.asyncCall(get));
+    QDBusPendingCallWatcher call(bus.asyncCall(message));
     QSignalSpy finished(&call, &QDBusPendingCallWatcher::finished);
     if (!finished.wait() || call.isError())
         return std::nullopt;
-    return qvariant_cast<QDBusVariant>(call.reply().arguments().constFirst()).variant();
+    return call.reply();
+}
+
+// The item's property `name` as a tray reads it, or nothing.
+std::optional<QVariant> itemProperty(const QString &address, const QString &service, const QString &name)
+{
+    const std::optional<QDBusMessage> reply = callItem(address, service, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
+    if (!reply)
+        return std::nullopt;
+    return qvariant_cast<QDBusVariant>(reply->arguments().constFirst()).variant();
 }
 } // namespace
 
@@ -270,6 +280,28 @@ private slots:
             QCOMPARE(itemProperty(m_address, service, QString::fromLatin1(name)), QVariant(QStringLiteral("Roomwright")));
         QCOMPARE(itemProperty(m_address, service, QStringLiteral("ItemIsMenu")), QVariant(false));
         QCOMPARE(itemProperty(m_address, service, QStringLiteral("Menu")), std::nullopt);
+    }
+
+    // A click hands on the place the tray gives and, where the tray gave an
+    // X11 activation token first (Plasma), the click's time in it.
+    void aClickHandsOnItsPlaceAndTime()
+    {
+        auto watcher = std::make_unique<WatcherThread>(m_address);
+        watcher->setHost(true);
+        StatusNotifierItem item(m_address);
+        item.start();
+        QTRY_COMPARE(watcher->items().size(), 1);
+        const QString service = watcher->items().constFirst();
+        QSignalSpy clicked(&item, &StatusNotifierItem::clicked);
+        const QString interface = QStringLiteral("org.kde.StatusNotifierItem");
+        QVERIFY(callItem(m_address, service, interface, QStringLiteral("ProvideXdgActivationToken"),
+            {QStringLiteral("vm;1797604508;0;0_TIME8675309")}));
+        QVERIFY(callItem(m_address, service, interface, QStringLiteral("Activate"), {1200, 880}));
+        QVERIFY(callItem(m_address, service, interface, QStringLiteral("ContextMenu"), {1210, 885}));
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(clicked.at(0), (QVariantList{QPoint(1200, 880), quint32(8675309)}));
+        // The token was for that click alone.
+        QCOMPARE(clicked.at(1), (QVariantList{QPoint(1210, 885), quint32(0)}));
     }
 };
 
