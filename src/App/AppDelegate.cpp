@@ -229,13 +229,8 @@ void AppDelegate::applicationDidFinishLaunching()
             statusItemClicked(place.isNull() ? std::nullopt : std::optional(place), time);
         });
         connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
-        // A tray that embeds icons itself takes the embedded one: the
-        // embedding tray's program, and GNOME Shell, the window manager that
-        // runs its AppIndicator extension's watcher and embedding tray
-        // together (its watcher may come up before its tray).
-        m_statusNotifier->embedsIcons = [this](quint32 process) {
-            return m_item->trayProcess() == process || X11Desktop::windowManagerProcess() == process;
-        };
+        // A tray that embeds icons itself takes the embedded one.
+        m_statusNotifier->embedsIcons = [this](quint32 process) { return m_item->trayProcess() == process; };
         connect(m_item, &EmbeddedTrayIcon::trayChanged, m_statusNotifier, &StatusNotifierItem::lookAgain);
         m_statusNotifier->start();
         followTrays();
@@ -412,9 +407,15 @@ QSizeF AppDelegate::contentSize() const
 
 void AppDelegate::watchScreen(QScreen *screen)
 {
-    auto later = [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); };
-    connect(screen, &QScreen::geometryChanged, this, later);
-    connect(screen, &QScreen::availableGeometryChanged, this, later);
+    connect(screen, &QScreen::geometryChanged, this, [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); });
+    // A panel of the desktop that comes or goes (a tray's, a shell's that
+    // starts or restarts) moves a shown panel only out of the room it takes.
+    connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {
+        QTimer::singleShot(0, this, [this, screen = QPointer<QScreen>(screen)] {
+            if (!m_panel || !m_panel->isVisible() || !screen || !screen->availableGeometry().contains(m_panel->geometry()))
+                placePanel();
+        });
+    });
 }
 
 void AppDelegate::placePanel()
@@ -515,7 +516,7 @@ void AppDelegate::outsideRelease() { m_rule->released(); }
 void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
 {
     m_hasHandledStatusClick = true;
-    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked();
+    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time);
     if (!change || !m_panel)
         return;
     if (*change == PanelVisibilityRule::Change::hide) {

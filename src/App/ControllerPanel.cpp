@@ -16,7 +16,10 @@ const QSize defaultContentSize(340, 620);
 }
 
 ControllerPanel::ControllerPanel(Clock &clock, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_clock(clock)
+    // Above other windows through the window state it is marked with as it
+    // shows (Qt would add a state of KDE's own that other window managers
+    // complain of).
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock)
 {
     setWindowTitle(QStringLiteral("Roomwright"));
     setObjectName(QStringLiteral("controllerPanel"));

@@ -5,6 +5,7 @@
 #include "Platform/X11Window.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
@@ -43,6 +45,32 @@ xcb_screen_t *xcbScreen(xcb_connection_t *c)
     return screens.rem ? screens.data : nullptr;
 }
 
+// Whether the visual the tray asks its icons to use has an alpha channel:
+// then the icon's window is translucent, else it shows the tray's own
+// background behind the picture.
+bool trayVisualHasAlpha(xcb_connection_t *c, xcb_window_t tray)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c,
+        xcb_get_property(c, 0, tray, atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1), nullptr);
+    xcb_visualid_t visual = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        visual = *static_cast<const xcb_visualid_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (!visual)
+        return false;
+    for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
+        for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
+             xcb_depth_next(&depths)) {
+            for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == visual)
+                    return depths.data->depth == 32;
+            }
+        }
+    }
+    return false;
+}
+
 // Adds `mask` to the events this client hears of `window`.
 void hearEvents(xcb_connection_t *c, xcb_window_t window, uint32_t mask)
 {
@@ -59,26 +87,32 @@ void hearEvents(xcb_connection_t *c, xcb_window_t window, uint32_t mask)
 // The icon's window, which the tray takes in: the picture, and its clicks.
 class EmbeddedTrayIcon::IconWindow : public QWidget {
 public:
-    explicit IconWindow(EmbeddedTrayIcon *owner)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint), m_owner(owner)
+    IconWindow(EmbeddedTrayIcon *owner, bool translucent)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint), m_owner(owner),
+          m_translucent(translucent)
     {
         // The name by which Qt's X11 platform knows a tray icon's window
-        // (its own icon's): it makes the window in the screen's own depth,
-        // which every tray takes in (GNOME Shell gives a window with an
-        // alpha channel no width), and leaves the mapping to the tray, which
-        // maps the window once it has taken it in and sized it.
+        // (its own icon's): it makes the window in the visual the tray asks
+        // for, and leaves the mapping to the tray, which maps the window once
+        // it has taken it in and sized it (GNOME Shell gives a window mapped
+        // earlier no width).
         setObjectName(QStringLiteral("QSystemTrayIconSys"));
         setWindowTitle(QStringLiteral("Roomwright"));
         setToolTip(QStringLiteral("Roomwright"));
         setAttribute(Qt::WA_AlwaysShowToolTips);
         setAttribute(Qt::WA_QuitOnClose, false);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
         // Trays give an icon the minimum size its window asks for.
         setMinimumSize(22, 22);
         resize(22, 22);
-        // Without an alpha channel the window shows the tray's background
-        // where the picture leaves room (read back before the first paint).
-        const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
-        xcb_change_window_attributes(connection(), xcb_window_t(winId()), XCB_CW_BACK_PIXMAP, &parentRelative);
+        const auto window = xcb_window_t(winId());
+        if (!translucent) {
+            // Without an alpha channel the window shows the tray's background
+            // where the picture leaves room (read back before the first
+            // paint).
+            const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+            xcb_change_window_attributes(connection(), window, XCB_CW_BACK_PIXMAP, &parentRelative);
+        }
         windowHandle()->installEventFilter(this);
     }
 
@@ -97,21 +131,22 @@ protected:
         return QWidget::eventFilter(watched, event);
     }
 
-    void resizeEvent(QResizeEvent *event) override
-    {
-        m_background = QPixmap();
-        QWidget::resizeEvent(event);
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        if (m_background.isNull() && screen()) {
-            // The window cleared to its parent's background, read back.
-            xcb_clear_area(connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
-            m_background = screen()->grabWindow(winId(), 0, 0, width(), height());
+        if (m_translucent) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect(), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            // The tray's background, read back once the window first shows
+            // it: what the window shows later is its own picture. Read again
+            // only for a larger window.
+            const QSizeF read = m_background.deviceIndependentSize();
+            if (m_background.isNull() || width() > read.width() || height() > read.height())
+                m_background = trayBackground();
+            painter.drawPixmap(0, 0, m_background);
         }
-        painter.drawPixmap(0, 0, m_background);
         const int side = qMin(width(), height());
         m_icon.paint(&painter, QRect((width() - side) / 2, (height() - side) / 2, side, side));
     }
@@ -132,7 +167,35 @@ protected:
     }
 
 private:
+    // The window cleared to its background, its parent's, and read back from
+    // the window itself (not from the screen, where something else may
+    // cover it).
+    QPixmap trayBackground()
+    {
+        xcb_connection_t *c = connection();
+        const auto window = xcb_window_t(winId());
+        const qreal ratio = devicePixelRatioF();
+        const QSize size = (QSizeF(this->size()) * ratio).toSize();
+        xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(size.width()), uint16_t(size.height()),
+                ~0u),
+            nullptr);
+        QPixmap background;
+        // The screen's own depth: 32 bits a pixel, in the server's byte order.
+        if (reply && reply->depth == 24
+            && xcb_get_image_data_length(reply) >= size.width() * size.height() * 4) {
+            const QImage image(xcb_get_image_data(reply), size.width(), size.height(), size.width() * 4,
+                QImage::Format_RGB32);
+            background = QPixmap::fromImage(image.copy());
+            background.setDevicePixelRatio(ratio);
+        }
+        std::free(reply);
+        return background;
+    }
+
     EmbeddedTrayIcon *m_owner;
+    bool m_translucent;
     QIcon m_icon;
     QPixmap m_background;
     Qt::MouseButton m_pressed = Qt::NoButton;
@@ -236,7 +299,11 @@ void EmbeddedTrayIcon::dock()
     if (!m_wanted || !m_tray || m_window)
         return;
     xcb_connection_t *c = connection();
-    m_window = new IconWindow(this);
+    // Qt's X11 platform follows the tray from the first time it is asked
+    // for it, and only then makes a tray icon's window in the tray's visual.
+    if (QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface())
+        native->nativeResourceForScreen("traywindow", QGuiApplication::primaryScreen());
+    m_window = new IconWindow(this, trayVisualHasAlpha(c, m_tray));
     m_window->setIcon(TrayIcon::icon(m_symbol));
     // Shown first, which leaves the window unmapped but tells its size.
     m_window->show();

@@ -54,12 +54,18 @@ QCoro::Task<void> PanelVisibilityRule::hideAfterGrace(CancelToken token)
     emit hideDue();
 }
 
-std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked()
+std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quint32 time)
 {
-    // The further calls of a double click.
-    if (within(m_lastTrayClick, m_desktop.doubleClickMs()))
+    // The further calls of a double click, timed by the X server where both
+    // clicks tell its time (they may reach us late and together on a busy
+    // machine), else as they reach us.
+    const bool sameClick = time && m_lastTrayClickTime
+        ? quint32(time - m_lastTrayClickTime) < quint32(m_desktop.doubleClickMs())
+        : within(m_lastTrayClick, m_desktop.doubleClickMs());
+    if (sameClick)
         return std::nullopt;
     m_lastTrayClick = m_clock.now();
+    m_lastTrayClickTime = time;
     // The press that came before was on the icon.
     m_pressAwaitsTray = false;
     m_wait.cancel();

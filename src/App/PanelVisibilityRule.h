@@ -56,8 +56,9 @@ public:
     // of our windows nor on an icon of ours whose place is known.
     std::optional<Change> pressed(bool elsewhere);
     void released();
-    // A click on the tray icon, as the tray tells of it.
-    std::optional<Change> trayClicked();
+    // A click on the tray icon, as the tray tells of it, at the X server's
+    // `time` of the click where the tray tells it (0 where it does not).
+    std::optional<Change> trayClicked(quint32 time = 0);
     // The window system made one of our windows active (`ours`), or one of
     // another application.
     std::optional<Change> activeWindowChanged(bool ours);
@@ -84,8 +85,10 @@ private:
     bool m_pressAwaitsTray = false;
     std::optional<QDateTime> m_releasedAt;
     TaskHandle<void> m_wait;
-    // The first call of the last click on the icon.
+    // The first call of the last click on the icon, and the X server's time
+    // of it where the tray told it.
     std::optional<QDateTime> m_lastTrayClick;
+    quint32 m_lastTrayClickTime = 0;
     // The press that last hid the panel, or its release once it came; none
     // once another press came.
     std::optional<QDateTime> m_hiddenByPress;

@@ -242,8 +242,14 @@ void StatusNotifierItem::lookAgain()
 
 bool StatusNotifierItem::watcherEmbedsTheIcon() const
 {
-    const QDBusReply<uint> watcher = m_bus.interface()->servicePid(watcherService);
-    return watcher.isValid() && embedsIcons(watcher.value());
+    QDBusConnectionInterface *bus = m_bus.interface();
+    const QDBusReply<uint> watcher = bus->servicePid(watcherService);
+    if (!watcher.isValid())
+        return false;
+    // GNOME Shell, whose AppIndicator extension embeds icons too, known by
+    // its name on the bus before its tray or even its watcher is up.
+    const QDBusReply<uint> gnomeShell = bus->servicePid(QStringLiteral("org.gnome.Shell"));
+    return (gnomeShell.isValid() && gnomeShell.value() == watcher.value()) || embedsIcons(watcher.value());
 }
 
 bool StatusNotifierItem::offer()

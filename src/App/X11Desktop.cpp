@@ -67,20 +67,6 @@ std::optional<quint32> X11Desktop::processOf(quint32 window)
     return process;
 }
 
-std::optional<quint32> X11Desktop::windowManagerProcess()
-{
-    xcb_connection_t *c = connection();
-    if (!c)
-        return std::nullopt;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-    xcb_window_t check = 0;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        check = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
-    std::free(reply);
-    return processOf(check);
-}
-
 quint32 X11Desktop::serverTime()
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();

@@ -27,8 +27,6 @@ quint32 serverTime();
 // The process of the X client that made `window`, where the X server keeps
 // track (its X-Resource extension); none off X11.
 std::optional<quint32> processOf(quint32 window);
-// The running window manager's process, where the X server tells it.
-std::optional<quint32> windowManagerProcess();
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();

@@ -21,6 +21,7 @@ wait_for_panel_under_tray
 read -r ix iy iw ih <<<"$(geometry "$(tray_icon)")"
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 until_true unmapped || fail "a click on the icon did not hide the panel"
+past_double_click
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 until_true mapped || fail "a click on the icon did not open the panel"
 

@@ -54,6 +54,7 @@ until_true mapped || fail "a click on the icon after a double click did not show
 
 xdotool mousemove 300 600 click 1
 until_true unmapped || fail "a click elsewhere did not hide the panel"
+past_double_click
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
 until_true mapped || fail "a right click on the icon did not show the panel"

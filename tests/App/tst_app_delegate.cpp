@@ -450,7 +450,7 @@ private slots:
         shell.delegate->statusItemClicked(QPoint(1200, 10), 4243);
         QVERIFY(shell.panel()->isVisible());
         h.clock.advance(std::chrono::milliseconds(400));
-        shell.delegate->statusItemClicked(QPoint(1200, 10), 4244);
+        shell.delegate->statusItemClicked(QPoint(1200, 10), 4242 + 400);
         QVERIFY(!shell.panel()->isVisible());
         QCOMPARE(shell.activations, QList<quint32>{4242});
 

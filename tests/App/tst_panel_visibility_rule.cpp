@@ -49,6 +49,8 @@ struct Desk {
             rule.released();
         else if (step == "tray")
             apply(rule.trayClicked());
+        else if (step.startsWith("tray@"))
+            apply(rule.trayClicked(step.mid(5).toUInt()));
         else if (step == "show")
             apply(Change::show);
         else if (step == "hide")
@@ -96,6 +98,12 @@ private slots:
         row("embedded: a double click is one click", false, false, {"tray", wait(doubleClickMs - 1), "tray"}, "000");
         row("embedded: the calls of a double click end", false, false,
             {"tray", wait(doubleClickMs - 1), "tray", wait(1), "tray"}, "00001");
+        // The X server's times of the clicks tell, however late they reach
+        // us.
+        row("embedded: a double click that reaches us late", false, false,
+            {"tray@1000", wait(doubleClickMs + 300), "tray@1080"}, "000");
+        row("embedded: two clicks that reach us together", false, false,
+            {"tray@1000", "tray@1500"}, "01");
 
         // A StatusNotifier tray tells of a click on its icon only after
         // the press, which may then be on the icon.

@@ -65,6 +65,7 @@ until_true at_frame "1092 36 340 700" || fail "the panel stands at $(geometry "$
 
 # A click on the icon hides it.
 read -r icon_x icon_y <<<"$(status_icon_centre)"
+past_double_click
 xdotool mousemove "$icon_x" "$icon_y" click 1
 until_true unmapped || fail "a click on the icon did not hide the panel"
 
