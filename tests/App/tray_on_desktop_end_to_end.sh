@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The tray icon on a real desktop shell ($2: "gnome", GNOME Shell 43 in X11
+# mode with its AppIndicator extension), the application started after the shell
+# ($3: "after"; then the shell restarts under it while the panel shows) or
+# before it ("before"), in demo mode. Each time: the tray shows one icon of
+# ours, drawn as the speaker (read off the screen: never the shell's
+# placeholder, never a second icon beside it); a left click, a right click
+# and a double click on it each toggle the panel once; a click on the icon
+# while another application's window is active gives the panel the keyboard
+# (the window manager's active window; Escape reaches it). A restart leaves
+# the shown panel where it stands and the icon drawn as before; the icon
+# that came with a shell started after the application is drawn as the one
+# a later start gets. The desktop's logs name none of our windows and have
+# no word about our item.
+set -u
+app="$1"
+shell="$2"
+order="$3"
+source "$(dirname "$0")/../support/x_display.sh"
+source "$(dirname "$0")/../support/tray_desktop.sh"
+source "$(dirname "$0")/../support/desktop_shell.sh"
+case "$shell" in
+gnome)
+    source "$(dirname "$0")/../support/gnome_shell.sh"
+    require_tools gnome-shell gsettings
+    [ -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ] || fail "missing GNOME Shell's AppIndicator extension"
+    ;;
+*) echo "no shell $shell"; exit 2 ;;
+esac
+require_tools Xvfb xdotool xwininfo xprop xmessage dbus-daemon gdbus python3
+start_x_display 1600x1000
+prepare_session
+
+if [ "$order" = before ]; then
+    # As at a login where the application starts before the desktop's
+    # shell: the panel shows with no tray, the icon comes with the shell.
+    start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    until_true mapped || fail "the panel did not show at start"
+    watch_panel_states
+    start_shell
+    expect_icon_taken "at start"
+    expect_place_kept "under it"
+    expect_one_speaker "at start"
+    first_picture=$icon_picture
+else
+    start_shell
+    start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    expect_one_speaker "at start"
+    first_picture=$icon_picture
+    until_true mapped || fail "the panel did not show at start"
+fi
+
+clicks_toggle
+expect_one_speaker "after the clicks" "$first_picture"
+start_other_window
+click_gives_keyboard
+
+if [ "$order" = after ]; then
+    # The shell restarts while the panel shows: the panel stays where it
+    # stands, the new shell's tray gets the one icon, which toggles the
+    # panel.
+    click_toggles "a left click" 1
+    mapped || fail "the panel is hidden before the restart"
+    watch_panel_states
+    relaunch_shell
+    wait_for_shell
+    expect_icon_taken "after the shell restarted"
+    expect_place_kept "again"
+    expect_one_speaker "after the shell restarted" "$first_picture"
+    click_toggles "a left click after the restart" 1
+    click_toggles "a right click after the restart" 3
+fi
+
+if [ "$order" = before ]; then
+    # Started again with the shell running, the application gets the icon
+    # the shell draws as it drew the first.
+    expect_quiet_log
+    quit_roomwright
+    start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    expect_one_speaker "at a second start"
+    [ "$icon_picture" = "$first_picture" ] || fail "the icon that came with the shell (picture $first_picture) is not drawn as the one of a start with the shell running ($icon_picture)"
+fi
+
+expect_quiet_log
+quit_roomwright
+echo "on $shell, started $order the shell: one speaker icon, each click one toggle, the keyboard in the panel"
