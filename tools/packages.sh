@@ -10,8 +10,8 @@ FONT_PACKAGES=(fonts-inter fonts-jetbrains-mono fonts-quicksand fonts-wqy-microh
 # Also needed to run the application (and where no display is running);
 # guest mode finds the speakers through the Avahi daemon.
 RUN_PACKAGES=(xvfb xauth avahi-daemon "${FONT_PACKAGES[@]}")
-# What the tests need besides the build; the desktop shell the tray icon's
+# What the tests need besides the build; the desktop shells the tray icon's
 # checks run on: GNOME Shell (on Mesa's software GL) with its AppIndicator
-# extension.
+# extension, and Xfce's window manager, panel and settings daemon.
 TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth openbox trayer xdotool x11-utils python3 avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux
-    gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri libglib2.0-bin)
+    gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri libglib2.0-bin xfwm4 xfce4-panel xfconf)

@@ -70,14 +70,14 @@ add_test(NAME App_wayland_session_end_to_end
         $<TARGET_FILE:roomwright-fake-status-tray>)
 set_tests_properties(App_wayland_session_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
-# The tray icon on a real desktop shell, GNOME Shell (X11) with its
-# AppIndicator extension, the application started after the shell (which
-# then restarts under it) or before it: one icon, drawn as the speaker; a
-# left, a right and a double click each one toggle; a click gives the
-# panel the keyboard from another application's window; the panel keeps
-# its place while the shell starts or restarts; no warning about our
-# windows or item in the shell's log.
-foreach(shell IN ITEMS gnome)
+# The tray icon on real desktop shells, GNOME Shell (X11) with its
+# AppIndicator extension and Xfce's panel, the application started after
+# the shell (which then restarts under it) or before it: one icon, drawn as
+# the speaker; a left, a right and a double click each one toggle; a click
+# gives the panel the keyboard from another application's window; the
+# panel keeps its place while the shell starts or restarts; no warning
+# about our windows or item in the desktop's logs.
+foreach(shell IN ITEMS gnome xfce)
     foreach(order IN ITEMS after before)
         add_app_script_test(App_tray_on_${shell}_${order}_end_to_end tray_on_desktop_end_to_end.sh ${shell} ${order})
     endforeach()

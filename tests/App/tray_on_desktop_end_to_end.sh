@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tray icon on a real desktop shell ($2: "gnome", GNOME Shell 43 in X11
-# mode with its AppIndicator extension), the application started after the shell
+# mode with its AppIndicator extension; "xfce", Xfce 4.18's xfwm4 and panel
+# with its notification area), the application started after the shell
 # ($3: "after"; then the shell restarts under it while the panel shows) or
 # before it ("before"), in demo mode. Each time: the tray shows one icon of
 # ours, drawn as the speaker (read off the screen: never the shell's
@@ -24,6 +25,11 @@ gnome)
     source "$(dirname "$0")/../support/gnome_shell.sh"
     require_tools gnome-shell gsettings
     [ -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ] || fail "missing GNOME Shell's AppIndicator extension"
+    ;;
+xfce)
+    source "$(dirname "$0")/../support/xfce_panel.sh"
+    require_tools xfwm4 xfce4-panel
+    [ -n "$(ls /usr/lib/*/xfce4/panel/plugins/libsystray.so 2>/dev/null)" ] || fail "missing the panel's notification area"
     ;;
 *) echo "no shell $shell"; exit 2 ;;
 esac

@@ -1,5 +1,5 @@
 # Sourced by the end-to-end scripts that run the application on a real
-# desktop shell (gnome_shell.sh), after x_display.sh and
+# desktop shell (gnome_shell.sh, xfce_panel.sh), after x_display.sh and
 # tray_desktop.sh: private buses, the shell's log, the tray icon as the
 # screen shows it, clicks on it, the window manager's active window, and
 # the desktop's logs. The shell's own file defines fail, desktop_logs,
