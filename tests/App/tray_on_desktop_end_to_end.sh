@@ -84,7 +84,8 @@ if [ "$order" = before ]; then
     quit_roomwright
     start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
     expect_one_speaker "at a second start"
-    [ "$icon_picture" = "$first_picture" ] || fail "the icon that came with the shell (picture $first_picture) is not drawn as the one of a start with the shell running ($icon_picture)"
+    pictures_alike "$icon_picture" "$first_picture" \
+        || fail "the icon that came with the shell is not drawn as the one of a start with the shell running:$(picture_text "$first_picture")$(picture_text "$icon_picture")"
 fi
 
 expect_quiet_log

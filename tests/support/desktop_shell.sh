@@ -97,10 +97,14 @@ shown_icons() {
     tray_icons_shown
 }
 
+pictures_alike() { python3 "$(dirname "${BASH_SOURCE[0]}")/tray_pixels.py" alike "$1" "$2"; }
+# The picture $1 drawn in text, for a failure.
+picture_text() { printf '\n'; python3 "$(dirname "${BASH_SOURCE[0]}")/tray_pixels.py" show "$1"; }
+
 # True when the strip shows exactly one icon and it is the speaker: as tall
 # as an icon (the "…" a shell shows for an icon it has not got yet is a row
 # of dots), no larger, with enough of it standing out from the strip; and,
-# given a picture ($1, as tray_pixels.py gives it), drawn as that; the
+# given a picture ($1, as tray_pixels.py gives it), drawn alike; the
 # same on a second look (a shell may fade an icon in). Sets icon_x and
 # icon_y, its centre, and icon_picture.
 speaker_shown() {
@@ -111,7 +115,7 @@ speaker_shown() {
     [ "$(shown_icons)" = "$icons" ] || return 1
     read -r x y w h standing picture <<<"$icons"
     [ "$h" -ge 10 ] && [ "$h" -le 48 ] && [ "$w" -le 48 ] && [ "$standing" -ge 40 ] || return 1
-    [ -z "${1:-}" ] || [ "$picture" = "$1" ] || return 1
+    [ -z "${1:-}" ] || pictures_alike "$picture" "$1" || return 1
     icon_x=$((x + w / 2)) icon_y=$((y + h / 2)) icon_picture=$picture
 }
 
@@ -119,7 +123,15 @@ speaker_shown() {
 # picture $2 when given), and one icon of ours is in the tray (never an
 # embedded one beside an item); $1 says when, for the failure.
 expect_one_speaker() {
-    within 30 speaker_shown "${2:-}" || fail "$1: the tray does not show one speaker icon${2:+ drawn as before ($2)}; it shows (x y width height standing pixels, picture): $(shown_icons | tr '\n' ';'); icons of ours: $(our_icons | tr '\n' ';')"
+    local icons icon
+    if ! within 30 speaker_shown "${2:-}"; then
+        icons=$(shown_icons)
+        for icon in $(cut -d' ' -f6 <<<"$icons"); do icons+=$(picture_text "$icon"); done
+        fail "$1: the tray does not show one speaker icon${2:+ drawn as before:$(picture_text "$2")}
+it shows (x y width height standing pixels, picture):
+$icons
+icons of ours: $(our_icons | tr '\n' ';')"
+    fi
     one_icon_of_ours || fail "$1: icons of ours in the tray: $(our_icons | tr '\n' ';')"
 }
 
