@@ -6,6 +6,26 @@
 # prepare_session, launch_shell, shell_up, wait_for_shell, start_shell,
 # relaunch_shell and tray_icons_shown.
 
+# On exit the programs the check started end newest first, the
+# application and the desktop's programs before the buses and the X server
+# they use, each given 10 s before it is killed (one whose X server goes
+# away while it quits may hang); x_display.sh's cleanup then ends the rest.
+eval "x_display_$(declare -f cleanup)"
+cleanup() {
+    local index pid
+    for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
+        pid=${pids[index]}
+        kill "$pid" 2>/dev/null || continue
+        for _ in $(seq 1 100); do
+            # Gone, or a zombie waiting for x_display_cleanup's wait.
+            [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] || ! kill -0 "$pid" 2>/dev/null && break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
+    done
+    x_display_cleanup
+}
+
 # Polls `$@` (from $2 on) for up to $1 seconds, however long each look
 # takes: a desktop shell takes 10 to 20 s to start on software GL, longer
 # on a loaded machine.
@@ -49,7 +69,7 @@ EOF
 
 # True while the session bus has an owner for the name $1.
 bus_name_owned() {
-    gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+    gdbus call --timeout 5 --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
         -m org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
 }
 
@@ -62,12 +82,12 @@ shell_lines() { awk '/^--- shell started/ {lines = ""} {lines = lines $0 "\n"} E
 # offers.
 items_of() {
     local item name process
-    gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
+    gdbus call --timeout 5 --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
         -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems \
         2>/dev/null | grep -o "'[^']*'" | tr -d "'" | while read -r item; do
         # "BUS-NAME/PATH" (GNOME's "BUS-NAME@/PATH"), or a bus name alone.
         name=${item%%[/@]*}
-        process=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+        process=$(gdbus call --timeout 5 --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
             -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | sed -nE 's/.*uint32 ([0-9]+).*/\1/p')
         [ "$process" = "$1" ] && echo "$item"
     done
@@ -240,9 +260,9 @@ expect_place_kept() {
 # The unique names the process $1 has on the session bus.
 bus_names_of() {
     local name process
-    gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.ListNames \
+    gdbus call --timeout 5 --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.ListNames \
         2>/dev/null | grep -oE "':[0-9.]+'" | tr -d "'" | while read -r name; do
-        process=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+        process=$(gdbus call --timeout 5 --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
             -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | sed -nE 's/.*uint32 ([0-9]+).*/\1/p')
         [ "$process" = "$1" ] && echo "$name"
     done

@@ -9,7 +9,7 @@ desktop_logs=("$home/shell.log")
 
 # Ends the check with its reason, the shell's log and the application's.
 fail() {
-    echo "FAIL: $*"
+    echo "FAIL after $SECONDS s: $*"
     echo "--- gnome-shell log"; cat "$home/shell.log" 2>/dev/null
     echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null
     exit 1
@@ -32,7 +32,7 @@ prepare_session() {
 }
 
 overview_is() {
-    gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell -m org.freedesktop.DBus.Properties.Get \
+    gdbus call --timeout 5 --session -d org.gnome.Shell -o /org/gnome/Shell -m org.freedesktop.DBus.Properties.Get \
         org.gnome.Shell OverviewActive 2>/dev/null | grep -q "$1"
 }
 

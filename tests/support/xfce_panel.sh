@@ -9,7 +9,7 @@ desktop_logs=("$home/shell.log" "$home/xfwm4.log")
 
 # Ends the check with its reason, the desktop's logs and the application's.
 fail() {
-    echo "FAIL: $*"
+    echo "FAIL after $SECONDS s: $*"
     echo "--- xfwm4 log"; cat "$home/xfwm4.log" 2>/dev/null
     echo "--- xfce4-panel log"; cat "$home/shell.log" 2>/dev/null
     echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null
