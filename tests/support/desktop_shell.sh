@@ -249,12 +249,22 @@ panel_states() {
 }
 
 # After watch_panel_states: the panel still shows and stood in one place
-# all along ($1 says while what, for the failure).
+# all along, but for one move down out of the band a shell's panel takes at
+# the top of a screen where the panel stood, to 8 below it ($1 says while
+# what, for the failure).
 expect_place_kept() {
-    local states
+    local states first second x y width height
     keeps mapped || fail "the panel hid after the shell started $1"
     states=$(panel_states)
-    [ "$(grep -c . <<<"$states")" -eq 1 ] || fail "the panel did not keep its place while the shell started $1: $(tr '\n' ';' <<<"$states")"
+    first=$(sed -n 1p <<<"$states")
+    second=$(sed -n 2p <<<"$states")
+    read -r x y width height <<<"$first"
+    case "$(grep -c . <<<"$states")" in
+    1) ;;
+    2) [ "$second" = "$x $(($(workarea_top) + 8)) $width $height" ] && [ "$y" -lt "$(workarea_top)" ] \
+        || fail "the panel moved while the shell started $1 other than out of its top band: $(tr '\n' ';' <<<"$states")" ;;
+    *) fail "the panel did not keep its place while the shell started $1: $(tr '\n' ';' <<<"$states")" ;;
+    esac
 }
 
 # The unique names the process $1 has on the session bus.
