@@ -180,6 +180,17 @@ private:
     QProcess m_daemon;
     QString m_address;
 
+    // Starts the item beside a watcher whose host shows it; the item's name
+    // on the bus once the watcher holds it, else an empty one.
+    static QString shownBy(WatcherThread &watcher, StatusNotifierItem &item)
+    {
+        watcher.setHost(true);
+        item.start();
+        for (int look = 0; look < 100 && watcher.items().isEmpty(); ++look)
+            QTest::qWait(50);
+        return watcher.items().value(0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -270,12 +281,10 @@ private slots:
     // for, and no menu, so that a right click is sent to the item.
     void theItemAnswersWhatTraysRead()
     {
-        auto watcher = std::make_unique<WatcherThread>(m_address);
-        watcher->setHost(true);
+        WatcherThread watcher(m_address);
         StatusNotifierItem item(m_address);
-        item.start();
-        QTRY_COMPARE(watcher->items().size(), 1);
-        const QString service = watcher->items().constFirst();
+        const QString service = shownBy(watcher, item);
+        QVERIFY(!service.isEmpty());
         for (const char *name : {"IconAccessibleDesc", "AttentionAccessibleDesc", "Title"})
             QCOMPARE(itemProperty(m_address, service, QString::fromLatin1(name)), QVariant(QStringLiteral("Roomwright")));
         QCOMPARE(itemProperty(m_address, service, QStringLiteral("ItemIsMenu")), QVariant(false));
@@ -286,12 +295,10 @@ private slots:
     // X11 activation token first (Plasma), the click's time in it.
     void aClickHandsOnItsPlaceAndTime()
     {
-        auto watcher = std::make_unique<WatcherThread>(m_address);
-        watcher->setHost(true);
+        WatcherThread watcher(m_address);
         StatusNotifierItem item(m_address);
-        item.start();
-        QTRY_COMPARE(watcher->items().size(), 1);
-        const QString service = watcher->items().constFirst();
+        const QString service = shownBy(watcher, item);
+        QVERIFY(!service.isEmpty());
         QSignalSpy clicked(&item, &StatusNotifierItem::clicked);
         const QString interface = QStringLiteral("org.kde.StatusNotifierItem");
         QVERIFY(callItem(m_address, service, interface, QStringLiteral("ProvideXdgActivationToken"),
