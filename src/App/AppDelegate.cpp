@@ -149,7 +149,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     desktop.waylandSession = m_env.waylandSession;
     desktop.doubleClickMs = m_env.doubleClickMs;
     m_rule = new PanelVisibilityRule(m_clock, std::move(desktop), this);
-    connect(m_rule, &PanelVisibilityRule::hideDue, this, [this] { apply(PanelVisibilityRule::Change::hide); });
+    connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
     m_writer.setExpiryTimeout(idleThreadExpiryMs);
@@ -489,13 +489,9 @@ void AppDelegate::showAt(QRect anchor)
         emit becameActive();
 }
 
-void AppDelegate::apply(std::optional<PanelVisibilityRule::Change> change)
+void AppDelegate::hidePanel()
 {
-    if (!change || !m_panel)
-        return;
-    if (*change == PanelVisibilityRule::Change::show)
-        showController();
-    else if (m_panel->isVisible())
+    if (m_panel && m_panel->isVisible())
         m_panel->orderOut();
 }
 
@@ -508,7 +504,8 @@ void AppDelegate::outsideClick(QPoint pointer)
         const QWidget *window = QApplication::topLevelAt(pointer);
         return window && window->isVisible();
     };
-    apply(m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs())));
+    if (m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs())))
+        hidePanel();
 }
 
 void AppDelegate::outsideRelease() { m_rule->released(); }
@@ -530,7 +527,11 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
     m_env.activateForUser(m_panel, time);
 }
 
-void AppDelegate::activeWindowChanged(QWindow *window) { apply(m_rule->activeWindowChanged(window != nullptr)); }
+void AppDelegate::activeWindowChanged(QWindow *window)
+{
+    if (m_rule->activeWindowChanged(window != nullptr))
+        hidePanel();
+}
 
 void AppDelegate::panelFocusChanged(bool focused) { m_rule->panelFocusChanged(focused); }
 

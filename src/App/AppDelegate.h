@@ -172,7 +172,7 @@ private:
     // panels.
     QRect freshAnchor(bool trayClick, std::optional<QPoint> place = std::nullopt) const;
     void showAt(QRect anchor);
-    void apply(std::optional<PanelVisibilityRule::Change> change);
+    void hidePanel();
     void setPanelFrame(const QRect &frame);
     // Gives the content and the panel `size` together.
     void showSize(QSizeF size);

@@ -12,24 +12,24 @@ bool PanelVisibilityRule::within(const std::optional<QDateTime> &since, int ms) 
     return since && since->msecsTo(m_clock.now()) < ms;
 }
 
-std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::pressed(bool elsewhere)
+bool PanelVisibilityRule::pressed(bool elsewhere)
 {
     // A tray's call after this press is this press's.
     m_hiddenByPress.reset();
     if (!elsewhere || !m_shown)
-        return std::nullopt;
+        return false;
     if (!m_desktop.statusNotifierTray()) {
         m_hiddenByPress = m_clock.now();
-        return Change::hide;
+        return true;
     }
     // A tray that calls on the press (ContextMenu) may be heard before the
     // press is.
     if (within(m_lastTrayClick, trayCallGraceMs))
-        return std::nullopt;
+        return false;
     m_pressAwaitsTray = true;
     m_releasedAt.reset();
     m_wait.cancel();
-    return std::nullopt;
+    return false;
 }
 
 void PanelVisibilityRule::released()
@@ -79,19 +79,19 @@ std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quin
     return m_shown ? Change::hide : Change::show;
 }
 
-std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::activeWindowChanged(bool ours)
+bool PanelVisibilityRule::activeWindowChanged(bool ours)
 {
     // The click-away presses tell of every click on an X11 session; on a
     // Wayland one the panel hides once another application's window is
     // made active. Ours (the sign-in window, a menu) keep it.
     if (!m_desktop.waylandSession || ours || !m_shown)
-        return std::nullopt;
+        return false;
     // Qt tells of it after a wait: a focus the panel lost before it came on
     // screen again is no reason to hide it now.
     if (m_hearsPanelFocus && !m_panelFocusLeft)
-        return std::nullopt;
+        return false;
     m_hiddenByDeactivation = m_clock.now();
-    return Change::hide;
+    return true;
 }
 
 void PanelVisibilityRule::panelFocusChanged(bool focused)

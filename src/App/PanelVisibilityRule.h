@@ -12,8 +12,8 @@
 // When the controller panel shows and hides, from what the desktop tells of
 // the user's clicks: presses and releases anywhere on the display, clicks on
 // the tray icon as the tray reports them, and the window system's choice of
-// active window. Each of these returns what to do with the panel at once;
-// a hide decided later comes as `hideDue`. The panel reports back when it
+// active window. Each of these says what to do with the panel at once; a
+// hide decided later comes as `hideDue`. The panel reports back when it
 // shows and hides, whatever made it.
 //
 // A click on the icon toggles the panel; the calls a tray makes for a double
@@ -53,15 +53,16 @@ public:
     ~PanelVisibilityRule() override;
 
     // A left or right press anywhere; `elsewhere` when it is neither on one
-    // of our windows nor on an icon of ours whose place is known.
-    std::optional<Change> pressed(bool elsewhere);
+    // of our windows nor on an icon of ours whose place is known. True when
+    // the panel is to hide now.
+    bool pressed(bool elsewhere);
     void released();
     // A click on the tray icon, as the tray tells of it, at the X server's
     // `time` of the click where the tray tells it (0 where it does not).
     std::optional<Change> trayClicked(quint32 time = 0);
     // The window system made one of our windows active (`ours`), or one of
-    // another application.
-    std::optional<Change> activeWindowChanged(bool ours);
+    // another application. True when the panel is to hide now.
+    bool activeWindowChanged(bool ours);
     // The window system gave the panel's window the keyboard focus or took
     // it, as it did so (Qt tells of it only after a wait).
     void panelFocusChanged(bool focused);

@@ -41,10 +41,8 @@ struct Desk {
     // One step of a row: what the desktop or the user does.
     void step(const QString &step)
     {
-        if (step == "press")
-            apply(rule.pressed(true));
-        else if (step == "press-ours")
-            apply(rule.pressed(false));
+        if (step == "press" || step == "press-ours")
+            apply(rule.pressed(step == "press") ? std::optional(Change::hide) : std::nullopt);
         else if (step == "release")
             rule.released();
         else if (step == "tray")
@@ -58,7 +56,7 @@ struct Desk {
         else if (step == "focus-in" || step == "focus-out")
             rule.panelFocusChanged(step == "focus-in");
         else if (step == "other-active" || step == "ours-active")
-            apply(rule.activeWindowChanged(step == "ours-active"));
+            apply(rule.activeWindowChanged(step == "ours-active") ? std::optional(Change::hide) : std::nullopt);
         else if (step.startsWith("wait"))
             clock.advance(std::chrono::milliseconds(step.mid(4).toInt()));
         else
