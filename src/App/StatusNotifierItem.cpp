@@ -275,14 +275,22 @@ void StatusNotifierItem::withdraw()
     QDBusConnection::disconnectFromBus(name);
 }
 
+bool StatusNotifierItem::offeredToWatcher()
+{
+    if (m_bus.interface()->isServiceRegistered(watcherService) && !watcherEmbedsTheIcon() && offer())
+        return true;
+    // No watcher, or one whose tray takes the icon embedded: a tray forgets
+    // an item whose connection is gone.
+    withdraw();
+    setShown(false);
+    return false;
+}
+
 void StatusNotifierItem::lookNow(std::chrono::milliseconds wait)
 {
     ++m_look;
-    if (!m_bus.interface()->isServiceRegistered(watcherService) || watcherEmbedsTheIcon() || !offer()) {
-        withdraw();
-        setShown(false);
+    if (!offeredToWatcher())
         return;
-    }
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
     registration.setArguments({m_item->baseService()});
     const QDBusMessage registered = m_item->call(registration, QDBus::Block, int(wait.count()));
@@ -301,13 +309,8 @@ void StatusNotifierItem::lookNow(std::chrono::milliseconds wait)
 void StatusNotifierItem::lookAtWatcher()
 {
     const int look = ++m_look;
-    if (!m_bus.interface()->isServiceRegistered(watcherService) || watcherEmbedsTheIcon() || !offer()) {
-        // No watcher, or one whose tray takes the icon embedded: a tray
-        // forgets an item whose connection is gone.
-        withdraw();
-        setShown(false);
+    if (!offeredToWatcher())
         return;
-    }
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
     registration.setArguments({m_item->baseService()});
     // No time limit of ours: a watcher still starting (kded at a login) may

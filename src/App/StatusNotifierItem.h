@@ -80,6 +80,9 @@ private:
     // The item on a connection of its own, and that connection closed.
     bool offer();
     void withdraw();
+    // A watcher runs that is to hold the item, which is offered to it; else
+    // the item is withdrawn and not shown.
+    bool offeredToWatcher();
 
     QString m_busAddress;
     // Follows the watcher.
