@@ -51,15 +51,16 @@ std::optional<quint32> X11Desktop::processOf(quint32 window)
     xcb_connection_t *c = connection();
     if (!c || !window)
         return std::nullopt;
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    // The process ids alone are asked for.
+    xcb_res_client_id_spec_t asked{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     xcb_res_query_client_ids_reply_t *reply =
-        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &asked), nullptr);
     std::optional<quint32> process;
     if (reply) {
         for (xcb_res_client_id_value_iterator_t ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem;
              xcb_res_client_id_value_next(&ids)) {
             // The value's length is in bytes: one 32-bit process id.
-            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length == 4)
+            if (ids.data->length == 4)
                 process = *xcb_res_client_id_value_value(ids.data);
         }
     }
