@@ -2,9 +2,20 @@
 # desktop shell (gnome_shell.sh, xfce_panel.sh), after x_display.sh and
 # tray_desktop.sh: private buses, the shell's log, the tray icon as the
 # screen shows it, clicks on it, the window manager's active window, and
-# the desktop's logs. The shell's own file defines fail, desktop_logs,
+# the desktop's logs. The shell's own file defines desktop_logs,
 # prepare_session, launch_shell, shell_up, wait_for_shell, start_shell,
 # relaunch_shell and tray_icons_shown.
+
+# Ends the check with its reason, the desktop's logs and the application's.
+fail() {
+    local log
+    echo "FAIL after $SECONDS s: $*"
+    for log in "${desktop_logs[@]}"; do
+        echo "--- $(basename "$log")"; cat "$log" 2>/dev/null
+    done
+    echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null
+    exit 1
+}
 
 # On exit the programs the check started end newest first, the
 # application and the desktop's programs before the buses and the X server

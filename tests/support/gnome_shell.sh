@@ -7,14 +7,6 @@
 # The shell's and the window manager's logs.
 desktop_logs=("$home/shell.log")
 
-# Ends the check with its reason, the shell's log and the application's.
-fail() {
-    echo "FAIL after $SECONDS s: $*"
-    echo "--- gnome-shell log"; cat "$home/shell.log" 2>/dev/null
-    echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null
-    exit 1
-}
-
 # The shell's environment: both buses, its settings in a key file under the
 # check's XDG_CONFIG_HOME with the AppIndicator extension on (its tray of
 # embedded icons on, as it is by default), software GL, an X11 GNOME

@@ -7,15 +7,6 @@
 # The shell's and the window manager's logs.
 desktop_logs=("$home/shell.log" "$home/xfwm4.log")
 
-# Ends the check with its reason, the desktop's logs and the application's.
-fail() {
-    echo "FAIL after $SECONDS s: $*"
-    echo "--- xfwm4 log"; cat "$home/xfwm4.log" 2>/dev/null
-    echo "--- xfce4-panel log"; cat "$home/shell.log" 2>/dev/null
-    echo "--- roomwright log"; cat "$home/app.log" 2>/dev/null
-    exit 1
-}
-
 # The panel's settings (read by xfconfd from the check's XDG_CONFIG_HOME):
 # one panel 28 high along the top edge, a separator that takes the room
 # and draws nothing, then the notification area at the right end.
