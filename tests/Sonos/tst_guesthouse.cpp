@@ -8,6 +8,8 @@
 
 using namespace std::chrono_literals;
 
+// A request to the speaker at `host`, and whether it went through: a command
+// taken, or a read that came back with a value.
 using Command = std::function<QCoro::Task<bool>(QString host, GuestHouse::Transport transport)>;
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(ScriptedReply)
@@ -304,6 +306,58 @@ private slots:
         QVERIFY(!awaitTask(GuestHouse::setMuted(speaker.host(), true, transport), 5s));
         QVERIFY(!awaitTask(GuestHouse::bass(speaker.host(), transport), 5s));
         transport->setTimeoutDivisor(1);
+    }
+
+    // A reply whose last bytes never came (its length says it is whole) is
+    // no reply: whatever it still holds is not read. The device description
+    // (no SOAP action) is cut the same way.
+    void aReplyCutShortIsNoReading_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<Command>("read");
+        QTest::newRow("volume") << "GetVolume" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
+            co_return (co_await GuestHouse::volume(host, t)).has_value();
+        });
+        QTest::newRow("bass") << "GetBass" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
+            co_return (co_await GuestHouse::bass(host, t)).has_value();
+        });
+        QTest::newRow("mute") << "GetMute" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
+            co_return (co_await GuestHouse::muted(host, t)).has_value();
+        });
+        QTest::newRow("now playing") << "GetPositionInfo"
+                                     << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
+                                            co_return (co_await GuestHouse::nowPlaying(host, t)).has_value();
+                                        });
+        QTest::newRow("zone groups") << "GetZoneGroupState"
+                                     << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
+                                            co_return (co_await GuestHouse::zoneGroups(host, t)).has_value();
+                                        });
+        QTest::newRow("device description")
+            << "" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
+                   co_return (co_await GuestHouse::deviceDescription(host, t)).has_value();
+               });
+    }
+    void aReplyCutShortIsNoReading()
+    {
+        QFETCH(QString, action);
+        QFETCH(Command, read);
+        FakeSpeaker speaker("RINCON_CUT01400", "Den");
+        QVERIFY(speaker.start());
+        QVERIFY(awaitTask(read(speaker.host(), transport)));
+
+        // Cut within the closing tags, after every value.
+        const qsizetype lost = 7;
+        if (action.isEmpty()) {
+            const QByteArray whole = "<root><device><roomName>Den</roomName><UDN>uuid:RINCON_CUT01400</UDN></device></root>";
+            speaker.state.deviceDescription = whole.chopped(lost);
+        } else {
+            speaker.overrideAction(action, [&speaker, lost](const SoapCall &call) {
+                ScriptedReply reply = speaker.defaultReply(call);
+                reply.body.chop(lost);
+                return reply;
+            });
+        }
+        QVERIFY(!awaitTask(read(speaker.host(), transport)));
     }
 
     // A reply never sends a request to another address.
