@@ -124,12 +124,20 @@ private slots:
         QCOMPARE(house.rig.discoveries, discoveries + 1);
     }
 
-    // A house that does not answer at all is read again at once, then after
-    // 2, 4, 8 and 16 s, then every 30 s, however often the polls fail
-    // meanwhile; the note never goes while it is lost. When its speakers
-    // come back, at new addresses, the next of those reads finds them.
+    // A house, or a room's speaker, that does not answer is looked for at
+    // once, then after 2, 4, 8 and 16 s, then every 30 s, however often the
+    // polls fail meanwhile; the note never goes while it is lost, also when
+    // the rest of the house is found. When the speakers come back, at new
+    // addresses, the next of those reads finds them.
+    void aHouseThatIsGoneIsAskedLessAndLessOften_data()
+    {
+        QTest::addColumn<bool>("wholeHouse");
+        QTest::newRow("the whole house") << true;
+        QTest::newRow("the room's speaker") << false;
+    }
     void aHouseThatIsGoneIsAskedLessAndLessOften()
     {
+        QFETCH(bool, wholeHouse);
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
@@ -138,8 +146,11 @@ private slots:
         house.rig.onLookup = [&] { asked.append(start.secsTo(house.rig.clock.now())); };
         bool noteWent = false;
         QObject::connect(&session, &HouseSession::noteChanged, [&] { noteWent = noteWent || !session.note(); });
-        for (FakeSpeaker *speaker : {house.living, house.kitchen, house.den})
-            speaker->goOffline();
+        const QList<FakeSpeaker **> gone = wholeHouse
+            ? QList<FakeSpeaker **>{&house.living, &house.kitchen, &house.den}
+            : QList<FakeSpeaker **>{&house.living};
+        for (FakeSpeaker **speaker : gone)
+            (*speaker)->goOffline();
 
         session.setPollingEnabled(true);
         QVERIFY(house.rig.settle());
@@ -148,9 +159,8 @@ private slots:
         QVERIFY(session.note());
         QVERIFY(!noteWent);
 
-        house.move(house.living);
-        house.move(house.kitchen);
-        house.move(house.den);
+        for (FakeSpeaker **speaker : gone)
+            house.move(*speaker);
         QVERIFY(house.advance(30s));
         QCOMPARE(asked.size(), 9);
         QCOMPARE(session.title(), QStringLiteral("Tide"));
@@ -187,6 +197,25 @@ private slots:
         QCOMPARE(house.rig.discoveries, discoveries + 1);
         QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
         QCOMPARE(house.kitchen->state.volume, 40);
+    }
+
+    // Signing out stops looking for the local house.
+    void leavingTheHouseEndsTheSearch()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        house.living->goOffline();
+        awaitTask(session.refreshPlayback());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+        QCOMPARE(house.rig.clock.sleepers(), 1);
+        const int discoveries = house.rig.discoveries;
+
+        session.signOut();
+        QCOMPARE(house.rig.clock.sleepers(), 0);
+        QVERIFY(house.advance(60s));
+        QCOMPARE(house.rig.discoveries, discoveries);
     }
 
     // A member of the room that no longer answers where it was: each write
