@@ -269,7 +269,13 @@ QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToke
     if (!m_guest || m_roomRefreshID != request || token.isCancelled() || m_demo)
         co_return;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
-        setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoRoomsNote);
+        const bool replacesReadNote = m_playbackReadNote && m_note == m_playbackReadNote;
+        const bool daemonMissing = snapshot.failure == DiscoveryFailure::daemonNotRunning;
+        setNote(daemonMissing ? kNoAvahiNote : kNoRoomsNote);
+        // Said in place of a failed read's note, it goes as that one would:
+        // with the room's next reading.
+        if (replacesReadNote && !daemonMissing)
+            m_playbackReadNote = m_note;
         keepFindingGuestHouse();
         co_return;
     }

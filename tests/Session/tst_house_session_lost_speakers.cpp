@@ -169,6 +169,39 @@ private slots:
         QCOMPARE(asked.size(), 9);
     }
 
+    // Speakers back where they were answer the next poll, which takes the
+    // note away, also the one a failed search of the house put up.
+    void aHouseBackWhereItWasIsShownWithItsFirstReading()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        QList<qint64> asked;
+        const QDateTime start = house.rig.clock.now();
+        house.rig.onLookup = [&] { asked.append(start.secsTo(house.rig.clock.now())); };
+        QList<QString> hosts;
+        for (FakeSpeaker *speaker : {house.living, house.kitchen, house.den}) {
+            hosts.append(speaker->host());
+            speaker->goOffline();
+        }
+        session.setPollingEnabled(true);
+        QVERIFY(house.rig.settle());
+        // The search at 14 s finds nothing, a second before a poll.
+        QVERIFY(house.advance(14s));
+        QCOMPARE(asked.constLast(), 14);
+        QCOMPARE(session.note(), std::optional<QString>(QStringLiteral(
+            "Could not find your rooms. Check the Wi-Fi connection, make sure the Avahi daemon is running and your "
+            "firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh.")));
+
+        const QList<FakeSpeaker *> speakers{house.living, house.kitchen, house.den};
+        for (qsizetype i = 0; i < speakers.size(); ++i)
+            QVERIFY(speakers[i]->server().listen(QHostAddress(hosts[i]), 1400));
+        QVERIFY(house.advance(1s));
+        QVERIFY(!session.note());
+        QCOMPARE(session.title(), QStringLiteral("Tide"));
+        QCOMPARE(asked.size(), 4);
+    }
+
     // While a read of the house waits for its answer, failing polls and a
     // write that a speaker does not take start no second one: they wait for
     // it.
