@@ -34,6 +34,17 @@ QByteArray envelope(const QString &action, const QString &service, const QString
         .toUtf8();
 }
 
+// A read of the speaker at `host`, going through when a value came back.
+template <auto read>
+Command valueCame()
+{
+    return [](QString host, GuestHouse::Transport transport) -> QCoro::Task<bool> {
+        const CancelToken none;
+        const auto value = co_await read(host, transport, none);
+        co_return value.has_value();
+    };
+}
+
 } // namespace
 
 class GuestHouseTest : public QObject {
@@ -315,27 +326,12 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<Command>("read");
-        QTest::newRow("volume") << "GetVolume" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
-            co_return (co_await GuestHouse::volume(host, t)).has_value();
-        });
-        QTest::newRow("bass") << "GetBass" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
-            co_return (co_await GuestHouse::bass(host, t)).has_value();
-        });
-        QTest::newRow("mute") << "GetMute" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
-            co_return (co_await GuestHouse::muted(host, t)).has_value();
-        });
-        QTest::newRow("now playing") << "GetPositionInfo"
-                                     << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
-                                            co_return (co_await GuestHouse::nowPlaying(host, t)).has_value();
-                                        });
-        QTest::newRow("zone groups") << "GetZoneGroupState"
-                                     << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
-                                            co_return (co_await GuestHouse::zoneGroups(host, t)).has_value();
-                                        });
-        QTest::newRow("device description")
-            << "" << Command([](QString host, GuestHouse::Transport t) -> QCoro::Task<bool> {
-                   co_return (co_await GuestHouse::deviceDescription(host, t)).has_value();
-               });
+        QTest::newRow("volume") << "GetVolume" << valueCame<&GuestHouse::volume>();
+        QTest::newRow("bass") << "GetBass" << valueCame<&GuestHouse::bass>();
+        QTest::newRow("mute") << "GetMute" << valueCame<&GuestHouse::muted>();
+        QTest::newRow("now playing") << "GetPositionInfo" << valueCame<&GuestHouse::nowPlaying>();
+        QTest::newRow("zone groups") << "GetZoneGroupState" << valueCame<&GuestHouse::zoneGroups>();
+        QTest::newRow("device description") << "" << valueCame<&GuestHouse::deviceDescription>();
     }
     void aReplyCutShortIsNoReading()
     {
