@@ -195,6 +195,10 @@ void HouseSession::invalidateConnectionWork()
     setShuffle(false);
     setRepeats(false);
     setRefreshingLibrary(false);
+    // The old house is no longer looked for.
+    const GuestSearch search = std::exchange(m_guestSearch, {});
+    search.turns.cancel();
+    search.read.cancel();
 }
 
 void HouseSession::resetBassControl()

@@ -471,6 +471,8 @@ private:
     std::optional<QString> guestHost(const std::optional<QString> &groupID) const;
     // The local hosts of every speaker of a room that has one, in order.
     QStringList guestRoomHosts(const SonosGroup &room) const;
+    // The same with each host's speaker id.
+    QList<std::pair<QString, QString>> guestRoomSpeakers(const SonosGroup &room) const;
     const SonosGroup *group(const std::optional<QString> &groupID) const;
     void leaveGuestHouse();
     void emptyHouseholdStores();
@@ -486,6 +488,27 @@ private:
     QCoro::Task<void> refreshGuestHouse(GuestRefresh scope, CancelToken token = {});
     void startDetachedPlaybackRead();
 
+    // Finding the local house again. While a note says that the chosen room
+    // cannot be reached or that the house cannot be found, the house is read
+    // again: at once (after a pause when a read of the house is under way,
+    // as it will tell), then after pauses that grow to half a minute, one
+    // read at a time.
+    void keepFindingGuestHouse();
+    bool guestHouseLost() const;
+    QCoro::Task<void> findGuestHouseWhileLost(CancelToken token);
+    // The running re-read of the house, else a new one.
+    TaskHandle<void> findGuestHouse();
+    // A write to speakers that some of them did not take, each at the
+    // address tried (speaker id, host), in order: the house is read again
+    // (a speaker may have a new address) and the write goes once more to
+    // each of them that is still in the room `roomID` (the house when
+    // absent) under another address. Answers whether every one took it now;
+    // false also when the house was not read again, `wait` cut the wait
+    // short, `requests` was cancelled or `current` stopped holding.
+    using GuestWrite = std::function<QCoro::Task<bool>(QString host, CancelToken)>;
+    QCoro::Task<bool> writeAgainWhereMoved(std::optional<QString> roomID, QList<std::pair<QString, QString>> missed,
+        GuestWrite write, CancelToken wait, CancelToken requests, std::function<bool()> current);
+
     // Polling clock.
     void startClock();
     QCoro::Task<void> runClock(CancelToken token);
@@ -498,6 +521,8 @@ private:
 
     // Reads.
     QCoro::Task<void> refreshGuestPlayback(CancelToken token = {});
+    // The note of a guest read that found no address or no reply.
+    static QString unreachableRoomNote();
     // A local room is muted when every speaker that answers says so; absent
     // when none answers.
     QCoro::Task<std::optional<bool>> readGuestMute(QStringList hosts, CancelToken token);
@@ -645,6 +670,16 @@ private:
     bool m_choosingRoom = false;
     bool m_guest = false;
     QHash<QString, QString> m_guestHosts;
+    // Finding the local house again; invalidateConnectionWork() stops it.
+    struct GuestSearch {
+        TaskHandle<void> read;  // the running re-read of the house
+        TaskHandle<void> turns; // the re-reads while the house stays lost
+        bool searching = false; // `turns` runs
+        int turn = 0;           // re-reads since the house was last found
+    };
+    GuestSearch m_guestSearch;
+    // Local discoveries and re-reads of the local house under way.
+    int m_localHouseReads = 0;
     bool m_signingIn = false;
     bool m_isDiscovering = false;
     TaskHandle<void> m_bootstrapTask;

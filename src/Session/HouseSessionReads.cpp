@@ -179,6 +179,11 @@ QCoro::Task<void> HouseSession::refreshPlayerVolumes(QUuid request, CancelToken 
     co_await reads.join();
 }
 
+QString HouseSession::unreachableRoomNote()
+{
+    return QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
+}
+
 QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
 {
     const QUuid request = QUuid::createUuid();
@@ -190,8 +195,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     // Only a mute on its way in this room holds the reading back.
     auto muting = [&] { return notedRoom && m_guestMute.isBusy(*notedRoom); };
     const bool mutingAtStart = muting();
-    const QString unreachable =
-        QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
+    const QString unreachable = unreachableRoomNote();
     auto sameHouse = [&] {
         return m_guest && m_localScope == notedScope && m_activeGroupID == notedRoom && m_playbackRefreshID == request;
     };
@@ -202,6 +206,8 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
             return;
         m_playbackReadNote = unreachable;
         setNote(unreachable);
+        // The speaker may have a new address.
+        keepFindingGuestHouse();
     };
 
     const auto host = guestHost(m_activeGroupID);

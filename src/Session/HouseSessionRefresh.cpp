@@ -26,6 +26,18 @@ const QString kNoAvahiNote = QStringLiteral(
     "Can’t look for Sonos speakers: the Avahi daemon is not running. Start it, then refresh rooms.");
 const QString kPlayingState = QStringLiteral("PLAYBACK_STATE_PLAYING");
 
+// Counts a read of the local house for as long as it runs.
+class Counted {
+public:
+    explicit Counted(int &count) : m_count(count) { ++m_count; }
+    ~Counted() { --m_count; }
+    Counted(const Counted &) = delete;
+    Counted &operator=(const Counted &) = delete;
+
+private:
+    int &m_count;
+};
+
 // The id of the first playing room, else of the first room.
 std::optional<QString> preferredRoom(const QList<SonosGroup> &groups)
 {
@@ -194,11 +206,13 @@ QCoro::Task<void> HouseSession::applyCloudHousehold(Household household, GroupsR
 
 QCoro::Task<bool> HouseSession::discoverLocalRooms(QUuid request, CancelToken token)
 {
+    const Counted reading(m_localHouseReads);
     const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover(token);
     if (token.isCancelled() || m_roomRefreshID != request || m_demo)
         co_return false;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
         setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoSpeakersNote);
+        keepFindingGuestHouse();
         co_return false;
     }
     applyLocalHouse(snapshot);
@@ -248,17 +262,86 @@ void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
 
 QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToken token)
 {
+    const Counted reading(m_localHouseReads);
     const QUuid request = QUuid::createUuid();
     m_roomRefreshID = request;
     const GuestHouse::Snapshot snapshot = co_await m_localHouse.discover(token);
     if (!m_guest || m_roomRefreshID != request || token.isCancelled() || m_demo)
         co_return;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
-        setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoRoomsNote);
+        const bool replacesReadNote = m_playbackReadNote && m_note == m_playbackReadNote;
+        const bool daemonMissing = snapshot.failure == DiscoveryFailure::daemonNotRunning;
+        setNote(daemonMissing ? kNoAvahiNote : kNoRoomsNote);
+        // Said in place of a failed read's note, it goes as that one would:
+        // with the room's next reading.
+        if (replacesReadNote && !daemonMissing)
+            m_playbackReadNote = m_note;
+        keepFindingGuestHouse();
         co_return;
     }
     applyLocalHouse(snapshot);
-    setNote(std::nullopt);
+    // A failed read's note stays up until the read that follows shows whether
+    // the room answers now.
+    const bool readDecides = scope == GuestRefresh::withPlayback && m_playbackReadNote && m_note == m_playbackReadNote;
+    if (!readDecides)
+        setNote(std::nullopt);
     if (scope == GuestRefresh::withPlayback)
         co_await refreshGuestPlayback(token);
+}
+
+bool HouseSession::guestHouseLost() const
+{
+    if (!m_guest || m_demo || !m_note)
+        return false;
+    const QString &note = *m_note;
+    return note == unreachableRoomNote() || note == kNoAvahiNote || note == kNoRoomsNote || note == kNoSpeakersNote;
+}
+
+void HouseSession::keepFindingGuestHouse()
+{
+    if (m_guestSearch.searching || !guestHouseLost())
+        return;
+    if (m_localHouseReads > 0)
+        m_guestSearch.turn = std::max(m_guestSearch.turn, 1);
+    m_guestSearch.searching = true;
+    m_guestSearch.turns
+        = TaskHandle<void>::start([this](CancelToken token) { return findGuestHouseWhileLost(token); }, m_lifetime);
+}
+
+QCoro::Task<void> HouseSession::findGuestHouseWhileLost(CancelToken token)
+{
+    // 2, 4, 8, 16 s, then every 30 s: a house that is gone for good is
+    // asked twice a minute.
+    static constexpr std::chrono::milliseconds pauses[] = {2s, 4s, 8s, 16s, 30s};
+    for (;;) {
+        if (m_guestSearch.turn > 0) {
+            const std::size_t pause = std::min<std::size_t>(std::size(pauses), std::size_t(m_guestSearch.turn)) - 1;
+            try {
+                co_await m_clock.sleep(pauses[pause], token);
+            } catch (const CancellationError &) {
+                co_return;
+            }
+        }
+        if (!guestHouseLost())
+            break;
+        ++m_guestSearch.turn;
+        // A regrouping reads the house itself when it ends.
+        if (m_changingRooms)
+            continue;
+        const TaskHandle<void> read = findGuestHouse();
+        co_await attempt(read.result());
+        if (token.isCancelled())
+            co_return;
+    }
+    m_guestSearch.searching = false;
+    m_guestSearch.turn = 0;
+}
+
+TaskHandle<void> HouseSession::findGuestHouse()
+{
+    if (!m_guestSearch.read || m_guestSearch.read.isFinished()) {
+        m_guestSearch.read = TaskHandle<void>::start(
+            [this](CancelToken token) { return refreshGuestHouse(GuestRefresh::withPlayback, token); }, m_lifetime);
+    }
+    return m_guestSearch.read;
 }

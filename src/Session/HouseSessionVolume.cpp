@@ -13,6 +13,11 @@ namespace {
 // The whole number nearest `value`, halves away from zero.
 qint64 rounded(double value) { return qint64(std::round(value)); }
 
+QString everySpeakerNote()
+{
+    return QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again.");
+}
+
 double clampedVolume(double volume)
 {
     if (!(volume > 0)) // below 0 or not a number
@@ -40,21 +45,35 @@ void HouseSession::commitGroupVolume()
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
+    const QString roomID = room->id;
     const QStringList speakers = room->playerIds;
     const auto hosts = m_guestHosts;
     // A later volume in this room overtakes this one: it goes on to no
-    // further speaker. A volume in another room leaves it alone.
+    // further speaker and says nothing. A volume in another room leaves it
+    // alone. A speaker without an address is skipped; one that does not take
+    // the volume gets it again where the house is found anew.
     m_guestGroupVolume.start(
-        room->id,
-        [this, connection, speakers, hosts, volume](LatestTask::Run run) -> QCoro::Task<void> {
+        roomID,
+        [this, connection, roomID, speakers, hosts, volume](LatestTask::Run run) -> QCoro::Task<void> {
+            auto current = [this, connection, run] { return m_connectionID == connection && run.isLatest(); };
+            const GuestWrite write = [this, volume](QString host, CancelToken token) {
+                return GuestHouse::setVolume(host, volume, m_transport, token);
+            };
+            QList<std::pair<QString, QString>> missed;
             for (const QString &speaker : speakers) {
-                if (m_connectionID != connection || !run.isLatest())
+                if (!current())
                     co_return;
                 const auto host = hosts.constFind(speaker);
                 if (host == hosts.constEnd())
                     continue;
-                co_await GuestHouse::setVolume(*host, volume, m_transport, run.token);
+                if (!co_await write(*host, run.token))
+                    missed.append({speaker, *host});
             }
+            if (missed.isEmpty() || !current() || run.token.isCancelled())
+                co_return;
+            const bool written = co_await writeAgainWhereMoved(roomID, missed, write, run.whileLatest, run.token, current);
+            if (!written && current() && !run.token.isCancelled() && m_activeGroupID == roomID)
+                setNote(everySpeakerNote());
         },
         m_lifetime);
 }
@@ -97,8 +116,17 @@ QCoro::Task<void> HouseSession::sendPlayerVolume(
     }
     if (!token.isCancelled()) {
         if (host) {
-            const bool accepted = co_await GuestHouse::setVolume(*host, rounded(volume), m_transport, token);
-            if (!token.isCancelled() && m_playerVolumeEdits.value(playerID) == edit && !accepted)
+            const qint64 whole = rounded(volume);
+            const GuestWrite write = [this, whole](QString address, CancelToken cancel) {
+                return GuestHouse::setVolume(address, whole, m_transport, cancel);
+            };
+            auto latest = [this, playerID, edit] { return m_playerVolumeEdits.value(playerID) == edit; };
+            bool accepted = co_await write(*host, token);
+            if (!accepted && !token.isCancelled() && latest()) {
+                const QList<std::pair<QString, QString>> missed{{playerID, *host}};
+                accepted = co_await writeAgainWhereMoved(std::nullopt, missed, write, token, token, latest);
+            }
+            if (!token.isCancelled() && latest() && !accepted)
                 setNote(QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
         } else {
             const std::exception_ptr failure =
@@ -133,22 +161,31 @@ void HouseSession::toggleMute()
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
-    const QStringList hosts = guestRoomHosts(*room);
-    if (hosts.isEmpty())
+    const QList<std::pair<QString, QString>> speakers = guestRoomSpeakers(*room);
+    if (speakers.isEmpty())
         return;
     const QUuid connection = m_connectionID;
     const QString roomID = room->id;
     m_guestMute.start(
         roomID,
-        [this, connection, roomID, hosts, muted](LatestTask::Run run) -> QCoro::Task<void> {
-            bool failed = false;
-            for (const QString &host : hosts) {
-                if (m_connectionID != connection || !run.isLatest())
+        [this, connection, roomID, speakers, muted](LatestTask::Run run) -> QCoro::Task<void> {
+            auto current = [this, connection, run] { return m_connectionID == connection && run.isLatest(); };
+            const GuestWrite write = [this, muted](QString host, CancelToken token) {
+                return GuestHouse::setMuted(host, muted, m_transport, token);
+            };
+            QList<std::pair<QString, QString>> missed;
+            for (const auto &speaker : speakers) {
+                if (!current())
                     co_return;
-                const bool sent = co_await GuestHouse::setMuted(host, muted, m_transport, run.token);
-                failed = failed || !sent;
+                if (!co_await write(speaker.second, run.token))
+                    missed.append(speaker);
             }
-            if (failed && m_connectionID == connection && run.isLatest())
+            if (missed.isEmpty() || !current() || run.token.isCancelled())
+                co_return;
+            // One that does not take it gets it again where the house is
+            // found anew.
+            const bool written = co_await writeAgainWhereMoved(roomID, missed, write, run.whileLatest, run.token, current);
+            if (!written && current() && !run.token.isCancelled())
                 setNote((muted ? QStringLiteral("Could not mute every speaker in %1. ")
                                : QStringLiteral("Could not unmute every speaker in %1. "))
                             .arg(roomName(roomID))
@@ -160,16 +197,60 @@ void HouseSession::toggleMute()
 QStringList HouseSession::guestRoomHosts(const SonosGroup &room) const
 {
     QStringList hosts;
-    for (const QString &speaker : room.playerIds) {
-        const auto host = m_guestHosts.constFind(speaker);
-        if (host != m_guestHosts.constEnd())
-            hosts.append(*host);
-        else if (speaker == room.coordinatorId)
-            hosts.append(guestHost(room.id).value_or(QString()));
-    }
-    hosts.removeAll(QString());
-    hosts.removeDuplicates();
+    for (const auto &speaker : guestRoomSpeakers(room))
+        hosts.append(speaker.second);
     return hosts;
+}
+
+QList<std::pair<QString, QString>> HouseSession::guestRoomSpeakers(const SonosGroup &room) const
+{
+    QList<std::pair<QString, QString>> speakers;
+    QSet<QString> hosts;
+    for (const QString &speaker : room.playerIds) {
+        QString host = m_guestHosts.value(speaker);
+        if (host.isEmpty() && speaker == room.coordinatorId)
+            host = guestHost(room.id).value_or(QString());
+        if (host.isEmpty() || hosts.contains(host))
+            continue;
+        hosts.insert(host);
+        speakers.append({speaker, host});
+    }
+    return speakers;
+}
+
+QCoro::Task<bool> HouseSession::writeAgainWhereMoved(std::optional<QString> roomID,
+    QList<std::pair<QString, QString>> missed, GuestWrite write, CancelToken wait, CancelToken requests,
+    std::function<bool()> current)
+{
+    // A regrouping reads the house itself when it ends.
+    if (!m_guest || m_changingRooms)
+        co_return false;
+    const TaskHandle<void> read = findGuestHouse();
+    const Attempt<void> found = co_await attempt(cancellable(read.result(), wait));
+    if (found.failure || requests.isCancelled() || !current())
+        co_return false;
+    bool written = true;
+    for (const auto &[speaker, tried] : std::as_const(missed)) {
+        std::optional<QString> host;
+        if (!roomID) {
+            if (m_guestHosts.contains(speaker))
+                host = m_guestHosts.value(speaker);
+        } else if (const SonosGroup *room = group(roomID)) {
+            for (const auto &member : guestRoomSpeakers(*room)) {
+                if (member.first == speaker)
+                    host = member.second;
+            }
+        }
+        if (!host || *host == tried) {
+            written = false;
+            continue;
+        }
+        const bool taken = co_await write(*host, requests);
+        if (requests.isCancelled() || !current())
+            co_return false;
+        written = written && taken;
+    }
+    co_return written;
 }
 
 QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QUuid request)
@@ -189,17 +270,26 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
         if (!room || room->playerIds.isEmpty())
             co_return false;
         const QStringList speakers = room->playerIds;
+        const GuestWrite write = [this, whole](QString host, CancelToken token) {
+            return GuestHouse::setVolume(host, whole, m_transport, token);
+        };
+        // The first speaker without an address, or one that does not take the
+        // volume, ends the run, unless it is found at another address when
+        // the house is read again (once).
         bool failed = false;
+        bool searched = false;
         for (const QString &speaker : speakers) {
             if (!current())
                 co_return false;
-            const auto host = m_guestHosts.constFind(speaker);
-            if (host == m_guestHosts.constEnd()) {
-                failed = true;
-                break;
+            const QString address = m_guestHosts.value(speaker);
+            bool accepted = false;
+            if (!address.isEmpty())
+                accepted = co_await write(address, m_lifetime);
+            if (!accepted && !searched && current() && !m_lifetime.isCancelled()) {
+                searched = true;
+                const QList<std::pair<QString, QString>> missed{{speaker, address}};
+                accepted = co_await writeAgainWhereMoved(groupID, missed, write, m_lifetime, m_lifetime, current);
             }
-            const QString address = *host;
-            const bool accepted = co_await GuestHouse::setVolume(address, whole, m_transport, m_lifetime);
             if (!accepted) {
                 failed = true;
                 break;
@@ -207,7 +297,7 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
         }
         if (failed) {
             if (current() && m_activeGroupID == groupID && !m_lifetime.isCancelled())
-                setNote(QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again."));
+                setNote(everySpeakerNote());
             co_return false;
         }
     }

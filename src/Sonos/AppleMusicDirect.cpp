@@ -125,8 +125,12 @@ QCoro::Task<QString> AppleMusicDirect::request(QString host, QString action, Fie
 
     const QString text = QString::fromUtf8(response->body);
     const std::optional<QString> errorCode = GuestHouse::tag(QStringLiteral("errorCode"), text);
-    if (response->status == 200 && !errorCode)
+    if (response->status == 200 && !errorCode) {
+        // A reply cut short confirms nothing: what the queue now holds is unknown.
+        if (!GuestHouse::isWholeDocument(text))
+            throw Failure::invalidResponse();
         co_return text;
+    }
     if (errorCode)
         throw Failure::rejected(*errorCode);
     throw Failure::rejected(QString::number(response->status));

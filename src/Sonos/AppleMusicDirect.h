@@ -75,7 +75,8 @@ public:
     static RandomIndex systemRandom();
 
     // Posts one AVTransport action to port 1400 of `host` and returns the
-    // reply text. Throws Failure (network, rejected) or CancellationError.
+    // reply text. Throws Failure (network, rejected; invalidResponse for a
+    // status-200 reply cut short) or CancellationError.
     static QCoro::Task<QString> request(QString host, QString action, Fields fields,
         std::shared_ptr<HttpTransport> transport = HttpTransport::shared(), CancelToken cancel = {});
 

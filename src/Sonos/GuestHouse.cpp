@@ -398,6 +398,29 @@ QString GuestHouse::escape(const QString &text)
     return result;
 }
 
+namespace {
+bool readsWhole(QXmlStreamReader &reader)
+{
+    reader.setNamespaceProcessing(false);
+    bool element = false;
+    while (!reader.atEnd())
+        element = reader.readNext() == QXmlStreamReader::StartElement || element;
+    return element && !reader.hasError();
+}
+} // namespace
+
+bool GuestHouse::isWholeDocument(const QString &xml)
+{
+    QXmlStreamReader reader(xml);
+    return readsWhole(reader);
+}
+
+bool GuestHouse::isWholeDocument(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    return readsWhole(reader);
+}
+
 QString GuestHouse::clock(qint64 millis)
 {
     const qint64 m = std::max<qint64>(millis, 0);
@@ -432,6 +455,15 @@ QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path,
     if (!reply)
         co_return std::nullopt;
     co_return UnicodeText::strictUtf8(*reply);
+}
+
+QCoro::Task<std::optional<QString>> GuestHouse::callForReading(QString host, QString path, QString action,
+    QString body, Transport transport, CancelToken cancel)
+{
+    std::optional<QString> reply = co_await call(host, path, action, body, transport, cancel);
+    if (reply && !isWholeDocument(*reply))
+        reply.reset();
+    co_return reply;
 }
 
 QCoro::Task<std::optional<QByteArray>> GuestHouse::callBytes(QString host, QString path, QString action,
@@ -477,7 +509,7 @@ QCoro::Task<std::optional<qint64>> GuestHouse::readInteger(QString host, QString
     QString element, Transport transport, CancelToken cancel)
 {
     const QString body = envelope(action, renderingControl, inner);
-    const std::optional<QString> reply = co_await call(host, renderingControlPath,
+    const std::optional<QString> reply = co_await callForReading(host, renderingControlPath,
         renderingControl + QLatin1Char('#') + action, body, transport, cancel);
     const std::optional<QString> text = tag(element, reply.value_or(QString()));
     std::optional<qint64> value;
@@ -599,6 +631,8 @@ QCoro::Task<std::optional<QString>> GuestHouse::deviceDescription(QString host, 
     if (!response || response->status != 200)
         co_return std::nullopt;
     std::optional<QString> text = UnicodeText::strictUtf8(response->body);
+    if (text && !isWholeDocument(*text))
+        text.reset();
     co_return text;
 }
 
@@ -898,7 +932,7 @@ QCoro::Task<std::optional<QList<GuestHouse::Room>>> GuestHouse::zoneGroups(QStri
     const std::optional<QByteArray> reply = co_await callBytes(host, zoneGroupTopologyPath,
         zoneGroupTopology + QStringLiteral("#GetZoneGroupState"), body, transport, cancel);
     std::optional<QList<Room>> result;
-    if (reply && UnicodeText::isStrictUtf8(*reply))
+    if (reply && UnicodeText::isStrictUtf8(*reply) && isWholeDocument(*reply))
         result = rooms(*reply);
     co_return result;
 }
@@ -997,7 +1031,7 @@ QCoro::Task<std::optional<GuestHouse::Now>> GuestHouse::nowPlaying(QString host,
         const QString body = envelope(action, service, inner);
         const QString soapAction = service + QLatin1Char('#') + action;
         return scope.start([host, path, soapAction, body, transport](CancelToken token) {
-            return call(host, path, soapAction, body, transport, token);
+            return callForReading(host, path, soapAction, body, transport, token);
         });
     };
     const QString instance = QStringLiteral("<InstanceID>0</InstanceID>");

@@ -106,6 +106,10 @@ public:
     static std::optional<qint64> wholeNumber(const QString &text);
     // Escapes "&", "<", ">" and the double quote, in that order.
     static QString escape(const QString &text);
+    // Whether `xml` is one whole XML document, every element closed: a reply
+    // cut short is none. Namespace prefixes are not checked.
+    static bool isWholeDocument(const QString &xml);
+    static bool isWholeDocument(const QByteArray &xml);
 
     // RenderingControl.
     static QCoro::Task<std::optional<qint64>> bass(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
@@ -127,7 +131,8 @@ public:
     static QCoro::Task<Snapshot> discover(SpeakerHostsLookup lookup = defaultSpeakerHosts(),
         Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<std::optional<Identity>> identity(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
-    // The device description text of the speaker at `host`; absent on any failure.
+    // The device description text of the speaker at `host`; absent on any
+    // failure, a description cut short included.
     static QCoro::Task<std::optional<QString>> deviceDescription(QString host,
         Transport transport = HttpTransport::shared(), CancelToken cancel = {});
     static QCoro::Task<std::optional<QList<Room>>> zoneGroups(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
@@ -163,6 +168,10 @@ private:
     // status, absent on any failure.
     static QCoro::Task<std::optional<QString>> call(QString host, QString path, QString action, QString body,
         Transport transport, CancelToken cancel);
+    // The same for a reply that is to be read: absent unless it is one whole
+    // XML document.
+    static QCoro::Task<std::optional<QString>> callForReading(QString host, QString path, QString action,
+        QString body, Transport transport, CancelToken cancel);
     // The same, the reply body as it came.
     static QCoro::Task<std::optional<QByteArray>> callBytes(QString host, QString path, QString action,
         QString body, Transport transport, CancelToken cancel);

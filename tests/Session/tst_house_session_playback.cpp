@@ -258,15 +258,20 @@ private slots:
     void aRoomThatAnswersAgainLosesItsNote_data()
     {
         QTest::addColumn<bool>("guest");
+        // In guest mode: the position reply comes cut short (its length
+        // matching), else it is refused.
+        QTest::addColumn<bool>("cutShort");
         QTest::addColumn<QString>("unreachable");
-        QTest::newRow("guest") << true
-                               << "Could not reach this room. Check that your speakers are on the same Wi-Fi network.";
-        QTest::newRow("signed in") << false
+        const QString guestNote = "Could not reach this room. Check that your speakers are on the same Wi-Fi network.";
+        QTest::newRow("guest") << true << false << guestNote;
+        QTest::newRow("guest, reply cut short") << true << true << guestNote;
+        QTest::newRow("signed in") << false << false
                                    << "Could not reach this room. Sonos rejected the request (500). Try again.";
     }
     void aRoomThatAnswersAgainLosesItsNote()
     {
         QFETCH(bool, guest);
+        QFETCH(bool, cutShort);
         QFETCH(QString, unreachable);
         SessionRig rig;
         FakeSpeaker *speaker = nullptr;
@@ -280,7 +285,13 @@ private slots:
         auto &session = rig.boot({.guest = guest});
         QCOMPARE(session.title(), QString("Tide"));
         auto unreachableRoom = [&](bool down) {
-            if (guest && down)
+            if (guest && down && cutShort) {
+                speaker->overrideAction("GetPositionInfo", [speaker](const SoapCall &call) {
+                    ScriptedReply reply = speaker->defaultReply(call);
+                    reply.body.truncate(reply.body.size() / 2);
+                    return reply;
+                });
+            } else if (guest && down)
                 speaker->reject("GetPositionInfo", 701);
             else if (guest)
                 speaker->clearOverride("GetPositionInfo");
@@ -290,23 +301,30 @@ private slots:
                          : ScriptedReply::json(QJsonDocument(status(kPlaying, 0, false, false, false)).toJson()));
         };
 
+        // In guest mode a failed read also has the house read again, with a
+        // read of its own: the reads have ended when everything is answered.
+        auto read = [&] {
+            awaitTask(session.refreshPlayback());
+            return rig.settle();
+        };
+
         unreachableRoom(true);
-        awaitTask(session.refreshPlayback());
+        QVERIFY(read());
         QCOMPARE(session.note(), std::optional<QString>(unreachable));
         // Still down: the note stays.
-        awaitTask(session.refreshPlayback());
+        QVERIFY(read());
         QCOMPARE(session.note(), std::optional<QString>(unreachable));
         unreachableRoom(false);
-        awaitTask(session.refreshPlayback());
+        QVERIFY(read());
         QCOMPARE(session.note(), std::nullopt);
         QCOMPARE(session.title(), QString("Tide"));
 
         // Another note put up after the failed read is not the read's to take.
         unreachableRoom(true);
-        awaitTask(session.refreshPlayback());
+        QVERIFY(read());
         session.setNote(QStringLiteral("Keeping your new volume."));
         unreachableRoom(false);
-        awaitTask(session.refreshPlayback());
+        QVERIFY(read());
         QCOMPARE(session.note(), std::optional<QString>("Keeping your new volume."));
     }
 

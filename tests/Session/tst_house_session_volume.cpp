@@ -337,7 +337,9 @@ private slots:
     }
 
     // The room volume of conversation mode stops at the speaker without an
-    // address and fails: the third speaker is never asked.
+    // address, also once the house has been read again for it, and fails:
+    // the third speaker is never asked. That re-read shows the volume the
+    // coordinator took.
     void guestConversationStopsAtSpeakerWithoutAddress()
     {
         SessionRig rig;
@@ -347,14 +349,16 @@ private slots:
         auto &session = rig.boot({.guest = true});
         QCOMPARE(session.volume(), 30.0);
         local.den.clearCalls();
+        const int discoveries = rig.discoveries;
 
         awaitTask(session.toggleConversation());
         QCOMPARE(soapValues(local.den, "SetVolume", "DesiredVolume"), QStringList{"12"});
         QVERIFY(local.far.callsOf("SetVolume").isEmpty());
+        QCOMPARE(rig.discoveries, discoveries + 1);
         QCOMPARE(session.note(),
             text("Volume could not change in every speaker. Refresh the room before trying again."));
         QVERIFY(!session.conversationActive());
-        QCOMPARE(session.volume(), 30.0);
+        QCOMPARE(session.volume(), 12.0);
         QVERIFY(!session.changingConversation());
     }
 

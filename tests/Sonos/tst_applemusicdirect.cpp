@@ -166,6 +166,9 @@ private slots:
         QTest::newRow("dropped") << ScriptedReply::dropped() << "network";
         QTest::newRow("too large") << ScriptedReply::xml(QByteArray(5 * 1024 * 1024, ' ')) << "network";
         QTest::newRow("200") << ScriptedReply::xml("<r>\xff</r>") << "none";
+        QTest::newRow("200 cut short")
+            << ScriptedReply::xml("<s:Envelope><s:Body><u:PlayResponse></u:PlayResponse></s:Body></s:Env")
+            << "invalidResponse";
     }
     void requestFailures()
     {

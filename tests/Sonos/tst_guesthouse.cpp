@@ -8,6 +8,8 @@
 
 using namespace std::chrono_literals;
 
+// A request to the speaker at `host`, and whether it went through: a command
+// taken, or a read that came back with a value.
 using Command = std::function<QCoro::Task<bool>(QString host, GuestHouse::Transport transport)>;
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(ScriptedReply)
@@ -30,6 +32,17 @@ QByteArray envelope(const QString &action, const QString &service, const QString
                            "</s:Envelope>")
                 .arg(action, service, inner))
         .toUtf8();
+}
+
+// A read of the speaker at `host`, going through when a value came back.
+template <auto read>
+Command valueCame()
+{
+    return [](QString host, GuestHouse::Transport transport) -> QCoro::Task<bool> {
+        const CancelToken none;
+        const auto value = co_await read(host, transport, none);
+        co_return value.has_value();
+    };
 }
 
 } // namespace
@@ -304,6 +317,43 @@ private slots:
         QVERIFY(!awaitTask(GuestHouse::setMuted(speaker.host(), true, transport), 5s));
         QVERIFY(!awaitTask(GuestHouse::bass(speaker.host(), transport), 5s));
         transport->setTimeoutDivisor(1);
+    }
+
+    // A reply whose last bytes never came (its length says it is whole) is
+    // no reply: whatever it still holds is not read. The device description
+    // (no SOAP action) is cut the same way.
+    void aReplyCutShortIsNoReading_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<Command>("read");
+        QTest::newRow("volume") << "GetVolume" << valueCame<&GuestHouse::volume>();
+        QTest::newRow("bass") << "GetBass" << valueCame<&GuestHouse::bass>();
+        QTest::newRow("mute") << "GetMute" << valueCame<&GuestHouse::muted>();
+        QTest::newRow("now playing") << "GetPositionInfo" << valueCame<&GuestHouse::nowPlaying>();
+        QTest::newRow("zone groups") << "GetZoneGroupState" << valueCame<&GuestHouse::zoneGroups>();
+        QTest::newRow("device description") << "" << valueCame<&GuestHouse::deviceDescription>();
+    }
+    void aReplyCutShortIsNoReading()
+    {
+        QFETCH(QString, action);
+        QFETCH(Command, read);
+        FakeSpeaker speaker("RINCON_CUT01400", "Den");
+        QVERIFY(speaker.start());
+        QVERIFY(awaitTask(read(speaker.host(), transport)));
+
+        // Cut within the closing tags, after every value.
+        const qsizetype lost = 7;
+        if (action.isEmpty()) {
+            const QByteArray whole = "<root><device><roomName>Den</roomName><UDN>uuid:RINCON_CUT01400</UDN></device></root>";
+            speaker.state.deviceDescription = whole.chopped(lost);
+        } else {
+            speaker.overrideAction(action, [&speaker, lost](const SoapCall &call) {
+                ScriptedReply reply = speaker.defaultReply(call);
+                reply.body.chop(lost);
+                return reply;
+            });
+        }
+        QVERIFY(!awaitTask(read(speaker.host(), transport)));
     }
 
     // A reply never sends a request to another address.

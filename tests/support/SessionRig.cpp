@@ -203,13 +203,14 @@ SpeakerHostsLookup SessionRig::lookup()
         ++lookups;
         if (onLookup)
             onLookup();
-        return answer(bonjour);
+        // A search that cannot run finds nothing.
+        return answer(bonjourFailure ? SpeakerHostMap() : bonjour, bonjourFailure);
     };
 }
 
-QCoro::Task<SpeakerSearch> SessionRig::answer(SpeakerHostMap hosts)
+QCoro::Task<SpeakerSearch> SessionRig::answer(SpeakerHostMap hosts, std::optional<DiscoveryFailure> failure)
 {
-    co_return SpeakerSearch{hosts};
+    co_return SpeakerSearch{hosts, failure};
 }
 
 QCoro::Task<GuestHouse::Snapshot> SessionRig::discover(

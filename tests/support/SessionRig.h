@@ -64,8 +64,10 @@ public:
     std::shared_ptr<GatedTransport> transport = std::make_shared<GatedTransport>(recorder);
     std::vector<std::unique_ptr<FakeSpeaker>> speakers;
 
-    // What the Bonjour lookup answers: service name -> address.
+    // What the Bonjour lookup answers: service name -> address, and why it
+    // could not search (the Avahi daemon not running).
     SpeakerHostMap bonjour;
+    std::optional<DiscoveryFailure> bonjourFailure;
     // Runs at the start of every lookup.
     std::function<void()> onLookup;
 
@@ -136,7 +138,7 @@ public:
 
 private:
     SpeakerHostsLookup lookup();
-    static QCoro::Task<SpeakerSearch> answer(SpeakerHostMap hosts);
+    static QCoro::Task<SpeakerSearch> answer(SpeakerHostMap hosts, std::optional<DiscoveryFailure> failure);
     static QCoro::Task<GuestHouse::Snapshot> discover(
         SessionRig *self, LocalHouseConnection::Discover live, CancelToken token);
     static QCoro::Task<std::optional<GuestHouse::Now>> nowPlaying(

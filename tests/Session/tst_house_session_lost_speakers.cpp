@@ -1,0 +1,351 @@
+// Guest mode when speakers stop answering where the session knows them: the
+// house is read again, at once and then less and less often, so a speaker at
+// a new address is found by itself, and a write that a speaker does not take
+// goes to it again there, or says so. Fake speakers on loopback, the Bonjour
+// lookup scripted, time on the virtual clock.
+#include "support/AsyncTest.h"
+#include "support/SessionRig.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kLiving = QStringLiteral("RINCON_LIVING01400");
+const QString kKitchen = QStringLiteral("RINCON_KITCHEN01400");
+const QString kDen = QStringLiteral("RINCON_DEN01400");
+const QString kUnreachable =
+    QStringLiteral("Could not reach this room. Check that your speakers are on the same Wi-Fi network.");
+const QString kEverySpeaker =
+    QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again.");
+
+// A guest house: the living room, led by its own speaker with the kitchen's
+// as a member, plays "Tide"; the den is a room of its own. The living room
+// is chosen and polling is off.
+struct House {
+    SessionRig rig;
+    FakeSpeaker *living = nullptr;
+    FakeSpeaker *kitchen = nullptr;
+    FakeSpeaker *den = nullptr;
+    HouseSession *session = nullptr;
+
+    bool start()
+    {
+        living = &rig.addSpeaker(kLiving, QStringLiteral("Living Room"));
+        kitchen = &rig.addSpeaker(kKitchen, QStringLiteral("Kitchen"));
+        den = &rig.addSpeaker(kDen, QStringLiteral("Den"));
+        for (FakeSpeaker *speaker : {living, kitchen, den})
+            speaker->state.volume = 30;
+        living->state.title = QStringLiteral("Tide");
+        living->state.transportState = QStringLiteral("PLAYING");
+        living->state.durationMillis = 200000;
+        shareTopology();
+        session = &rig.boot({.guest = true});
+        for (const SonosGroup &room : session->groups()) {
+            if (room.coordinatorId == kLiving)
+                session->choose(room.id);
+        }
+        return rig.settle() && session->isGuest() && session->title() == QLatin1String("Tide")
+            && !session->note();
+    }
+
+    void shareTopology()
+    {
+        FakeSpeaker::shareTopology({living, kitchen, den}, FakeSpeaker::topology({{living, kitchen}, {den}}));
+    }
+
+    // From now on `speaker` answers at another loopback address (the one it
+    // had answers no more), and Bonjour and the zone group state say so.
+    FakeSpeaker &move(FakeSpeaker *&speaker)
+    {
+        auto moved = std::make_unique<FakeSpeaker>(speaker->id(), speaker->state.roomName);
+        moved->state = speaker->state;
+        if (!moved->start())
+            throw std::runtime_error("no loopback address left");
+        rig.bonjour.insert(speaker->id() + QLatin1Char('@') + speaker->state.roomName, moved->host());
+        speaker->goOffline();
+        speaker = moved.get();
+        rig.speakers.push_back(std::move(moved));
+        shareTopology();
+        return *speaker;
+    }
+
+    // Runs the clock on in steps of a poll tick, letting every request end.
+    bool advance(std::chrono::milliseconds duration)
+    {
+        for (auto passed = 0ms; passed < duration; passed += 500ms) {
+            rig.clock.advance(500ms);
+            if (!rig.settle())
+                return false;
+        }
+        return true;
+    }
+};
+
+enum class Control { groupVolume, conversation, mute, speakerVolume };
+} // namespace
+Q_DECLARE_METATYPE(Control)
+
+class HouseSessionLostSpeakersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The room's speaker gets a new address: the next poll cannot reach it,
+    // the house is read again at once and the room is shown from the new
+    // address, without the rooms pane opening. The note of the failed read
+    // stays up meanwhile and goes with the read that answers.
+    void aCoordinatorAtANewAddressIsFoundByItself()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        session.setPollingEnabled(true);
+        QVERIFY(house.rig.settle());
+        const int discoveries = house.rig.discoveries;
+        QList<std::optional<QString>> notes;
+        QObject::connect(&session, &HouseSession::noteChanged, [&] { notes.append(session.note()); });
+
+        FakeSpeaker &moved = house.move(house.living);
+        moved.state.title = QStringLiteral("Second tide");
+        QVERIFY(house.advance(3s));
+
+        QCOMPARE(house.rig.discoveries, discoveries + 1);
+        QCOMPARE(session.title(), QStringLiteral("Second tide"));
+        QCOMPARE(notes, (QList<std::optional<QString>>{kUnreachable, std::nullopt}));
+        // Commands go to the new address.
+        session.toggle();
+        QVERIFY(house.rig.settle());
+        QCOMPARE(moved.callsOf(QStringLiteral("Pause")).size(), 1);
+        QVERIFY(!session.note());
+        // Found again, the house is not read any more.
+        QVERIFY(house.advance(60s));
+        QCOMPARE(house.rig.discoveries, discoveries + 1);
+    }
+
+    // A house, or a room's speaker, that does not answer is looked for at
+    // once, then after 2, 4, 8 and 16 s, then every 30 s, however often the
+    // polls fail meanwhile; the note never goes while it is lost, also when
+    // the rest of the house is found. When the speakers come back, at new
+    // addresses, the next of those reads finds them.
+    void aHouseThatIsGoneIsAskedLessAndLessOften_data()
+    {
+        QTest::addColumn<bool>("wholeHouse");
+        QTest::newRow("the whole house") << true;
+        QTest::newRow("the room's speaker") << false;
+    }
+    void aHouseThatIsGoneIsAskedLessAndLessOften()
+    {
+        QFETCH(bool, wholeHouse);
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        QList<qint64> asked;
+        const QDateTime start = house.rig.clock.now();
+        house.rig.onLookup = [&] { asked.append(start.secsTo(house.rig.clock.now())); };
+        bool noteWent = false;
+        QObject::connect(&session, &HouseSession::noteChanged, [&] { noteWent = noteWent || !session.note(); });
+        const QList<FakeSpeaker **> gone = wholeHouse
+            ? QList<FakeSpeaker **>{&house.living, &house.kitchen, &house.den}
+            : QList<FakeSpeaker **>{&house.living};
+        for (FakeSpeaker **speaker : gone)
+            (*speaker)->goOffline();
+
+        session.setPollingEnabled(true);
+        QVERIFY(house.rig.settle());
+        QVERIFY(house.advance(120s));
+        QCOMPARE(asked, (QList<qint64>{0, 2, 6, 14, 30, 60, 90, 120}));
+        QVERIFY(session.note());
+        QVERIFY(!noteWent);
+
+        for (FakeSpeaker **speaker : gone)
+            house.move(*speaker);
+        QVERIFY(house.advance(30s));
+        QCOMPARE(asked.size(), 9);
+        QCOMPARE(session.title(), QStringLiteral("Tide"));
+        QVERIFY(!session.note());
+        QVERIFY(house.advance(120s));
+        QCOMPARE(asked.size(), 9);
+    }
+
+    // Speakers back where they were answer the next poll, which takes the
+    // note away, also the one a failed search of the house put up.
+    void aHouseBackWhereItWasIsShownWithItsFirstReading()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        QList<qint64> asked;
+        const QDateTime start = house.rig.clock.now();
+        house.rig.onLookup = [&] { asked.append(start.secsTo(house.rig.clock.now())); };
+        QList<QString> hosts;
+        for (FakeSpeaker *speaker : {house.living, house.kitchen, house.den}) {
+            hosts.append(speaker->host());
+            speaker->goOffline();
+        }
+        session.setPollingEnabled(true);
+        QVERIFY(house.rig.settle());
+        // The search at 14 s finds nothing, a second before a poll.
+        QVERIFY(house.advance(14s));
+        QCOMPARE(asked.constLast(), 14);
+        QCOMPARE(session.note(), std::optional<QString>(QStringLiteral(
+            "Could not find your rooms. Check the Wi-Fi connection, make sure the Avahi daemon is running and your "
+            "firewall lets mDNS (UDP 5353) and the speakers’ port 1400 through, then refresh.")));
+
+        const QList<FakeSpeaker *> speakers{house.living, house.kitchen, house.den};
+        for (qsizetype i = 0; i < speakers.size(); ++i)
+            QVERIFY(speakers[i]->server().listen(QHostAddress(hosts[i]), 1400));
+        QVERIFY(house.advance(1s));
+        QVERIFY(!session.note());
+        QCOMPARE(session.title(), QStringLiteral("Tide"));
+        QCOMPARE(asked.size(), 4);
+    }
+
+    // While a read of the house waits for its answer, failing polls and a
+    // write that a speaker does not take start no second one: they wait for
+    // it.
+    void oneReadOfTheHouseAtATime()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        const int discoveries = house.rig.discoveries;
+        house.rig.discoveryGate = std::make_shared<Latch>();
+        house.living->goOffline();
+
+        session.setPollingEnabled(true);
+        QVERIFY(house.rig.settle());
+        QVERIFY(house.advance(10s));
+        session.setVolume(40);
+        session.commitGroupVolume();
+        QVERIFY(house.advance(10s));
+        QCOMPARE(house.rig.discoveries, discoveries + 1);
+        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+
+        // The house as it is now: the living room's speaker has not come
+        // back, so the write is not sent again, and says so.
+        house.rig.discoveryGate->fire();
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.rig.discoveries, discoveries + 1);
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+        QCOMPARE(house.kitchen->state.volume, 40);
+    }
+
+    // Signing out stops looking for the local house.
+    void leavingTheHouseEndsTheSearch()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        house.living->goOffline();
+        awaitTask(session.refreshPlayback());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+        QCOMPARE(house.rig.clock.sleepers(), 1);
+        const int discoveries = house.rig.discoveries;
+
+        session.signOut();
+        QCOMPARE(house.rig.clock.sleepers(), 0);
+        QVERIFY(house.advance(60s));
+        QCOMPARE(house.rig.discoveries, discoveries);
+    }
+
+    // A member of the room that no longer answers where it was: each write
+    // still reaches the rest of the room, the house is read again once, and
+    // a member found at a new address gets the write there; one that stays
+    // silent is told.
+    void aWriteThatAMemberDoesNotTake_data()
+    {
+        QTest::addColumn<Control>("control");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("failureNote");
+        const std::tuple<const char *, Control, QString> controls[] = {
+            {"group volume", Control::groupVolume, kEverySpeaker},
+            {"conversation volume", Control::conversation, kEverySpeaker},
+            {"mute", Control::mute,
+                QStringLiteral("Could not mute every speaker in Living Room. Check the speakers’ Wi-Fi connection.")},
+            {"speaker volume", Control::speakerVolume,
+                QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection.")}};
+        for (const auto &[name, control, note] : controls) {
+            QTest::addRow("%s, member at a new address", name) << control << true << QString();
+            QTest::addRow("%s, member silent", name) << control << false << note;
+        }
+    }
+    void aWriteThatAMemberDoesNotTake()
+    {
+        QFETCH(Control, control);
+        QFETCH(bool, moved);
+        QFETCH(QString, failureNote);
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        const int discoveries = house.rig.discoveries;
+        if (moved)
+            house.move(house.kitchen);
+        else
+            house.kitchen->goOffline();
+
+        // What the write leaves in a speaker that took it.
+        std::function<bool(const FakeSpeaker &)> took;
+        switch (control) {
+        case Control::groupVolume:
+            session.setVolume(40);
+            session.commitGroupVolume();
+            took = [](const FakeSpeaker &speaker) { return speaker.state.volume == 40; };
+            break;
+        case Control::conversation:
+            awaitTask(session.toggleConversation());
+            QCOMPARE(session.conversationActive(), moved);
+            took = [](const FakeSpeaker &speaker) { return speaker.state.volume == 12; };
+            break;
+        case Control::mute:
+            session.toggleMute();
+            took = [](const FakeSpeaker &speaker) { return speaker.state.muted; };
+            break;
+        case Control::speakerVolume:
+            session.setPlayerVolume(kKitchen, 55);
+            house.rig.clock.advance(400ms);
+            took = [](const FakeSpeaker &speaker) { return speaker.state.volume == 55; };
+            break;
+        }
+        QVERIFY(house.rig.settle());
+
+        QCOMPARE(house.rig.discoveries, discoveries + 1);
+        QCOMPARE(took(*house.kitchen), moved);
+        if (control != Control::speakerVolume)
+            QVERIFY(took(*house.living));
+        QCOMPARE(session.note(), moved ? std::nullopt : std::optional<QString>(failureNote));
+    }
+
+    // The rooms pane refreshed while the Avahi daemon was away: its note
+    // stays while the room plays on, and goes by itself once a search works
+    // again.
+    void theAvahiNoteGoesWhenTheDaemonIsBack()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        const QString noAvahi = QStringLiteral(
+            "Can’t look for Sonos speakers: the Avahi daemon is not running. Start it, then refresh rooms.");
+        house.rig.bonjourFailure = DiscoveryFailure::daemonNotRunning;
+        awaitTask(session.refreshRoomControls());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(noAvahi));
+        awaitTask(session.refreshPlayback());
+        QCOMPARE(session.note(), std::optional<QString>(noAvahi));
+        const int discoveries = house.rig.discoveries;
+        QVERIFY(house.advance(2s));
+        QCOMPARE(house.rig.discoveries, discoveries + 1);
+        QCOMPARE(session.note(), std::optional<QString>(noAvahi));
+
+        house.rig.bonjourFailure.reset();
+        QVERIFY(house.advance(4s));
+        QCOMPARE(house.rig.discoveries, discoveries + 2);
+        QVERIFY(!session.note());
+        QCOMPARE(session.title(), QStringLiteral("Tide"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HouseSessionLostSpeakersTest)
+#include "tst_house_session_lost_speakers.moc"
