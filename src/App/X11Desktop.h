@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QPoint>
 #include <qwindowdefs.h>
 
 #include <optional>
@@ -34,7 +35,8 @@ bool compositing();
 
 // Reports every left or right mouse-button press and release anywhere on the
 // display, through XInput2 raw events on the root window, so that a click in
-// another application can hide the panel. The signals come on the main
+// another application can hide the panel; a press with the pointer's place
+// as it is heard, in the X server's pixels. The signals come on the main
 // thread.
 class OutsideClickMonitor : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
@@ -48,7 +50,7 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    void pressed();
+    void pressed(QPoint place);
     void released();
 
 private:
