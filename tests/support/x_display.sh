@@ -38,6 +38,8 @@ x_server_answers() {
 
 # Polls `$@` for up to 20 s (a loaded machine starts the tray and windows slowly).
 until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
+# The same, looking every 10 ms: for a step that is to follow a change at once.
+until_true_at_once() { for _ in $(seq 1 2000); do "$@" && return 0; sleep 0.01; done; return 1; }
 
 # The application's settings file: every outside service (the preview
 # track's notes look up its artwork and lyrics) at a loopback port where
