@@ -70,6 +70,7 @@ for round in "1 Activate" "3 ContextMenu"; do
 done
 
 # Space on the playing screen pauses: the tray draws the other icon.
+until_true panel_active || fail "the panel shown by a click on the icon is not the active window"
 xdotool key space
 paused_icon() { [ "$(drawn_icon | cut -d' ' -f2)" != "$playing" ]; }
 until_true paused_icon || fail "the icon did not change when the music paused"

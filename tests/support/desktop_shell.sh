@@ -170,10 +170,6 @@ icons of ours: $(our_icons | tr '\n' ';')"
 # when, for the failure.
 expect_icon_taken() { within 30 one_icon_of_ours || fail "$1: icons of ours in the tray: $(our_icons | tr '\n' ';')"; }
 
-# The window manager's active window, as a number.
-active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -nE 's/.*window id # (0x[0-9a-f]+).*/\1/p' | xargs printf '%d\n' 2>/dev/null; }
-panel_active() { [ "$(active_window)" = "$((panel))" ]; }
-
 # True when the panel keeps the state `$1` (mapped or unmapped) for 1.5 s:
 # longer than any desktop's double-click time, after which a tray that
 # waits to tell a double click would have acted.
