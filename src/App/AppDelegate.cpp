@@ -291,8 +291,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // 5. Click-away.
     if (m_env.desktop) {
         m_outsideClickMonitor = new OutsideClickMonitor(this);
-        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this,
-            [this](QPoint place) { outsideClick(QCursor::pos(), place); });
+        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this](QPoint place) {
+            outsideClick(QCursor::pos(), place.isNull() ? std::nullopt : std::optional(place));
+        });
         connect(m_outsideClickMonitor, &OutsideClickMonitor::released, this, &AppDelegate::outsideRelease);
     }
 

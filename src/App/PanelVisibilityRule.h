@@ -88,6 +88,7 @@ signals:
     void hideDue();
 
 private:
+    // A press: where it came, and when its button came up again.
     struct Press {
         std::optional<QPoint> place;
         std::optional<QDateTime> releasedAt;
@@ -102,10 +103,11 @@ private:
     // Whether a press and a call are at one place; where either place is
     // unknown, time alone tells.
     static bool samePlace(const std::optional<QPoint> &press, const std::optional<QPoint> &call);
-    // The press, if any, that a tray's call at `place` is for: still held,
+    // Whether a tray's call at `place` now is for `press`: one still held,
     // or released less than trayCallGraceMs ago, at that place.
     bool isCallFor(const std::optional<Press> &press, const std::optional<QPoint> &place) const;
-    // A call at `place` now is for the press that last hid the panel.
+    // Whether a call at `place` now is for the press that last hid the
+    // panel.
     bool isCallForHidingPress(const std::optional<QPoint> &place) const;
     QCoro::Task<void> hideAfterGrace(CancelToken token);
 

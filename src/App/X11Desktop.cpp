@@ -164,8 +164,9 @@ bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *m
             const QPoint place = pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint();
             std::free(pointer);
             emit pressed(place);
-        } else
+        } else {
             emit released();
+        }
     }
     // Qt's own input handling has no use for raw events.
     return true;

@@ -36,8 +36,8 @@ bool compositing();
 // Reports every left or right mouse-button press and release anywhere on the
 // display, through XInput2 raw events on the root window, so that a click in
 // another application can hide the panel; a press with the pointer's place
-// as it is heard, in the X server's pixels. The signals come on the main
-// thread.
+// as it is heard, in the X server's pixels (a null point where the server
+// does not tell it). The signals come on the main thread.
 class OutsideClickMonitor : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:

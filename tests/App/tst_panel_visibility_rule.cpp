@@ -25,6 +25,8 @@ std::optional<QPoint> placeNamed(const QString &name)
         return icon + QPoint(slack + 1, 0);
     if (name == "away")
         return QPoint(300, 600);
+    if (!name.isEmpty())
+        qFatal("no such place: %s", qPrintable(name));
     return std::nullopt;
 }
 
