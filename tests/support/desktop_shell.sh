@@ -26,13 +26,13 @@ cleanup() {
     local index pid
     for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
         pid=${pids[index]}
-        kill "$pid" 2>/dev/null || continue
+        still_ours "$pid" && kill "$pid" 2>/dev/null || continue
         for _ in $(seq 1 100); do
             # Gone, or a zombie waiting for x_display_cleanup's wait.
             [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] || ! kill -0 "$pid" 2>/dev/null && break
             sleep 0.1
         done
-        kill -KILL "$pid" 2>/dev/null
+        still_ours "$pid" && kill -KILL "$pid" 2>/dev/null
     done
     x_display_cleanup
 }

@@ -4,8 +4,13 @@
 # application's outside services on loopback.
 home=$(mktemp -d)
 pids=()
+# True while the process $1 is still a child of this check: the process
+# ids of those that have ended are soon given to others (the polls start
+# many processes, and ids run up to only 32768).
+# (The parent's id is the field after the state, past the name in brackets.)
+still_ours() { [ "$(sed -E 's/.*\) [A-Za-z] ([0-9]+) .*/\1/' "/proc/$1/stat" 2>/dev/null)" = "$$" ]; }
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do still_ours "$pid" && kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$home"
 }
