@@ -114,6 +114,8 @@ private slots:
         // icon: a press on the icon then seems to be elsewhere.
         row("embedded: a click on the icon seen as a press elsewhere", false, false,
             {"press", wait(300), "release", wait(50), "tray", wait(doubleClickMs), "tray"}, "0000001");
+        row("embedded: a long click on the icon seen as a press elsewhere", false, false,
+            {"press", wait(PanelVisibilityRule::lateTrayCallMs - 100), "release", wait(200), "tray"}, "00000");
         row("embedded: a click on the icon a while after a press elsewhere", false, false,
             {"press", "release", wait(PanelVisibilityRule::lateTrayCallMs), "tray"}, "0001");
         row("embedded: clicks on the icon", false, false, {"tray", wait(doubleClickMs), "tray"}, "001");
