@@ -291,7 +291,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // 5. Click-away.
     if (m_env.desktop) {
         m_outsideClickMonitor = new OutsideClickMonitor(this);
-        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this] { outsideClick(QCursor::pos()); });
+        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this](QPoint place) {
+            outsideClick(QCursor::pos(), place.isNull() ? std::nullopt : std::optional(place));
+        });
         connect(m_outsideClickMonitor, &OutsideClickMonitor::released, this, &AppDelegate::outsideRelease);
     }
 
@@ -495,7 +497,7 @@ void AppDelegate::hidePanel()
         m_panel->orderOut();
 }
 
-void AppDelegate::outsideClick(QPoint pointer)
+void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place)
 {
     const auto onOurs = [this, pointer] {
         // The embedded icon's own click toggles the panel.
@@ -504,7 +506,7 @@ void AppDelegate::outsideClick(QPoint pointer)
         const QWidget *window = QApplication::topLevelAt(pointer);
         return window && window->isVisible();
     };
-    if (m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs())))
+    if (m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs()), place))
         hidePanel();
 }
 
@@ -513,7 +515,7 @@ void AppDelegate::outsideRelease() { m_rule->released(); }
 void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
 {
     m_hasHandledStatusClick = true;
-    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time);
+    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time, place);
     if (!change || !m_panel)
         return;
     if (*change == PanelVisibilityRule::Change::hide) {

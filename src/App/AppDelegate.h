@@ -116,8 +116,9 @@ public:
     // Links of the "roomwright" scheme; only the first counts.
     void open(const QStringList &urls);
     // A left or right press anywhere on the display at `pointer`, and the
-    // button coming up again.
-    void outsideClick(QPoint pointer);
+    // button coming up again; `place`: the pointer in the X server's pixels,
+    // the coordinates a tray tells a click's place in, where known.
+    void outsideClick(QPoint pointer, std::optional<QPoint> place = std::nullopt);
     void outsideRelease();
     // A click on the tray icon, at the place the tray gives (nothing when it
     // gives none), at the X server's `time` of the click (0 when the tray

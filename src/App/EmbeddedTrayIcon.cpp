@@ -2,6 +2,7 @@
 
 #include "App/TrayIcon.h"
 #include "App/X11Desktop.h"
+#include "Platform/Logging.h"
 #include "Platform/X11Window.h"
 
 #include <QCoreApplication>
@@ -290,6 +291,9 @@ void EmbeddedTrayIcon::lookForTray()
         xcb_flush(c);
     }
     dock();
+    qCDebug(lcUi) << (!m_tray ? "no embedding tray runs"
+            : m_window        ? "an embedding tray runs: the icon goes to it"
+                              : "an embedding tray runs: the icon stays out of it");
     emit trayChanged();
     emit changed();
 }

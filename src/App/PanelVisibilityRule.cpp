@@ -1,5 +1,9 @@
 #include "App/PanelVisibilityRule.h"
 
+#include "Platform/Logging.h"
+
+#include <cstdlib>
+
 PanelVisibilityRule::PanelVisibilityRule(Clock &clock, Desktop desktop, QObject *parent)
     : QObject(parent), m_clock(clock), m_desktop(std::move(desktop))
 {
@@ -12,22 +16,43 @@ bool PanelVisibilityRule::within(const std::optional<QDateTime> &since, int ms) 
     return since && since->msecsTo(m_clock.now()) < ms;
 }
 
-bool PanelVisibilityRule::pressed(bool elsewhere)
+bool PanelVisibilityRule::samePlace(const std::optional<QPoint> &press, const std::optional<QPoint> &call)
+{
+    return !press || !call
+        || (std::abs(press->x() - call->x()) <= trayPlaceSlackPx && std::abs(press->y() - call->y()) <= trayPlaceSlackPx);
+}
+
+bool PanelVisibilityRule::isCallFor(const std::optional<Press> &press, const std::optional<QPoint> &place) const
+{
+    return press && samePlace(press->place, place) && (!press->releasedAt || within(press->releasedAt, trayCallGraceMs));
+}
+
+bool PanelVisibilityRule::isCallForHidingPress(const std::optional<QPoint> &place) const
+{
+    return m_hiddenByPress && within(m_hiddenByPress->at, lateTrayCallMs) && samePlace(m_hiddenByPress->place, place);
+}
+
+bool PanelVisibilityRule::pressed(bool elsewhere, std::optional<QPoint> place)
 {
     // A tray's call after this press is this press's.
     m_hiddenByPress.reset();
+    // A tray that calls on the press (ContextMenu) may be heard before the
+    // press is: the first press after such a call, at its place, is its
+    // own.
+    if (const std::optional<Moment> call = std::exchange(m_callAwaitingPress, std::nullopt);
+        call && within(call->at, trayCallGraceMs) && samePlace(place, call->place)) {
+        qCDebug(lcUi) << "click-away: a press taken for the tray's call before it";
+        return false;
+    }
+    m_lastPress = Press{place, std::nullopt};
     if (!elsewhere || !m_shown)
         return false;
     if (!m_desktop.statusNotifierTray()) {
-        m_hiddenByPress = m_clock.now();
+        m_hiddenByPress = Moment{m_clock.now(), place};
         return true;
     }
-    // A tray that calls on the press (ContextMenu) may be heard before the
-    // press is.
-    if (within(m_lastTrayClick, trayCallGraceMs))
-        return false;
-    m_pressAwaitsTray = true;
-    m_releasedAt.reset();
+    qCDebug(lcUi) << "click-away: a press elsewhere waits for the tray's call";
+    m_pending = m_lastPress;
     m_wait.cancel();
     return false;
 }
@@ -37,25 +62,41 @@ void PanelVisibilityRule::released()
     // A tray's call for the press that hid the panel comes after its
     // release.
     if (m_hiddenByPress)
-        m_hiddenByPress = m_clock.now();
-    if (!m_pressAwaitsTray || m_releasedAt)
+        m_hiddenByPress->at = m_clock.now();
+    if (m_lastPress && !m_lastPress->releasedAt)
+        m_lastPress->releasedAt = m_clock.now();
+    if (!m_pending || m_pending->releasedAt)
         return;
-    m_releasedAt = m_clock.now();
+    m_pending->releasedAt = m_clock.now();
     m_wait = TaskHandle<void>::start([this](CancelToken token) { return hideAfterGrace(token); });
 }
 
 QCoro::Task<void> PanelVisibilityRule::hideAfterGrace(CancelToken token)
 {
     co_await m_clock.sleep(std::chrono::milliseconds(trayCallGraceMs), token);
-    if (!m_pressAwaitsTray || !m_shown)
+    if (!m_pending || !m_shown)
         co_return;
-    m_pressAwaitsTray = false;
-    m_hiddenByPress = m_releasedAt;
+    m_hiddenByPress = Moment{m_pending->releasedAt.value_or(m_clock.now()), m_pending->place};
+    m_pending.reset();
+    qCDebug(lcUi) << "click-away: no tray call for the press elsewhere, the panel hides";
     emit hideDue();
 }
 
-std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quint32 time)
+std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quint32 time, std::optional<QPoint> place)
 {
+    // The press this call is for: one that waits to hide the panel, else
+    // the last one; each call of a double click has its own.
+    if (isCallFor(m_pending, place)) {
+        qCDebug(lcUi) << "click-away: the tray's call is for the press that waited";
+        m_pending.reset();
+        m_wait.cancel();
+        m_lastPress.reset();
+    } else if (isCallFor(m_lastPress, place)) {
+        m_lastPress.reset();
+    } else if (m_desktop.statusNotifierTray() && !isCallForHidingPress(place)) {
+        qCDebug(lcUi) << "click-away: the tray's call waits for its press";
+        m_callAwaitingPress = Moment{m_clock.now(), place};
+    }
     // The further calls of a double click, timed by the X server where both
     // clicks tell its time (they may reach us late and together on a busy
     // machine), else as they reach us.
@@ -66,11 +107,8 @@ std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quin
         return std::nullopt;
     m_lastTrayClick = m_clock.now();
     m_lastTrayClickTime = time;
-    // The press that came before was on the icon.
-    m_pressAwaitsTray = false;
-    m_wait.cancel();
     if (!m_shown
-        && (within(m_hiddenByPress, lateTrayCallMs) || within(m_hiddenByDeactivation, trayClickAfterDeactivationMs))) {
+        && (isCallForHidingPress(place) || within(m_hiddenByDeactivation, trayClickAfterDeactivationMs))) {
         // The click that hid the panel.
         m_hiddenByPress.reset();
         m_hiddenByDeactivation.reset();
@@ -107,13 +145,13 @@ void PanelVisibilityRule::panelShown()
     m_shown = true;
     // Whoever asked for the panel wants it: a press elsewhere just before
     // does not take it away again.
-    m_pressAwaitsTray = false;
+    m_pending.reset();
     m_wait.cancel();
 }
 
 void PanelVisibilityRule::panelHidden()
 {
     m_shown = false;
-    m_pressAwaitsTray = false;
+    m_pending.reset();
     m_wait.cancel();
 }

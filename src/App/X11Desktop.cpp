@@ -157,10 +157,16 @@ bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *m
     auto *button = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
     // Left (1) and right (3) only; the wheel is buttons 4 to 7.
     if (button->detail == 1 || button->detail == 3) {
-        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
-            emit pressed();
-        else
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            // A raw event tells no place: the pointer is asked where it is.
+            xcb_connection_t *c = connection();
+            xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr);
+            const QPoint place = pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint();
+            std::free(pointer);
+            emit pressed(place);
+        } else {
             emit released();
+        }
     }
     // Qt's own input handling has no use for raw events.
     return true;

@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QPoint>
 #include <qwindowdefs.h>
 
 #include <optional>
@@ -34,8 +35,9 @@ bool compositing();
 
 // Reports every left or right mouse-button press and release anywhere on the
 // display, through XInput2 raw events on the root window, so that a click in
-// another application can hide the panel. The signals come on the main
-// thread.
+// another application can hide the panel; a press with the pointer's place
+// as it is heard, in the X server's pixels (a null point where the server
+// does not tell it). The signals come on the main thread.
 class OutsideClickMonitor : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    void pressed();
+    void pressed(QPoint place);
     void released();
 
 private:

@@ -1,5 +1,6 @@
 #include "Controller/ControllerVolumeGesture.h"
 
+#include "Platform/Logging.h"
 #include "Session/HouseSession.h"
 
 #include <QApplication>
@@ -192,6 +193,7 @@ bool ControllerVolumeGesture::wheel(QObject *receiver, QWheelEvent *event)
         // Horizontal scrolling passes on; a vertical event with no motion is used up.
         return std::abs(pixels.y()) > std::abs(pixels.x());
     }
+    qCDebug(lcUi) << "the wheel turns the volume by" << step;
     adjust(step);
     return true;
 }

@@ -58,6 +58,7 @@ past_double_click
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
 until_true mapped || fail "a right click on the icon did not show the panel"
+until_true panel_active || fail "the panel shown by a right click on the icon is not the active window"
 xdotool key Escape
 until_true unmapped || fail "Escape did not hide the panel"
 
@@ -74,6 +75,7 @@ until_true has_snapshot || fail "snapshot: $(cat "$snapshot" 2>/dev/null)"
 
 # Space on the playing screen pauses the preview room; the file follows.
 grep -q '"playing":true' "$snapshot" || fail "the preview room is not playing: $(cat "$snapshot")"
+until_true panel_active || fail "the panel shown by the link is not the active window"
 xdotool key space
 paused() { grep -q '"playing":false' "$snapshot"; }
 until_true paused || fail "the snapshot did not follow the pause: $(cat "$snapshot")"

@@ -127,11 +127,14 @@ keeps_drawing || fail "the panel does not change while the track plays, at the s
 said=$(reachable 0 "${playing_controls[@]}") || fail "the playing screen at the scale $scale on $screen: $said"
 echo "the playing screen: $said"
 
-# The wheel over the playing screen turns the volume, never scrolls it.
+# The wheel over the playing screen turns the volume, never scrolls it: the
+# application says so of each of the three turns.
 before=$(where playButton)
+turns() { grep -ac "com.quon.app.ui: the wheel turns the volume by" "$home/app.log"; }
+turned=$(turns)
 read -r px py pw ph <<<"$(frame)"
 xdotool mousemove --window "$panel" $((pw / 2)) $((ph / 2)) click 4 click 4 click 5
-sleep 0.5
+until_true eval '[ "$(turns)" -ge $((turned + 3)) ]' || fail "the wheel did not turn the volume at the scale $scale: $(($(turns) - turned)) of 3 turns"
 [ "$(where playButton)" = "$before" ] || fail "the wheel scrolled the playing screen at the scale $scale: $(where playButton), was $before"
 
 browser_opened "by a click" click musicButton

@@ -5,7 +5,8 @@
 # one item only (Qt's own never beside it), drawn so that it
 # stands out from the dark strip, playing and paused told apart; a left or a
 # right click on the icon hides the panel when it shows (and it stays
-# hidden) and shows it when hidden; a click elsewhere hides it; a tray that
+# hidden) and shows it when hidden; a click elsewhere hides it, also one
+# that comes at once after the icon's click showed the panel; a tray that
 # restarts gets the icon again; an embedding tray (trayer) gets the icon
 # only while no StatusNotifier tray shows it.
 set -u
@@ -44,13 +45,16 @@ below_strip() { [ "$(geometry "$panel" | cut -d' ' -f2)" -ge 36 ]; }
 until_true below_strip || fail "the panel did not move below the tray's band: $(geometry "$panel")"
 
 # A click on the icon while the panel shows hides it, and nothing shows it
-# again once the tray's call has been answered.
+# again once the tray's call has been answered. A click elsewhere just
+# after the icon's click showed the panel (well within the 250 ms in which
+# the tray's call may still be matched to a press) hides it.
 click_icon() {
     local button=$1 method=$2 before
     before=$(tray_count "^$method .* answered")
     past_double_click
     xdotool mousemove "$icon_x" "$icon_y" click "$button"
-    until_true eval '[ "$(tray_count "^$method .* answered")" -gt "$before" ]' || fail "the tray's $method was not answered"
+    until_true_at_once eval '[ "$(tray_count "^$method .* answered")" -gt "$before" ]' \
+        || fail "the tray's $method was not answered"
 }
 for round in "1 Activate" "3 ContextMenu"; do
     read -r button method <<<"$round"
@@ -58,10 +62,15 @@ for round in "1 Activate" "3 ContextMenu"; do
     until_true unmapped || fail "a click ($button) on the icon did not hide the panel"
     stays_hidden || fail "a click ($button) on the icon hid the panel and showed it again"
     click_icon "$button" "$method"
-    until_true mapped || fail "a second click ($button) on the icon did not show the panel"
+    until_true_at_once mapped || fail "a second click ($button) on the icon did not show the panel"
+    xdotool mousemove 300 600 click 1
+    until_true unmapped || fail "a click elsewhere at once after a click ($button) on the icon showed the panel did not hide it"
+    click_icon "$button" "$method"
+    until_true mapped || fail "a click ($button) on the icon after a click elsewhere did not show the panel"
 done
 
 # Space on the playing screen pauses: the tray draws the other icon.
+until_true panel_active || fail "the panel shown by a click on the icon is not the active window"
 xdotool key space
 paused_icon() { [ "$(drawn_icon | cut -d' ' -f2)" != "$playing" ]; }
 until_true paused_icon || fail "the icon did not change when the music paused"
@@ -83,7 +92,11 @@ until_true mapped || fail "a click on the restarted tray's icon did not show the
 # tray has gone, it gets the icon.
 trayer --edge top --align right --widthtype request --height 25 >"$home/trayer.log" 2>&1 &
 pids+=($!)
-until_true xdotool search --classname trayer >/dev/null || fail "trayer did not start"
+seen_tray() { grep -aq "com.quon.app.ui: an embedding tray runs" "$home/app.log"; }
+until_true seen_tray || fail "the application did not see trayer start"
+grep -aq "com.quon.app.ui: an embedding tray runs: the icon stays out of it" "$home/app.log" \
+    || fail "the icon went to the embedding tray while the StatusNotifier tray shows it"
+# Nor does it go there a moment later.
 for _ in $(seq 1 10); do tray_icon >/dev/null && fail "the icon shows on both trays"; sleep 0.1; done
 stop_status_tray
 until_true tray_icon >/dev/null || fail "the embedding tray did not get the icon once the StatusNotifier tray went away"

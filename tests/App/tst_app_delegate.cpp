@@ -454,6 +454,17 @@ private slots:
         QVERIFY(!shell.panel()->isVisible());
         QCOMPARE(shell.activations, QList<quint32>{4242});
 
+        // The places of the tray's call and of a press reach the rule: a
+        // press elsewhere just after the call that showed the panel hides it.
+        h.clock.advance(std::chrono::milliseconds(400));
+        shell.delegate->statusItemClicked(QPoint(1200, 10), 4242 + 800);
+        QVERIFY(shell.panel()->isVisible());
+        shell.delegate->outsideClick(frame.bottomLeft() + QPoint(-50, 50), QPoint(300, 600));
+        shell.delegate->outsideRelease();
+        h.clock.advance(std::chrono::milliseconds(PanelVisibilityRule::trayCallGraceMs));
+        turn();
+        QVERIFY(!shell.panel()->isVisible());
+
         // On a Wayland session, another application's window made active.
         SessionRig other;
         HouseSession &otherSession = other.make({.preview = true});

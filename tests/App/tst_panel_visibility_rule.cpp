@@ -9,6 +9,26 @@ using Change = PanelVisibilityRule::Change;
 
 namespace {
 constexpr int doubleClickMs = 400;
+constexpr int slack = PanelVisibilityRule::trayPlaceSlackPx;
+
+// Where a press or a tray's call is, in the X server's pixels: the icon on
+// the tray, a pointer that moved a little from it, one that moved a little
+// more, and a place elsewhere on the screen.
+std::optional<QPoint> placeNamed(const QString &name)
+{
+    const QPoint icon(1421, 14);
+    if (name == "icon")
+        return icon;
+    if (name == "near")
+        return icon + QPoint(slack, -slack);
+    if (name == "off")
+        return icon + QPoint(slack + 1, 0);
+    if (name == "away")
+        return QPoint(300, 600);
+    if (!name.isEmpty())
+        qFatal("no such place: %s", qPrintable(name));
+    return std::nullopt;
+}
 
 // The rule with a panel that does what it decides and reports back, as
 // the application does.
@@ -38,15 +58,19 @@ struct Desk {
         }
     }
 
-    // One step of a row: what the desktop or the user does.
+    // One step of a row: what the desktop or the user does. "press-PLACE"
+    // and "tray-PLACE" tell a place (above); "press" and "tray" none.
     void step(const QString &step)
     {
-        if (step == "press" || step == "press-ours")
-            apply(rule.pressed(step == "press") ? std::optional(Change::hide) : std::nullopt);
+        const QString place = step.section('-', 1);
+        if (step == "press-ours")
+            apply(rule.pressed(false) ? std::optional(Change::hide) : std::nullopt);
+        else if (step == "press" || step.startsWith("press-"))
+            apply(rule.pressed(true, placeNamed(place)) ? std::optional(Change::hide) : std::nullopt);
         else if (step == "release")
             rule.released();
-        else if (step == "tray")
-            apply(rule.trayClicked());
+        else if (step == "tray" || step.startsWith("tray-"))
+            apply(rule.trayClicked(0, placeNamed(place)));
         else if (step.startsWith("tray@"))
             apply(rule.trayClicked(step.mid(5).toUInt()));
         else if (step == "show")
@@ -90,6 +114,8 @@ private slots:
         // icon: a press on the icon then seems to be elsewhere.
         row("embedded: a click on the icon seen as a press elsewhere", false, false,
             {"press", wait(300), "release", wait(50), "tray", wait(doubleClickMs), "tray"}, "0000001");
+        row("embedded: a long click on the icon seen as a press elsewhere", false, false,
+            {"press", wait(PanelVisibilityRule::lateTrayCallMs - 100), "release", wait(200), "tray"}, "00000");
         row("embedded: a click on the icon a while after a press elsewhere", false, false,
             {"press", "release", wait(PanelVisibilityRule::lateTrayCallMs), "tray"}, "0001");
         row("embedded: clicks on the icon", false, false, {"tray", wait(doubleClickMs), "tray"}, "001");
@@ -121,6 +147,37 @@ private slots:
             {"hide", "press", "release", "tray", wait(100), "press", "release", "tray", wait(grace)}, "000111111");
         row("waybar's double click: three Activate", true, false,
             {"hide", "tray", wait(150), "tray", wait(10), "tray", wait(grace)}, "0111111");
+
+        // Each call is matched to one press, by the place the tray tells and
+        // by time; any other press elsewhere hides the panel, also one just
+        // after the call that showed it.
+        row("a click elsewhere just after ContextMenu showed the panel", true, false,
+            {"hide", "press-icon", "tray-icon", "release", wait(50), "press-away", "release", wait(grace)},
+            "00111110");
+        row("a click elsewhere just after a call heard before its press", true, false,
+            {"hide", "tray-icon", "press-icon", "release", wait(50), "press-away", "release", wait(grace)},
+            "01111110");
+        row("a click elsewhere just after a call that tells no place", true, false,
+            {"hide", "press", "tray", "release", wait(50), "press", "release", wait(grace)}, "00111110");
+        row("a call heard before its press, the pointer moved a little", true, false,
+            {"hide", "tray-icon", "press-near", "release", wait(grace)}, "01111");
+        row("a call heard before a press beside its place", true, false,
+            {"hide", "tray-icon", "press-off", "release", wait(grace)}, "01110");
+        row("a call heard before a press that comes after the wait", true, false,
+            {"hide", "tray-icon", wait(grace), "press-icon", "release", wait(grace)}, "011110");
+        row("a click on the icon just after a click elsewhere hid the panel, heard before its press", true, false,
+            {"press-away", "release", wait(grace), wait(100), "tray-icon", "press-icon", "release", wait(grace)},
+            "11001111");
+        row("a call heard before its press, long after another press", true, false,
+            {"hide", "press", "release", wait(1000), "tray", "press", "release", wait(grace)}, "00001111");
+        row("Plasma's double click, its second press after the wait", true, false,
+            {"hide", "press-icon", "release", "tray-icon", wait(grace + 50), "press-icon", "release", "tray-icon",
+                wait(grace)},
+            "000111111");
+        row("a press elsewhere between two calls of one click", true, false,
+            {"hide", "press-icon", "release", "tray-icon", wait(100), "press-away", "release", "tray-icon",
+                wait(grace)},
+            "000111110");
 
         // On a Wayland session the X server sees no click on the desktop's
         // own windows; another application's window becoming active tells.

@@ -32,6 +32,7 @@ item=$(tray_lines | sed -nE 's/^item registered ([^ ]+) ([^ ]+)$/\1/p' | tail -n
 until_true mapped || fail "the panel did not show at start"
 # The panel takes the keyboard: Space pauses, which the tray's icon shows,
 # and Escape hides it.
+until_true panel_active || fail "the panel did not become the active window at start"
 read -r _ playing _ <<<"$(drawn_icon)"
 xdotool key space
 paused_icon() { [ "$(drawn_icon | cut -d' ' -f2)" != "$playing" ]; }
@@ -39,26 +40,11 @@ until_true paused_icon || fail "Space did not pause (the panel does not have the
 xdotool key Escape
 until_true unmapped || fail "Escape did not hide the panel"
 
-# The tray's Activate with the pointer elsewhere (as one that left an X11
-# window low on the screen).
+# An Activate without a place, the pointer at the top left: the top right,
+# never the pointer's place.
 activate() { dbus-send --session --type=method_call --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate "int32:$1" "int32:$2"; }
 at_frame() { [ "$(geometry "$panel")" = "$1" ]; }
-xdotool mousemove 200 700
-activate 1000 14
-until_true mapped || fail "the tray's Activate did not show the panel"
-until_true at_frame "830 36 340 700" || fail "the panel stands at $(geometry "$panel"), not under the Activate place (830 36 340 700)"
-
-# Another window made active without a click hides the panel.
-until_true eval '[ "$(xprop -root _NET_ACTIVE_WINDOW | sed "s/.*# //")" = "$(printf 0x%x "$panel")" ]' \
-    || fail "the panel shown by the tray did not become the active window"
-xdotool windowactivate "$other"
-until_true unmapped || fail "the panel stayed when another window was made active"
-
-# An Activate without a place, the pointer at the top left: the top right,
-# never the pointer's place. (A click on the icon right after the panel hid
-# this way is taken for the one that hid it: this one comes a second later.)
 xdotool mousemove 300 10
-sleep 1
 activate 0 0
 until_true mapped || fail "an Activate without a place did not show the panel"
 until_true at_frame "1092 36 340 700" || fail "the panel stands at $(geometry "$panel"), not at the top right (1092 36 340 700)"
@@ -68,6 +54,21 @@ read -r icon_x icon_y <<<"$(status_icon_centre)"
 past_double_click
 xdotool mousemove "$icon_x" "$icon_y" click 1
 until_true unmapped || fail "a click on the icon did not hide the panel"
+
+# The tray's Activate with the pointer elsewhere (as one that left an X11
+# window low on the screen).
+xdotool mousemove 200 700
+past_double_click
+activate 1000 14
+until_true mapped || fail "the tray's Activate did not show the panel"
+until_true at_frame "830 36 340 700" || fail "the panel stands at $(geometry "$panel"), not under the Activate place (830 36 340 700)"
+
+# Another window made active without a click hides the panel. (A click on
+# the icon just after the panel hid this way is taken for the one that hid
+# it: the check shows the panel again by a second start instead.)
+until_true panel_active || fail "the panel shown by the tray did not become the active window"
+xdotool windowactivate "$other"
+until_true unmapped || fail "the panel stayed when another window was made active"
 
 "$app" >"$home/second.log" 2>&1
 until_true mapped || fail "a second start did not show the panel: $(cat "$home/second.log")"

@@ -66,7 +66,7 @@ echo "PASS: the IPv6-only speaker is known by its host name"
 # crash, with whatever it found by then.
 "$probe" --any >"$work/probe.log" 2>&1 &
 lookup=$!
-sleep 0.2
+wait_for "the lookup" grep -q '^looking$' "$work/probe.log"
 kill -TERM "$avahi"
 wait "$avahi" 2>/dev/null
 wait "$lookup"

@@ -33,7 +33,11 @@ int main(int argc, char *argv[])
     took.start();
     try {
         // Two empty lookups of 8 s each at most, with room to spare.
-        found = awaitTask(defaultSpeakerHosts()(), std::chrono::seconds(40));
+        auto lookup = defaultSpeakerHosts()();
+        // The check may stop the daemon from here on, while the lookup runs.
+        std::printf("looking\n");
+        std::fflush(stdout);
+        found = awaitTask(std::move(lookup), std::chrono::seconds(40));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "the lookup failed: %s\n", error.what());
         return 1;

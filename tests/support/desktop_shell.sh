@@ -26,13 +26,13 @@ cleanup() {
     local index pid
     for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
         pid=${pids[index]}
-        kill "$pid" 2>/dev/null || continue
+        still_ours "$pid" && kill "$pid" 2>/dev/null || continue
         for _ in $(seq 1 100); do
             # Gone, or a zombie waiting for x_display_cleanup's wait.
             [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] || ! kill -0 "$pid" 2>/dev/null && break
             sleep 0.1
         done
-        kill -KILL "$pid" 2>/dev/null
+        still_ours "$pid" && kill -KILL "$pid" 2>/dev/null
     done
     x_display_cleanup
 }
@@ -169,10 +169,6 @@ icons of ours: $(our_icons | tr '\n' ';')"
 # Waits until the tray holds one icon of ours, whatever it shows; $1 says
 # when, for the failure.
 expect_icon_taken() { within 30 one_icon_of_ours || fail "$1: icons of ours in the tray: $(our_icons | tr '\n' ';')"; }
-
-# The window manager's active window, as a number.
-active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -nE 's/.*window id # (0x[0-9a-f]+).*/\1/p' | xargs printf '%d\n' 2>/dev/null; }
-panel_active() { [ "$(active_window)" = "$((panel))" ]; }
 
 # True when the panel keeps the state `$1` (mapped or unmapped) for 1.5 s:
 # longer than any desktop's double-click time, after which a tray that

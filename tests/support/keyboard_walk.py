@@ -313,9 +313,19 @@ class Walker:
             self.press("Right" if there[0] > here[0] else "Left")
         raise Failure(f"the arrow keys never reached {name}")
 
-    def settle(self):
-        """Waits until the application has logged nothing new for half a
-        second: what a key brought in (a search's results) is in place."""
+    def mark(self):
+        """Where the log ends now: what a key brings in is logged past it."""
+        return os.path.getsize(self.log_path)
+
+    def settle(self, since):
+        """Waits until the application has logged something past `since` (a
+        mark taken before the key; at most a few seconds, as a key may bring
+        in nothing new), then until it has logged nothing new for half a
+        second: what a key brought in (a search's results) is in place,
+        however long a loaded machine takes to start on it."""
+        deadline = time.time() + 3
+        while os.path.getsize(self.log_path) <= since and time.time() < deadline:
+            time.sleep(0.05)
         deadline = time.time() + 20
         size, since = -1, time.time()
         while time.time() < deadline:
@@ -387,21 +397,24 @@ def open_step(walker, step, opens, check):
         return walker.press("Return", f"Return on the item {name}", check=check)
     if "text" in step:
         walker.tab_to(name, check=False)
+        since = walker.mark()
         subprocess.run(["xdotool", "type", "--delay", "60", step["text"]], check=True)
-        walker.settle()
+        walker.settle(since)
         return None
     if step.get("tab"):
         walker.tab_to_prefix(name.split("-")[0] + "-", check=False)
+        since = walker.mark()
         walker.arrow_to(name)
-        walker.settle()
+        walker.settle(since)
         return None
     walker.tab_to(name, check=False)
+    since = walker.mark()
     if opens == "menu":
         walker.key("Return")
-        walker.settle()
+        walker.settle(since)
         return None
     stop = walker.press("Return", f"Return on {name}", check=check)
-    walker.settle()
+    walker.settle(since)
     return stop
 
 

@@ -38,6 +38,17 @@ def settle(log_path):
         time.sleep(0.05)
 
 
+def logged_past(log_path, offset, seconds):
+    """Waits up to `seconds` until the application has logged something past
+    `offset`; whether it has."""
+    deadline = time.time() + seconds
+    while os.path.getsize(log_path) <= offset:
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def drawn(log_path, offset):
     """Where each named widget was last drawn from `offset` on: name ->
     (centre x, centre y, width, height), in its window's points."""
@@ -102,6 +113,10 @@ def main(argv):
         subprocess.run(["xdotool", "mousemove", "--window", str(panel), str(round(bx * scale)),
                         str(round((by + bh // 2 - 3) * scale)), "click", "1"], check=True)
         clicks += 1
+        # What the click scrolls is drawn anew, however long a loaded machine
+        # takes to get to it; nothing drawn at all: at its end.
+        if not logged_past(log_path, mark, 5):
+            break
         settle(log_path)
         moved = drawn(log_path, mark)
         if not moved:

@@ -106,6 +106,11 @@ start_roomwright() {
     panel=$(panel_window)
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
+# The window manager's active window, as a number.
+active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -nE 's/.*window id # (0x[0-9a-f]+).*/\1/p' | xargs printf '%d\n' 2>/dev/null; }
+# The panel is the active window: what is typed reaches it. A panel that
+# maps takes the keyboard a moment later.
+panel_active() { [ "$(active_window)" = "$((panel))" ]; }
 
 # Every frame ("x y width height", one a line, in order) the panel has from
 # the moment it first maps until `$@` holds and for $1 seconds after, looked
@@ -139,11 +144,13 @@ panel_below_tray() {
 }
 
 # Waits until the panel shows under the docked tray icon: a click aimed at a
-# control before then can land where the panel no longer is.
+# control before then can land where the panel no longer is; and until it
+# is the active window: a key typed before then goes elsewhere.
 wait_for_panel_under_tray() {
     until_true mapped || fail "the panel did not show at start"
     until_true tray_icon >/dev/null || fail "no tray icon"
     until_true panel_below_tray || fail "the panel did not settle under the tray: $(geometry "$panel"); $(desktop_report)"
+    until_true panel_active || fail "the panel did not become the active window at start: $(xprop -root _NET_ACTIVE_WINDOW)"
 }
 unmapped() { ! mapped; }
 # True when the panel stays hidden for a second.

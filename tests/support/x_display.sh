@@ -4,8 +4,13 @@
 # application's outside services on loopback.
 home=$(mktemp -d)
 pids=()
+# True while the process $1 is still a child of this check: the process
+# ids of those that have ended are soon given to others (the polls start
+# many processes, and ids run up to only 32768).
+# (The parent's id is the field after the state, past the name in brackets.)
+still_ours() { [ "$(sed -E 's/.*\) [A-Za-z] ([0-9]+) .*/\1/' "/proc/$1/stat" 2>/dev/null)" = "$$" ]; }
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do still_ours "$pid" && kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$home"
 }
@@ -38,6 +43,8 @@ x_server_answers() {
 
 # Polls `$@` for up to 20 s (a loaded machine starts the tray and windows slowly).
 until_true() { for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done; return 1; }
+# The same, looking every 10 ms: for a step that is to follow a change at once.
+until_true_at_once() { for _ in $(seq 1 2000); do "$@" && return 0; sleep 0.01; done; return 1; }
 
 # The application's settings file: every outside service (the preview
 # track's notes look up its artwork and lyrics) at a loopback port where
