@@ -240,7 +240,7 @@ void SonosFavoriteRow::rebuild()
     texts->addWidget(m_service);
     buttonLayout->addLayout(texts, 1);
     connect(m_rowButton, &QAbstractButton::clicked, this, &SonosFavoriteRow::activate);
-    Accessibility::setIdentifier(m_rowButton, m_favorite.name);
+    Accessibility::describe(m_rowButton, m_favorite.name, m_favorite.name);
     Accessibility::setHint(m_rowButton, selecting ? QStringLiteral("Select for ordered playback")
                                                   : QStringLiteral("Play in your selected room"));
     column->addWidget(m_rowButton);
