@@ -1,0 +1,148 @@
+"""The screen-reader checks of tests/App/screen_reader_end_to_end.sh, one
+function per screen, run in order from the playing screen (the argument
+"dump" prints what the reader finds instead)."""
+
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+from screen_reader import CONTROL_ROLES, Failure, Reader
+
+S = Atspi.StateType
+
+
+def every_control_named(reader, screen):
+    # A scroll view or a sheet takes a click's focus as the keyboard's home
+    # among its controls; it is no control itself.
+    controls = [o for o in reader.focusable() if not (reader.role(o) == "filler" and o.get_child_count())]
+    bad = [reader.describe(o) for o in controls if not reader.name(o).strip() or reader.role(o) not in CONTROL_ROLES]
+    if bad:
+        raise Failure(f"{screen}: controls without a name or a control's role: {bad}")
+
+
+def told(reader, obj, kind, since, what):
+    reader.wait_for(lambda: reader.events_for(obj, kind, since), f"{what} ({kind} from {reader.describe(obj)})")
+
+
+def level(reader, obj, low, high):
+    value = reader.value(obj)
+    if value is None:
+        raise Failure(f"{reader.describe(obj)} has no value")
+    current, minimum, maximum = value
+    if (minimum, maximum) != (low, high) if high is not None else minimum != low:
+        raise Failure(f"{reader.describe(obj)} runs {minimum}…{maximum}, not {low}…{high}")
+    if not minimum <= current <= maximum:
+        raise Failure(f"{reader.describe(obj)} is at {current}, outside {minimum}…{maximum}")
+    return current
+
+
+def toggles(reader, obj):
+    """Press on a toggle turns it over, and the change is told."""
+    before = reader.has(obj, S.CHECKED)
+    since = reader.mark()
+    reader.act(obj, "Press")
+    told(reader, obj, "object:state-changed:checked", since, f"{reader.name(obj)} turned over")
+    reader.wait_for(lambda: reader.has(obj, S.CHECKED) != before, f"{reader.name(obj)} checked {not before}")
+
+
+def playing_screen(reader):
+    every_control_named(reader, "the playing screen")
+    previous = reader.find(lambda o: reader.role(o) == "push button"
+                           and reader.name(o) in ("Previous song", "Restart song"), "the previous key")
+    quiet = reader.mark()
+    # The volume, in percent, moved by its action and told.
+    pill = reader.named("slider", "Volume")
+    volume = level(reader, pill, 0, 100)
+    since = reader.mark()
+    reader.act(pill, "Increase")
+    told(reader, pill, "object:property-change:accessible-value", since, "the volume moved")
+    reader.wait_for(lambda: reader.value(pill)[0] == min(volume + 2, 100), f"the volume at {volume + 2}")
+    # The track's position, in seconds of its length.
+    position = reader.named("slider", "Track position")
+    level(reader, position, 0, None)
+    if reader.value(position)[2] <= 0:
+        raise Failure("the track position has no length")
+    for name in ("Shuffle", "Repeat"):
+        key = reader.named("check box", name)
+        toggles(reader, key)
+        toggles(reader, key)
+    reader.named("check box", "Conversation")
+    # The room title says the room.
+    reader.starting("push button", "Choose room, ")
+    # The track's title and artist are labels.
+    labels = [reader.name(o) for o in reader.walk() if reader.role(o) == "label" and reader.name(o)]
+    if len(labels) < 2:
+        raise Failure(f"the now-playing texts are not labels: {labels}")
+    # The previous key's name is set again only when it changes (it stays
+    # "Restart song" while the track plays on).
+    renamed = reader.events_for(previous, "object:property-change:accessible-name", quiet)
+    if renamed:
+        raise Failure(f"the previous key was renamed {len(renamed)} times, to {[e[3] for e in renamed][:4]}")
+
+
+def music_browser(reader):
+    reader.act(reader.named("push button", "Music"), "Press")
+    tabs = reader.wait_for(lambda: [o for o in reader.walk() if reader.role(o) == "page tab"], "the music tabs")
+    lists = {reader.role(t.get_parent()) for t in tabs}
+    if lists != {"page tab list"}:
+        raise Failure(f"the tabs are not in a page tab list: {lists}")
+    for tab in [t for t in tabs if t.get_parent() == tabs[0].get_parent()]:
+        # Qt 6.4's bridge sends no change of the selected state: a reader
+        # reads it as the tab takes the focus.
+        if not reader.has(tab, S.SELECTED):
+            reader.act(tab, "Press")
+        reader.wait_for(lambda: [reader.name(t) for t in tabs if reader.has(t, S.SELECTED)] == [reader.name(tab)]
+                        or None, f"{reader.name(tab)} the only chosen tab of its list")
+        every_control_named(reader, f"the music browser's {reader.name(tab)} tab")
+    reader.act(reader.named("push button", "Close music"), "Press")
+    reader.named("slider", "Volume")
+
+
+def rooms_pane(reader):
+    reader.act(reader.starting("push button", "Choose room, "), "Press")
+    source = reader.starting("combo box", "Music source, ")
+    every_control_named(reader, "the rooms pane")
+    sliders = [o for o in reader.walk() if reader.role(o) == "slider"]
+    if not sliders:
+        raise Failure("the rooms pane shows no volume")
+    for slider in sliders:
+        level(reader, slider, 0, 100)
+    rows = [o for o in reader.walk() if reader.role(o) in ("push button", "check box")
+            and "selection" in reader.description(o) or "must remain selected" in reader.description(o)]
+    if not rows or not any(reader.has(r, S.SELECTED) for r in rows):
+        raise Failure(f"no room row says it is in the group: {[reader.describe(r) for r in rows]}")
+    del source
+    reader.act(reader.named("push button", "Close rooms"), "Press")
+    reader.named("slider", "Volume")
+
+
+CHECKS = [playing_screen, music_browser, rooms_pane]
+
+
+def dump(reader):
+    for obj in reader.walk():
+        states = [s.value_nick for s in (S.FOCUSABLE, S.CHECKED, S.SELECTED) if reader.has(obj, s)]
+        print(reader.describe(obj), repr(reader.description(obj)), reader.value(obj), reader.actions(obj), states)
+
+
+def main(which):
+    reader = Reader("roomwright")
+    reader.named("slider", "Volume")
+    if which == "dump":
+        dump(reader)
+        return 0
+    for check in CHECKS:
+        print(check.__name__.replace("_", " "))
+        check(reader)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "all"))
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        sys.exit(1)
