@@ -270,12 +270,17 @@ void tell(QAccessibleEvent &&event)
         QAccessible::updateAccessibility(&event);
 }
 
-void tellState(QWidget *widget, bool checked, bool selected)
+void tellChecked(QWidget *widget)
 {
     QAccessible::State changed;
-    changed.checked = checked;
-    changed.selected = selected;
+    changed.checked = true;
     tell(QAccessibleStateChangeEvent(widget, changed));
+}
+
+// Qt's AT-SPI bridge tells the selected state as a change of selection.
+void tellSelected(QWidget *widget, bool selected)
+{
+    tell(QAccessibleEvent(widget, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove));
 }
 
 } // namespace
@@ -349,7 +354,7 @@ void setToggle(QWidget *widget, bool on)
     const bool changed = state->toggle.has_value() && *state->toggle != on;
     state->toggle = on;
     if (changed)
-        tellState(widget, true, false);
+        tellChecked(widget);
 }
 
 void setSelected(QWidget *widget, bool selected)
@@ -358,7 +363,7 @@ void setSelected(QWidget *widget, bool selected)
     const bool changed = state->selected.has_value() && *state->selected != selected;
     state->selected = selected;
     if (changed)
-        tellState(widget, false, true);
+        tellSelected(widget, selected);
 }
 
 void setPageTabList(QWidget *widget) { stateOf(widget)->role = QAccessible::PageTabList; }

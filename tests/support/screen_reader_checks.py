@@ -1,6 +1,8 @@
 """The screen-reader checks of tests/App/screen_reader_end_to_end.sh, one
-function per screen, run in order from the playing screen (the argument
-"dump" prints what the reader finds instead)."""
+function per screen, each starting and ending on the playing screen, run in
+order; the argument names one to run alone, or "dump" prints what the
+reader finds (after pressing the controls named in "dump:Music:Close music").
+"""
 
 import sys
 
@@ -90,10 +92,10 @@ def music_browser(reader):
     if lists != {"page tab list"}:
         raise Failure(f"the tabs are not in a page tab list: {lists}")
     for tab in [t for t in tabs if t.get_parent() == tabs[0].get_parent()]:
-        # Qt 6.4's bridge sends no change of the selected state: a reader
-        # reads it as the tab takes the focus.
         if not reader.has(tab, S.SELECTED):
+            since = reader.mark()
             reader.act(tab, "Press")
+            told(reader, tab, "object:state-changed:selected", since, f"the tab {reader.name(tab)} chosen")
         reader.wait_for(lambda: [reader.name(t) for t in tabs if reader.has(t, S.SELECTED)] == [reader.name(tab)]
                         or None, f"{reader.name(tab)} the only chosen tab of its list")
         every_control_named(reader, f"the music browser's {reader.name(tab)} tab")
@@ -119,7 +121,47 @@ def rooms_pane(reader):
     reader.named("slider", "Volume")
 
 
-CHECKS = [playing_screen, music_browser, rooms_pane]
+def selects(reader, obj):
+    """Press on a choice (a weekday) chooses or leaves it, and the change is told."""
+    before = reader.has(obj, S.SELECTED)
+    since = reader.mark()
+    reader.act(obj, "Press")
+    told(reader, obj, "object:state-changed:selected", since, f"{reader.name(obj)} chosen or left")
+    reader.wait_for(lambda: reader.has(obj, S.SELECTED) != before, f"{reader.name(obj)} selected {not before}")
+
+
+def news_screen(reader):
+    reader.act(reader.named("push button", "Morning news"), "Press")
+    enabled = reader.named("check box", "Schedule enabled")
+    every_control_named(reader, "the news screen")
+    toggles(reader, enabled)
+    toggles(reader, enabled)
+    time_of_day = reader.named("slider", "Time")
+    minutes = level(reader, time_of_day, 0, 24 * 60 - 1)
+    since = reader.mark()
+    reader.act(time_of_day, "Increase")
+    told(reader, time_of_day, "object:property-change:accessible-value", since, "the news time moved")
+    reader.wait_for(lambda: reader.value(time_of_day)[0] != minutes, "a later news time")
+    level(reader, reader.named("slider", "News volume"), 0, 100)
+    for picker in ("News", "Language", "Room"):
+        reader.starting("combo box", picker + ", ")
+    sunday = reader.named("push button", "Sunday")
+    selects(reader, sunday)
+    selects(reader, sunday)
+    reader.act(reader.named("push button", "Close morning news"), "Press")
+    reader.named("slider", "Volume")
+
+
+def note_appears(reader):
+    """A note that appears unasked is a notification that shows."""
+    since = reader.mark()
+    reader.act(reader.named("push button", "Connect Sonos"), "Press")
+    reader.wait_for(lambda: [e for e in reader.events[since:] if e[0] == "object:state-changed:showing" and e[2] == 1
+                             and reader.role(e[1]) == "notification" and e[3].startswith("Could not connect to Sonos")],
+                    "the note shown as a notification")
+
+
+CHECKS = [playing_screen, music_browser, rooms_pane, news_screen, note_appears]
 
 
 def dump(reader):
@@ -131,10 +173,16 @@ def dump(reader):
 def main(which):
     reader = Reader("roomwright")
     reader.named("slider", "Volume")
-    if which == "dump":
+    if which.startswith("dump"):
+        # "dump:Name:Other name" presses those first.
+        for name in which.split(":")[1:]:
+            reader.act(reader.find(lambda o: reader.name(o).startswith(name) and "Press" in reader.actions(o),
+                                   name), "Press")
+            reader.pump(1)
         dump(reader)
         return 0
-    for check in CHECKS:
+    # One check alone when named ("news_screen").
+    for check in [c for c in CHECKS if which in ("all", c.__name__)]:
         print(check.__name__.replace("_", " "))
         check(reader)
     return 0
