@@ -85,4 +85,4 @@ endforeach()
 
 # What a screen reader reads and does over the real AT-SPI bus, screen by
 # screen: names, roles, values, states and the events that tell changes.
-add_app_script_test(App_screen_reader_end_to_end screen_reader_end_to_end.sh)
+add_app_script_test(App_screen_reader_end_to_end screen_reader_end_to_end.sh $<TARGET_FILE:roomwright-widget-host>)

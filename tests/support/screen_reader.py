@@ -26,7 +26,7 @@ class Failure(Exception):
 # filler, a panel, an unknown) says nothing of what it is.
 CONTROL_ROLES = {"push button", "check box", "toggle button", "slider", "combo box", "page tab", "text",
                  "entry", "password text", "spin button", "radio button", "link", "list item", "menu item",
-                 "scroll bar", "table cell", "tree item"}
+                 "scroll bar", "table cell", "tree item", "document web"}
 
 EVENTS = ["object:state-changed", "object:property-change:accessible-value", "object:property-change:accessible-name",
           "object:children-changed", "focus:"]
@@ -39,7 +39,11 @@ class Reader:
         for kind in EVENTS:
             self._listener.register(kind)
         self.timeout = timeout
-        self.app = self.wait_for(lambda: self._application(application), f"{application} on the AT-SPI bus")
+        self.app = self.application(application)
+
+    def application(self, name):
+        """The root of the application of that name, once it is on the bus."""
+        return self.wait_for(lambda: self._application(name), f"{name} on the AT-SPI bus")
 
     def _record(self, event):
         try:

@@ -4,6 +4,9 @@ order; the argument names one to run alone, or "dump" prints what the
 reader finds (after pressing the controls named in "dump:Music:Close music").
 """
 
+import os
+import shutil
+import subprocess
 import sys
 
 import gi
@@ -161,7 +164,53 @@ def note_appears(reader):
                     "the note shown as a notification")
 
 
-CHECKS = [playing_screen, music_browser, rooms_pane, news_screen, note_appears]
+def sign_in_window(reader):
+    """The sign-in window shows its page's fields, and Tab tells where it is."""
+    shutil.copy(os.environ["SIGN_IN_KEYS"], os.environ["SIGN_IN_KEYS_AT"])
+    reader.act(reader.named("push button", "Connect Sonos"), "Press")
+    page = reader.find(lambda o: reader.role(o) == "document web" and reader.name(o) == "Sign in",
+                       "the sign-in page's document", timeout=90)
+    fields = reader.wait_for(lambda: {reader.name(o): reader.role(o) for o in reader.walk(page)
+                                      if reader.role(o) in ("text", "entry", "password text", "push button")},
+                             "the page's fields")
+    wanted = {"Email": ("text", "entry"), "Password": ("password text",), "Sign in": ("push button",)}
+    for name, roles in wanted.items():
+        if fields.get(name) not in roles:
+            raise Failure(f"the sign-in page shows {fields}, not {name} as one of {roles}")
+    every_control_named(reader, "the sign-in window")
+    # Tab goes into the page as a screen reader hears it: a focus event from a field.
+    inside = set(wanted)
+    for _ in range(6):
+        since = reader.mark()
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        focus = reader.wait_for(lambda: [e for e in reader.events[since:]
+                                         if e[0] == "object:state-changed:focused" and e[2] == 1], "a focus event")
+        if focus[-1][3] in inside:
+            break
+    else:
+        raise Failure("Tab never told a field of the sign-in page")
+    reader.act(reader.named("push button", "Cancel"), "Press")
+    reader.wait_for(lambda: not any(reader.role(o) == "document web" for o in reader.walk()), "the sign-in window gone")
+
+
+def desktop_widget(reader):
+    """The desktop widget's texts are labels and its links named buttons."""
+    host = reader.application("roomwright-widget-host")
+    objects = reader.wait_for(lambda: [o for o in reader.walk(host) if reader.role(o) in ("label", "push button")],
+                              "the widget's texts")
+    labels = [reader.name(o) for o in objects if reader.role(o) == "label"]
+    for text in ("Night Window", "Juniper Vale"):
+        if text not in labels:
+            raise Failure(f"the widget does not read {text!r}: {labels}")
+    if not {"Playing", "Not playing"} & set(labels):
+        raise Failure(f"the widget does not say whether the room plays: {labels}")
+    links = [o for o in objects if reader.role(o) == "push button"]
+    bad = [reader.describe(o) for o in links if not reader.name(o) or "Press" not in reader.actions(o)]
+    if not links or bad:
+        raise Failure(f"the widget's links are not named buttons that press: {bad or 'none'}")
+
+
+CHECKS = [playing_screen, music_browser, rooms_pane, news_screen, note_appears, sign_in_window, desktop_widget]
 
 
 def dump(reader):
