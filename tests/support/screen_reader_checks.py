@@ -164,6 +164,38 @@ def note_appears(reader):
                     "the note shown as a notification")
 
 
+def key(reader, name):
+    """Presses a key on the active window; the name of what then has the focus."""
+    since = reader.mark()
+    subprocess.run(["xdotool", "key", name], check=True)
+    focus = reader.wait_for(lambda: [e for e in reader.events[since:]
+                                     if e[0] == "object:state-changed:focused" and e[2] == 1], f"the focus after {name}")
+    return focus[-1][1], focus[-1][3]
+
+
+def bass_level(reader):
+    """The options menu's Bass submenu opens on its level line, read as it is."""
+    options = reader.named("push button", "App options")
+    reader.act(options, "SetFocus")
+    reader.wait_for(lambda: reader.has(options, S.FOCUSED), "the options button focused")
+    since = reader.mark()
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    reader.wait_for(lambda: [e for e in reader.events[since:] if e[0] == "object:state-changed:showing"
+                             and reader.role(e[1]) == "popup menu"], "the options menu")
+    for _ in range(12):
+        _, name = key(reader, "Down")
+        if name == "Bass":
+            break
+    else:
+        raise Failure("the options menu has no Bass line the keys reach")
+    line, name = key(reader, "Right")
+    level = line.get_parent().get_child_at_index(0)
+    if name != reader.name(level) or reader.has(level, S.ENABLED):
+        raise Failure(f"the Bass submenu opened on {name!r}, not on its level line {reader.name(level)!r}")
+    subprocess.run(["xdotool", "key", "Escape", "Escape"], check=True)
+    reader.wait_for(lambda: reader.has(options, S.FOCUSED), "the menu closed, the focus back on its button")
+
+
 def sign_in_window(reader):
     """The sign-in window shows its page's fields, and Tab tells where it is."""
     shutil.copy(os.environ["SIGN_IN_KEYS"], os.environ["SIGN_IN_KEYS_AT"])
@@ -210,7 +242,8 @@ def desktop_widget(reader):
         raise Failure(f"the widget's links are not named buttons that press: {bad or 'none'}")
 
 
-CHECKS = [playing_screen, music_browser, rooms_pane, news_screen, note_appears, sign_in_window, desktop_widget]
+CHECKS = [playing_screen, bass_level, music_browser, rooms_pane, news_screen, note_appears, sign_in_window,
+          desktop_widget]
 
 
 def dump(reader):
