@@ -253,10 +253,15 @@ void TrackStrip::refresh()
         clearFocus();
     m_bars->setPlaying(m_dial->playing() && m_dial->form() == AudioControlForm::play && !m_dial->title().isEmpty());
     m_bars->setProgress(m_dial->shownProgress());
-    // The position in seconds, as the clock texts show it.
+    // The position in seconds, as the clock texts show it. Playing on, a
+    // second at a time, it is read when asked; a seek or a new track is told.
     const qint64 duration = m_dial->canSeekNow() ? m_dial->duration() : 0;
+    const double seconds = double(shownMillis(m_dial->shownProgress(), duration) / 1000);
+    const bool playingOn = m_dial->playing() && seconds > m_shownSeconds && seconds - m_shownSeconds <= 2;
+    m_shownSeconds = seconds;
     Accessibility::setRange(this, 0, double(duration / 1000));
-    Accessibility::setValue(this, double(shownMillis(m_dial->shownProgress(), duration) / 1000), m_dial->positionValue());
+    Accessibility::setValue(this, seconds, m_dial->positionValue(),
+        playingOn ? Accessibility::Change::runsOn : Accessibility::Change::told);
 }
 
 void TrackStrip::resizeEvent(QResizeEvent *)

@@ -264,11 +264,8 @@ AccessibleState *stateOf(QWidget *widget)
     return state;
 }
 
-void tell(QAccessibleEvent &&event)
-{
-    if (QAccessible::isActive())
-        QAccessible::updateAccessibility(&event);
-}
+// Qt sends it on when a screen reader listens, as it does its own widgets' events.
+void tell(QAccessibleEvent &&event) { QAccessible::updateAccessibility(&event); }
 
 void tellChecked(QWidget *widget)
 {
@@ -329,14 +326,14 @@ void setValue(QWidget *widget, const QString &value)
         tell(QAccessibleEvent(widget, QAccessible::NameChanged));
 }
 
-void setValue(QWidget *widget, double number, const QString &shown)
+void setValue(QWidget *widget, double number, const QString &shown, Change change)
 {
     AccessibleState *state = stateOf(widget);
     state->value = shown;
     if (state->number == number)
         return;
     state->number = number;
-    if (state->range)
+    if (state->range && change == Change::told)
         tell(QAccessibleValueChangeEvent(widget, number));
 }
 

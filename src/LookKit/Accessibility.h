@@ -43,8 +43,10 @@ void setHint(QWidget *widget, const QString &hint);
 // state, it is what Qt's own interfaces read and no more.
 void setValue(QWidget *widget, const QString &value);
 // A value that moves, in the units shown, within setRange(); `shown` is the
-// text the control shows for it.
-void setValue(QWidget *widget, double number, const QString &shown);
+// text the control shows for it. A value that runs on by itself (a playing
+// track's position) is read when asked, its steps not told one by one.
+enum class Change { told, runsOn };
+void setValue(QWidget *widget, double number, const QString &shown, Change change = Change::told);
 void setRange(QWidget *widget, double minimum, double maximum);
 // A toggle-like control: checkable and checked, value "On" or "Off". A
 // checkable button tells its own checked state, also when it changes with

@@ -65,11 +65,20 @@ def playing_screen(reader):
     reader.act(pill, "Increase")
     told(reader, pill, "object:property-change:accessible-value", since, "the volume moved")
     reader.wait_for(lambda: reader.value(pill)[0] == min(volume + 2, 100), f"the volume at {volume + 2}")
-    # The track's position, in seconds of its length.
+    # The track's position, in seconds of its length: playing on, it is read
+    # when asked, not told every second; a seek is told.
     position = reader.named("slider", "Track position")
-    level(reader, position, 0, None)
+    start = level(reader, position, 0, None)
     if reader.value(position)[2] <= 0:
         raise Failure("the track position has no length")
+    since = reader.mark()
+    reader.wait_for(lambda: reader.value(position)[0] >= start + 2, "the track playing on")
+    ticks = reader.events_for(position, "object:property-change:accessible-value", since)
+    if ticks:
+        raise Failure(f"the track's position told {len(ticks)} steps as it played on")
+    since = reader.mark()
+    reader.act(position, "Increase")
+    told(reader, position, "object:property-change:accessible-value", since, "a seek")
     for name in ("Shuffle", "Repeat"):
         key = reader.named("check box", name)
         toggles(reader, key)
@@ -88,6 +97,20 @@ def playing_screen(reader):
         raise Failure(f"the previous key was renamed {len(renamed)} times, to {[e[3] for e in renamed][:4]}")
 
 
+def shown_note(reader, since, starts):
+    return [e for e in reader.events[since:] if e[0] == "object:state-changed:showing" and e[2] == 1
+            and e[3].startswith(starts) and reader.role(e[1]) == "notification"]
+
+
+def searching_is_told(reader):
+    """Typing a search tells that it searches."""
+    field = reader.named("text", "Search Apple Music")
+    since = reader.mark()
+    Atspi.EditableText.set_text_contents(field, "night")
+    reader.wait_for(lambda: shown_note(reader, since, "Searching Apple Music"), "the search told as it starts")
+    Atspi.EditableText.set_text_contents(field, "")
+
+
 def music_browser(reader):
     reader.act(reader.named("push button", "Music"), "Press")
     tabs = reader.wait_for(lambda: [o for o in reader.walk() if reader.role(o) == "page tab"], "the music tabs")
@@ -102,6 +125,8 @@ def music_browser(reader):
         reader.wait_for(lambda: [reader.name(t) for t in tabs if reader.has(t, S.SELECTED)] == [reader.name(tab)]
                         or None, f"{reader.name(tab)} the only chosen tab of its list")
         every_control_named(reader, f"the music browser's {reader.name(tab)} tab")
+        if reader.name(tab) == "Apple Music Catalog":
+            searching_is_told(reader)
     reader.act(reader.named("push button", "Close music"), "Press")
     reader.named("slider", "Volume")
 
@@ -159,9 +184,7 @@ def note_appears(reader):
     """A note that appears unasked is a notification that shows."""
     since = reader.mark()
     reader.act(reader.named("push button", "Connect Sonos"), "Press")
-    reader.wait_for(lambda: [e for e in reader.events[since:] if e[0] == "object:state-changed:showing" and e[2] == 1
-                             and reader.role(e[1]) == "notification" and e[3].startswith("Could not connect to Sonos")],
-                    "the note shown as a notification")
+    reader.wait_for(lambda: shown_note(reader, since, "Could not connect to Sonos"), "the note shown as a notification")
 
 
 def key(reader, name):
