@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <optional>
@@ -60,23 +61,11 @@ QAbstractButton *checkableButton(QWidget *widget)
     return button && button->isCheckable() ? button : nullptr;
 }
 
-// A button's text as a name: mnemonic marks dropped, "&&" kept as "&".
+// A button's text as a name: mnemonic marks dropped, "&&" read as "&".
 QString buttonText(const QAbstractButton *button)
 {
-    QString text = button->text();
-    QString name;
-    name.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
-                name += QLatin1Char('&');
-            ++i;
-            if (i >= text.size())
-                break;
-        }
-        name += text.at(i);
-    }
-    return name;
+    static const QRegularExpression mark(QStringLiteral("&(.)"));
+    return QString(button->text()).replace(mark, QStringLiteral("\\1"));
 }
 
 class AccessibleControl : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -383,9 +372,8 @@ void setNote(QWidget *widget, const QString &text)
     if (text.isEmpty())
         return;
     tell(QAccessibleEvent(widget, QAccessible::NameChanged));
-    // A screen reader speaks a notification as it shows; one that shows
-    // already is shown again in its eyes. A hidden one is told by Qt when
-    // it shows.
+    // A screen reader speaks a notification as it shows: one already
+    // showing is told as showing again; Qt tells a hidden one as it shows.
     if (widget->isVisible())
         tell(QAccessibleEvent(widget, QAccessible::ObjectShow));
 }

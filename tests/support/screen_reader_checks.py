@@ -117,6 +117,12 @@ def music_browser(reader):
     lists = {reader.role(t.get_parent()) for t in tabs}
     if lists != {"page tab list"}:
         raise Failure(f"the tabs are not in a page tab list: {lists}")
+    # A reader counts "2 of 4" among the list's children: the tabs alone.
+    source_list = tabs[0].get_parent()
+    others = [reader.describe(source_list.get_child_at_index(i)) for i in range(source_list.get_child_count())
+              if reader.role(source_list.get_child_at_index(i)) != "page tab"]
+    if others or source_list.get_child_count() != 4:
+        raise Failure(f"the music tabs' list holds {source_list.get_child_count()} children, {others} no tabs")
     for tab in [t for t in tabs if t.get_parent() == tabs[0].get_parent()]:
         if not reader.has(tab, S.SELECTED):
             since = reader.mark()
