@@ -36,6 +36,14 @@ public:
     bool comboBox = false;
     std::vector<std::pair<QString, std::function<void()>>> actions;
 
+    // A button chosen or not (a room in the group, a weekday): Orca reads no
+    // selected state of a button, so it is also a check box, checked while
+    // selected.
+    bool choice(const QWidget *widget) const
+    {
+        return selected && !role && !adjustable && !range && !comboBox && qobject_cast<const QAbstractButton *>(widget);
+    }
+
     // A text value is read after the label unless a state, a number or the
     // control's own value says it.
     bool valueInName() const
@@ -82,7 +90,7 @@ public:
         if (state && state->comboBox)
             return QAccessible::ComboBox;
         if (qobject_cast<QAbstractButton *>(widget))
-            return state && state->toggleTrait ? QAccessible::CheckBox : QAccessible::Button;
+            return state && (state->toggleTrait || state->choice(widget)) ? QAccessible::CheckBox : QAccessible::Button;
         if (qobject_cast<QLabel *>(widget))
             return QAccessible::StaticText;
         return QAccessible::Client;
@@ -148,6 +156,10 @@ public:
         if (state->selected) {
             s.selectable = true;
             s.selected = *state->selected;
+            if (state->choice(widget())) {
+                s.checkable = true;
+                s.checked = *state->selected;
+            }
         }
         if (state->hidden)
             s.invisible = true;
@@ -348,8 +360,11 @@ void setSelected(QWidget *widget, bool selected)
     AccessibleState *state = stateOf(widget);
     const bool changed = state->selected.has_value() && *state->selected != selected;
     state->selected = selected;
-    if (changed)
-        tellSelected(widget, selected);
+    if (!changed)
+        return;
+    tellSelected(widget, selected);
+    if (state->choice(widget))
+        tellChecked(widget);
 }
 
 void setPageTabList(QWidget *widget) { stateOf(widget)->role = QAccessible::PageTabList; }

@@ -55,7 +55,9 @@ void setToggle(QWidget *widget, bool on);
 // A control that behaves as a combo box (a button that opens a menu of
 // choices, the chosen one its value) is announced as one.
 void setComboBox(QWidget *widget);
-// The selected trait (a pill that holds a panel open, a chosen row).
+// The selected trait (a pill that holds a panel open, a chosen row). A
+// button chosen or not (a room in the group, a weekday) is also read as a
+// check box, checked while selected: Orca speaks no selected state of a button.
 void setSelected(QWidget *widget, bool selected);
 // A tab of a page tab list (its parent, marked with setPageTabList): the
 // chosen one is selected; "2 of 4" comes from its place among the tabs.

@@ -89,6 +89,12 @@ private slots:
         Accessibility::setValue(&day, QStringLiteral("Selected"));
         Accessibility::setSelected(&day, true);
         QCOMPARE(reader(&day)->text(QAccessible::Name), QStringLiteral("Monday"));
+        // A chosen button is read as a checked check box.
+        QCOMPARE(reader(&day)->role(), QAccessible::CheckBox);
+        QVERIFY(reader(&day)->state().checked);
+        QVERIFY(reader(&day)->state().selected);
+        Accessibility::setSelected(&day, false);
+        QVERIFY(!reader(&day)->state().checked);
     }
 
     // A note is a notification named by its text.

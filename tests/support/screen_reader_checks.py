@@ -146,9 +146,11 @@ def rooms_pane(reader):
         raise Failure("the rooms pane shows no volume")
     for slider in sliders:
         level(reader, slider, 0, 100)
-    rows = [o for o in reader.walk() if reader.role(o) in ("push button", "check box")
-            and "selection" in reader.description(o) or "must remain selected" in reader.description(o)]
-    if not rows or not any(reader.has(r, S.SELECTED) for r in rows):
+    # A room row is a check box, checked while the room is in the group.
+    rows = [o for o in reader.walk() if "selection" in reader.description(o)
+            or "must remain selected" in reader.description(o)]
+    grouped = [r for r in rows if reader.role(r) == "check box" and reader.has(r, S.CHECKED) and reader.has(r, S.SELECTED)]
+    if not grouped:
         raise Failure(f"no room row says it is in the group: {[reader.describe(r) for r in rows]}")
     del source
     reader.act(reader.named("push button", "Close rooms"), "Press")
@@ -156,12 +158,15 @@ def rooms_pane(reader):
 
 
 def selects(reader, obj):
-    """Press on a choice (a weekday) chooses or leaves it, and the change is told."""
+    """Press on a choice (a weekday) chooses or leaves it, and the change is
+    told both ways: selected, and checked (which Orca speaks for a button)."""
     before = reader.has(obj, S.SELECTED)
     since = reader.mark()
     reader.act(obj, "Press")
-    told(reader, obj, "object:state-changed:selected", since, f"{reader.name(obj)} chosen or left")
-    reader.wait_for(lambda: reader.has(obj, S.SELECTED) != before, f"{reader.name(obj)} selected {not before}")
+    for kind in ("object:state-changed:selected", "object:state-changed:checked"):
+        told(reader, obj, kind, since, f"{reader.name(obj)} chosen or left")
+    reader.wait_for(lambda: reader.has(obj, S.SELECTED) != before and reader.has(obj, S.CHECKED) != before,
+                    f"{reader.name(obj)} selected and checked {not before}")
 
 
 def news_screen(reader):
@@ -179,7 +184,7 @@ def news_screen(reader):
     level(reader, reader.named("slider", "News volume"), 0, 100)
     for picker in ("News", "Language", "Room"):
         reader.starting("combo box", picker + ", ")
-    sunday = reader.named("push button", "Sunday")
+    sunday = reader.named("check box", "Sunday")
     selects(reader, sunday)
     selects(reader, sunday)
     reader.act(reader.named("push button", "Close morning news"), "Press")
