@@ -111,6 +111,15 @@ def searching_is_told(reader):
     Atspi.EditableText.set_text_contents(field, "")
 
 
+def favourites_are_named(reader):
+    """A Sonos favourite's row is a button named by the favourite."""
+    rows = reader.wait_for(lambda: [o for o in reader.walk() if reader.description(o) == "Play in your selected room"],
+                           "the favourites' rows")
+    bad = [reader.describe(r) for r in rows if reader.role(r) != "push button" or not reader.name(r)]
+    if bad:
+        raise Failure(f"favourites' rows that are no named buttons: {bad}")
+
+
 def music_browser(reader):
     reader.act(reader.named("push button", "Music"), "Press")
     tabs = reader.wait_for(lambda: [o for o in reader.walk() if reader.role(o) == "page tab"], "the music tabs")
@@ -133,6 +142,8 @@ def music_browser(reader):
         every_control_named(reader, f"the music browser's {reader.name(tab)} tab")
         if reader.name(tab) == "Apple Music Catalog":
             searching_is_told(reader)
+        if reader.name(tab) == "Sonos Favorites":
+            favourites_are_named(reader)
     reader.act(reader.named("push button", "Close music"), "Press")
     reader.named("slider", "Volume")
 

@@ -341,7 +341,9 @@ void SonosFavoriteRow::refresh()
     m_service->setVisible(service);
     Accessibility::setValue(m_rowButton,
         selecting ? (m_options.isSelected ? QStringLiteral("Selected") : QStringLiteral("Not selected")) : QString());
-    Accessibility::setSelected(m_rowButton, m_options.isSelected);
+    // A choice only while choosing (a row that plays is a plain button).
+    if (selecting || m_options.isSelected)
+        Accessibility::setSelected(m_rowButton, m_options.isSelected);
 }
 
 void SonosFavoriteRow::activate()
