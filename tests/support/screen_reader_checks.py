@@ -32,12 +32,14 @@ def told(reader, obj, kind, since, what):
     reader.wait_for(lambda: reader.events_for(obj, kind, since), f"{what} ({kind} from {reader.describe(obj)})")
 
 
-def level(reader, obj, low, high):
+def level(reader, obj, low, high=None):
+    """The object's value, checked to run from low to high (to any top when
+    high is None) and to lie within its range."""
     value = reader.value(obj)
     if value is None:
         raise Failure(f"{reader.describe(obj)} has no value")
     current, minimum, maximum = value
-    if (minimum, maximum) != (low, high) if high is not None else minimum != low:
+    if minimum != low or (high is not None and maximum != high):
         raise Failure(f"{reader.describe(obj)} runs {minimum}…{maximum}, not {low}…{high}")
     if not minimum <= current <= maximum:
         raise Failure(f"{reader.describe(obj)} is at {current}, outside {minimum}…{maximum}")
@@ -68,7 +70,7 @@ def playing_screen(reader):
     # The track's position, in seconds of its length: playing on, it is read
     # when asked, not told every second; a seek is told.
     position = reader.named("slider", "Track position")
-    start = level(reader, position, 0, None)
+    start = level(reader, position, 0)
     if reader.value(position)[2] <= 0:
         raise Failure("the track position has no length")
     since = reader.mark()
@@ -150,7 +152,7 @@ def music_browser(reader):
 
 def rooms_pane(reader):
     reader.act(reader.starting("push button", "Choose room, "), "Press")
-    source = reader.starting("combo box", "Music source, ")
+    reader.starting("combo box", "Music source, ")
     every_control_named(reader, "the rooms pane")
     sliders = [o for o in reader.walk() if reader.role(o) == "slider"]
     if not sliders:
@@ -163,7 +165,6 @@ def rooms_pane(reader):
     grouped = [r for r in rows if reader.role(r) == "check box" and reader.has(r, S.CHECKED) and reader.has(r, S.SELECTED)]
     if not grouped:
         raise Failure(f"no room row says it is in the group: {[reader.describe(r) for r in rows]}")
-    del source
     reader.act(reader.named("push button", "Close rooms"), "Press")
     reader.named("slider", "Volume")
 
@@ -301,7 +302,8 @@ def main(which):
     reader = Reader("roomwright")
     reader.named("slider", "Volume")
     if which.startswith("dump"):
-        # "dump:Name:Other name" presses those first.
+        # "dump:Name:Other name" presses those first, each given a moment to
+        # change the screen (a look for the developer, no check).
         for name in which.split(":")[1:]:
             reader.act(reader.find(lambda o: reader.name(o).startswith(name) and "Press" in reader.actions(o),
                                    name), "Press")
