@@ -14,4 +14,5 @@ RUN_PACKAGES=(xvfb xauth avahi-daemon "${FONT_PACKAGES[@]}")
 # checks run on: GNOME Shell (on Mesa's software GL) with its AppIndicator
 # extension, and Xfce's window manager, panel and settings daemon.
 TEST_PACKAGES=("${FONT_PACKAGES[@]}" xvfb xauth openbox trayer xdotool x11-utils python3 avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2 util-linux
-    gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri libglib2.0-bin xfwm4 xfce4-panel xfconf)
+    gnome-shell gnome-shell-extension-appindicator libgl1-mesa-dri libglib2.0-bin xfwm4 xfce4-panel xfconf
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0)

@@ -132,6 +132,11 @@ void paintMenuItem(const QStyleOptionMenuItem *item, QPainter *painter, bool und
         painter->setPen(Qt::NoPen);
         painter->setBrush(LookBasics::orange());
         painter->drawRoundedRect(QRectF(rect), itemRadius, itemRadius);
+    } else if (item->state & QStyle::State_Selected) {
+        // A disabled line the keys stopped at.
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(inkAt(0.06));
+        painter->drawRoundedRect(QRectF(rect), itemRadius, itemRadius);
     }
     const QColor ink = selected ? QColor(Qt::white) : enabled ? LookBasics::ink() : inkAt(0.35);
     const QColor secondary = selected ? QColor(Qt::white) : inkAt(enabled ? 0.5 : 0.25);
@@ -211,6 +216,10 @@ int ChromeStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWi
         return setRoundedMask(option, returnData, menuRadius);
     case SH_ToolTip_Mask:
         return setRoundedMask(option, returnData, tooltipRadius);
+    case SH_Menu_AllowActiveAndDisabled:
+        // The arrow keys stop at a menu's disabled lines too (a level, a
+        // version), so that a screen reader reads them; they do nothing.
+        return true;
     default:
         break;
     }

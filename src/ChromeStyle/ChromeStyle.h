@@ -10,7 +10,8 @@ class QAbstractScrollArea;
 // fonts come from LookBasics):
 // - Menus: a white plate with the look's corners (the window itself is cut
 //   round), ink texts, the item under the pointer on an orange rounded fill,
-//   and the look's check mark instead of a check box or a radio bullet.
+//   and the look's check mark instead of a check box or a radio bullet; the
+//   arrow keys stop at a disabled line too, shown on a quiet fill.
 // - Tooltips: a white plate with rounded corners and ink text.
 // - Scroll bars: thin, no arrows and no track, an ink thumb that stands out
 //   from the chassis; beside the content, or over its edge in a scroll view

@@ -142,6 +142,7 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
     m_pill->step = [this](double delta) { changeVolume(delta); };
     Accessibility::setAdjustable(
         m_pill, [this] { changeVolume(2); }, [this] { changeVolume(-2); });
+    Accessibility::setRange(m_pill, 0, 100);
     connect(m_pill, &QAbstractButton::clicked, this, [this] { m_dial->setVolumeExpanded(!m_dial->volumeExpanded()); });
 
     row->addWidget(m_previous, 0, Qt::AlignVCenter);
@@ -290,7 +291,7 @@ void ControllerDeck::refresh()
     m_pill->setFocusPolicy(volumeEnabled ? Qt::StrongFocus : Qt::NoFocus);
     m_pill->setText(volumeLabel());
     m_pill->setExpanded(expanded);
-    Accessibility::setValue(m_pill, volumeValue());
+    Accessibility::setValue(m_pill, std::trunc(m_session.volume()), volumeValue());
     m_pill->updateGeometry();
 
     const bool focus = volumeFocus();

@@ -182,6 +182,7 @@ void SignedOutScreen::refresh()
     m_local->setEnabled(!signingIn && !finding);
     const std::optional<QString> note = m_session.note();
     m_note->setText(note.value_or(QString()));
+    Accessibility::setNote(m_note, note.value_or(QString()));
     m_note->setVisible(note.has_value());
     updateGeometry();
 }
@@ -384,6 +385,7 @@ void PlayingScreen::rebuildDeck()
 void PlayingScreen::refresh()
 {
     m_roomTitle->setText(m_session.roomSelectionTitle());
+    Accessibility::setValue(m_room, m_session.roomSelectionTitle());
     m_notice->setVisible(m_session.isPreview());
     m_notice->setConnecting(m_session.signingIn());
     rebuildDeck();

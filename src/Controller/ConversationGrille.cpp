@@ -116,7 +116,7 @@ void ConversationGrille::refresh()
     setEnabled(usable);
     const bool muted = m_session && m_session->muted();
     Accessibility::setLabel(this, title());
-    Accessibility::setValue(this, m_session && m_session->conversationActive() ? QStringLiteral("On") : QStringLiteral("Off"));
+    Accessibility::setToggle(this, m_session && m_session->conversationActive());
     Accessibility::clearActions(this);
     Accessibility::addAction(this, muted ? QStringLiteral("Unmute room") : QStringLiteral("Mute room"), [this] {
         if (isEnabled())

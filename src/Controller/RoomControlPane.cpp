@@ -58,6 +58,8 @@ QSlider *volumeSlider(QWidget *parent)
     slider->setSingleStep(sliderScale / 100);
     slider->setPageStep(sliderScale / 10);
     slider->setMinimumHeight(44);
+    // Read in the percent shown beside it.
+    Accessibility::setRange(slider, 0, 100);
     return slider;
 }
 
@@ -777,8 +779,9 @@ void RoomControlPane::refreshView()
     m_empty->setVisible(!hasGroups);
     m_content->setVisible(hasGroups);
     m_emptyTitle->setText(finding ? tr("Finding rooms…") : tr("No rooms found"));
-    m_emptyNote->setVisible(note.has_value());
     m_emptyNote->setText(note.value_or(QString()));
+    Accessibility::setNote(m_emptyNote, note.value_or(QString()));
+    m_emptyNote->setVisible(note.has_value());
     m_findRooms->setText(finding ? tr("Finding rooms…") : tr("Find Sonos on Wi-Fi"));
     m_findRooms->setEnabled(!finding && !working);
 
@@ -812,6 +815,7 @@ void RoomControlPane::refreshView()
             fixed ? tr("Fixed") : known ? percentText(*volume) : QStringLiteral("—"));
         row->toggle->setEnabled(!working);
         Accessibility::setValue(row->toggle, selected ? tr("Selected") : tr("Not selected"));
+        Accessibility::setSelected(row->toggle, selected);
         Accessibility::setHint(row->toggle, selected && lastOne ? tr("At least one room must remain selected.")
                                                                 : tr("Double tap to change selection"));
         setSliderQuietly(row->slider, known ? *volume : 0.0);

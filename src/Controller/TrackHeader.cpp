@@ -225,6 +225,7 @@ void TrackHeader::refresh()
     m_lines->setSource(notes.lyricsSource());
     m_placeholder->setState(notes.lyricsState());
     m_note->setText(session.note().value_or(QString()));
+    Accessibility::setNote(m_note, session.note().value_or(QString()));
     fitNote();
     updateGeometry();
 }

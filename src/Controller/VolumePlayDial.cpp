@@ -109,6 +109,8 @@ Layers mix(const Layers &a, const Layers &b, double t)
     return l;
 }
 
+qint64 shownMillis(double fraction, qint64 duration) { return qint64(std::floor(double(duration) * fraction)); }
+
 } // namespace
 
 // ---- The key
@@ -251,7 +253,15 @@ void TrackStrip::refresh()
         clearFocus();
     m_bars->setPlaying(m_dial->playing() && m_dial->form() == AudioControlForm::play && !m_dial->title().isEmpty());
     m_bars->setProgress(m_dial->shownProgress());
-    Accessibility::setValue(this, m_dial->positionValue());
+    // The position in seconds, as the clock texts show it. Playing on, a
+    // second at a time, it is read when asked; a seek or a new track is told.
+    const qint64 duration = m_dial->canSeekNow() ? m_dial->duration() : 0;
+    const double seconds = double(shownMillis(m_dial->shownProgress(), duration) / 1000);
+    const bool playingOn = m_dial->playing() && seconds > m_shownSeconds && seconds - m_shownSeconds <= 2;
+    m_shownSeconds = seconds;
+    Accessibility::setRange(this, 0, double(duration / 1000));
+    Accessibility::setValue(this, seconds, m_dial->positionValue(),
+        playingOn ? Accessibility::Change::runsOn : Accessibility::Change::told);
 }
 
 void TrackStrip::resizeEvent(QResizeEvent *)
@@ -351,8 +361,7 @@ void VolumePlayDial::setPlaying(bool playing)
     if (playing == m_playing)
         return;
     m_playing = playing;
-    m_key->setAccessibleName(playing ? tr("Pause") : tr("Play"));
-    m_key->setToolTip(m_key->accessibleName());
+    Accessibility::setLabel(m_key, playing ? tr("Pause") : tr("Play"));
     changed();
 }
 
@@ -486,7 +495,6 @@ double VolumePlayDial::shownProgress() const
     return DialMath::clamp01(double(m_position) / double(std::max<qint64>(m_duration, 1)));
 }
 
-static qint64 shownMillis(double fraction, qint64 duration) { return qint64(std::floor(double(duration) * fraction)); }
 
 QString VolumePlayDial::clockText() const
 {

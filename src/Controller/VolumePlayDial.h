@@ -65,6 +65,7 @@ private:
     QPointF m_pressAt;
     bool m_pressed = false;
     bool m_handedOver = false;
+    double m_shownSeconds = 0;
 };
 
 // The volume-play dial: one painted widget in four forms (the player face,

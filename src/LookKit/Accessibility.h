@@ -7,33 +7,68 @@
 
 class QWidget;
 
-// One place for a control's identifier, label, hint, value and actions.
+// One place for a control's identifier, label, hint, value and actions, as
+// a screen reader reads them over AT-SPI.
 //
 //   Accessibility::describe(button, "playButton", "Play", "Drag sideways for volume");
-//   Accessibility::setValue(pill, "35%");
+//   Accessibility::setRange(pill, 0, 100);
+//   Accessibility::setValue(pill, 35, "35%");                   // a number that moves
+//   Accessibility::setValue(room, "Kitchen");                     // read after the label
 //   Accessibility::setToggle(shuffle, session->shuffle());       // checked, value "On"/"Off"
 //   Accessibility::setAdjustable(pill, [=] { step(2); }, [=] { step(-2); });
 //   Accessibility::addAction(row, "Unpin", [=] { unpin(); });
+//   Accessibility::setPageTab(tab, current);                      // in a setPageTabList() parent
+//   Accessibility::setNote(noteLabel, session->note());           // spoken when it appears
 //
 // Identifier → objectName (tests find controls by it); label → accessibleName
-// and tooltip (always equal); hint → accessibleDescription. Value, toggle,
-// selected, hidden, adjustable and named actions are served by one
-// QAccessibleInterface for every widget that uses them; buttons keep their
-// "Press" action. Call from the main thread; values may change any time.
+// and tooltip (always equal, set again only when they change); a button
+// without a label is named by its text; hint → accessibleDescription. One
+// QAccessibleInterface serves every widget that uses the rest, and tells
+// each change with the event a screen reader listens for: a number through
+// QAccessibleValueInterface and a value-change event; "On"/"Off" as the
+// checked state (read from a checkable button itself) and "Selected" as the
+// selected state, each with a state-change event; a text value (AT-SPI
+// sends no text value) after the label in the name ("Room, Kitchen"), with
+// a name-change event; a note as a notification that shows. Buttons keep
+// their "Press" action. Call from the main thread; values may change any
+// time.
 namespace Accessibility {
 void describe(QWidget *widget, const QString &identifier, const QString &label = {}, const QString &hint = {});
 void setIdentifier(QWidget *widget, const QString &identifier);
 void setLabel(QWidget *widget, const QString &label);
 void setHint(QWidget *widget, const QString &hint);
 
+// The control's value as its text shows it (a picker's choice, the room a
+// title shows). On a control with a range, an "On"/"Off" or a selected
+// state, it is what Qt's own interfaces read and no more.
 void setValue(QWidget *widget, const QString &value);
-// A toggle-like control: checkable and checked, value "On" or "Off".
+// A value that moves, in the units shown, within setRange(); `shown` is the
+// text the control shows for it. A value that runs on by itself (a playing
+// track's position) is read when asked, its steps not told one by one.
+enum class Change { told, runsOn };
+void setValue(QWidget *widget, double number, const QString &shown, Change change = Change::told);
+void setRange(QWidget *widget, double minimum, double maximum);
+// A toggle-like control: checkable and checked, value "On" or "Off". A
+// checkable button tells its own checked state, also when it changes with
+// its signals blocked.
 void setToggle(QWidget *widget, bool on);
 // A control that behaves as a combo box (a button that opens a menu of
 // choices, the chosen one its value) is announced as one.
 void setComboBox(QWidget *widget);
-// The selected trait (a pill that holds a panel open).
+// The selected trait (a pill that holds a panel open, a chosen row). A
+// button chosen or not (a room in the group, a weekday) is also read as a
+// check box, checked while selected: Orca speaks no selected state of a button.
 void setSelected(QWidget *widget, bool selected);
+// A tab of a page tab list (its parent, marked with setPageTabList): the
+// chosen one is selected; "2 of 4" comes from its place among the tabs.
+void setPageTabList(QWidget *widget);
+void setPageTab(QWidget *widget, bool selected);
+// Read as static text (a label the kit draws itself), named by its text.
+void setStaticText(QWidget *widget);
+// A note that appears unasked (an error, a status): the widget is a
+// notification, told as one when `text` appears or changes while it shows,
+// and when it is shown. Call after setting the text the widget shows.
+void setNote(QWidget *widget, const QString &text);
 // Not exposed to assistive technology at all (decoration).
 void setHidden(QWidget *widget, bool hidden);
 // Increment and decrement actions; either may be empty (does nothing).

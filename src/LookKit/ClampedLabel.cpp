@@ -1,5 +1,7 @@
 #include "LookKit/ClampedLabel.h"
 
+#include "LookKit/Accessibility.h"
+
 #include "Platform/LookBasics.h"
 
 #include <QEvent>
@@ -19,6 +21,7 @@ ClampedLabel::ClampedLabel(const QFont &font, const QColor &color, int maxLines,
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    Accessibility::setStaticText(this);
 }
 
 void ClampedLabel::setText(const QString &text)

@@ -1,5 +1,7 @@
 #include "LookKit/HardwareKey.h"
 
+#include "LookKit/Accessibility.h"
+
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
 #include "Platform/Icons.h"
@@ -29,11 +31,7 @@ void HardwareKey::setSystem(const QString &system)
     update();
 }
 
-void HardwareKey::setLabel(const QString &label)
-{
-    setAccessibleName(label);
-    setToolTip(label);
-}
+void HardwareKey::setLabel(const QString &label) { Accessibility::setLabel(this, label); }
 
 QSize HardwareKey::sizeHint() const { return QSize(glyphSquare, keyHeight); }
 

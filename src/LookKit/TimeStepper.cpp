@@ -33,7 +33,9 @@ TimeStepper::TimeStepper(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(fieldHeight);
     FocusRing::setShape(this, FocusRing::Shape::Rounded, 10);
-    Accessibility::setValue(this, m_time.toString(QStringLiteral("HH:mm")));
+    // The minutes of the day, as a number that moves.
+    Accessibility::setRange(this, 0, 24 * 60 - 1);
+    Accessibility::setValue(this, m_time.hour() * 60 + m_time.minute(), m_time.toString(QStringLiteral("HH:mm")));
     Accessibility::setAdjustable(this, [this] { stepBy(1); }, [this] { stepBy(-1); });
 }
 
@@ -45,7 +47,7 @@ void TimeStepper::setTime(QTime time)
     if (time == m_time)
         return;
     m_time = time;
-    Accessibility::setValue(this, m_time.toString(QStringLiteral("HH:mm")));
+    Accessibility::setValue(this, m_time.hour() * 60 + m_time.minute(), m_time.toString(QStringLiteral("HH:mm")));
     update();
     emit timeChanged(m_time);
 }

@@ -27,8 +27,8 @@ ToggleSwitch::ToggleSwitch(const QString &title, QWidget *parent) : KitButton(pa
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Named by its title; on or off as it is checked.
     Accessibility::setToggle(this, false);
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) { Accessibility::setToggle(this, on); });
 }
 
 QSize ToggleSwitch::sizeHint() const

@@ -240,6 +240,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
 
     // Tabs.
     auto *tabs = new QWidget;
+    Accessibility::setPageTabList(tabs);
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 16);
     tabRow->setSpacing(4);
@@ -260,6 +261,7 @@ QWidget *MusicBrowserView::buildBrowserPage()
     m_collection = new QWidget;
     m_collection->setObjectName(QStringLiteral("sonosCollection"));
     m_collection->setAccessibleName(QStringLiteral("Sonos collection"));
+    Accessibility::setPageTabList(m_collection);
     auto *segments = new QHBoxLayout(m_collection);
     segments->setContentsMargins(0, 0, 0, 12);
     segments->setSpacing(4);
@@ -416,9 +418,12 @@ void MusicBrowserView::refreshChrome()
         const bool current = allSources().at(i) == m_source;
         m_tabs[i]->setChecked(current);
         Accessibility::setValue(m_tabs[i], current ? QStringLiteral("Selected") : QString());
+        Accessibility::setPageTab(m_tabs[i], current);
     }
     m_segments[0]->setChecked(m_section == Section::browse);
     m_segments[1]->setChecked(m_section == Section::playlists);
+    Accessibility::setPageTab(m_segments[0], m_section == Section::browse);
+    Accessibility::setPageTab(m_segments[1], m_section == Section::playlists);
     m_collection->setVisible(m_source == BrowseSource::saved);
     if (!session)
         return;

@@ -258,8 +258,9 @@ void MusicPlaybackBar::refresh()
     m_queueText->setText(progress.value_or(QString()));
 
     const std::optional<QString> note = session->note();
-    m_note->setVisible(note.has_value());
     m_note->setText(note.value_or(QString()));
+    Accessibility::setNote(m_note, note.value_or(QString()));
+    m_note->setVisible(note.has_value());
     m_unmute->setVisible(session->muted());
 
     const bool hasRooms = !session->groups().isEmpty();

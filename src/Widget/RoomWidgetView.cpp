@@ -83,7 +83,8 @@ RoomWidgetView::RoomWidgetView(const RoomEntry &entry, Family family, QWidget *p
     setTextColour(room, secondary());
     header->addWidget(room);
     header->addStretch(1);
-    auto *bar = new QWidget(this);
+    // A label, so that a screen reader reads it as one.
+    auto *bar = new QLabel(this);
     bar->setObjectName(QStringLiteral("playingBar"));
     bar->setAccessibleName(record.playing ? QStringLiteral("Playing") : QStringLiteral("Not playing"));
     bar->setFixedSize(12, 4);

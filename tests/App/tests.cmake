@@ -82,3 +82,7 @@ foreach(shell IN ITEMS gnome xfce)
         add_app_script_test(App_tray_on_${shell}_${order}_end_to_end tray_on_desktop_end_to_end.sh ${shell} ${order})
     endforeach()
 endforeach()
+
+# What a screen reader reads and does over the real AT-SPI bus, screen by
+# screen: names, roles, values, states and the events that tell changes.
+add_app_script_test(App_screen_reader_end_to_end screen_reader_end_to_end.sh $<TARGET_FILE:roomwright-widget-host>)

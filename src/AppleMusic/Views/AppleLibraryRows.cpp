@@ -199,8 +199,9 @@ void AppleLibraryRows::refresh()
     const std::optional<QString> error = m_model ? m_model->error() : std::nullopt;
     const QList<AppleLibraryItem> items = m_model ? m_model->items() : QList<AppleLibraryItem>();
     m_loading->setVisible(loading);
-    m_failure->setVisible(error.has_value());
     m_failureText->setText(error.value_or(QString()));
+    Accessibility::setNote(m_failureText, error.value_or(QString()));
+    m_failure->setVisible(error.has_value());
     m_empty->setVisible(!error && !loading && items.isEmpty());
     m_empty->setText(m_emptyText);
 

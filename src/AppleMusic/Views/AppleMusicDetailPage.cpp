@@ -3,6 +3,7 @@
 #include "AppleMusic/Views/AppleMusicPlaybackFooter.h"
 #include "AppleMusic/Views/MusicDetailHeader.h"
 #include "BrowserKit/MusicBrowserControls.h"
+#include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
@@ -109,7 +110,10 @@ QWidget *appleMusicProgressRow(const QString &identifier, const QString &text, Q
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new Spinner(Spinner::Size::Small, row));
-    layout->addWidget(musicTextLabel(text, ControllerType::caption(), Hardware::ink(), row));
+    QLabel *label = musicTextLabel(text, ControllerType::caption(), Hardware::ink(), row);
+    // Told to a screen reader as the row shows.
+    Accessibility::setNote(label, text);
+    layout->addWidget(label);
     layout->addStretch(1);
     return row;
 }

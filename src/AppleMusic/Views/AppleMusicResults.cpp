@@ -239,6 +239,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         layout->addWidget(title);
         auto *message = musicTextLabel(m_model->error().value_or(QString()), ControllerType::caption(), musicSecondaryInk(), block);
         message->setObjectName(QStringLiteral("catalogErrorText"));
+        Accessibility::setNote(message, message->text());
         layout->addWidget(message);
         auto *actions = new QWidget(block);
         auto *actionRow = new QHBoxLayout(actions);

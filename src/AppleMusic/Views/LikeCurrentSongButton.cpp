@@ -221,6 +221,7 @@ void LikeCurrentSongButton::refresh()
     m_button->setToolTip(help);
     const std::optional<QString> note = m_favorite->note();
     m_status->setText(note.value_or(QString()));
+    Accessibility::setNote(m_status, note.value_or(QString()));
     m_status->setVisible(note.has_value());
     updateGeometry();
 }

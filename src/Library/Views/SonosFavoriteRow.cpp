@@ -240,7 +240,7 @@ void SonosFavoriteRow::rebuild()
     texts->addWidget(m_service);
     buttonLayout->addLayout(texts, 1);
     connect(m_rowButton, &QAbstractButton::clicked, this, &SonosFavoriteRow::activate);
-    Accessibility::setIdentifier(m_rowButton, m_favorite.name);
+    Accessibility::describe(m_rowButton, m_favorite.name, m_favorite.name);
     Accessibility::setHint(m_rowButton, selecting ? QStringLiteral("Select for ordered playback")
                                                   : QStringLiteral("Play in your selected room"));
     column->addWidget(m_rowButton);
@@ -341,7 +341,9 @@ void SonosFavoriteRow::refresh()
     m_service->setVisible(service);
     Accessibility::setValue(m_rowButton,
         selecting ? (m_options.isSelected ? QStringLiteral("Selected") : QStringLiteral("Not selected")) : QString());
-    Accessibility::setSelected(m_rowButton, m_options.isSelected);
+    // A choice only while choosing (a row that plays is a plain button).
+    if (selecting || m_options.isSelected)
+        Accessibility::setSelected(m_rowButton, m_options.isSelected);
 }
 
 void SonosFavoriteRow::activate()

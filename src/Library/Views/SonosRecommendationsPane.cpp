@@ -162,6 +162,7 @@ void SonosRecommendationsPane::refreshControls()
         button->setColor(chosen ? Hardware::orange() : Hardware::ink(0.7));
         button->setEnabled(!recommending);
         Accessibility::setValue(button, chosen ? QStringLiteral("Selected") : QString());
+        Accessibility::setSelected(button, chosen);
     }
     update();
 }

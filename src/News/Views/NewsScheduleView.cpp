@@ -436,8 +436,9 @@ void NewsScheduleView::refreshView()
     m_findSonos->setText(m_session->signingIn() ? tr("Finding rooms…") : tr("Find Sonos on Wi-Fi"));
     m_findSonos->setEnabled(!m_session->signingIn() && !m_session->isBootstrapping());
     const std::optional<QString> note = m_session->note();
-    m_sessionNote->setVisible(!preview && note.has_value());
     m_sessionNote->setText(note.value_or(QString()));
+    Accessibility::setNote(m_sessionNote, preview ? QString() : note.value_or(QString()));
+    m_sessionNote->setVisible(!preview && note.has_value());
 
     m_saved->setVisible(household);
     m_refreshButton->setEnabled(canAct());

@@ -2,6 +2,7 @@
 
 #include "Platform/Logging.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
@@ -37,6 +38,20 @@ void shareGLContexts()
     qt_gl_set_global_share_context(context);
 }
 
+// The web engine builds its pages' accessibility trees only when told at
+// its start; Qt WebEngine 6.4 does not tell it for a screen reader that is
+// already listening, and the page then shows it nothing but an empty
+// document. Told here, before the module brings the engine in.
+void showPagesToScreenReaders()
+{
+    if (!QAccessible::isActive())
+        return;
+    const QByteArray flag("--force-renderer-accessibility");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains(flag))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + flag).trimmed());
+}
+
 // Resolves the entry point once; a failed load is retried on the next call.
 CreateSignInWebView entryPoint(QString *error)
 {
@@ -44,6 +59,7 @@ CreateSignInWebView entryPoint(QString *error)
     if (entry)
         return entry;
     shareGLContexts();
+    showPagesToScreenReaders();
     QStringList reasons;
     for (const QString &path : modulePaths()) {
         QLibrary library(path);
