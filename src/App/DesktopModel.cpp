@@ -79,6 +79,17 @@ QRect DesktopModel::workAreaPixels(QRect monitor, const QList<Strut> &struts, QS
         if (strut.bottom > 0 && spans(strut.bottomStartX, strut.bottomEndX, monitor.left(), monitor.width())
             && inside(bottomEdge, monitor.top(), monitorBottom))
             bottom = std::min(bottom, bottomEdge);
+        const QRect &window = strut.window;
+        if (window.isEmpty() || !monitor.contains(window.center()))
+            continue;
+        if (strut.left > 0 && window.left() <= monitor.left())
+            left = std::max(left, window.right() + 1);
+        if (strut.right > 0 && window.right() >= monitor.right())
+            right = std::min(right, window.left());
+        if (strut.top > 0 && window.top() <= monitor.top())
+            top = std::max(top, window.bottom() + 1);
+        if (strut.bottom > 0 && window.bottom() >= monitor.bottom())
+            bottom = std::min(bottom, window.top());
     }
     if (right <= left || bottom <= top)
         return monitor;

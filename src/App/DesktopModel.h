@@ -42,6 +42,8 @@ public:
         int left = 0, right = 0, top = 0, bottom = 0;
         int leftStartY = 0, leftEndY = 0, rightStartY = 0, rightEndY = 0;
         int topStartX = 0, topEndX = 0, bottomStartX = 0, bottomEndX = 0;
+        // The dock's window, where known.
+        QRect window;
         // The twelve values of _NET_WM_STRUT_PARTIAL.
         static Strut partial(const QList<quint32> &values);
         // The four of the older _NET_WM_STRUT: along the whole edge of `root`.
@@ -92,7 +94,9 @@ public:
     // The work area of the monitor `monitor` (X pixels) less the struts that
     // reach into it: a strut's band cuts the monitor where its inner edge
     // lies inside it; a band that passes over the monitor whole belongs to
-    // a monitor beyond it.
+    // a monitor beyond it. A dock whose window stands at an edge of the
+    // monitor takes the room of its window there too, whatever its strut
+    // says (trayer counts its strut from its own monitor's edge).
     static QRect workAreaPixels(QRect monitor, const QList<Strut> &struts, QSize root);
     // An X point or rectangle in Qt's coordinates, by the monitor that holds
     // it (its centre, for a rectangle); unchanged where none does.

@@ -93,13 +93,23 @@ std::optional<DesktopModel::Docks> X11Desktop::readDocks()
     for (qsizetype i = 0; i < windows.size(); ++i) {
         const QList<quint32> partial = values(c, asked.at(i).first);
         const QList<quint32> whole = values(c, asked.at(i).second);
+        DesktopModel::Strut strut;
         if (partial.size() >= 12)
-            docks.struts.append(DesktopModel::Strut::partial(partial));
+            strut = DesktopModel::Strut::partial(partial);
         else if (whole.size() >= 4)
-            docks.struts.append(DesktopModel::Strut::whole(whole, docks.root));
+            strut = DesktopModel::Strut::whole(whole, docks.root);
         else
             continue;
-        hearEvents(windows.at(i), XCB_EVENT_MASK_PROPERTY_CHANGE);
+        const xcb_window_t window = windows.at(i);
+        xcb_translate_coordinates_reply_t *origin =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (origin && size)
+            strut.window = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+        std::free(origin);
+        std::free(size);
+        docks.struts.append(strut);
+        hearEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
     const QList<quint32> areas = values(c, workAreas);
     for (qsizetype i = 0; i + 3 < areas.size(); i += 4)

@@ -98,6 +98,12 @@ private slots:
             << QList{screen(left), screen(external)} << std::optional(Docks{beside, {right(3200 - 1232, 0, 799)}, {}})
             << QList{QRect(0, 0, 1232, 800), external};
 
+        // trayer on the laptop at 280 gives a strut of its height alone.
+        Strut trayer = top(25, 1278, 1279);
+        trayer.window = QRect(1278, 280, 2, 25);
+        QTest::newRow("a strut counted from the monitor's top, not the screen's")
+            << QList{screen(laptop), screen(external)} << std::optional(Docks{beside, {trayer}, {}})
+            << QList{QRect(0, 305, 1280, 775), external};
         QTest::newRow("the window manager's work area of a monitor first")
             << QList{screen(laptop), screen(external)}
             << std::optional(Docks{beside, {top(309, 0, 1279), top(25, 3198, 3199)}, {QRect(0, 320, 1280, 760)}})

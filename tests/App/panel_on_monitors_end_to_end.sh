@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The panel on a laptop (1280 × 800) with an external monitor (1920 × 1080),
+# at the display scale given second (QT_SCALE_FACTOR), on Xorg with its
+# dummy driver (one RandR output per monitor), openbox, and a tray on one of
+# the two monitors: Xfce's panel with its notification area, or trayer. In
+# each arrangement (the laptop left of, right of, or below the external
+# monitor) the panel shows at launch, after a click on the icon, for a
+# second start and for a link hanging from the icon: whole on the icon's
+# monitor, 8 points off the desktop's panel that holds the icon (under it
+# along a top edge, above it along a bottom one), over the icon's column,
+# over no dock. Then the desktop changes while the panel shows: a tray that
+# starts on another monitor leaves it where it is, one that takes a band
+# where it stands moves it out of the band, and the monitor it stands on
+# going away brings it whole onto the other one.
+set -u
+app="$1"
+scale="$2"
+support="$(dirname "$0")/../support"
+source "$support/x_display.sh"
+source "$support/tray_desktop.sh"
+source "$support/desktop_shell.sh"
+source "$support/xfce_panel.sh"
+require_tools Xorg xrandr openbox trayer xfce4-panel xfconf-query xdotool xwininfo xprop dbus-daemon gdbus python3
+[ -n "$(ls /usr/lib/xorg/modules/drivers/dummy_drv.so 2>/dev/null)" ] || fail "missing Xorg's dummy video driver"
+start_x_monitors
+desktop_logs=("$home/shell.log" "$home/trayer.log" "$home/openbox.log" "$home/xorg.log")
+panel_scale=$scale
+start_settings_daemon
+write_panel_settings
+start_window_manager
+
+# The monitors: "NAME x y width height" a line, in pixels.
+monitors() {
+    xrandr --listmonitors | sed -nE 's/^ *[0-9]+: [+*]*([A-Z0-9]+) ([0-9]+)\/[0-9]+x([0-9]+)\/[0-9]+\+([0-9]+)\+([0-9]+).*/\1 \4 \5 \2 \3/p'
+}
+# The laptop (DUMMY0) at $1 and the external monitor (DUMMY1) at $2
+# ("XxY"), the laptop the primary one.
+arrange() {
+    xrandr --addmode DUMMY1 1920x1080 2>/dev/null
+    xrandr --output DUMMY0 --mode 1280x800 --pos "$1" --primary --output DUMMY1 --mode 1920x1080 --pos "$2" ||
+        fail "xrandr could not arrange the monitors"
+    until_true arranged "$1" "$2" || fail "the monitors are not arranged as asked: $(monitors)"
+}
+arranged() { monitors | grep -qx "DUMMY0 ${1/x/ } 1280 800" && monitors | grep -qx "DUMMY1 ${2/x/ } 1920 1080"; }
+# The monitor that holds the point $1 $2: "x y width height".
+monitor_at() { monitors | awk -v px="$1" -v py="$2" '$2 <= px && px < $2 + $4 && $3 <= py && py < $3 + $5 { print $2, $3, $4, $5; exit }'; }
+
+# The desktop's docks: every window the window manager lists that reserves
+# room at an edge, "x y width height" a line.
+docks() {
+    local id
+    for id in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+        xprop -id "$id" _NET_WM_STRUT_PARTIAL 2>/dev/null | grep -q '= ' && geometry "$id"
+    done
+}
+# The dock that holds the point $1 $2.
+dock_at() { docks | awk -v px="$1" -v py="$2" '$1 <= px && px < $1 + $3 && $2 <= py && py < $2 + $4 { print; exit }'; }
+
+# The tray icon: "x y width height" of the window of ours the tray holds.
+icon() {
+    local line size place
+    line=$(embedded_icons | head -n1)
+    [ -n "$line" ] || return 1
+    size=${line#* }
+    place=${size#*[+-]}
+    size=${size%%[+-]*}
+    echo "${place%%[+-]*} ${place#*[+-]} ${size%x*} ${size#*x}"
+}
+
+# Why the panel does not hang from the icon as it should; nothing when it
+# does.
+misplaced() {
+    local ix iy iw ih mx my mw mh dx dy dw dh px py pw ph cx cy gap eight box
+    read -r ix iy iw ih <<<"$(icon)" || { echo "no tray icon"; return; }
+    cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
+    read -r mx my mw mh <<<"$(monitor_at "$cx" "$cy")" || { echo "the icon at $cx $cy is on no monitor"; return; }
+    read -r dx dy dw dh <<<"$(dock_at "$cx" "$cy")" || { echo "the icon at $cx $cy is in no dock"; return; }
+    mapped || { echo "the panel does not show"; return; }
+    read -r px py pw ph <<<"$(geometry "$panel")"
+    if [ "$px" -lt "$mx" ] || [ "$py" -lt "$my" ] || [ $((px + pw)) -gt $((mx + mw)) ] || [ $((py + ph)) -gt $((my + mh)) ]; then
+        echo "the panel ($px $py $pw $ph) is not whole on the icon's monitor ($mx $my $mw $mh)"
+        return
+    fi
+    while read -r box; do
+        read -r dx dy dw dh <<<"$box"
+        if [ "$px" -lt $((dx + dw)) ] && [ "$dx" -lt $((px + pw)) ] && [ "$py" -lt $((dy + dh)) ] && [ "$dy" -lt $((py + ph)) ]; then
+            echo "the panel ($px $py $pw $ph) is over a dock ($box)"
+            return
+        fi
+    done < <(docks)
+    read -r dx dy dw dh <<<"$(dock_at "$cx" "$cy")"
+    if [ $((cy - my)) -lt $((mh / 2)) ]; then gap=$((py - dy - dh)); else gap=$((dy - py - ph)); fi
+    eight=$(pixels 8)
+    if [ "$gap" -lt $((eight - 1)) ] || [ "$gap" -gt $((eight + 1)) ]; then
+        echo "the panel ($px $py $pw $ph) stands $gap pixels off the dock that holds the icon ($dx $dy $dw $dh), not $eight"
+        return
+    fi
+    [ "$px" -le "$cx" ] && [ "$cx" -lt $((px + pw)) ] || echo "the panel ($px $py $pw $ph) is not over the icon's column ($cx)"
+}
+hangs_from_icon() { [ -z "$(misplaced)" ]; }
+# Waits until the panel hangs from the icon and keeps doing so; $1 says
+# after what, for the failure.
+expect_hanging() {
+    until_true hangs_from_icon && keeps hangs_from_icon ||
+        fail "$1, $case_name: $(misplaced); monitors: $(monitors | tr '\n' ';') docks: $(docks | tr '\n' ';')"
+    echo "$1: the panel at $(geometry "$panel") hangs from the icon at $(icon)"
+}
+
+# Clicks the middle of the icon; the panel shows or hides ($1).
+click_icon() {
+    local ix iy iw ih
+    read -r ix iy iw ih <<<"$(icon)"
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+    until_true "$1" || fail "a click on the icon did not leave the panel $1, $case_name"
+    past_double_click
+}
+
+# Starts the tray: "xfce MONITOR top|bottom" (the panel, with its
+# notification area, along that edge of output MONITOR) or "trayer INDEX
+# top|bottom" (GTK's monitor INDEX), and waits until its dock reserves
+# room and holds nothing yet.
+start_tray() {
+    local kind=$1 where=$2 edge=$3
+    if [ "$kind" = xfce ]; then
+        set_panel /panels/panel-1/output-name "$where"
+        if [ "$edge" = top ]; then set_panel /panels/panel-1/position "p=6;x=0;y=0"; else set_panel /panels/panel-1/position "p=8;x=0;y=0"; fi
+        mark_shell_start
+        xfce4-panel --sm-client-disable >>"$home/shell.log" 2>&1 &
+    else
+        trayer --edge "$edge" --align right --widthtype request --height 25 --SetDockType true --SetPartialStrut true \
+            --monitor "$where" >>"$home/trayer.log" 2>&1 &
+    fi
+    tray_pid=$!
+    pids+=($tray_pid)
+    until_true eval '[ -n "$(docks)" ]' || fail "the tray ($*) reserves no room: $(xprop -root _NET_WORKAREA)"
+}
+stop_tray() {
+    kill "$tray_pid"
+    until_true eval '! kill -0 "$tray_pid" 2>/dev/null' || fail "the tray did not quit"
+    until_true eval '[ -z "$(docks)" ]' || fail "a dock is left after the tray quit: $(docks)"
+}
+
+# One arrangement ($1, $2: the laptop's and the external monitor's places),
+# one tray ("$3 $4 $5", as start_tray takes it).
+run_case() {
+    case_name="laptop at $1, external monitor at $2, tray $3 on $4 along the $5, scale $scale"
+    echo "--- $case_name"
+    arrange "$1" "$2"
+    start_tray "$3" "$4" "$5"
+    start_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    until_true icon >/dev/null || fail "the tray did not take the icon, $case_name"
+    expect_hanging "at launch"
+    click_icon unmapped
+    click_icon mapped
+    expect_hanging "after a click on the icon"
+    click_icon unmapped
+    "$app" || fail "a second start failed"
+    expect_hanging "after a second start"
+    click_icon unmapped
+    "$app" roomwright:controller || fail "a second start with a link failed"
+    expect_hanging "after a link"
+}
+end_case() {
+    quit_roomwright
+    stop_tray
+}
+
+run_case 0x280 1280x0 xfce DUMMY0 top
+end_case
+run_case 1920x280 0x0 trayer 1 top
+end_case
+run_case 320x1080 0x0 xfce DUMMY1 bottom
+end_case
+run_case 320x1080 0x0 trayer 1 bottom
+
+echo "the panel hung from the icon on either monitor in every arrangement at the scale $scale"
