@@ -172,5 +172,60 @@ end_case
 run_case 320x1080 0x0 xfce DUMMY1 bottom
 end_case
 run_case 320x1080 0x0 trayer 1 bottom
+end_case
+
+# Why the panel does not stand 8 points inside the top right corner of the
+# work area of the monitor $1 $2 $3 $4 (pixels), whose top the dock $5
+# pixels high takes; nothing when it does.
+off_top_right() {
+    local px py pw ph eight
+    mapped || { echo "the panel does not show"; return; }
+    read -r px py pw ph <<<"$(geometry "$panel")"
+    eight=$(pixels 8)
+    [ $((px + pw - $1 - $3 + eight)) -ge -1 ] && [ $((px + pw - $1 - $3 + eight)) -le 1 ] \
+        && [ $((py - $2 - $5 - eight)) -ge -1 ] && [ $((py - $2 - $5 - eight)) -le 1 ] ||
+        echo "the panel ($px $py $pw $ph) is not at the top right of the monitor $1 $2 $3 $4 below a band of $5"
+}
+at_top_right() { [ -z "$(off_top_right "$@")" ]; }
+# Why the panel does not stand whole on a monitor over no dock; nothing
+# when it does.
+not_whole() {
+    local px py pw ph box
+    mapped || { echo "the panel does not show"; return; }
+    read -r px py pw ph <<<"$(geometry "$panel")"
+    [ -n "$(monitor_at "$px" "$py")" ] && [ "$(monitor_at "$px" "$py")" = "$(monitor_at $((px + pw - 1)) $((py + ph - 1)))" ] ||
+        { echo "the panel ($px $py $pw $ph) is not whole on a monitor"; return; }
+    while read -r box; do
+        read -r dx dy dw dh <<<"$box"
+        [ "$px" -lt $((dx + dw)) ] && [ "$dx" -lt $((px + pw)) ] && [ "$py" -lt $((dy + dh)) ] && [ "$dy" -lt $((py + ph)) ] &&
+            { echo "the panel ($px $py $pw $ph) is over a dock ($box)"; return; }
+    done < <(docks)
+}
+whole_over_no_dock() { [ -z "$(not_whole)" ]; }
+
+# No tray at first: the panel shows at the top right of the pointer's
+# monitor. A tray that then starts along the top of that monitor takes a
+# band where the panel stands: the panel moves once, down out of it, and
+# keeps its column. The monitor going away brings the panel whole onto the
+# other one, over no dock.
+case_name="no tray at first, the pointer on the external monitor, scale $scale"
+echo "--- $case_name"
+arrange 0x280 1280x0
+xdotool mousemove 2200 500
+start_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+until_true at_top_right 1280 0 1920 1080 0 && keeps at_top_right 1280 0 1920 1080 0 ||
+    fail "without a tray, $case_name: $(off_top_right 1280 0 1920 1080 0)"
+echo "without a tray: the panel at $(geometry "$panel")"
+watch_panel_states
+start_tray trayer 1 top
+until_true icon >/dev/null || fail "the tray did not take the icon, $case_name"
+until_true at_top_right 1280 0 1920 1080 25 && keeps at_top_right 1280 0 1920 1080 25 ||
+    fail "a tray that took a band where the panel stands, $case_name: $(off_top_right 1280 0 1920 1080 25)"
+states=$(panel_states)
+[ "$(grep -c . <<<"$states")" -eq 2 ] || fail "the panel did not move once out of the tray's band: $(tr '\n' ';' <<<"$states")"
+echo "a tray's band where it stood: the panel moved once, $(tr '\n' ';' <<<"$states")"
+xrandr --output DUMMY1 --off || fail "xrandr could not turn the external monitor off"
+until_true whole_over_no_dock && keeps whole_over_no_dock || fail "the external monitor gone, $case_name: $(not_whole)"
+echo "the external monitor gone: the panel at $(geometry "$panel")"
 
 echo "the panel hung from the icon on either monitor in every arrangement at the scale $scale"
