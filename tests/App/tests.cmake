@@ -92,3 +92,6 @@ endforeach()
 foreach(scale IN ITEMS 1 1.25)
     add_app_script_test(App_panel_on_monitors_${scale}_end_to_end panel_on_monitors_end_to_end.sh ${scale})
 endforeach()
+
+# A tray that misses the icon's first request to be taken in gets the next.
+add_app_script_test(App_tray_missing_a_request_end_to_end tray_missing_a_request_end_to_end.sh)
