@@ -186,7 +186,6 @@ void DesktopModel::follow(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, &DesktopModel::scheduleRefresh);
     connect(screen, &QScreen::availableGeometryChanged, this, &DesktopModel::scheduleRefresh);
-    connect(screen, &QScreen::physicalDotsPerInchChanged, this, &DesktopModel::scheduleRefresh);
 }
 
 void DesktopModel::scheduleRefresh()

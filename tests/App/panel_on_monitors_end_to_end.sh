@@ -8,7 +8,8 @@
 # second start and for a link hanging from the icon: whole on the icon's
 # monitor, 8 points off the desktop's panel that holds the icon (under it
 # along a top edge, above it along a bottom one), over the icon's column,
-# over no dock. Then the desktop changes while the panel shows: a tray that
+# over no dock; so it does while it shows the rooms pane and the music
+# browser. Then the desktop changes while the panel shows: a tray that
 # starts on another monitor leaves it where it is, one that takes a band
 # where it stands moves it out of the band, and the monitor it stands on
 # going away brings it whole onto the other one.
@@ -106,6 +107,31 @@ expect_hanging() {
     echo "$1: the panel at $(geometry "$panel") hangs from the icon at $(icon)"
 }
 
+# How many times the named control has been drawn somewhere new; true
+# while that is more than $2.
+times_drawn() { grep -ac "com.quon.app.ui: $1 at " "$home/app.log"; }
+drawn_more() { [ "$(times_drawn "$1")" -gt "$2" ]; }
+# True when the named control is drawn inside the panel's window (a panel
+# shorter than its screen scrolls the rest).
+in_view() {
+    local x y px py pw ph
+    read -r x y <<<"$(where "$1")" || return 1
+    read -r px py pw ph <<<"$(geometry "$panel")"
+    [ "$(pixels $((y + 16)))" -lt "$ph" ]
+}
+# Opens what the control $1 opens, which shows the control $2 and grows the
+# panel, expects the panel to hang from the icon still, and closes it with
+# the control $3; $4 names it.
+expect_hanging_with() {
+    local seen
+    seen=$(times_drawn "$2")
+    click "$1"
+    until_true drawn_more "$2" "$seen" || fail "$4 did not open, $case_name"
+    expect_hanging "with $4 open"
+    click "$3"
+    until_true hangs_from_icon || fail "after $4 closed, $case_name: $(misplaced)"
+}
+
 # Clicks the middle of the icon; the panel shows or hides ($1).
 click_icon() {
     local ix iy iw ih
@@ -159,6 +185,12 @@ run_case() {
     click_icon unmapped
     "$app" roomwright:controller || fail "a second start with a link failed"
     expect_hanging "after a link"
+    expect_hanging_with roomTitle closeRooms closeRooms "the rooms pane"
+    # The Music key is below the panel's end where the laptop's work area is
+    # shorter than the playing screen (at 1.25).
+    if in_view musicButton; then
+        expect_hanging_with musicButton closeMusic closeMusic "the music browser"
+    fi
 }
 end_case() {
     quit_roomwright

@@ -579,7 +579,8 @@ private slots:
     // A shown panel moves only when the desktop now crowds it: a panel of
     // the desktop that comes elsewhere leaves it; one that takes room where
     // it stands moves it out of that room, and leaves it there as it goes;
-    // its monitor going away brings it onto the other one.
+    // its monitor moving takes it along, under the icon; its monitor going
+    // away brings it onto the other one.
     void aShownPanelMovesOnlyWhenTheDesktopCrowdsIt()
     {
         SessionRig h;
@@ -615,6 +616,15 @@ private slots:
         shell.delegate->desktop()->refresh();
         turn();
         QCOMPARE(shell.panel()->geometry(), moved);
+
+        // The laptop moves below the external monitor, its tray with it.
+        const QRect movedIcon(1250, 1083, 22, 22);
+        *shell.trayIcon = movedIcon;
+        (*shell.monitors)[0] = {QRect(0, 1080, 1280, 800), QRect(0, 1108, 1280, 772), QRect(0, 1080, 1280, 800), 1};
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(),
+            ControllerPlacement::qtFrame(QSizeF(340, 620), movedIcon, (*shell.monitors)[0].workArea));
 
         // The laptop goes away; the icon has not yet moved with its tray.
         shell.monitors->removeFirst();
