@@ -71,7 +71,7 @@ icon() {
 # Why the panel does not hang from the icon as it should; nothing when it
 # does.
 misplaced() {
-    local ix iy iw ih mx my mw mh dx dy dw dh px py pw ph cx cy gap eight box
+    local ix iy iw ih mx my mw mh dx dy dw dh px py pw ph cx cy gap eight slack box
     read -r ix iy iw ih <<<"$(icon)" || { echo "no tray icon"; return; }
     cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
     read -r mx my mw mh <<<"$(monitor_at "$cx" "$cy")" || { echo "the icon at $cx $cy is on no monitor"; return; }
@@ -91,8 +91,11 @@ misplaced() {
     done < <(docks)
     read -r dx dy dw dh <<<"$(dock_at "$cx" "$cy")"
     if [ $((cy - my)) -lt $((mh / 2)) ]; then gap=$((py - dy - dh)); else gap=$((dy - py - ph)); fi
+    # Exact at the scale 1; a pixel either way at another, where Qt rounds
+    # points to pixels.
     eight=$(pixels 8)
-    if [ "$gap" -lt $((eight - 1)) ] || [ "$gap" -gt $((eight + 1)) ]; then
+    [ "$scale" = 1 ] && slack=0 || slack=1
+    if [ "$gap" -lt $((eight - slack)) ] || [ "$gap" -gt $((eight + slack)) ]; then
         echo "the panel ($px $py $pw $ph) stands $gap pixels off the dock that holds the icon ($dx $dy $dw $dh), not $eight"
         return
     fi
