@@ -163,10 +163,14 @@ start_tray() {
     pids+=($tray_pid)
     until_true eval '[ -n "$(docks)" ]' || fail "the tray ($*) reserves no room: $(xprop -root _NET_WORKAREA)"
 }
+# Stops the tray, and waits until nothing of it is left: its dock, and Xfce's
+# notification area, a process of its own that holds the StatusNotifier
+# watcher and the embedding tray's selection until it has quit.
 stop_tray() {
     kill "$tray_pid"
     until_true eval '! kill -0 "$tray_pid" 2>/dev/null' || fail "the tray did not quit"
     until_true eval '[ -z "$(docks)" ]' || fail "a dock is left after the tray quit: $(docks)"
+    within 20 eval '! bus_name_owned org.kde.StatusNotifierWatcher' || fail "Xfce's notification area did not quit"
 }
 
 # One arrangement ($1, $2: the laptop's and the external monitor's places),
