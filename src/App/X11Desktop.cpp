@@ -25,13 +25,14 @@ xcb_window_t rootWindow(xcb_connection_t *c)
     return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-// The names of the properties that tell where the desktop's panels are.
+// The properties whose changes tell that the desktop's panels came, went
+// or moved: on the root window, and on a dock.
 constexpr const char *rootProperties[] = {"_NET_CLIENT_LIST", "_NET_WORKAREA", "_GTK_WORKAREAS_D0"};
 constexpr const char *dockProperties[] = {"_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"};
 
-xcb_get_property_cookie_t askProperty(xcb_connection_t *c, xcb_window_t window, const char *name, xcb_atom_t type)
+xcb_get_property_cookie_t askProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    return xcb_get_property(c, 0, window, atom(c, name), type, 0, 4096);
+    return xcb_get_property(c, 0, window, property, type, 0, 4096);
 }
 
 // The 32-bit values of a property asked for with askProperty.
@@ -81,23 +82,25 @@ std::optional<DesktopModel::Docks> X11Desktop::readDocks()
     const xcb_window_t root = screens.data->root;
     DesktopModel::Docks docks;
     docks.root = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
-    const auto clients = askProperty(c, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
-    const auto workAreas = askProperty(c, root, "_GTK_WORKAREAS_D0", XCB_ATOM_CARDINAL);
+    const auto clients = askProperty(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    const auto workAreas = askProperty(c, root, atom(c, "_GTK_WORKAREAS_D0"), XCB_ATOM_CARDINAL);
+    const xcb_atom_t partialStrut = atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t strut = atom(c, "_NET_WM_STRUT");
     const QList<quint32> windows = values(c, clients);
     // Asked for all at once, then read.
     QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> asked;
     for (const quint32 window : windows) {
-        asked.append({askProperty(c, window, dockProperties[0], XCB_ATOM_CARDINAL),
-            askProperty(c, window, dockProperties[1], XCB_ATOM_CARDINAL)});
+        asked.append({askProperty(c, window, partialStrut, XCB_ATOM_CARDINAL),
+            askProperty(c, window, strut, XCB_ATOM_CARDINAL)});
     }
     for (qsizetype i = 0; i < windows.size(); ++i) {
         const QList<quint32> partial = values(c, asked.at(i).first);
         const QList<quint32> whole = values(c, asked.at(i).second);
-        DesktopModel::Strut strut;
+        DesktopModel::Strut reserved;
         if (partial.size() >= 12)
-            strut = DesktopModel::Strut::partial(partial);
+            reserved = DesktopModel::Strut::partial(partial);
         else if (whole.size() >= 4)
-            strut = DesktopModel::Strut::whole(whole, docks.root);
+            reserved = DesktopModel::Strut::whole(whole, docks.root);
         else
             continue;
         const xcb_window_t window = windows.at(i);
@@ -105,10 +108,10 @@ std::optional<DesktopModel::Docks> X11Desktop::readDocks()
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
         xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
         if (origin && size)
-            strut.window = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+            reserved.window = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
         std::free(origin);
         std::free(size);
-        docks.struts.append(strut);
+        docks.struts.append(reserved);
         hearEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
     const QList<quint32> areas = values(c, workAreas);

@@ -256,6 +256,8 @@ until_true at_top_right 1280 0 1920 1080 0 && keeps at_top_right 1280 0 1920 108
     fail "without a tray, $case_name: $(off_top_right 1280 0 1920 1080 0)"
 echo "without a tray: the panel at $(geometry "$panel")"
 watch_panel_states
+# The first state seen before the tray starts.
+until_true test -s "$home/states" || fail "the panel's states are not followed"
 start_tray trayer 1 top
 until_true icon >/dev/null || fail "the tray did not take the icon, $case_name"
 until_true at_top_right 1280 0 1920 1080 25 && keeps at_top_right 1280 0 1920 1080 25 ||
