@@ -24,7 +24,7 @@ source "$support/xfce_panel.sh"
 require_tools Xorg xrandr openbox trayer xfce4-panel xfconf-query xdotool xwininfo xprop dbus-daemon gdbus python3
 [ -n "$(ls /usr/lib/xorg/modules/drivers/dummy_drv.so 2>/dev/null)" ] || fail "missing Xorg's dummy video driver"
 start_x_monitors
-desktop_logs=("$home/shell.log" "$home/trayer.log" "$home/openbox.log" "$home/xorg.log")
+desktop_logs=("$home/shell.log" "$home/trayer.log" "$home/openbox.log")
 panel_scale=$scale
 start_settings_daemon
 write_panel_settings
