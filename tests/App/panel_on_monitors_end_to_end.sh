@@ -9,10 +9,10 @@
 # monitor, 8 points off the desktop's panel that holds the icon (under it
 # along a top edge, above it along a bottom one), over the icon's column,
 # over no dock; so it does while it shows the rooms pane and the music
-# browser. Then the desktop changes while the panel shows: a tray that
-# starts on another monitor leaves it where it is, one that takes a band
-# where it stands moves it out of the band, and the monitor it stands on
-# going away brings it whole onto the other one.
+# browser. Then, with no tray at first, the panel shows at the top right of
+# the pointer's monitor; a tray that then takes a band where it stands moves
+# it once, out of the band; the monitor it stands on going away brings it
+# whole onto the other one.
 set -u
 app="$1"
 scale="$2"
@@ -146,8 +146,8 @@ click_icon() {
 
 # Starts the tray: "xfce MONITOR top|bottom" (the panel, with its
 # notification area, along that edge of output MONITOR) or "trayer INDEX
-# top|bottom" (GTK's monitor INDEX), and waits until its dock reserves
-# room and holds nothing yet.
+# top|bottom" (GTK's monitor INDEX, which GTK 2 counts from the left), and
+# waits until its dock reserves room.
 start_tray() {
     local kind=$1 where=$2 edge=$3
     if [ "$kind" = xfce ]; then
