@@ -175,8 +175,7 @@ DesktopModel::DesktopModel(QObject *parent)
         // The window manager tells of docks that come, go or change their
         // reservations on the root window; the docks themselves of their own
         // changes.
-        m_watch = new PropertyWatch(this);
-        connect(m_watch, &PropertyWatch::changed, this, &DesktopModel::scheduleRefresh);
+        connect(new PropertyWatch(this), &PropertyWatch::changed, this, &DesktopModel::scheduleRefresh);
     }
 }
 

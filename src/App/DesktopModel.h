@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QScreen;
+
 // The desktop's monitors and, on each, the room the desktop's panels leave
 // (its work area), kept current as monitors are added, removed or moved and
 // as the desktop's panels come, go and move.
@@ -111,10 +113,9 @@ signals:
 
 private:
     void scheduleRefresh();
-    void follow(class QScreen *screen);
+    void follow(QScreen *screen);
 
     std::function<QList<Monitor>()> m_read;
     QList<Monitor> m_monitors;
     bool m_refreshScheduled = false;
-    class PropertyWatch *m_watch = nullptr;
 };

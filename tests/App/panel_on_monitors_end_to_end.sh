@@ -122,6 +122,13 @@ in_view() {
     read -r px py pw ph <<<"$(geometry "$panel")"
     [ "$(pixels $((y + 16)))" -lt "$ph" ]
 }
+# The panel stands still: the same frame twice, a moment apart.
+settled() {
+    local before
+    before=$(geometry "$panel")
+    sleep 0.4
+    [ "$(geometry "$panel")" = "$before" ]
+}
 # Opens what the control $1 opens, which shows the control $2 and grows the
 # panel, expects the panel to hang from the icon still, and closes it with
 # the control $3; $4 names it.
@@ -130,6 +137,8 @@ expect_hanging_with() {
     seen=$(times_drawn "$2")
     click "$1"
     until_true drawn_more "$2" "$seen" || fail "$4 did not open, $case_name"
+    # The panel walks to its new size first.
+    until_true settled || fail "the panel did not settle with $4 open, $case_name: $(geometry "$panel")"
     expect_hanging "with $4 open"
     click "$3"
     until_true hangs_from_icon || fail "after $4 closed, $case_name: $(misplaced)"
