@@ -144,6 +144,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
     if (!m_env.activateForUser)
         m_env.activateForUser = X11Desktop::activateForUser;
+    m_desktop = m_env.readMonitors ? new DesktopModel(m_env.readMonitors, this) : new DesktopModel(this);
     PanelVisibilityRule::Desktop desktop;
     desktop.statusNotifierTray = [this] { return m_env.statusNotifierTray(); };
     desktop.waylandSession = m_env.waylandSession;
@@ -307,14 +308,9 @@ void AppDelegate::applicationDidFinishLaunching()
     refreshIcon();
     connect(m_session, &HouseSession::isPlayingChanged, this, &AppDelegate::refreshIcon, Qt::QueuedConnection);
 
-    // Displays coming, going or changing re-place the panel.
-    for (QScreen *screen : QGuiApplication::screens())
-        watchScreen(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
-        watchScreen(screen);
-        QTimer::singleShot(0, this, &AppDelegate::placePanel);
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); });
+    // Monitors coming, going or moving, and the desktop's panels, re-place
+    // the panel.
+    connect(m_desktop, &DesktopModel::changed, this, &AppDelegate::desktopChanged);
 
     // 8. On the first turn: show once unless the user clicked first, start
     // the widget's snapshot, then follow the links the start was given. A
@@ -393,6 +389,7 @@ void AppDelegate::tellTrayIcon()
     if (!icon || icon->isEmpty() || *icon == m_toldTrayIcon)
         return;
     m_toldTrayIcon = *icon;
+    m_iconSeenAt = icon->center();
     qCDebug(lcUi).noquote() << QStringLiteral("tray icon placed at %1 %2 %3 %4")
                                    .arg(icon->x())
                                    .arg(icon->y())
@@ -407,17 +404,20 @@ QSizeF AppDelegate::contentSize() const
     return m_rootSize;
 }
 
-void AppDelegate::watchScreen(QScreen *screen)
+void AppDelegate::desktopChanged()
 {
-    connect(screen, &QScreen::geometryChanged, this, [this] { QTimer::singleShot(0, this, &AppDelegate::placePanel); });
-    // A panel of the desktop that comes or goes (a tray's, a shell's that
-    // starts or restarts) moves a shown panel only out of the room it takes.
-    connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {
-        QTimer::singleShot(0, this, [this, screen = QPointer<QScreen>(screen)] {
-            if (!m_panel || !m_panel->isVisible() || !screen || !screen->availableGeometry().contains(m_panel->geometry()))
-                placePanel();
-        });
-    });
+    if (!m_panel || isAnimatingResize())
+        return;
+    if (m_panel->isVisible()) {
+        const std::optional<DesktopModel::Monitor> holding = m_desktop->holdingWhole(m_panel->geometry());
+        if (holding && holding->geometry == m_placedOn)
+            return;
+        // Its monitor moved or went away: it hangs from the icon as the
+        // desktop is now.
+        if (!m_desktop->monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
+            m_anchor = freshAnchor(false);
+    }
+    placePanel();
 }
 
 void AppDelegate::placePanel()
@@ -434,6 +434,7 @@ void AppDelegate::placePanel()
 void AppDelegate::showSize(QSizeF size)
 {
     m_shownSize = size;
+    m_placedOn = monitorFor(m_anchor).geometry;
     const QRect frame = controllerFrame(size);
     // The content is laid out for the size before the window is asked for
     // it; the panel shows it once the window system answers
@@ -467,7 +468,7 @@ void AppDelegate::showController()
         showAt(freshAnchor(false));
 }
 
-void AppDelegate::showAt(QRect anchor)
+void AppDelegate::showAt(Anchor anchor)
 {
     const bool wasShown = m_panel->isVisible();
     if (m_resizeAnimation)
@@ -515,6 +516,8 @@ void AppDelegate::outsideRelease() { m_rule->released(); }
 void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
 {
     m_hasHandledStatusClick = true;
+    if (place)
+        m_iconSeenAt = m_desktop->fromPixels(*place);
     const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time, place);
     if (!change || !m_panel)
         return;
@@ -559,7 +562,7 @@ std::optional<QRect> AppDelegate::readTrayIcon() const
     return m_item->geometry();
 }
 
-QRect AppDelegate::freshAnchor(bool trayClick, std::optional<QPoint> place) const
+AppDelegate::Anchor AppDelegate::freshAnchor(bool trayClick, std::optional<QPoint> place)
 {
     QRect icon = m_env.trayIconGeometry().value_or(QRect());
     // The pointer's place is known only where the X server sees the pointer
@@ -572,20 +575,28 @@ QRect AppDelegate::freshAnchor(bool trayClick, std::optional<QPoint> place) cons
         if (!icon.contains(*pointer))
             icon = QRect();
     }
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect edge = screen ? ControllerPlacement::edgeAnchor(screen->geometry(), screen->availableGeometry()) : QRect();
-    return ControllerPlacement::anchor(icon, place, pointer, edge);
+    if (place)
+        place = m_desktop->fromPixels(*place);
+    if (const QRect found = ControllerPlacement::anchor(icon, place, pointer); !found.isEmpty()) {
+        m_iconSeenAt = found.center();
+        return {found, found.center()};
+    }
+    std::optional<DesktopModel::Monitor> monitor = m_iconSeenAt ? m_desktop->monitorAt(*m_iconSeenAt) : std::nullopt;
+    if (!monitor && !m_env.waylandSession)
+        monitor = m_desktop->monitorAt(QCursor::pos());
+    if (!monitor)
+        monitor = m_desktop->primary();
+    return {ControllerPlacement::edgeAnchor(monitor->geometry, monitor->workArea), monitor->geometry.center()};
+}
+
+DesktopModel::Monitor AppDelegate::monitorFor(const Anchor &anchor) const
+{
+    return m_desktop->monitorAt(anchor.monitor).value_or(m_desktop->primary());
 }
 
 QRect AppDelegate::controllerFrame(QSizeF size) const
 {
-    QScreen *screen = m_anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(m_anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen && !QGuiApplication::screens().isEmpty())
-        screen = QGuiApplication::screens().constFirst();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    return ControllerPlacement::qtFrame(size, m_anchor, available);
+    return ControllerPlacement::qtFrame(size, m_anchor.rect, monitorFor(m_anchor).workArea);
 }
 
 bool AppDelegate::isAnimatingResize() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/DesktopModel.h"
 #include "App/PanelVisibilityRule.h"
 #include "Controller/ControllerView.h"
 #include "Platform/Tasks.h"
@@ -70,6 +71,9 @@ struct AppEnvironment {
     // rectangle when no tray tells a place, nothing while a tray has yet to
     // take the icon in. The default reads the tray icon.
     std::function<std::optional<QRect>()> trayIconGeometry;
+    // The desktop's monitors and their work areas, read again on each
+    // DesktopModel::refresh(); the default follows the real desktop.
+    std::function<QList<DesktopModel::Monitor>()> readMonitors;
     // Asks the window manager to make the panel active on the user's behalf
     // after a click on the tray icon, at the X server's `time` of the click
     // (0: now). The default sends the request to the X server.
@@ -140,6 +144,7 @@ public:
     void resizeController(QSizeF size);
 
     HouseSession *session() const;
+    DesktopModel *desktop() const { return m_desktop; }
     // Made at launch, before the session.
     std::shared_ptr<AppleMusicFramework> appleMusic() const { return m_appleMusic; }
     // The screens and parts the panel's root view is built with: the news
@@ -166,13 +171,27 @@ signals:
     void snapshotWritten(const ControllerWidgetSnapshot &snapshot);
 
 private:
+    // What the panel hangs from (empty: the top right of the monitor's work
+    // area), and a point on the monitor it stands on.
+    struct Anchor {
+        QRect rect;
+        QPoint monitor;
+    };
+
     void placePanel();
+    // The desktop's monitors or panels changed: a hidden panel is placed
+    // anew; a shown one moves only when it now reaches over a panel of the
+    // desktop or off its monitor.
+    void desktopChanged();
     // What the panel hangs from when it shows now: the tray icon; else, for
-    // a click on the icon, the place the tray gives, or the pointer there
-    // where the X server sees it; else the edge where the desktop keeps its
-    // panels.
-    QRect freshAnchor(bool trayClick, std::optional<QPoint> place = std::nullopt) const;
-    void showAt(QRect anchor);
+    // a click on the icon, the place the tray gives (X pixels), or the
+    // pointer there where the X server sees it; else the edge where the
+    // desktop keeps its panels on the monitor the icon was last seen on,
+    // else on the pointer's.
+    Anchor freshAnchor(bool trayClick, std::optional<QPoint> place = std::nullopt);
+    // The monitor the panel stands on for `anchor`.
+    DesktopModel::Monitor monitorFor(const Anchor &anchor) const;
+    void showAt(Anchor anchor);
     void hidePanel();
     void setPanelFrame(const QRect &frame);
     // Gives the content and the panel `size` together.
@@ -199,7 +218,6 @@ private:
     QCoro::Task<void> writeAfterDelay(CancelToken token);
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
     void scheduleWidgetPass();
-    void watchScreen(QScreen *screen);
 
     AppEnvironment m_env;
     Clock &m_clock;
@@ -215,9 +233,14 @@ private:
     PanelVisibilityRule *m_rule = nullptr;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     FocusWatch *m_panelFocusWatch = nullptr;
+    DesktopModel *m_desktop = nullptr;
     // What the panel hangs from while it shows: it keeps its place when a
     // tray or the window manager starts or moves the icon meanwhile.
-    QRect m_anchor;
+    Anchor m_anchor;
+    // The monitor's rectangle the panel was last placed on.
+    QRect m_placedOn;
+    // Where the tray icon was last seen, or last clicked.
+    std::optional<QPoint> m_iconSeenAt;
     QSizeF m_controllerSize{340, 620};
     // The size the content and the panel have now (one between while a
     // resize animates).

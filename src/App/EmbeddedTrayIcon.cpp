@@ -1,5 +1,6 @@
 #include "App/EmbeddedTrayIcon.h"
 
+#include "App/DesktopModel.h"
 #include "App/TrayIcon.h"
 #include "App/X11Desktop.h"
 #include "Platform/Logging.h"
@@ -72,17 +73,6 @@ bool trayVisualHasAlpha(xcb_connection_t *c, xcb_window_t tray)
     return false;
 }
 
-// Adds `mask` to the events this client hears of `window`.
-void hearEvents(xcb_connection_t *c, xcb_window_t window, uint32_t mask)
-{
-    xcb_get_window_attributes_reply_t *attributes =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (!attributes)
-        return;
-    const uint32_t events = attributes->your_event_mask | mask;
-    std::free(attributes);
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
-}
 } // namespace
 
 // The icon's window, which the tray takes in: the picture, and its clicks.
@@ -204,6 +194,13 @@ private:
 
 EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
 {
+    m_dockRetry.setSingleShot(true);
+    connect(&m_dockRetry, &QTimer::timeout, this, [this] {
+        if (!m_window || !m_tray || docked())
+            return;
+        qCDebug(lcUi) << "the tray has not taken the icon in: asking again";
+        askToDock();
+    });
     xcb_connection_t *c = connection();
     const xcb_screen_t *screen = c ? xcbScreen(c) : nullptr;
     if (!screen)
@@ -212,7 +209,7 @@ EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
     m_manager = atom(c, "MANAGER");
     // A tray that starts announces itself to the root window's structure
     // listeners.
-    hearEvents(c, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    X11Desktop::hearEvents(screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     QCoreApplication::instance()->installNativeEventFilter(this);
     lookForTray();
 }
@@ -262,11 +259,10 @@ std::optional<QRect> EmbeddedTrayIcon::geometry() const
         xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr);
     xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     std::optional<QRect> result;
-    if (origin && size) {
-        // X pixels to Qt's points.
-        const qreal ratio = handle->devicePixelRatio();
-        result = QRectF(origin->dst_x / ratio, origin->dst_y / ratio, size->width / ratio, size->height / ratio).toRect();
-    }
+    // X pixels to Qt's points, by the monitor the icon is on.
+    if (origin && size)
+        result = DesktopModel::fromPixels(
+            QRect(origin->dst_x, origin->dst_y, size->width, size->height), DesktopModel::qtMonitors());
     std::free(origin);
     std::free(size);
     return result;
@@ -287,7 +283,7 @@ void EmbeddedTrayIcon::lookForTray()
     m_trayProcess = m_tray ? X11Desktop::processOf(m_tray) : std::nullopt;
     if (m_tray) {
         // To hear when it goes away.
-        hearEvents(c, m_tray, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        X11Desktop::hearEvents(m_tray, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         xcb_flush(c);
     }
     dock();
@@ -311,6 +307,14 @@ void EmbeddedTrayIcon::dock()
     m_window->setIcon(TrayIcon::icon(m_symbol));
     // Shown first, which leaves the window unmapped but tells its size.
     m_window->show();
+    m_dockWaitMs = firstDockWaitMs;
+    askToDock();
+    emit changed();
+}
+
+void EmbeddedTrayIcon::askToDock()
+{
+    xcb_connection_t *c = connection();
     xcb_client_message_event_t request = {};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
@@ -321,13 +325,30 @@ void EmbeddedTrayIcon::dock()
     request.data.data32[2] = xcb_window_t(m_window->winId());
     xcb_send_event(c, 0, m_tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&request));
     xcb_flush(c);
-    emit changed();
+    // A tray now and then misses the request (one that has just taken the
+    // selection, say): it is asked again, less often each time, until it
+    // takes the window in. Trays ignore a request for a window they hold.
+    m_dockRetry.start(m_dockWaitMs);
+    m_dockWaitMs = std::min(m_dockWaitMs * 2, lastDockWaitMs);
+}
+
+bool EmbeddedTrayIcon::docked() const
+{
+    xcb_connection_t *c = connection();
+    if (!m_window || !c)
+        return false;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(m_window->winId())), nullptr);
+    // A tray takes the window in as a child of its own.
+    const bool inTray = tree && tree->parent != tree->root;
+    std::free(tree);
+    return inTray;
 }
 
 void EmbeddedTrayIcon::undock()
 {
     if (!m_window)
         return;
+    m_dockRetry.stop();
     // A tray lets go of an icon whose window is destroyed.
     delete m_window;
     emit changed();

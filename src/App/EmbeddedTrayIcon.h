@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -56,8 +57,17 @@ signals:
     void trayChanged();
 
 private:
+    // How long the icon waits for the tray to take it in before it asks
+    // again, at first and at most.
+    static constexpr int firstDockWaitMs = 250;
+    static constexpr int lastDockWaitMs = 4000;
+
     void lookForTray();
     void dock();
+    // Sends the tray the request to take the icon's window in.
+    void askToDock();
+    // The tray has taken the icon's window in.
+    bool docked() const;
     void undock();
 
     quint32 m_selection = 0;
@@ -69,4 +79,6 @@ private:
     QString m_symbol = QStringLiteral("hifispeaker");
     class IconWindow;
     QPointer<IconWindow> m_window;
+    QTimer m_dockRetry;
+    int m_dockWaitMs = firstDockWaitMs;
 };

@@ -24,7 +24,102 @@ xcb_window_t rootWindow(xcb_connection_t *c)
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
+
+// The properties whose changes tell that the desktop's panels came, went
+// or moved: on the root window, and on a dock.
+constexpr const char *rootProperties[] = {"_NET_CLIENT_LIST", "_NET_WORKAREA", "_GTK_WORKAREAS_D0"};
+constexpr const char *dockProperties[] = {"_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"};
+
+xcb_get_property_cookie_t askProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    return xcb_get_property(c, 0, window, property, type, 0, 4096);
+}
+
+// The 32-bit values of a property asked for with askProperty.
+QList<quint32> values(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
+    QList<quint32> found;
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        found = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return found;
+}
 } // namespace
+
+quint32 X11Desktop::rootWindow()
+{
+    xcb_connection_t *c = connection();
+    return c ? ::rootWindow(c) : 0;
+}
+
+void X11Desktop::hearEvents(quint32 window, quint32 mask)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!attributes)
+        return;
+    const uint32_t heard = attributes->your_event_mask;
+    std::free(attributes);
+    const uint32_t events = heard | mask;
+    if (events != heard)
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+}
+
+std::optional<DesktopModel::Docks> X11Desktop::readDocks()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (!screens.rem)
+        return std::nullopt;
+    const xcb_window_t root = screens.data->root;
+    DesktopModel::Docks docks;
+    docks.root = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
+    const auto clients = askProperty(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    const auto workAreas = askProperty(c, root, atom(c, "_GTK_WORKAREAS_D0"), XCB_ATOM_CARDINAL);
+    const xcb_atom_t partialStrut = atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t strut = atom(c, "_NET_WM_STRUT");
+    const QList<quint32> windows = values(c, clients);
+    // Asked for all at once, then read.
+    QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> asked;
+    for (const quint32 window : windows) {
+        asked.append({askProperty(c, window, partialStrut, XCB_ATOM_CARDINAL),
+            askProperty(c, window, strut, XCB_ATOM_CARDINAL)});
+    }
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const QList<quint32> partial = values(c, asked.at(i).first);
+        const QList<quint32> whole = values(c, asked.at(i).second);
+        DesktopModel::Strut reserved;
+        if (partial.size() >= 12)
+            reserved = DesktopModel::Strut::partial(partial);
+        else if (whole.size() >= 4)
+            reserved = DesktopModel::Strut::whole(whole, docks.root);
+        else
+            continue;
+        const xcb_window_t window = windows.at(i);
+        xcb_translate_coordinates_reply_t *origin =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (origin && size)
+            reserved.window = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+        std::free(origin);
+        std::free(size);
+        docks.struts.append(reserved);
+        hearEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+    const QList<quint32> areas = values(c, workAreas);
+    for (qsizetype i = 0; i + 3 < areas.size(); i += 4)
+        docks.workAreas.append(QRect(int(areas.at(i)), int(areas.at(i + 1)), int(areas.at(i + 2)), int(areas.at(i + 3))));
+    xcb_flush(c);
+    return docks;
+}
 
 bool X11Desktop::available() { return connection() != nullptr; }
 
@@ -92,7 +187,7 @@ void X11Desktop::activateForUser(QWidget *window, quint32 time)
     // Source 2: a request on the user's behalf.
     message.data.data32[0] = 2;
     message.data.data32[1] = time;
-    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c, 0, ::rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char *>(&message));
     xcb_flush(c);
 }
@@ -130,7 +225,7 @@ OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
         xcb_input_event_mask_t head;
         uint32_t mask;
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
-    xcb_input_xi_select_events(c, rootWindow(c), 1, &selection.head);
+    xcb_input_xi_select_events(c, ::rootWindow(c), 1, &selection.head);
     xcb_flush(c);
     m_opcode = extension->major_opcode;
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -210,4 +305,25 @@ void ConfigureWatch::heard(const void *event)
     if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY
         && static_cast<const xcb_configure_notify_event_t *>(event)->window == window())
         emit configured();
+}
+
+PropertyWatch::PropertyWatch(QObject *parent) : WindowEventWatch(X11Desktop::rootWindow(), parent)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    for (const char *name : rootProperties)
+        m_atoms.append(atom(c, name));
+    for (const char *name : dockProperties)
+        m_atoms.append(atom(c, name));
+    X11Desktop::hearEvents(window(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_flush(c);
+}
+
+void PropertyWatch::heard(const void *event)
+{
+    if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return;
+    if (m_atoms.contains(static_cast<const xcb_property_notify_event_t *>(event)->atom))
+        emit changed();
 }

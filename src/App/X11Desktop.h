@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/DesktopModel.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPoint>
@@ -31,6 +33,16 @@ std::optional<quint32> processOf(quint32 window);
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();
+// The root window of the default screen (none off X11).
+quint32 rootWindow();
+// Adds `mask` (X event mask bits) to the events this client hears of
+// another client's `window`.
+void hearEvents(quint32 window, quint32 mask);
+// The room the desktop's panels take: the X screen's size, every managed
+// window's strut and the window manager's work area of each monitor where
+// it gives them; none off X11. The docks' own changes are heard from here
+// on (PropertyWatch).
+std::optional<DesktopModel::Docks> readDocks();
 } // namespace X11Desktop
 
 // Reports every left or right mouse-button press and release anywhere on the
@@ -107,4 +119,22 @@ signals:
 
 protected:
     void heard(const void *event) override;
+};
+
+// Reports the changes of the properties that say where the desktop's panels
+// are: the window manager's list of windows and work areas on the root
+// window, and the struts of the docks readDocks() has seen.
+class PropertyWatch : public WindowEventWatch {
+    Q_OBJECT
+public:
+    explicit PropertyWatch(QObject *parent = nullptr);
+
+signals:
+    void changed();
+
+protected:
+    void heard(const void *event) override;
+
+private:
+    QList<quint32> m_atoms;
 };

@@ -86,3 +86,16 @@ endforeach()
 # What a screen reader reads and does over the real AT-SPI bus, screen by
 # screen: names, roles, values, states and the events that tell changes.
 add_app_script_test(App_screen_reader_end_to_end screen_reader_end_to_end.sh $<TARGET_FILE:roomwright-widget-host>)
+
+# The panel on a laptop with an external monitor (Xorg's dummy driver, one
+# RandR output each), at the scales 1 and 1.25: with Xfce's panel or trayer
+# on either monitor, in three arrangements, the panel hangs from the tray
+# icon whole on its monitor at launch, after a click, for a second start and
+# for a link, over no dock; it moves as the desktop's panels and monitors
+# change only when it must.
+foreach(scale IN ITEMS 1 1.25)
+    add_app_script_test(App_panel_on_monitors_${scale}_end_to_end panel_on_monitors_end_to_end.sh ${scale})
+endforeach()
+
+# A tray that misses the icon's first request to be taken in gets the next.
+add_app_script_test(App_tray_missing_a_request_end_to_end tray_missing_a_request_end_to_end.sh)

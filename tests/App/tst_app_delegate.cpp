@@ -74,6 +74,8 @@ struct Shell {
     std::shared_ptr<std::optional<QRect>> trayIcon = std::make_shared<std::optional<QRect>>(QRect());
     // The icon shows on a StatusNotifier tray.
     std::shared_ptr<bool> statusNotifier = std::make_shared<bool>(false);
+    // The desktop's monitors as the delegate reads them; none: Qt's screen.
+    std::shared_ptr<QList<DesktopModel::Monitor>> monitors = std::make_shared<QList<DesktopModel::Monitor>>();
     // The times of the requests to make the panel active on the user's
     // behalf.
     QList<quint32> activations;
@@ -105,6 +107,9 @@ struct Shell {
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
         environment.statusNotifierTray = [tray = statusNotifier] { return *tray; };
+        environment.readMonitors = [monitors = monitors] {
+            return monitors->isEmpty() ? DesktopModel::qtMonitors() : *monitors;
+        };
         environment.waylandSession = wayland;
         environment.doubleClickMs = [] { return 400; };
         environment.activateForUser = [this](QWidget *window, quint32 time) {
@@ -501,6 +506,144 @@ private slots:
         shell.delegate->toggle();
         shell.delegate->toggle();
         QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), icon, available));
+    }
+
+    // A laptop with a top panel on the left, an external monitor with a
+    // bottom panel on its right, at the scale given (X pixels per point).
+    static QList<DesktopModel::Monitor> twoMonitors(qreal ratio = 1)
+    {
+        const auto monitor = [ratio](QRect pixels, QMargins panels) {
+            const QRect geometry(pixels.topLeft(), (QSizeF(pixels.size()) / ratio).toSize());
+            return DesktopModel::Monitor{geometry, geometry - panels, pixels, ratio};
+        };
+        return {monitor(QRect(0, 0, 1280, 800), QMargins(0, 28, 0, 0)),
+            monitor(QRect(1280, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
+    }
+
+    // The panel stands on the monitor of what it hangs from, inside the room
+    // the desktop's panels leave there: the icon; a click's place from the
+    // tray, in X pixels; with neither, where the desktop keeps its panels on
+    // the monitor the icon was last seen on, else the pointer's.
+    void thePanelStandsOnTheIconsMonitor_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QPoint>("clickPlace"); // (-1, -1): a show without a click
+        QTest::addColumn<QPoint>("seenBefore"); // a click's place before, (-1, -1): none
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<int>("monitor");
+        QTest::addColumn<QRect>("anchor");
+        const QPoint none(-1, -1);
+        const QRect bottomIcon(3170, 1054, 22, 22);
+        QTest::newRow("the icon in the external monitor's bottom panel")
+            << 1.0 << bottomIcon << none << none << QPoint(100, 400) << 1 << bottomIcon;
+        QTest::newRow("the icon in the laptop's top panel")
+            << 1.0 << QRect(1250, 3, 22, 22) << none << none << QPoint(2000, 400) << 0 << QRect(1250, 3, 22, 22);
+        QTest::newRow("a click's place in X pixels at 1.25")
+            << 1.25 << QRect() << QPoint(3000, 1070) << none << QPoint(2600, 850) << 1 << QRect(2644, 844, 24, 24);
+        // The external monitor keeps its panel at the bottom: the panel
+        // stands at its right end, above it.
+        QTest::newRow("no icon: where it was last clicked")
+            << 1.0 << QRect() << none << QPoint(3000, 1070) << QPoint(100, 400) << 1
+            << ControllerPlacement::edgeAnchor(QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1052));
+        QTest::newRow("no icon ever: the pointer's monitor")
+            << 1.0 << QRect() << none << none << QPoint(100, 400) << 0 << QRect();
+        QTest::newRow("no icon ever: the pointer on the external monitor")
+            << 1.0 << QRect() << none << none << QPoint(2000, 400) << 1
+            << ControllerPlacement::edgeAnchor(QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1052));
+    }
+    void thePanelStandsOnTheIconsMonitor()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, icon);
+        QFETCH(QPoint, clickPlace);
+        QFETCH(QPoint, seenBefore);
+        QFETCH(QPoint, pointer);
+        QFETCH(int, monitor);
+        QFETCH(QRect, anchor);
+        const QPoint none(-1, -1);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        *shell.monitors = twoMonitors(ratio);
+        shell.delegate->desktop()->refresh();
+        *shell.statusNotifier = icon.isEmpty();
+        QCursor::setPos(pointer);
+        shell.launch();
+        if (seenBefore != none) {
+            shell.delegate->statusItemClicked(seenBefore);
+            h.clock.advance(std::chrono::milliseconds(1000));
+        }
+        if (shell.panel()->isVisible())
+            shell.delegate->toggle();
+        *shell.trayIcon = icon;
+        if (clickPlace != none)
+            shell.delegate->statusItemClicked(clickPlace);
+        else
+            shell.delegate->showController();
+        QVERIFY(shell.panel()->isVisible());
+        const QRect workArea = twoMonitors(ratio).at(monitor).workArea;
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), anchor, workArea));
+        QVERIFY(workArea.contains(shell.panel()->geometry()));
+    }
+
+    // A shown panel moves only when the desktop now crowds it: a panel of
+    // the desktop that comes elsewhere leaves it; one that takes room where
+    // it stands moves it out of that room, and leaves it there as it goes;
+    // its monitor moving takes it along, under the icon; its monitor going
+    // away brings it onto the other one.
+    void aShownPanelMovesOnlyWhenTheDesktopCrowdsIt()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shell shell(session, h.clock);
+        shell.reduceMotion = true;
+        *shell.monitors = twoMonitors();
+        shell.delegate->desktop()->refresh();
+        const QRect icon(1250, 3, 22, 22);
+        *shell.trayIcon = icon;
+        shell.launch();
+        if (!shell.panel()->isVisible())
+            shell.delegate->showController();
+        const QRect shown = shell.panel()->geometry();
+        QCOMPARE(shown, ControllerPlacement::qtFrame(QSizeF(340, 620), icon, twoMonitors().at(0).workArea));
+
+        // A dock along the external monitor's top.
+        (*shell.monitors)[1].workArea.setTop(40);
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(), shown);
+
+        // One along the laptop's top that reaches below the panel's top.
+        (*shell.monitors)[0].workArea.setTop(60);
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), icon, (*shell.monitors)[0].workArea));
+        QCOMPARE(shell.panel()->geometry().top(), 68);
+        const QRect moved = shell.panel()->geometry();
+
+        // That one goes again: the panel, whole in the room, stays.
+        (*shell.monitors)[0].workArea.setTop(28);
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(), moved);
+
+        // The laptop moves below the external monitor, its tray with it.
+        const QRect movedIcon(1250, 1083, 22, 22);
+        *shell.trayIcon = movedIcon;
+        (*shell.monitors)[0] = {QRect(0, 1080, 1280, 800), QRect(0, 1108, 1280, 772), QRect(0, 1080, 1280, 800), 1};
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(),
+            ControllerPlacement::qtFrame(QSizeF(340, 620), movedIcon, (*shell.monitors)[0].workArea));
+
+        // The laptop goes away; the icon has not yet moved with its tray.
+        shell.monitors->removeFirst();
+        shell.delegate->desktop()->refresh();
+        turn();
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY2(shell.monitors->constFirst().workArea.contains(shell.panel()->geometry()),
+            qPrintable(QStringLiteral("%1 %2").arg(shell.panel()->geometry().x()).arg(shell.panel()->geometry().y())));
     }
 
     // Where the panel goes after a click on the icon: under the icon where

@@ -94,6 +94,12 @@ private slots:
                                                     << QRect(1440, 25, 1600, 875) << QRect(2692, 33, 340, 620);
         QTest::newRow("tray at the bottom opens upwards") << QSizeF(340, 620) << QRect(1200, 875, 24, 25)
                                                           << QRect(0, 0, 1440, 875) << QRect(1042, 247, 340, 620);
+        // The icon inside the desktop's panel, which the work area leaves
+        // out: a few pixels off the area's edge, still the anchor.
+        QTest::newRow("inside a top panel the area leaves out") << QSizeF(340, 620) << QRect(1250, 3, 22, 22)
+                                                                << QRect(0, 28, 1440, 872) << QRect(1091, 36, 340, 620);
+        QTest::newRow("inside a bottom panel the area leaves out") << QSizeF(340, 620) << QRect(1250, 875, 22, 22)
+                                                                   << QRect(0, 0, 1440, 872) << QRect(1091, 244, 340, 620);
         QTest::newRow("low screen shortens") << QSizeF(340, 700) << QRect(1200, 0, 24, 25) << QRect(0, 25, 1440, 575)
                                              << QRect(1042, 33, 340, 559);
     }

@@ -1,7 +1,8 @@
 # Sourced by the end-to-end scripts: a private home folder, the processes to
-# end on exit, and an Xvfb display of the size given to start_x_display
-# (exits 77 when no X server can start), with settings that keep the
-# application's outside services on loopback.
+# end on exit, and an Xvfb display of the size given to start_x_display or
+# an Xorg one of several monitors (start_x_monitors; exits 77 when no X
+# server can start), with settings that keep the application's outside
+# services on loopback.
 home=$(mktemp -d)
 pids=()
 # True while the process $1 is still a child of this check: the process
@@ -71,14 +72,16 @@ write_settings() {
 # (its abstract socket still listens), and clients then reach the wrong one
 # or none. Numbers are chosen one check at a time, only where nothing at all
 # is left of an earlier server, and the lock is held until ours answers.
-start_x_display() {
+# Runs the server `$@` with the display's name first; its output in
+# $home/xserver.log.
+start_x_server() {
     local tries number server started=""
     exec 6>"${TMPDIR:-/tmp}/roomwright-xvfb.lock"
     flock 6
     for tries in 1 2 3 4 5 6 7 8; do
         number=$((RANDOM % 800 + 200))
         display_in_use "$number" && continue
-        Xvfb ":$number" -screen 0 "$1x24" -nolisten tcp -noreset >"$home/xvfb.log" 2>&1 6>&- &
+        "$1" ":$number" "${@:2}" >"$home/xserver.log" 2>&1 6>&- &
         server=$!
         if x_server_answers "$server" ":$number"; then
             pids+=("$server")
@@ -91,11 +94,50 @@ start_x_display() {
     done
     flock -u 6
     exec 6>&-
-    if [ -z "$started" ]; then echo "no X server could start"; cat "$home/xvfb.log"; exit 77; fi
+    if [ -z "$started" ]; then echo "no X server could start"; cat "$home/xserver.log"; exit 77; fi
     export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     write_settings
     # An X11 session of its own, whatever the session the checks run from.
     unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_SESSION_TYPE
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+}
+
+# Xvfb with one screen of the size given ("WIDTHxHEIGHT").
+start_x_display() { start_x_server Xvfb -screen 0 "$1x24" -nolisten tcp -noreset; }
+
+# Xorg with its dummy video driver: one RandR output per monitor (DUMMY0,
+# DUMMY1, …), which Qt, GTK's panels and window managers read as monitors
+# of their own, each given a mode and a place with xrandr; a screen of up to
+# 5120 × 3200. Xorg as root needs no console; it reads no input devices
+# (xdotool's go through XTEST).
+start_x_monitors() {
+    cat >"$home/xorg.conf" <<'CONF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 5120 3200
+    EndSubSection
+EndSection
+CONF
+    start_x_server Xorg -config "$home/xorg.conf" -noreset -nolisten tcp -logfile "$home/xorg.log"
 }

@@ -9,7 +9,8 @@ desktop_logs=("$home/shell.log" "$home/xfwm4.log")
 
 # The panel's settings (read by xfconfd from the check's XDG_CONFIG_HOME):
 # one panel 28 high along the top edge, a separator that takes the room
-# and draws nothing, then the notification area at the right end.
+# and draws nothing, then the notification area at the right end. A
+# running xfconfd takes other settings through set_panel.
 write_panel_settings() {
     local folder="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
     mkdir -p "$folder"
@@ -42,10 +43,14 @@ write_panel_settings() {
 XML
 }
 
-# The session bus, Xfce's settings daemon on it (started here: the bus
-# activates nothing), and the window manager, xfwm4, running once it has
-# said so on the root window; its output in $home/xfwm4.log.
-prepare_session() {
+# Sets the panel's setting $1 (as "/panels/panel-1/position") to the
+# string $2: the panel follows it while it runs, and reads it when it
+# starts.
+set_panel() { xfconf-query -c xfce4-panel -p "$1" -n -t string -s "$2" || fail "xfconf-query could not set $1"; }
+
+# The session bus and Xfce's settings daemon on it (started here: the bus
+# activates nothing).
+start_settings_daemon() {
     export HOME="$home/home"
     mkdir -p "$HOME"
     start_bus session
@@ -57,6 +62,12 @@ prepare_session() {
     "$xfconfd" >"$home/xfconfd.log" 2>&1 &
     pids+=($!)
     within 30 bus_name_owned org.xfce.Xfconf || fail "xfconfd did not start: $(cat "$home/xfconfd.log")"
+}
+
+# The settings daemon, and the window manager, xfwm4, running once it has
+# said so on the root window; its output in $home/xfwm4.log.
+prepare_session() {
+    start_settings_daemon
     xfwm4 --sm-client-disable >"$home/xfwm4.log" 2>&1 &
     pids+=($!)
     within 30 window_manager_runs || fail "xfwm4 did not start"
