@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <qpa/qplatformscreen.h>
 
 #include <algorithm>
@@ -155,7 +154,7 @@ QList<DesktopModel::Screen> qtScreens()
 QList<DesktopModel::Monitor> DesktopModel::qtMonitors() { return monitorsFrom(qtScreens(), std::nullopt); }
 
 DesktopModel::DesktopModel(std::function<QList<Monitor>()> read, QObject *parent)
-    : QObject(parent), m_read(std::move(read))
+    : QObject(parent), m_read(std::move(read)), m_refresh(new RefreshCoalescer([this] { refresh(); }, this))
 {
     m_monitors = m_read();
 }
@@ -167,15 +166,15 @@ DesktopModel::DesktopModel(QObject *parent)
         follow(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
         follow(screen);
-        scheduleRefresh();
+        m_refresh->schedule();
     });
-    connect(qApp, &QGuiApplication::screenRemoved, this, &DesktopModel::scheduleRefresh);
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &DesktopModel::scheduleRefresh);
+    connect(qApp, &QGuiApplication::screenRemoved, m_refresh, &RefreshCoalescer::schedule);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, m_refresh, &RefreshCoalescer::schedule);
     if (X11Desktop::available()) {
         // The window manager tells of docks that come, go or change their
         // reservations on the root window; the docks themselves of their own
         // changes.
-        connect(new PropertyWatch(this), &PropertyWatch::changed, this, &DesktopModel::scheduleRefresh);
+        connect(new PropertyWatch(this), &PropertyWatch::changed, m_refresh, &RefreshCoalescer::schedule);
     }
 }
 
@@ -183,19 +182,8 @@ DesktopModel::~DesktopModel() = default;
 
 void DesktopModel::follow(QScreen *screen)
 {
-    connect(screen, &QScreen::geometryChanged, this, &DesktopModel::scheduleRefresh);
-    connect(screen, &QScreen::availableGeometryChanged, this, &DesktopModel::scheduleRefresh);
-}
-
-void DesktopModel::scheduleRefresh()
-{
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshScheduled = false;
-        refresh();
-    });
+    connect(screen, &QScreen::geometryChanged, m_refresh, &RefreshCoalescer::schedule);
+    connect(screen, &QScreen::availableGeometryChanged, m_refresh, &RefreshCoalescer::schedule);
 }
 
 void DesktopModel::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/RefreshCoalescer.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -112,10 +114,10 @@ signals:
     void changed();
 
 private:
-    void scheduleRefresh();
     void follow(QScreen *screen);
 
     std::function<QList<Monitor>()> m_read;
     QList<Monitor> m_monitors;
-    bool m_refreshScheduled = false;
+    // Reads the desktop again once per event-loop turn of changes.
+    RefreshCoalescer *m_refresh = nullptr;
 };
