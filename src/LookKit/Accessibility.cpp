@@ -45,8 +45,8 @@ public:
         return selected && !role && !adjustable && !range && !comboBox && qobject_cast<const QAbstractButton *>(widget);
     }
 
-    // A text value is read after the label unless a state, a number or the
-    // control's own value says it.
+    // A text value is read after the label unless a state, a number that
+    // reads as it shows or the control's own value says it.
     bool valueInName() const
     {
         if (range)
