@@ -446,16 +446,14 @@ void PlayingScreen::rebuildBass()
     m_bass->clear();
     m_bass->addAction(menuSafeText(m_session.bassDetail()))->setEnabled(false);
     const bool adjustable = m_session.canAdjustBass();
-    QPointer<HouseSession> guard(&m_session);
-    QAction *up = m_bass->addAction(QStringLiteral("Increase bass"), this, [guard] {
-        if (guard)
-            guard->setBass(std::min(guard->bass() + 0.05, 1.0));
-    });
+    // The menu closes on a step: the new level is told, as its line would read.
+    auto step = [this](double by) {
+        m_session.setBass(std::clamp(m_session.bass() + by, 0.0, 1.0));
+        Accessibility::announce(this, QStringLiteral("Bass ") + m_session.bassDetail());
+    };
+    QAction *up = m_bass->addAction(QStringLiteral("Increase bass"), this, [step] { step(0.05); });
     up->setEnabled(adjustable);
-    QAction *down = m_bass->addAction(QStringLiteral("Decrease bass"), this, [guard] {
-        if (guard)
-            guard->setBass(std::max(guard->bass() - 0.05, 0.0));
-    });
+    QAction *down = m_bass->addAction(QStringLiteral("Decrease bass"), this, [step] { step(-0.05); });
     down->setEnabled(adjustable);
     if (!adjustable) {
         m_bass->addAction(QStringLiteral("Retry connection"), this,

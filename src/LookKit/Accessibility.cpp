@@ -23,6 +23,7 @@ public:
     QString value;
     std::optional<double> number;
     std::optional<std::pair<double, double>> range;
+    bool shownInName = false;
     // An "On"/"Off" control; `toggle` holds the state of one that is not a
     // checkable button (a checkable button holds its own).
     bool toggleTrait = false;
@@ -44,11 +45,13 @@ public:
         return selected && !role && !adjustable && !range && !comboBox && qobject_cast<const QAbstractButton *>(widget);
     }
 
-    // A text value is read after the label unless a state, a number or the
-    // control's own value says it.
+    // A text value is read after the label unless a state, a number that
+    // reads as it shows or the control's own value says it.
     bool valueInName() const
     {
-        return !toggleTrait && !selected && !range && !adjustable && role != QAccessible::PageTab;
+        if (range)
+            return shownInName;
+        return !toggleTrait && !selected && !adjustable && role != QAccessible::PageTab;
     }
 };
 
@@ -330,7 +333,10 @@ void setValue(QWidget *widget, const QString &value)
 void setValue(QWidget *widget, double number, const QString &shown, Change change)
 {
     AccessibleState *state = stateOf(widget);
+    const bool renamed = state->value != shown && state->valueInName();
     state->value = shown;
+    if (renamed)
+        tell(QAccessibleEvent(widget, QAccessible::NameChanged));
     if (state->number == number)
         return;
     state->number = number;
@@ -338,7 +344,12 @@ void setValue(QWidget *widget, double number, const QString &shown, Change chang
         tell(QAccessibleValueChangeEvent(widget, number));
 }
 
-void setRange(QWidget *widget, double minimum, double maximum) { stateOf(widget)->range = std::pair(minimum, maximum); }
+void setRange(QWidget *widget, double minimum, double maximum, Reading reading)
+{
+    AccessibleState *state = stateOf(widget);
+    state->range = std::pair(minimum, maximum);
+    state->shownInName = reading == Reading::shown;
+}
 
 void setComboBox(QWidget *widget) { stateOf(widget)->comboBox = true; }
 
@@ -391,6 +402,25 @@ void setNote(QWidget *widget, const QString &text)
     // showing is told as showing again; Qt tells a hidden one as it shows.
     if (widget->isVisible())
         tell(QAccessibleEvent(widget, QAccessible::ObjectShow));
+}
+
+// A notification of no size among the widget's children, showing while it
+// has a text: a screen reader hears it show (Qt tells a widget that shows).
+void announce(QWidget *widget, const QString &text)
+{
+    static const QString name = QStringLiteral("_announcement");
+    QWidget *note = widget->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    if (!note && text.isEmpty())
+        return;
+    if (!note) {
+        note = new QWidget(widget);
+        note->setObjectName(name);
+        note->setAttribute(Qt::WA_TransparentForMouseEvents);
+        note->setGeometry(0, 0, 0, 0);
+        note->hide();
+    }
+    setNote(note, text);
+    note->setVisible(!text.isEmpty());
 }
 
 void setHidden(QWidget *widget, bool hidden) { stateOf(widget)->hidden = hidden; }

@@ -19,6 +19,7 @@ class QWidget;
 //   Accessibility::addAction(row, "Unpin", [=] { unpin(); });
 //   Accessibility::setPageTab(tab, current);                      // in a setPageTabList() parent
 //   Accessibility::setNote(noteLabel, session->note());           // spoken when it appears
+//   Accessibility::announce(results, "12 results");               // spoken, shown nowhere
 //
 // Identifier → objectName (tests find controls by it); label → accessibleName
 // and tooltip (always equal, set again only when they change); a button
@@ -47,7 +48,11 @@ void setValue(QWidget *widget, const QString &value);
 // track's position) is read when asked, its steps not told one by one.
 enum class Change { told, runsOn };
 void setValue(QWidget *widget, double number, const QString &shown, Change change = Change::told);
-void setRange(QWidget *widget, double minimum, double maximum);
+// A number that reads as shown (a percent, seconds) is its value alone; one
+// that does not (a time of day kept in minutes) is also read as shown after
+// the label ("Time, 07:00"), the name told when the shown text changes.
+enum class Reading { number, shown };
+void setRange(QWidget *widget, double minimum, double maximum, Reading reading = Reading::number);
 // A toggle-like control: checkable and checked, value "On" or "Off". A
 // checkable button tells its own checked state, also when it changes with
 // its signals blocked.
@@ -69,6 +74,10 @@ void setStaticText(QWidget *widget);
 // notification, told as one when `text` appears or changes while it shows,
 // and when it is shown. Call after setting the text the widget shows.
 void setNote(QWidget *widget, const QString &text);
+// A sentence told from the widget as a note that nothing on screen shows
+// (results that arrived, a level changed from a menu that closed): told when
+// it changes; an empty one tells nothing and lets the next be told anew.
+void announce(QWidget *widget, const QString &text);
 // Not exposed to assistive technology at all (decoration).
 void setHidden(QWidget *widget, bool hidden);
 // Increment and decrement actions; either may be empty (does nothing).

@@ -33,8 +33,8 @@ TimeStepper::TimeStepper(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(fieldHeight);
     FocusRing::setShape(this, FocusRing::Shape::Rounded, 10);
-    // The minutes of the day, as a number that moves.
-    Accessibility::setRange(this, 0, 24 * 60 - 1);
+    // The minutes of the day, as a number that moves, read as the time shown.
+    Accessibility::setRange(this, 0, 24 * 60 - 1, Accessibility::Reading::shown);
     Accessibility::setValue(this, m_time.hour() * 60 + m_time.minute(), m_time.toString(QStringLiteral("HH:mm")));
     Accessibility::setAdjustable(this, [this] { stepBy(1); }, [this] { stepBy(-1); });
 }

@@ -4,9 +4,11 @@
 # bus of the check's own), read with libatspi as Orca reads it: on each
 # screen every control the keyboard reaches is named and has a control's
 # role; the volumes, the track's position and the news time are numbers in
-# the units shown; toggles, chosen tabs and chosen days are states that are
-# told as they change; pickers and the room title say their value; a note
-# that appears is a notification that shows; the sign-in window's page shows
+# the units shown (the time also read as shown, "Time, 07:00"); toggles,
+# chosen tabs and chosen days are states that are told as they change;
+# pickers and the room title say their value; a note that appears, Apple
+# Music results that arrive and a bass step from the options menu are
+# notifications that show; the sign-in window's page shows
 # its fields and Tab tells where it is; the desktop widget's texts and links
 # are named; actions do what they are named (tests/support/screen_reader_checks.py).
 set -u

@@ -34,6 +34,17 @@ private slots:
         QCOMPARE(value->maximumValue().toDouble(), 100.0);
         QCOMPARE(reader(&pill)->role(), QAccessible::Slider);
         QCOMPARE(reader(&pill)->text(QAccessible::Value), QStringLiteral("30%"));
+        QCOMPARE(reader(&pill)->text(QAccessible::Name), QString());
+        // A number that does not read as shown (minutes of the day) keeps
+        // its value and is also read as shown after the label.
+        QPushButton time;
+        Accessibility::setLabel(&time, QStringLiteral("Time"));
+        Accessibility::setRange(&time, 0, 1439, Accessibility::Reading::shown);
+        Accessibility::setValue(&time, 420, QStringLiteral("07:00"));
+        QCOMPARE(reader(&time)->text(QAccessible::Name), QStringLiteral("Time, 07:00"));
+        Accessibility::setValue(&time, 421, QStringLiteral("07:01"));
+        QCOMPARE(reader(&time)->text(QAccessible::Name), QStringLiteral("Time, 07:01"));
+        QCOMPARE(reader(&time)->valueInterface()->currentValue().toDouble(), 421.0);
         // A control without a range has no value interface.
         QPushButton plain;
         Accessibility::setValue(&plain, QStringLiteral("Kitchen"));
@@ -105,6 +116,31 @@ private slots:
         Accessibility::setNote(&note, note.text());
         QCOMPARE(reader(&note)->role(), QAccessible::Notification);
         QCOMPARE(reader(&note)->text(QAccessible::Name), QStringLiteral("Could not connect to Sonos."));
+    }
+
+    // A sentence nothing shows is a notification of no size that shows
+    // while it has a text, and goes with an empty one.
+    void anAnnouncementIsANotificationThatShows()
+    {
+        QWidget results;
+        results.resize(200, 100);
+        results.show();
+        Accessibility::announce(&results, QString());
+        QVERIFY(results.findChildren<QWidget *>().isEmpty());
+        Accessibility::announce(&results, QStringLiteral("12 results"));
+        const QList<QWidget *> notes = results.findChildren<QWidget *>();
+        QCOMPARE(notes.size(), 1);
+        QWidget *note = notes.first();
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->size(), QSize(0, 0));
+        QCOMPARE(reader(note)->role(), QAccessible::Notification);
+        QCOMPARE(reader(note)->text(QAccessible::Name), QStringLiteral("12 results"));
+        Accessibility::announce(&results, QString());
+        QVERIFY(!note->isVisible());
+        Accessibility::announce(&results, QStringLiteral("1 result"));
+        QCOMPARE(results.findChildren<QWidget *>(), notes);
+        QVERIFY(note->isVisible());
+        QCOMPARE(reader(note)->text(QAccessible::Name), QStringLiteral("1 result"));
     }
 };
 

@@ -5,6 +5,7 @@ reader finds (after pressing the controls named in "dump:Music:Close music").
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 from screen_reader import CONTROL_ROLES, Failure, Reader
 
@@ -99,17 +100,30 @@ def playing_screen(reader):
         raise Failure(f"the previous key was renamed {len(renamed)} times, to {[e[3] for e in renamed][:4]}")
 
 
-def shown_note(reader, since, starts):
-    return [e for e in reader.events[since:] if e[0] == "object:state-changed:showing" and e[2] == 1
-            and e[3].startswith(starts) and reader.role(e[1]) == "notification"]
+def shown_note(reader, since, text):
+    """The names of the notifications shown since then whose name starts
+    with the text (or matches the pattern), among those still there."""
+    def note(event):
+        kind, source, detail, name = event
+        if kind != "object:state-changed:showing" or detail != 1:
+            return False
+        if not (text.fullmatch(name) if isinstance(text, re.Pattern) else name.startswith(text)):
+            return False
+        try:
+            return reader.role(source) == "notification"
+        except GLib.Error:
+            return False
+    return [e[3] for e in reader.events[since:] if note(e)]
 
 
 def searching_is_told(reader):
-    """Typing a search tells that it searches."""
+    """Typing a search tells that it searches, then what it found as it arrives."""
     field = reader.named("text", "Search Apple Music")
     since = reader.mark()
     Atspi.EditableText.set_text_contents(field, "night")
     reader.wait_for(lambda: shown_note(reader, since, "Searching Apple Music"), "the search told as it starts")
+    reader.wait_for(lambda: shown_note(reader, since, re.compile(r"[1-9][0-9]* results?")),
+                    "the results told as they arrive")
     Atspi.EditableText.set_text_contents(field, "")
 
 
@@ -187,12 +201,22 @@ def news_screen(reader):
     every_control_named(reader, "the news screen")
     toggles(reader, enabled)
     toggles(reader, enabled)
-    time_of_day = reader.named("slider", "Time")
+    # The time, a number of minutes that moves, is read as it shows after its label.
+    time_of_day = reader.starting("slider", "Time, ")
     minutes = level(reader, time_of_day, 0, 24 * 60 - 1)
+
+    def shown(value):
+        return f"Time, {int(value) // 60:02}:{int(value) % 60:02}"
+
+    if reader.name(time_of_day) != shown(minutes):
+        raise Failure(f"the news time at {minutes} reads {reader.name(time_of_day)!r}, not {shown(minutes)!r}")
     since = reader.mark()
     reader.act(time_of_day, "Increase")
-    told(reader, time_of_day, "object:property-change:accessible-value", since, "the news time moved")
-    reader.wait_for(lambda: reader.value(time_of_day)[0] != minutes, "a later news time")
+    for kind in ("object:property-change:accessible-value", "object:property-change:accessible-name"):
+        told(reader, time_of_day, kind, since, "the news time moved")
+    later = reader.wait_for(lambda: reader.value(time_of_day)[0] != minutes and reader.value(time_of_day)[0],
+                            "a later news time")
+    reader.wait_for(lambda: reader.name(time_of_day) == shown(later), f"the later news time read as {shown(later)!r}")
     level(reader, reader.named("slider", "News volume"), 0, 100)
     for picker in ("News", "Language", "Room"):
         reader.starting("combo box", picker + ", ")
@@ -219,27 +243,43 @@ def key(reader, name):
     return focus[-1][1], focus[-1][3]
 
 
-def bass_level(reader):
-    """The options menu's Bass submenu opens on its level line, read as it is."""
-    options = reader.named("push button", "App options")
-    reader.act(options, "SetFocus")
-    reader.wait_for(lambda: reader.has(options, S.FOCUSED), "the options button focused")
+def bass_line(reader, options, name):
+    """Opens the options menu's Bass submenu from the options button; the
+    submenu's level line (read as it is) and its line of that name."""
     since = reader.mark()
     subprocess.run(["xdotool", "key", "Return"], check=True)
     reader.wait_for(lambda: [e for e in reader.events[since:] if e[0] == "object:state-changed:showing"
                              and reader.role(e[1]) == "popup menu"], "the options menu")
     for _ in range(12):
-        _, name = key(reader, "Down")
-        if name == "Bass":
+        _, line = key(reader, "Down")
+        if line == "Bass":
             break
     else:
         raise Failure("the options menu has no Bass line the keys reach")
-    line, name = key(reader, "Right")
-    level = line.get_parent().get_child_at_index(0)
-    if name != reader.name(level) or reader.has(level, S.ENABLED):
-        raise Failure(f"the Bass submenu opened on {name!r}, not on its level line {reader.name(level)!r}")
-    subprocess.run(["xdotool", "key", "Escape", "Escape"], check=True)
-    reader.wait_for(lambda: reader.has(options, S.FOCUSED), "the menu closed, the focus back on its button")
+    entry, line = key(reader, "Right")
+    level = entry.get_parent().get_child_at_index(0)
+    if line != reader.name(level) or reader.has(level, S.ENABLED):
+        raise Failure(f"the Bass submenu opened on {line!r}, not on its level line {reader.name(level)!r}")
+    for _ in range(4):
+        if key(reader, "Down")[1] == name:
+            return reader.name(level)
+    raise Failure(f"the Bass submenu has no line {name!r} the keys reach")
+
+
+def bass_level(reader):
+    """The Bass submenu opens on its level line; a step, which closes the
+    menu, tells the new level."""
+    options = reader.named("push button", "App options")
+    reader.act(options, "SetFocus")
+    reader.wait_for(lambda: reader.has(options, S.FOCUSED), "the options button focused")
+    for name, step in (("Increase bass", 1), ("Decrease bass", -1)):
+        before = int(bass_line(reader, options, name))
+        since = reader.mark()
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        after = f"Bass {max(-10, min(before + step, 10)):+d}"
+        reader.wait_for(lambda: after in shown_note(reader, since, "Bass"),
+                        f"{name} telling {after!r}")
+        reader.wait_for(lambda: reader.has(options, S.FOCUSED), "the menu closed, the focus back on its button")
 
 
 def sign_in_window(reader):

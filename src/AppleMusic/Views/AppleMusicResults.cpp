@@ -175,6 +175,12 @@ AppleMusicResults::State AppleMusicResults::state() const
 void AppleMusicResults::refresh()
 {
     const State now = state();
+    // Results that arrive are told by their number; any other state shows
+    // its own words, and the next results are told anew.
+    const qsizetype found = m_model->items().size();
+    Accessibility::announce(this, now != State::results ? QString()
+            : found == 1                                 ? QStringLiteral("1 result")
+                                                         : QString::number(found) + QStringLiteral(" results"));
     // The results keep their column (and its made rows) across changes of
     // the list; every other state is drawn anew.
     if (now == State::results && m_shownState == State::results) {
@@ -272,6 +278,7 @@ QWidget *AppleMusicResults::stateWidget(State state)
         line->setFont(ControllerType::label());
         line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);
+        Accessibility::setNote(line, line->text());
         layout->addWidget(line);
         layout->addWidget(musicTextLabel(QStringLiteral("Try another spelling or search in Apple Music."), ControllerType::caption(), musicSecondaryInk(), block));
         layout->addWidget(openSearch(block), 0, Qt::AlignLeft);
