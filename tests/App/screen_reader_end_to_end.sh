@@ -38,25 +38,7 @@ cat >"$home/page.html" <<'HTML'
 <button>Sign in</button>
 </body></html>
 HTML
-cat >"$home/server.py" <<'PY'
-import http.server, sys
-folder = sys.argv[1]
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = open(folder + '/page.html', 'rb').read()
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html; charset=utf-8')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(('127.0.0.1', 0), Page)
-with open(folder + '/port', 'w') as out:
-    out.write(str(server.server_address[1]))
-server.serve_forever()
-PY
-"$python" "$home/server.py" "$home" &
+"$python" "$support/sign_in_page.py" "$home" &
 pids+=($!)
 until_true test -s "$home/port" || fail "the page server did not start"
 write_settings "sonosLogin=http://127.0.0.1:$(cat "$home/port")"
