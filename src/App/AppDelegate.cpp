@@ -230,15 +230,21 @@ void AppDelegate::applicationDidFinishLaunching()
             statusItemClicked(place.isNull() ? std::nullopt : std::optional(place), time);
         });
         connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
+        // The embedded icon is offered only once the first look at a
+        // StatusNotifier tray has ended, else it would dock for a moment
+        // into a desktop's bridge from embedding trays to StatusNotifier
+        // ones (Plasma's).
+        connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, [this] {
+            followTrays();
+            if (!m_env.statusNotifierTray() && !m_item->trayRuns())
+                qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its "
+                                      "panels, and the icon shows as soon as a tray starts.";
+        });
         // A tray that embeds icons itself takes the embedded one.
         m_statusNotifier->embedsIcons = [this](quint32 process) { return m_item->trayProcess() == process; };
         connect(m_item, &EmbeddedTrayIcon::trayChanged, m_statusNotifier, &StatusNotifierItem::lookAgain);
         m_statusNotifier->start();
-        followTrays();
         refreshIcon();
-        if (!m_env.statusNotifierTray() && !m_item->trayRuns())
-            qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its panels, "
-                                  "and the icon shows as soon as a tray starts.";
     }
 
     // 2. The session, polling off until the panel shows.
@@ -317,17 +323,26 @@ void AppDelegate::applicationDidFinishLaunching()
     // tray that has yet to take the icon in, and the root view's start-up
     // (begun on the turn before), are given a moment first, so the panel
     // first shows where it stays and at the size it keeps.
-    QTimer::singleShot(0, this, [this] {
-        const bool ready = readyForFirstShow();
-        if (ready && !m_hasHandledStatusClick)
-            showController();
-        trackWidget();
-        m_launched = true;
-        if (ready)
-            openLaunchLinks();
-        else
-            m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowWhenReady(token); });
-    });
+    QTimer::singleShot(0, this, &AppDelegate::firstTurn);
+}
+
+void AppDelegate::firstTurn()
+{
+    // The tray that gets the icon is chosen first.
+    if (m_statusNotifier && !m_statusNotifier->hasLooked()) {
+        connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, &AppDelegate::firstTurn,
+            Qt::SingleShotConnection);
+        return;
+    }
+    const bool ready = readyForFirstShow();
+    if (ready && !m_hasHandledStatusClick)
+        showController();
+    trackWidget();
+    m_launched = true;
+    if (ready)
+        openLaunchLinks();
+    else
+        m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowWhenReady(token); });
 }
 
 bool AppDelegate::readyForFirstShow()
@@ -379,7 +394,7 @@ void AppDelegate::followTrays()
 {
     // The panel keeps its place meanwhile: it hangs from the icon from its
     // next show on.
-    if (m_item)
+    if (m_item && m_statusNotifier->hasLooked())
         m_item->setWanted(!m_env.statusNotifierTray());
 }
 

@@ -207,6 +207,10 @@ private:
     // no tray tells one.
     bool trayIconSettled();
     std::optional<QRect> readTrayIcon() const;
+    // On the first turn, once the first look at a StatusNotifier tray has
+    // ended: shows once unless the user clicked first, starts the widget's
+    // snapshot, then follows the links the start was given.
+    void firstTurn();
     // The links among the launch arguments.
     void openLaunchLinks();
     // The tray holds the icon and the session's start-up has ended.
