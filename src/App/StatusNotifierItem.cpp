@@ -197,8 +197,7 @@ private:
 };
 
 StatusNotifierItem::StatusNotifierItem(QString busAddress, QObject *parent)
-    : QObject(parent), m_busAddress(std::move(busAddress)), m_bus(connectToBus(QStringLiteral("watch"))),
-      m_title(QStringLiteral("Roomwright"))
+    : QObject(parent), m_busAddress(std::move(busAddress)), m_bus(connectToBus(QStringLiteral("watch")))
 {
     qDBusRegisterMetaType<StatusNotifierImage>();
     qDBusRegisterMetaType<StatusNotifierImages>();
@@ -362,15 +361,6 @@ void StatusNotifierItem::setIconThemePath(const QString &path)
         return;
     m_themePath = path;
     m_adaptor->iconChanged();
-}
-
-void StatusNotifierItem::setTitle(const QString &title)
-{
-    if (title == m_title)
-        return;
-    m_title = title;
-    emit m_adaptor->NewTitle();
-    emit m_adaptor->NewToolTip();
 }
 
 #include "StatusNotifierItem.moc"

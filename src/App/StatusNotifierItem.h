@@ -56,10 +56,9 @@ public:
     // (any square size) for the trays that take a picture.
     void setIcon(const QString &name, const QImage &image);
     void setIconThemePath(const QString &path);
-    void setTitle(const QString &title);
 
     // Read by the adaptor.
-    QString title() const { return m_title; }
+    QString title() const { return QStringLiteral("Roomwright"); }
     QString iconName() const { return m_iconName; }
     QString iconThemePath() const { return m_themePath; }
     const QImage &image() const { return m_image; }
@@ -101,7 +100,6 @@ private:
     bool m_hasLooked = false;
     // Each look counts; answers to an earlier one are dropped.
     int m_look = 0;
-    QString m_title;
     QString m_iconName;
     QString m_themePath;
     QImage m_image;
