@@ -466,17 +466,6 @@ void AppDelegate::setPanelFrame(const QRect &frame)
     m_panel->setFrame(frame);
 }
 
-void AppDelegate::toggle()
-{
-    m_hasHandledStatusClick = true;
-    if (!m_panel)
-        return;
-    if (m_panel->isVisible())
-        m_panel->orderOut();
-    else
-        showController();
-}
-
 void AppDelegate::showController()
 {
     if (m_panel)

@@ -110,8 +110,6 @@ public:
     // Builds everything, in order, and schedules the first show.
     void applicationDidFinishLaunching();
 
-    // The tray icon's click: hide when shown, else show.
-    void toggle();
     // Place the panel under the tray icon, show it with the keyboard, polling on.
     void showController();
     void loginDidClose() { showController(); }
@@ -153,7 +151,6 @@ public:
     // The track header's like button over the application's Apple Music layer.
     std::function<QWidget *(HouseSession &, TrackNotes &)> likeButtonFactory();
     ControllerPanel *panel() const;
-    EmbeddedTrayIcon *item() const { return m_item; }
     QSizeF controllerSize() const { return m_controllerSize; }
     bool isAnimatingResize() const;
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
