@@ -47,8 +47,9 @@ struct AppEnvironment {
     // Makes the panel's root view.
     std::function<QWidget *(HouseSession &session, ControllerViewHooks hooks)> makeRootView;
     Clock *clock = nullptr;
-    // The snapshot file's location, looked up for every write.
-    std::function<std::optional<QString>()> snapshotFile = ControllerWidgetSnapshot::file;
+    // The snapshot file's location, looked up for every write; the default
+    // is where the widget reads it.
+    std::function<std::optional<QString>()> snapshotFile;
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
     std::function<bool()> reduceMotion;
