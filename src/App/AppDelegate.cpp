@@ -138,18 +138,14 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
     if (!m_env.trayIconGeometry)
         m_env.trayIconGeometry = [this] { return readTrayIcon(); };
-    if (!m_env.statusNotifierTray)
-        m_env.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
-    if (!m_env.doubleClickMs)
-        m_env.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
+    if (!m_env.visibility.statusNotifierTray)
+        m_env.visibility.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
+    if (!m_env.visibility.doubleClickMs)
+        m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
     if (!m_env.activateForUser)
         m_env.activateForUser = X11Desktop::activateForUser;
     m_desktop = m_env.readMonitors ? new DesktopModel(m_env.readMonitors, this) : new DesktopModel(this);
-    PanelVisibilityRule::Desktop desktop;
-    desktop.statusNotifierTray = [this] { return m_env.statusNotifierTray(); };
-    desktop.waylandSession = m_env.waylandSession;
-    desktop.doubleClickMs = m_env.doubleClickMs;
-    m_rule = new PanelVisibilityRule(m_clock, std::move(desktop), this);
+    m_rule = new PanelVisibilityRule(m_clock, m_env.visibility, this);
     connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
@@ -236,7 +232,7 @@ void AppDelegate::applicationDidFinishLaunching()
         // ones (Plasma's).
         connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, [this] {
             followTrays();
-            if (!m_env.statusNotifierTray() && !m_item->trayRuns())
+            if (!m_env.visibility.statusNotifierTray() && !m_item->trayRuns())
                 qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its "
                                       "panels, and the icon shows as soon as a tray starts.";
         });
@@ -395,7 +391,7 @@ void AppDelegate::followTrays()
     // The panel keeps its place meanwhile: it hangs from the icon from its
     // next show on.
     if (m_item && m_statusNotifier->hasLooked())
-        m_item->setWanted(!m_env.statusNotifierTray());
+        m_item->setWanted(!m_env.visibility.statusNotifierTray());
 }
 
 void AppDelegate::tellTrayIcon()
@@ -572,7 +568,7 @@ AppDelegate::Anchor AppDelegate::freshAnchor(bool trayClick, std::optional<QPoin
     // The pointer's place is known only where the X server sees the pointer
     // everywhere.
     std::optional<QPoint> pointer;
-    if (trayClick && !m_env.waylandSession) {
+    if (trayClick && !m_env.visibility.waylandSession) {
         pointer = QCursor::pos();
         // A tray may leave the icon's window behind when it moves the icon
         // (GNOME Shell does): the icon is where it was clicked.
@@ -586,7 +582,7 @@ AppDelegate::Anchor AppDelegate::freshAnchor(bool trayClick, std::optional<QPoin
         return {found, found.center()};
     }
     std::optional<DesktopModel::Monitor> monitor = m_iconSeenAt ? m_desktop->monitorAt(*m_iconSeenAt) : std::nullopt;
-    if (!monitor && !m_env.waylandSession)
+    if (!monitor && !m_env.visibility.waylandSession)
         monitor = m_desktop->monitorAt(QCursor::pos());
     if (!monitor)
         monitor = m_desktop->primary();

@@ -55,17 +55,16 @@ struct AppEnvironment {
     std::function<bool()> reduceMotion;
     // The tray icon and the click-away monitor (off in tests).
     bool desktop = true;
-    // The icon shows on a StatusNotifier tray, which tells of a click on the
-    // icon only once the button comes up, after the click-away monitor has
-    // seen the press. The default asks the icon.
-    std::function<bool()> statusNotifierTray;
-    // The desktop's double-click time; the default asks Qt.
-    std::function<int()> doubleClickMs;
-    // The desktop session is a Wayland one, where the application runs on
-    // XWayland: the X server sees the pointer only over X11 windows, so a
-    // click on another window may never reach the click-away monitor, and
-    // the pointer's place may be where it last left an X11 window.
-    bool waylandSession = isWaylandSession();
+    // What the visibility rule and the placement are told of the desktop.
+    // A StatusNotifier tray tells of a click on the icon only once the
+    // button comes up, after the click-away monitor has seen the press: the
+    // default asks the icon. The double-click time's default asks Qt. On a
+    // Wayland session the application runs on XWayland: the X server sees
+    // the pointer only over X11 windows, so a click on another window may
+    // never reach the click-away monitor, and the pointer's place may be
+    // where it last left an X11 window.
+    PanelVisibilityRule::Desktop visibility{
+        .statusNotifierTray = {}, .waylandSession = isWaylandSession(), .doubleClickMs = {}};
 
     static bool isWaylandSession();
     // Where the tray holds the icon, in screen coordinates: an empty

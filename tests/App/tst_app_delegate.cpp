@@ -106,12 +106,12 @@ struct Shell {
         environment.reduceMotion = [this] { return reduceMotion; };
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
-        environment.statusNotifierTray = [tray = statusNotifier] { return *tray; };
+        environment.visibility.statusNotifierTray = [tray = statusNotifier] { return *tray; };
         environment.readMonitors = [monitors = monitors] {
             return monitors->isEmpty() ? DesktopModel::qtMonitors() : *monitors;
         };
-        environment.waylandSession = wayland;
-        environment.doubleClickMs = [] { return 400; };
+        environment.visibility.waylandSession = wayland;
+        environment.visibility.doubleClickMs = [] { return 400; };
         environment.activateForUser = [this](QWidget *window, quint32 time) {
             if (window == delegate->panel())
                 activations.append(time);
