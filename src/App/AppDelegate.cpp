@@ -3,6 +3,7 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "App/EmbeddedTrayIcon.h"
+#include "App/RoomwrightLink.h"
 #include "App/StatusNotifierItem.h"
 #include "App/TrayIcon.h"
 #include "App/X11Desktop.h"
@@ -31,7 +32,6 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QVariantAnimation>
 #include <QSaveFile>
 #include <QScreen>
@@ -47,8 +47,6 @@
 Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
 
 namespace {
-const QString linkScheme = QStringLiteral("roomwright");
-
 // Runs on a worker thread after each snapshot write; dropped when no widget
 // host listens.
 void reloadWidgetTimelines()
@@ -56,56 +54,6 @@ void reloadWidgetTimelines()
     requestWidgetReload(ControllerWidgetSnapshot::reloadSocket(), ControllerWidgetSnapshot::widgetKind());
 }
 
-// The parts of a link, taken from its raw text: the scheme, the host and
-// the query, each as written (no case folding).
-struct LinkParts {
-    QString scheme;
-    std::optional<QString> host;
-    std::optional<QString> query;
-};
-
-std::optional<LinkParts> splitLink(const QString &url)
-{
-    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
-    const auto match = schemePattern.match(url);
-    if (!match.hasMatch())
-        return std::nullopt;
-    LinkParts parts;
-    parts.scheme = match.captured(1);
-    QString rest = url.mid(match.capturedLength());
-    const qsizetype fragment = rest.indexOf(QLatin1Char('#'));
-    if (fragment >= 0)
-        rest.truncate(fragment);
-    const qsizetype question = rest.indexOf(QLatin1Char('?'));
-    if (question >= 0) {
-        parts.query = rest.mid(question + 1);
-        rest.truncate(question);
-    }
-    if (rest.startsWith(QLatin1String("//"))) {
-        QString authority = rest.mid(2).section(QLatin1Char('/'), 0, 0);
-        authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
-        if (!authority.startsWith(QLatin1Char('[')))
-            authority = authority.section(QLatin1Char(':'), 0, 0);
-        parts.host = QUrl::fromPercentEncoding(authority.toUtf8());
-    }
-    return parts;
-}
-
-// The value of the first query item called `name`; nothing when there is
-// no such item or it has no "=" (an empty value is a value).
-std::optional<QString> queryValue(const QString &query, const QString &name)
-{
-    for (const QString &item : query.split(QLatin1Char('&'))) {
-        const qsizetype equals = item.indexOf(QLatin1Char('='));
-        const QString itemName = QUrl::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals).toUtf8());
-        if (itemName != name)
-            continue;
-        if (equals < 0)
-            return std::nullopt;
-        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
-    }
-    return std::nullopt;
-}
 } // namespace
 
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
@@ -365,7 +313,7 @@ bool AppDelegate::trayIconSettled()
 
 void AppDelegate::openLaunchLinks()
 {
-    const QStringList given = links(m_env.arguments);
+    const QStringList given = RoomwrightLink::among(m_env.arguments);
     if (!given.isEmpty())
         open(given);
 }
@@ -647,19 +595,9 @@ void AppDelegate::resizeController(QSizeF size)
     m_resizeAnimation->start();
 }
 
-QStringList AppDelegate::links(const QStringList &arguments)
-{
-    QStringList found;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (splitLink(arguments.at(i)))
-            found.append(arguments.at(i));
-    }
-    return found;
-}
-
 void AppDelegate::handleArguments(const QStringList &arguments)
 {
-    const QStringList given = links(arguments);
+    const QStringList given = RoomwrightLink::among(arguments);
     if (given.isEmpty())
         showController();
     else
@@ -670,27 +608,20 @@ void AppDelegate::open(const QStringList &urls)
 {
     if (urls.isEmpty())
         return;
-    const QString url = urls.constFirst();
-    const auto parts = splitLink(url);
-    if (!parts || parts->scheme != linkScheme)
+    const std::optional<RoomwrightLink> link = RoomwrightLink::read(urls.constFirst());
+    if (!link)
         return;
     if (!m_session || !m_launched)
         return;
     showController();
     QPointer<HouseSession> session = m_session;
-    startDetached([session, url](CancelToken) { return followLink(session, url); });
+    startDetached([session, id = link->favoriteId()](CancelToken) { return followLink(session, id); });
 }
 
-QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, QString url)
+QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, std::optional<QString> id)
 {
     co_await session->bootstrap();
-    if (!session)
-        co_return;
-    const auto parts = splitLink(url);
-    if (!parts || parts->host != QStringLiteral("favorite") || !parts->query)
-        co_return;
-    const std::optional<QString> id = queryValue(*parts->query, QStringLiteral("id"));
-    if (!id)
+    if (!session || !id)
         co_return;
 
     // A refresh already under way (an earlier link of a burst, say) is

@@ -157,9 +157,6 @@ public:
     bool hasHandledStatusClick() const { return m_hasHandledStatusClick; }
     QString iconSymbol() const { return m_iconSymbol; }
 
-    // The launch arguments that are links ("scheme:…"), in order.
-    static QStringList links(const QStringList &arguments);
-
 signals:
     // Once each time the panel comes on screen (not when it is shown again
     // while it already shows).
@@ -217,7 +214,8 @@ private:
     QCoro::Task<void> firstShowWhenReady(CancelToken token);
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
     QCoro::Task<void> writeAfterDelay(CancelToken token);
-    static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
+    // Plays the favourite a link names by `id`, once the session has started.
+    static QCoro::Task<void> followLink(QPointer<HouseSession> session, std::optional<QString> id);
     void scheduleWidgetPass();
 
     AppEnvironment m_env;
