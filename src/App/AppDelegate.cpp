@@ -3,6 +3,7 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "App/EmbeddedTrayIcon.h"
+#include "App/RoomwrightLink.h"
 #include "App/StatusNotifierItem.h"
 #include "App/TrayIcon.h"
 #include "App/X11Desktop.h"
@@ -31,7 +32,6 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QVariantAnimation>
 #include <QSaveFile>
 #include <QScreen>
@@ -47,8 +47,6 @@
 Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
 
 namespace {
-const QString linkScheme = QStringLiteral("roomwright");
-
 // Runs on a worker thread after each snapshot write; dropped when no widget
 // host listens.
 void reloadWidgetTimelines()
@@ -56,56 +54,6 @@ void reloadWidgetTimelines()
     requestWidgetReload(ControllerWidgetSnapshot::reloadSocket(), ControllerWidgetSnapshot::widgetKind());
 }
 
-// The parts of a link, taken from its raw text: the scheme, the host and
-// the query, each as written (no case folding).
-struct LinkParts {
-    QString scheme;
-    std::optional<QString> host;
-    std::optional<QString> query;
-};
-
-std::optional<LinkParts> splitLink(const QString &url)
-{
-    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
-    const auto match = schemePattern.match(url);
-    if (!match.hasMatch())
-        return std::nullopt;
-    LinkParts parts;
-    parts.scheme = match.captured(1);
-    QString rest = url.mid(match.capturedLength());
-    const qsizetype fragment = rest.indexOf(QLatin1Char('#'));
-    if (fragment >= 0)
-        rest.truncate(fragment);
-    const qsizetype question = rest.indexOf(QLatin1Char('?'));
-    if (question >= 0) {
-        parts.query = rest.mid(question + 1);
-        rest.truncate(question);
-    }
-    if (rest.startsWith(QLatin1String("//"))) {
-        QString authority = rest.mid(2).section(QLatin1Char('/'), 0, 0);
-        authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
-        if (!authority.startsWith(QLatin1Char('[')))
-            authority = authority.section(QLatin1Char(':'), 0, 0);
-        parts.host = QUrl::fromPercentEncoding(authority.toUtf8());
-    }
-    return parts;
-}
-
-// The value of the first query item called `name`; nothing when there is
-// no such item or it has no "=" (an empty value is a value).
-std::optional<QString> queryValue(const QString &query, const QString &name)
-{
-    for (const QString &item : query.split(QLatin1Char('&'))) {
-        const qsizetype equals = item.indexOf(QLatin1Char('='));
-        const QString itemName = QUrl::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals).toUtf8());
-        if (itemName != name)
-            continue;
-        if (equals < 0)
-            return std::nullopt;
-        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
-    }
-    return std::nullopt;
-}
 } // namespace
 
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
@@ -138,18 +86,14 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.snapshotFile = ControllerWidgetSnapshot::file;
     if (!m_env.trayIconGeometry)
         m_env.trayIconGeometry = [this] { return readTrayIcon(); };
-    if (!m_env.statusNotifierTray)
-        m_env.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
-    if (!m_env.doubleClickMs)
-        m_env.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
+    if (!m_env.visibility.statusNotifierTray)
+        m_env.visibility.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
+    if (!m_env.visibility.doubleClickMs)
+        m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
     if (!m_env.activateForUser)
         m_env.activateForUser = X11Desktop::activateForUser;
     m_desktop = m_env.readMonitors ? new DesktopModel(m_env.readMonitors, this) : new DesktopModel(this);
-    PanelVisibilityRule::Desktop desktop;
-    desktop.statusNotifierTray = [this] { return m_env.statusNotifierTray(); };
-    desktop.waylandSession = m_env.waylandSession;
-    desktop.doubleClickMs = m_env.doubleClickMs;
-    m_rule = new PanelVisibilityRule(m_clock, std::move(desktop), this);
+    m_rule = new PanelVisibilityRule(m_clock, m_env.visibility, this);
     connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
@@ -230,15 +174,21 @@ void AppDelegate::applicationDidFinishLaunching()
             statusItemClicked(place.isNull() ? std::nullopt : std::optional(place), time);
         });
         connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
+        // The embedded icon is offered only once the first look at a
+        // StatusNotifier tray has ended, else it would dock for a moment
+        // into a desktop's bridge from embedding trays to StatusNotifier
+        // ones (Plasma's).
+        connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, [this] {
+            followTrays();
+            if (!m_env.visibility.statusNotifierTray() && !m_item->trayRuns())
+                qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its "
+                                      "panels, and the icon shows as soon as a tray starts.";
+        });
         // A tray that embeds icons itself takes the embedded one.
         m_statusNotifier->embedsIcons = [this](quint32 process) { return m_item->trayProcess() == process; };
         connect(m_item, &EmbeddedTrayIcon::trayChanged, m_statusNotifier, &StatusNotifierItem::lookAgain);
         m_statusNotifier->start();
-        followTrays();
         refreshIcon();
-        if (!m_env.statusNotifierTray() && !m_item->trayRuns())
-            qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its panels, "
-                                  "and the icon shows as soon as a tray starts.";
     }
 
     // 2. The session, polling off until the panel shows.
@@ -317,17 +267,26 @@ void AppDelegate::applicationDidFinishLaunching()
     // tray that has yet to take the icon in, and the root view's start-up
     // (begun on the turn before), are given a moment first, so the panel
     // first shows where it stays and at the size it keeps.
-    QTimer::singleShot(0, this, [this] {
-        const bool ready = readyForFirstShow();
-        if (ready && !m_hasHandledStatusClick)
-            showController();
-        trackWidget();
-        m_launched = true;
-        if (ready)
-            openLaunchLinks();
-        else
-            m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowWhenReady(token); });
-    });
+    QTimer::singleShot(0, this, &AppDelegate::firstTurn);
+}
+
+void AppDelegate::firstTurn()
+{
+    // The tray that gets the icon is chosen first.
+    if (m_statusNotifier && !m_statusNotifier->hasLooked()) {
+        connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, &AppDelegate::firstTurn,
+            Qt::SingleShotConnection);
+        return;
+    }
+    const bool ready = readyForFirstShow();
+    if (ready && !m_hasHandledStatusClick)
+        showController();
+    trackWidget();
+    m_launched = true;
+    if (ready)
+        openLaunchLinks();
+    else
+        m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowWhenReady(token); });
 }
 
 bool AppDelegate::readyForFirstShow()
@@ -354,7 +313,7 @@ bool AppDelegate::trayIconSettled()
 
 void AppDelegate::openLaunchLinks()
 {
-    const QStringList given = links(m_env.arguments);
+    const QStringList given = RoomwrightLink::among(m_env.arguments);
     if (!given.isEmpty())
         open(given);
 }
@@ -379,8 +338,8 @@ void AppDelegate::followTrays()
 {
     // The panel keeps its place meanwhile: it hangs from the icon from its
     // next show on.
-    if (m_item)
-        m_item->setWanted(!m_env.statusNotifierTray());
+    if (m_item && m_statusNotifier->hasLooked())
+        m_item->setWanted(!m_env.visibility.statusNotifierTray());
 }
 
 void AppDelegate::tellTrayIcon()
@@ -449,17 +408,6 @@ void AppDelegate::setPanelFrame(const QRect &frame)
     // The window manager does not resize the panel, whose content keeps the
     // size it was given.
     m_panel->setFrame(frame);
-}
-
-void AppDelegate::toggle()
-{
-    m_hasHandledStatusClick = true;
-    if (!m_panel)
-        return;
-    if (m_panel->isVisible())
-        m_panel->orderOut();
-    else
-        showController();
 }
 
 void AppDelegate::showController()
@@ -568,7 +516,7 @@ AppDelegate::Anchor AppDelegate::freshAnchor(bool trayClick, std::optional<QPoin
     // The pointer's place is known only where the X server sees the pointer
     // everywhere.
     std::optional<QPoint> pointer;
-    if (trayClick && !m_env.waylandSession) {
+    if (trayClick && !m_env.visibility.waylandSession) {
         pointer = QCursor::pos();
         // A tray may leave the icon's window behind when it moves the icon
         // (GNOME Shell does): the icon is where it was clicked.
@@ -582,7 +530,7 @@ AppDelegate::Anchor AppDelegate::freshAnchor(bool trayClick, std::optional<QPoin
         return {found, found.center()};
     }
     std::optional<DesktopModel::Monitor> monitor = m_iconSeenAt ? m_desktop->monitorAt(*m_iconSeenAt) : std::nullopt;
-    if (!monitor && !m_env.waylandSession)
+    if (!monitor && !m_env.visibility.waylandSession)
         monitor = m_desktop->monitorAt(QCursor::pos());
     if (!monitor)
         monitor = m_desktop->primary();
@@ -647,19 +595,9 @@ void AppDelegate::resizeController(QSizeF size)
     m_resizeAnimation->start();
 }
 
-QStringList AppDelegate::links(const QStringList &arguments)
-{
-    QStringList found;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (splitLink(arguments.at(i)))
-            found.append(arguments.at(i));
-    }
-    return found;
-}
-
 void AppDelegate::handleArguments(const QStringList &arguments)
 {
-    const QStringList given = links(arguments);
+    const QStringList given = RoomwrightLink::among(arguments);
     if (given.isEmpty())
         showController();
     else
@@ -670,27 +608,20 @@ void AppDelegate::open(const QStringList &urls)
 {
     if (urls.isEmpty())
         return;
-    const QString url = urls.constFirst();
-    const auto parts = splitLink(url);
-    if (!parts || parts->scheme != linkScheme)
+    const std::optional<RoomwrightLink> link = RoomwrightLink::read(urls.constFirst());
+    if (!link)
         return;
     if (!m_session || !m_launched)
         return;
     showController();
     QPointer<HouseSession> session = m_session;
-    startDetached([session, url](CancelToken) { return followLink(session, url); });
+    startDetached([session, id = link->favoriteId()](CancelToken) { return followLink(session, id); });
 }
 
-QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, QString url)
+QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, std::optional<QString> id)
 {
     co_await session->bootstrap();
-    if (!session)
-        co_return;
-    const auto parts = splitLink(url);
-    if (!parts || parts->host != QStringLiteral("favorite") || !parts->query)
-        co_return;
-    const std::optional<QString> id = queryValue(*parts->query, QStringLiteral("id"));
-    if (!id)
+    if (!session || !id)
         co_return;
 
     // A refresh already under way (an earlier link of a burst, say) is

@@ -47,24 +47,24 @@ struct AppEnvironment {
     // Makes the panel's root view.
     std::function<QWidget *(HouseSession &session, ControllerViewHooks hooks)> makeRootView;
     Clock *clock = nullptr;
-    // The snapshot file's location, looked up for every write.
-    std::function<std::optional<QString>()> snapshotFile = ControllerWidgetSnapshot::file;
+    // The snapshot file's location, looked up for every write; the default
+    // is where the widget reads it.
+    std::function<std::optional<QString>()> snapshotFile;
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
     std::function<bool()> reduceMotion;
     // The tray icon and the click-away monitor (off in tests).
     bool desktop = true;
-    // The icon shows on a StatusNotifier tray, which tells of a click on the
-    // icon only once the button comes up, after the click-away monitor has
-    // seen the press. The default asks the icon.
-    std::function<bool()> statusNotifierTray;
-    // The desktop's double-click time; the default asks Qt.
-    std::function<int()> doubleClickMs;
-    // The desktop session is a Wayland one, where the application runs on
-    // XWayland: the X server sees the pointer only over X11 windows, so a
-    // click on another window may never reach the click-away monitor, and
-    // the pointer's place may be where it last left an X11 window.
-    bool waylandSession = isWaylandSession();
+    // What the visibility rule and the placement are told of the desktop.
+    // A StatusNotifier tray tells of a click on the icon only once the
+    // button comes up, after the click-away monitor has seen the press: the
+    // default asks the icon. The double-click time's default asks Qt. On a
+    // Wayland session the application runs on XWayland: the X server sees
+    // the pointer only over X11 windows, so a click on another window may
+    // never reach the click-away monitor, and the pointer's place may be
+    // where it last left an X11 window.
+    PanelVisibilityRule::Desktop visibility{
+        .statusNotifierTray = {}, .waylandSession = isWaylandSession(), .doubleClickMs = {}};
 
     static bool isWaylandSession();
     // Where the tray holds the icon, in screen coordinates: an empty
@@ -110,8 +110,6 @@ public:
     // Builds everything, in order, and schedules the first show.
     void applicationDidFinishLaunching();
 
-    // The tray icon's click: hide when shown, else show.
-    void toggle();
     // Place the panel under the tray icon, show it with the keyboard, polling on.
     void showController();
     void loginDidClose() { showController(); }
@@ -153,15 +151,11 @@ public:
     // The track header's like button over the application's Apple Music layer.
     std::function<QWidget *(HouseSession &, TrackNotes &)> likeButtonFactory();
     ControllerPanel *panel() const;
-    EmbeddedTrayIcon *item() const { return m_item; }
     QSizeF controllerSize() const { return m_controllerSize; }
     bool isAnimatingResize() const;
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
     bool hasHandledStatusClick() const { return m_hasHandledStatusClick; }
     QString iconSymbol() const { return m_iconSymbol; }
-
-    // The launch arguments that are links ("scheme:…"), in order.
-    static QStringList links(const QStringList &arguments);
 
 signals:
     // Once each time the panel comes on screen (not when it is shown again
@@ -207,6 +201,10 @@ private:
     // no tray tells one.
     bool trayIconSettled();
     std::optional<QRect> readTrayIcon() const;
+    // On the first turn, once the first look at a StatusNotifier tray has
+    // ended: shows once unless the user clicked first, starts the widget's
+    // snapshot, then follows the links the start was given.
+    void firstTurn();
     // The links among the launch arguments.
     void openLaunchLinks();
     // The tray holds the icon and the session's start-up has ended.
@@ -216,7 +214,8 @@ private:
     QCoro::Task<void> firstShowWhenReady(CancelToken token);
     void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
     QCoro::Task<void> writeAfterDelay(CancelToken token);
-    static QCoro::Task<void> followLink(QPointer<HouseSession> session, QString url);
+    // Plays the favourite a link names by `id`, once the session has started.
+    static QCoro::Task<void> followLink(QPointer<HouseSession> session, std::optional<QString> id);
     void scheduleWidgetPass();
 
     AppEnvironment m_env;

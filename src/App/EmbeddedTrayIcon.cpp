@@ -239,8 +239,6 @@ void EmbeddedTrayIcon::setSymbol(const QString &symbol)
         m_window->setIcon(TrayIcon::icon(symbol));
 }
 
-QWidget *EmbeddedTrayIcon::window() const { return m_window; }
-
 std::optional<QRect> EmbeddedTrayIcon::geometry() const
 {
     if (!m_window)

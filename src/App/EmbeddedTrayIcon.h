@@ -42,8 +42,6 @@ public:
     // tray has yet to take the icon in, an empty rectangle when the icon is
     // in no tray.
     std::optional<QRect> geometry() const;
-    // The icon's window while it is in a tray.
-    QWidget *window() const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

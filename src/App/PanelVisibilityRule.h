@@ -52,10 +52,10 @@ public:
 
     struct Desktop {
         // The icon shows on a StatusNotifier tray (asked at each press).
-        std::function<bool()> statusNotifierTray = [] { return false; };
+        std::function<bool()> statusNotifierTray;
         bool waylandSession = false;
         // The desktop's double-click time.
-        std::function<int()> doubleClickMs = [] { return 400; };
+        std::function<int()> doubleClickMs;
     };
 
     enum class Change { show, hide };

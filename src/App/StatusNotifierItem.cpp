@@ -5,12 +5,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
+#include <QCoroDBusPendingCall>
+#include <QCoroDBusPendingReply>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -196,8 +197,7 @@ private:
 };
 
 StatusNotifierItem::StatusNotifierItem(QString busAddress, QObject *parent)
-    : QObject(parent), m_busAddress(std::move(busAddress)), m_bus(connectToBus(QStringLiteral("watch"))),
-      m_title(QStringLiteral("Roomwright"))
+    : QObject(parent), m_busAddress(std::move(busAddress)), m_bus(connectToBus(QStringLiteral("watch")))
 {
     qDBusRegisterMetaType<StatusNotifierImage>();
     qDBusRegisterMetaType<StatusNotifierImages>();
@@ -231,7 +231,7 @@ void StatusNotifierItem::start(std::chrono::milliseconds wait)
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierItem::lookAtWatcher);
     for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         m_bus.connect(watcherService, watcherPath, watcherService, QString::fromLatin1(signal), this, SLOT(lookAtWatcher()));
-    lookNow(wait);
+    look(wait);
 }
 
 void StatusNotifierItem::lookAgain()
@@ -240,16 +240,11 @@ void StatusNotifierItem::lookAgain()
         lookAtWatcher();
 }
 
-bool StatusNotifierItem::watcherEmbedsTheIcon() const
+void StatusNotifierItem::lookAtWatcher()
 {
-    QDBusConnectionInterface *bus = m_bus.interface();
-    const QDBusReply<uint> watcher = bus->servicePid(watcherService);
-    if (!watcher.isValid())
-        return false;
-    // GNOME Shell, whose AppIndicator extension embeds icons too, known by
-    // its name on the bus before its tray or even its watcher is up.
-    const QDBusReply<uint> gnomeShell = bus->servicePid(QStringLiteral("org.gnome.Shell"));
-    return (gnomeShell.isValid() && gnomeShell.value() == watcher.value()) || embedsIcons(watcher.value());
+    // No time limit of ours: a watcher still starting (kded at a login) may
+    // answer only after many seconds.
+    look(std::nullopt);
 }
 
 bool StatusNotifierItem::offer()
@@ -275,63 +270,71 @@ void StatusNotifierItem::withdraw()
     QDBusConnection::disconnectFromBus(name);
 }
 
-bool StatusNotifierItem::offeredToWatcher()
+QCoro::Task<void> StatusNotifierItem::look(std::optional<std::chrono::milliseconds> wait)
 {
-    if (m_bus.interface()->isServiceRegistered(watcherService) && !watcherEmbedsTheIcon() && offer())
-        return true;
-    // No watcher, or one whose tray takes the icon embedded: a tray forgets
-    // an item whose connection is gone.
-    withdraw();
-    setShown(false);
-    return false;
-}
-
-void StatusNotifierItem::lookNow(std::chrono::milliseconds wait)
-{
-    ++m_look;
-    if (!offeredToWatcher())
-        return;
-    QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
-    registration.setArguments({m_item->baseService()});
-    const QDBusMessage registered = m_item->call(registration, QDBus::Block, int(wait.count()));
-    if (registered.type() != QDBusMessage::ReplyMessage) {
-        setShown(false);
-        // A watcher still starting (kded at a login) may answer much later.
-        if (registered.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
-            lookAtWatcher();
-        else
-            qCWarning(lcStatusNotifier) << "the tray's watcher refused the icon:" << registered.errorMessage();
-        return;
-    }
-    setShown(saysHostRegistered(m_bus.call(hostQuestion(), QDBus::Block, int(wait.count()))));
-}
-
-void StatusNotifierItem::lookAtWatcher()
-{
+    const QPointer<StatusNotifierItem> self(this);
     const int look = ++m_look;
-    if (!offeredToWatcher())
-        return;
+    const int timeout = wait ? int(wait->count()) : -1;
+    // An answer to an earlier look, or one the item did not live to hear, is
+    // dropped.
+    const auto superseded = [&self, look] { return !self || look != self->m_look; };
+
+    // The program that runs the watcher, if one runs, and GNOME Shell,
+    // whose AppIndicator extension embeds icons too, known by its name on
+    // the bus before its tray or even its watcher is up.
+    QDBusConnectionInterface *bus = m_bus.interface();
+    QDBusPendingReply<uint> watcher = bus->asyncCall(QStringLiteral("GetConnectionUnixProcessID"), watcherService);
+    QDBusPendingReply<uint> shell
+        = bus->asyncCall(QStringLiteral("GetConnectionUnixProcessID"), QStringLiteral("org.gnome.Shell"));
+    co_await watcher;
+    co_await shell;
+    if (superseded())
+        co_return;
+    const bool embeds = watcher.isValid()
+        && ((shell.isValid() && shell.value() == watcher.value()) || embedsIcons(watcher.value()));
+    if (!watcher.isValid() || embeds || !offer()) {
+        // No watcher, or one whose tray takes the icon embedded: a tray
+        // forgets an item whose connection is gone.
+        withdraw();
+        setShown(false);
+        endLook();
+        co_return;
+    }
+
     QDBusMessage registration = watcherCall(QStringLiteral("RegisterStatusNotifierItem"));
     registration.setArguments({m_item->baseService()});
-    // No time limit of ours: a watcher still starting (kded at a login) may
-    // answer only after many seconds.
-    auto *registering = new QDBusPendingCallWatcher(m_item->asyncCall(registration), this);
-    connect(registering, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        if (look != m_look)
-            return;
-        if (call->isError()) {
-            // The watcher went away meanwhile, or refuses the icon.
-            setShown(false);
-            return;
+    QDBusPendingCall registering = m_item->asyncCall(registration, timeout);
+    const QDBusMessage registered = co_await registering;
+    if (superseded())
+        co_return;
+    if (registered.type() != QDBusMessage::ReplyMessage) {
+        // The watcher went away meanwhile, refuses the icon, or has yet to
+        // answer.
+        setShown(false);
+        if (registered.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+            // A watcher still starting (kded at a login) may answer much
+            // later.
+            if (wait)
+                lookAtWatcher();
+        } else if (registered.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
+            qCWarning(lcStatusNotifier) << "the tray's watcher refused the icon:" << registered.errorMessage();
         }
-        auto *asking = new QDBusPendingCallWatcher(m_bus.asyncCall(hostQuestion()), this);
-        connect(asking, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *answer) {
-            answer->deleteLater();
-            if (look == m_look)
-                setShown(!answer->isError() && saysHostRegistered(answer->reply()));
-        });
-    });
+        endLook();
+        co_return;
+    }
+    QDBusPendingCall asking = m_bus.asyncCall(hostQuestion(), timeout);
+    const QDBusMessage host = co_await asking;
+    if (superseded())
+        co_return;
+    setShown(saysHostRegistered(host));
+    endLook();
+}
+
+void StatusNotifierItem::endLook()
+{
+    if (std::exchange(m_hasLooked, true))
+        return;
+    emit firstLookEnded();
 }
 
 void StatusNotifierItem::setShown(bool shown)
@@ -358,15 +361,6 @@ void StatusNotifierItem::setIconThemePath(const QString &path)
         return;
     m_themePath = path;
     m_adaptor->iconChanged();
-}
-
-void StatusNotifierItem::setTitle(const QString &title)
-{
-    if (title == m_title)
-        return;
-    m_title = title;
-    emit m_adaptor->NewTitle();
-    emit m_adaptor->NewToolTip();
 }
 
 #include "StatusNotifierItem.moc"

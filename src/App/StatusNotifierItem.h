@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QImage>
 #include <QObject>
@@ -29,10 +30,13 @@ public:
     explicit StatusNotifierItem(QString busAddress = {}, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
-    // Looks for a watcher at once, waiting up to `wait` for its answers, so
-    // that isShown() is known when this returns (a watcher that answers
-    // later is heard later), and follows it from then on.
+    // Looks for a watcher, giving it up to `wait` for each answer of this
+    // first look (a watcher that answers later is heard later), and follows
+    // it from then on. Returns at once: the first look ends with
+    // firstLookEnded().
     void start(std::chrono::milliseconds wait = std::chrono::seconds(2));
+    // The first look has ended: isShown() tells what it found.
+    bool hasLooked() const { return m_hasLooked; }
 
     // A watcher holds the item and a tray (the watcher's host) shows it.
     bool isShown() const { return m_shown; }
@@ -52,15 +56,15 @@ public:
     // (any square size) for the trays that take a picture.
     void setIcon(const QString &name, const QImage &image);
     void setIconThemePath(const QString &path);
-    void setTitle(const QString &title);
 
     // Read by the adaptor.
-    QString title() const { return m_title; }
+    QString title() const { return QStringLiteral("Roomwright"); }
     QString iconName() const { return m_iconName; }
     QString iconThemePath() const { return m_themePath; }
     const QImage &image() const { return m_image; }
 
 signals:
+    void firstLookEnded();
     void shownChanged(bool shown);
     // A left click (Activate) or a right click (ContextMenu) on the icon,
     // with the place the tray gives, in screen coordinates, and the X
@@ -74,15 +78,15 @@ private slots:
 
 private:
     QDBusConnection connectToBus(const QString &role) const;
-    void lookNow(std::chrono::milliseconds wait);
+    // Registers with the watcher when there is one that is to hold the
+    // item, then asks whether a host shows it; each answer awaited up to
+    // `wait`, or the bus's own time limit without one.
+    QCoro::Task<void> look(std::optional<std::chrono::milliseconds> wait);
     void setShown(bool shown);
-    bool watcherEmbedsTheIcon() const;
+    void endLook();
     // The item on a connection of its own, and that connection closed.
     bool offer();
     void withdraw();
-    // A watcher runs that is to hold the item, which is offered to it; else
-    // the item is withdrawn and not shown.
-    bool offeredToWatcher();
 
     QString m_busAddress;
     // Follows the watcher.
@@ -93,9 +97,9 @@ private:
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_shown = false;
+    bool m_hasLooked = false;
     // Each look counts; answers to an earlier one are dropped.
     int m_look = 0;
-    QString m_title;
     QString m_iconName;
     QString m_themePath;
     QImage m_image;

@@ -56,9 +56,6 @@ public:
     explicit OutsideClickMonitor(QObject *parent = nullptr);
     ~OutsideClickMonitor() override;
 
-    // False when the display has no XInput2 (or is not X11).
-    bool isActive() const { return m_opcode >= 0; }
-
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:

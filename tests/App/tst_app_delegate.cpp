@@ -106,12 +106,12 @@ struct Shell {
         environment.reduceMotion = [this] { return reduceMotion; };
         environment.desktop = false;
         environment.trayIconGeometry = [icon = trayIcon] { return *icon; };
-        environment.statusNotifierTray = [tray = statusNotifier] { return *tray; };
+        environment.visibility.statusNotifierTray = [tray = statusNotifier] { return *tray; };
         environment.readMonitors = [monitors = monitors] {
             return monitors->isEmpty() ? DesktopModel::qtMonitors() : *monitors;
         };
-        environment.waylandSession = wayland;
-        environment.doubleClickMs = [] { return 400; };
+        environment.visibility.waylandSession = wayland;
+        environment.visibility.doubleClickMs = [] { return 400; };
         environment.activateForUser = [this](QWidget *window, quint32 time) {
             if (window == delegate->panel())
                 activations.append(time);
@@ -122,6 +122,16 @@ struct Shell {
     }
 
     ControllerPanel *panel() const { return delegate->panel(); }
+    // A click on the icon, with the pointer on it where a tray shows it, as
+    // the tray tells it: a second after the one before by the X server's
+    // clock, never part of a double click.
+    void clickTray()
+    {
+        if (*trayIcon && !(*trayIcon)->isEmpty())
+            QCursor::setPos((*trayIcon)->center());
+        delegate->statusItemClicked(std::nullopt, lastClickTime += 1000);
+    }
+    quint32 lastClickTime = 0;
     QString file() const { return folder.filePath(QStringLiteral("controller-widget.json")); }
     // Launches and lets the first turn run.
     void launch()
@@ -243,8 +253,8 @@ private slots:
         shell.delegate->showController();
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
         QCOMPARE(active.size(), 1);
-        shell.delegate->toggle();
-        shell.delegate->toggle();
+        shell.clickTray();
+        shell.clickTray();
         QCOMPARE(active.size(), 2);
     }
 
@@ -290,8 +300,8 @@ private slots:
             if (ms == movedAfterMs)
                 *shell.trayIcon = anchor;
             if (clickedMeanwhile && ms == 40) {
-                shell.delegate->toggle(); // shows
-                shell.delegate->toggle(); // hides
+                shell.clickTray(); // shows
+                shell.clickTray(); // hides
             }
             QCoreApplication::processEvents();
             if (shell.panel()->isVisible() && shownAt.isEmpty()) {
@@ -372,10 +382,10 @@ private slots:
         // Shown with the discovery's note; hidden, the note goes.
         QVERIFY(session.note().has_value());
         const int before = shell.panel()->height();
-        shell.delegate->toggle();
+        shell.clickTray();
         session.setNote(std::nullopt);
         turn();
-        shell.delegate->toggle();
+        shell.clickTray();
         QVERIFY(shell.panel()->isVisible());
         const QRect shown = shell.panel()->geometry();
         QVERIFY2(shown.height() < before - 30, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(shown.height())));
@@ -386,7 +396,7 @@ private slots:
     void everyHideStopsPolling_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("tray icon") << QStringLiteral("toggle");
+        QTest::newRow("tray icon") << QStringLiteral("tray click");
         QTest::newRow("Escape") << QStringLiteral("escape");
         QTest::newRow("click in another application") << QStringLiteral("click away");
         QTest::newRow("any other hide") << QStringLiteral("hide");
@@ -400,8 +410,8 @@ private slots:
         shell.launch();
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
 
-        if (how == "toggle") {
-            shell.delegate->toggle();
+        if (how == "tray click") {
+            shell.clickTray();
         } else if (how == "escape") {
             QTest::keyClick(shell.panel(), Qt::Key_Escape);
         } else if (how == "click away") {
@@ -413,7 +423,9 @@ private slots:
         QVERIFY(!shell.panel()->isVisible());
         QVERIFY(!session.pollingEnabled());
 
-        shell.delegate->toggle();
+        // The user's next click, well after the one that hid the panel.
+        h.clock.advance(std::chrono::seconds(1));
+        shell.clickTray();
         QVERIFY(shell.panel()->isVisible() && session.pollingEnabled());
     }
 
@@ -503,8 +515,8 @@ private slots:
         turn();
         QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), QRect(), available));
 
-        shell.delegate->toggle();
-        shell.delegate->toggle();
+        shell.clickTray();
+        shell.clickTray();
         QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), icon, available));
     }
 
@@ -574,8 +586,10 @@ private slots:
             shell.delegate->statusItemClicked(seenBefore);
             h.clock.advance(std::chrono::milliseconds(1000));
         }
-        if (shell.panel()->isVisible())
-            shell.delegate->toggle();
+        if (shell.panel()->isVisible()) {
+            shell.clickTray();
+            h.clock.advance(std::chrono::milliseconds(1000));
+        }
         *shell.trayIcon = icon;
         if (clickPlace != none)
             shell.delegate->statusItemClicked(clickPlace);
@@ -675,7 +689,8 @@ private slots:
         Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, wayland);
         *shell.statusNotifier = true;
         shell.launch();
-        shell.delegate->toggle();
+        shell.clickTray();
+        h.clock.advance(std::chrono::milliseconds(1000));
         // The pointer at the top edge too, away from the place.
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QCursor::setPos(available.left() + 700, available.top() + 5);
@@ -715,8 +730,8 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.delegate->applicationDidFinishLaunching();
-        shell.delegate->toggle(); // shows
-        shell.delegate->toggle(); // hides
+        shell.clickTray(); // shows
+        shell.clickTray(); // hides
         QCoreApplication::processEvents();
         QVERIFY(!shell.panel()->isVisible());
         QVERIFY(!session.pollingEnabled());
@@ -748,7 +763,7 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
-        shell.delegate->toggle(); // hidden: the icon still follows
+        shell.clickTray(); // hidden: the icon still follows
         QCOMPARE(shell.delegate->iconSymbol(), QStringLiteral("hifispeaker.fill"));
         session.toggle();
         QCoreApplication::processEvents();
@@ -788,7 +803,7 @@ private slots:
         shell.launch();
         shell.resizeFully(animations, QSizeF(340, 700));
         if (!visible)
-            shell.delegate->toggle();
+            shell.clickTray();
         shell.reduceMotion = reduceMotion;
         const QRect before = shell.panel()->geometry();
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
@@ -836,7 +851,7 @@ private slots:
         shell.delegate->resizeController(QSizeF(540, 680));
         animations.step(100);
         QVERIFY(shell.delegate->isAnimatingResize());
-        shell.delegate->toggle();
+        shell.clickTray();
         QVERIFY(!shell.delegate->isAnimatingResize());
         QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
@@ -1274,9 +1289,9 @@ private slots:
         shell.launch();
         shell.delegate->resizeController(QSizeF(540, 680));
         QVERIFY(!shell.panel()->updatesEnabled());
-        shell.delegate->toggle();
+        shell.clickTray();
         QVERIFY(shell.panel()->updatesEnabled());
-        shell.delegate->toggle();
+        shell.clickTray();
         QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
         QTRY_VERIFY(shell.panel()->updatesEnabled());
     }
@@ -1382,7 +1397,7 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
-        shell.delegate->toggle();
+        shell.clickTray();
         QVERIFY(!shell.panel()->isVisible());
 
         shell.delegate->open(urls);
@@ -1425,7 +1440,7 @@ private slots:
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.launch();
-        shell.delegate->toggle();
+        shell.clickTray();
         shell.delegate->handleArguments({QStringLiteral("/usr/bin/roomwright"), QStringLiteral("-RoomwrightScreen"),
             QStringLiteral("music")});
         QVERIFY(shell.panel()->isVisible());
@@ -1627,10 +1642,10 @@ private slots:
         QTRY_VERIFY(!page->model()->loading() && page->model()->profile());
         QSignalSpy loads(page->model(), &AppleArtistModel::loadingChanged);
 
-        shell.delegate->toggle();
+        shell.clickTray();
         turn();
         QVERIFY(!shell.panel()->isVisible());
-        shell.delegate->toggle();
+        shell.clickTray();
         QVERIFY(shell.panel()->isVisible());
         turn();
         h.settle();
@@ -1665,10 +1680,10 @@ private slots:
         QTRY_VERIFY(shell.panel()->findChild<MusicBrowserView *>());
         QVERIFY(waitUntil([&] { return held->arrived == 1; }));
 
-        shell.delegate->toggle();
+        shell.clickTray();
         turn();
         QVERIFY(!shell.panel()->isVisible());
-        shell.delegate->toggle();
+        shell.clickTray();
         QVERIFY(shell.panel()->isVisible());
         turn();
         rig.transport->release(held);

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -217,6 +218,7 @@ private slots:
         StatusNotifierItem item(m_address);
         QSignalSpy shown(&item, &StatusNotifierItem::shownChanged);
         item.start();
+        QTRY_VERIFY(item.hasLooked());
         QCOMPARE(watcher->items().size(), 1);
         QVERIFY(!item.isShown());
 
@@ -246,6 +248,7 @@ private slots:
         auto embedding = std::make_shared<std::optional<quint32>>(quint32(QCoreApplication::applicationPid()));
         item.embedsIcons = [embedding](quint32 process) { return *embedding == process; };
         item.start();
+        QTRY_VERIFY(item.hasLooked());
         QVERIFY(!item.isShown());
         QVERIFY(watcher->items().isEmpty());
 
@@ -270,11 +273,34 @@ private slots:
         watcher->holdReplies();
         StatusNotifierItem item(m_address);
         item.start(std::chrono::milliseconds(100));
+        QTRY_VERIFY(item.hasLooked());
         QVERIFY(!item.isShown());
         // The start's registration, and the one that waits for no answer.
         QTRY_COMPARE(watcher->held(), 2);
         watcher->answerHeld();
         QTRY_VERIFY(item.isShown());
+    }
+
+    // While the watcher holds its answer the item's thread goes on: a timer
+    // due at the start fires before the first look ends, which ends once
+    // the watcher answers.
+    void aWatcherThatAnswersSlowlyLeavesTheEventLoopRunning()
+    {
+        auto watcher = std::make_unique<WatcherThread>(m_address);
+        watcher->setHost(true);
+        watcher->holdReplies();
+        StatusNotifierItem item(m_address);
+        std::optional<bool> lookedWhenTheTimerFired;
+        QTimer::singleShot(0, &item, [&] { lookedWhenTheTimerFired = item.hasLooked(); });
+        // Longer than the test takes: the look ends by the watcher's answer.
+        item.start(std::chrono::seconds(20));
+        QTRY_VERIFY(lookedWhenTheTimerFired);
+        QCOMPARE(*lookedWhenTheTimerFired, false);
+        QTRY_COMPARE(watcher->held(), 1);
+        QVERIFY(!item.hasLooked());
+        watcher->answerHeld();
+        QTRY_VERIFY(item.hasLooked());
+        QVERIFY(item.isShown());
     }
 
     // What trays read: a text for every accessible description they ask

@@ -2,7 +2,7 @@
 // on a reload, keeps its family and place in its settings, ignores saved
 // values it cannot use, hands the widget's links on (to the running
 // application by default), and draws its menu in the look's language.
-#include "App/AppDelegate.h"
+#include "App/RoomwrightLink.h"
 #include "App/SingleInstance.h"
 #include "Platform/Icons.h"
 #include "Platform/LookBasics.h"
@@ -273,7 +273,7 @@ private slots:
 
         QVERIFY(received.wait());
         const QStringList arguments = received.first().first().toStringList();
-        const QStringList links = AppDelegate::links(arguments);
+        const QStringList links = RoomwrightLink::among(arguments);
         QCOMPARE(links.size(), 1);
         const QUrl link(links.first());
         QCOMPARE(link.scheme(), QStringLiteral("roomwright"));
