@@ -195,11 +195,18 @@ private:
 EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
 {
     m_dockRetry.setSingleShot(true);
+    // A tray now and then misses the request (one that has just taken the
+    // selection, say): it is asked again, less often each time, until it
+    // takes the window in. trayer takes a window in anew for each request,
+    // also one it holds, and may let it go when it reads two together: the
+    // first wait is well past the time a busy tray takes to read one.
     connect(&m_dockRetry, &QTimer::timeout, this, [this] {
         if (!m_window || !m_tray || docked())
             return;
         qCDebug(lcUi) << "the tray has not taken the icon in: asking again";
         askToDock();
+        m_dockWaitMs = std::min(m_dockWaitMs * 2, lastDockWaitMs);
+        m_dockRetry.start(m_dockWaitMs);
     });
     xcb_connection_t *c = connection();
     const xcb_screen_t *screen = c ? xcbScreen(c) : nullptr;
@@ -299,14 +306,20 @@ void EmbeddedTrayIcon::dock()
     xcb_connection_t *c = connection();
     // Qt's X11 platform follows the tray from the first time it is asked
     // for it, and only then makes a tray icon's window in the tray's visual.
+    // As it makes the window, it asks that tray to take it in.
+    quint32 qtTray = 0;
     if (QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface())
-        native->nativeResourceForScreen("traywindow", QGuiApplication::primaryScreen());
+        qtTray = quint32(quintptr(native->nativeResourceForScreen("traywindow", QGuiApplication::primaryScreen())));
     m_window = new IconWindow(this, trayVisualHasAlpha(c, m_tray));
     m_window->setIcon(TrayIcon::icon(m_symbol));
     // Shown first, which leaves the window unmapped but tells its size.
     m_window->show();
+    // A second request read with the first makes trayer let the window go:
+    // the icon asks itself only where Qt's request went to another tray.
+    if (qtTray != m_tray)
+        askToDock();
     m_dockWaitMs = firstDockWaitMs;
-    askToDock();
+    m_dockRetry.start(m_dockWaitMs);
     emit changed();
 }
 
@@ -323,11 +336,6 @@ void EmbeddedTrayIcon::askToDock()
     request.data.data32[2] = xcb_window_t(m_window->winId());
     xcb_send_event(c, 0, m_tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&request));
     xcb_flush(c);
-    // A tray now and then misses the request (one that has just taken the
-    // selection, say): it is asked again, less often each time, until it
-    // takes the window in. Trays ignore a request for a window they hold.
-    m_dockRetry.start(m_dockWaitMs);
-    m_dockWaitMs = std::min(m_dockWaitMs * 2, lastDockWaitMs);
 }
 
 bool EmbeddedTrayIcon::docked() const

@@ -56,8 +56,9 @@ signals:
 
 private:
     // How long the icon waits for the tray to take it in before it asks
-    // again, at first and at most.
-    static constexpr int firstDockWaitMs = 250;
+    // again, at first and at most: well past the time a busy tray takes to
+    // handle a request.
+    static constexpr int firstDockWaitMs = 1000;
     static constexpr int lastDockWaitMs = 4000;
 
     void lookForTray();
