@@ -58,6 +58,8 @@ public:
     void track(const Content &content);
     // The content of the last record taken, dated the distant past.
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previous; }
+    // The record that waits for its delay to pass, dated when it was taken.
+    std::optional<ControllerWidgetSnapshot> pendingSnapshot() const { return m_pending; }
     // Writes a waiting record now (and asks for the reload), then waits at
     // most flushLimitMs for the writes under way.
     void flush();
@@ -75,7 +77,6 @@ private:
     std::function<std::optional<QString>()> m_file;
     std::function<void()> m_reload;
     std::optional<ControllerWidgetSnapshot> m_previous;
-    // The record that waits for its delay to pass.
     std::optional<ControllerWidgetSnapshot> m_pending;
     TaskHandle<void> m_task;
     QThreadPool m_thread;

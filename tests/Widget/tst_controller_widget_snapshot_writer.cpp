@@ -60,6 +60,15 @@ struct Rig {
     // Moves the clock on to `ms` after the start.
     void advanceTo(qint64 ms) { clock.advance(std::chrono::milliseconds(ms - elapsed())); }
     qint64 elapsed() const { return start.msecsTo(clock.now()); }
+    // Lets every write under way end and be reported, with its reload;
+    // nothing waits at this point.
+    void settle()
+    {
+        for (int i = 0; i < 2; ++i) {
+            writer->flush();
+            QCoreApplication::processEvents();
+        }
+    }
     std::optional<ControllerWidgetSnapshot> read() const
     {
         QFile file(path());
@@ -164,20 +173,20 @@ private slots:
         };
         for (int i = 0; i < writes.size(); ++i) {
             const Write &write = writes[i];
+            const ControllerWidgetSnapshot want = recordAt(rig, passes[write.pass].content, passes[write.pass].atMs);
             passUntil(write.dueMs - 1);
             rig.advanceTo(write.dueMs - 1);
-            QCOMPARE(rig.clock.sleepers(), 1);
-            QCOMPARE(int(rig.written.size()), i);
+            QCOMPARE(rig.writer->pendingSnapshot(), want);
             rig.advanceTo(write.dueMs);
+            QVERIFY(!rig.writer->pendingSnapshot());
             QVERIFY(waitUntil([&] { return rig.written.size() == i + 1 && *rig.reloads == i + 1; }));
-            const ControllerWidgetSnapshot want = recordAt(rig, passes[write.pass].content, passes[write.pass].atMs);
             QCOMPARE(rig.written.last(), want);
             QCOMPARE(rig.read(), want);
         }
         passUntil(std::numeric_limits<qint64>::max());
         rig.clock.advance(2s);
-        QCoreApplication::processEvents();
-        QCOMPARE(rig.clock.sleepers(), 0);
+        rig.settle();
+        QVERIFY(!rig.writer->pendingSnapshot());
         QCOMPARE(rig.written.size(), writes.size());
         QCOMPARE(int(*rig.reloads), int(writes.size()));
         QCOMPARE(rig.writer->previousSnapshot(), ControllerWidgetSnapshotWriter::candidate(passes.last().content));
@@ -222,7 +231,7 @@ private slots:
         rig.writer->track(playing);
         rig.advanceTo(400);
         QVERIFY(waitUntil([&] { return *rig.reloads == 1; }));
-        QCoreApplication::processEvents();
+        rig.settle();
         QVERIFY(rig.written.isEmpty());
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("taken")});
@@ -242,7 +251,7 @@ private slots:
         QCOMPARE(rig.written, QList<ControllerWidgetSnapshot>{recordAt(rig, playing, 0)});
         QCOMPARE(int(*rig.reloads), 1);
         rig.advanceTo(1000);
-        QCoreApplication::processEvents();
+        rig.settle();
         QCOMPARE(rig.written.size(), 1);
         QCOMPARE(int(*rig.reloads), 1);
     }
