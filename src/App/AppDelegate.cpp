@@ -18,6 +18,7 @@
 #include "MusicBrowser/MusicBrowserView.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "News/Views/NewsScheduleView.h"
+#include "Platform/ApplicationSocket.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
 #include "Platform/RefreshCoalescer.h"
@@ -145,7 +146,7 @@ void AppDelegate::applicationDidFinishLaunching()
             [this](QPoint, quint32 time) { statusItemClicked(std::nullopt, time); });
         connect(m_item, &EmbeddedTrayIcon::changed, this, &AppDelegate::tellTrayIcon);
         m_statusNotifier = new StatusNotifierItem(QString(), this);
-        const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
+        const QString theme = applicationSocketFolder() + QStringLiteral("/icons");
         if (TrayIcon::writeTheme(theme))
             m_statusNotifier->setIconThemePath(theme);
         connect(m_statusNotifier, &StatusNotifierItem::clicked, this, [this](QPoint place, quint32 time) {

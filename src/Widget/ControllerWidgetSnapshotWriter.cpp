@@ -31,7 +31,7 @@ ControllerWidgetSnapshotWriter::ControllerWidgetSnapshotWriter(Clock &clock,
         m_file = ControllerWidgetSnapshot::file;
     // Dropped when no widget host listens.
     if (!m_reload)
-        m_reload = [] { requestWidgetReload(ControllerWidgetSnapshot::reloadSocket(), ControllerWidgetSnapshot::widgetKind()); };
+        m_reload = [] { requestWidgetReload(widgetReloadSocket(), ControllerWidgetSnapshot::widgetKind()); };
     // Writes run one after another, oldest first.
     m_thread.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
