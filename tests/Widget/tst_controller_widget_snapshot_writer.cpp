@@ -43,6 +43,7 @@ const Content paused = [] {
 // reports and counting the reloads it asks for.
 struct Rig {
     VirtualClock clock;
+    const QDateTime start = clock.now();
     QTemporaryDir folder;
     std::shared_ptr<std::atomic<int>> reloads = std::make_shared<std::atomic<int>>(0);
     QList<ControllerWidgetSnapshot> written;
@@ -60,8 +61,8 @@ struct Rig {
     // Moves the clock on to `ms` after the start.
     void advanceTo(qint64 ms) { clock.advance(std::chrono::milliseconds(ms - elapsed())); }
     qint64 elapsed() const { return start.msecsTo(clock.now()); }
-    // Lets every write under way end and be reported, with its reload;
-    // nothing waits at this point.
+    // Lets every write under way end and be reported, with its reload; for
+    // when no record waits (a flush would write it).
     void settle()
     {
         for (int i = 0; i < 2; ++i) {
@@ -76,7 +77,6 @@ struct Rig {
             return std::nullopt;
         return ControllerWidgetSnapshot::fromJson(file.readAll());
     }
-    const QDateTime start = clock.now();
 };
 
 // `content`'s record as written when it was taken `ms` after the start.
@@ -98,8 +98,8 @@ struct Write {
 };
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Pass>)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(QList<Pass>)
 Q_DECLARE_METATYPE(QList<Write>)
 
 class ControllerWidgetSnapshotWriterTest : public QObject {
@@ -140,9 +140,9 @@ private slots:
         QCOMPARE(record.updated, ControllerWidgetSnapshot::distantPast());
     }
 
-    // Each row: passes at their times; the writes that follow, each seen
-    // still waiting on the clock a millisecond before it is due and done
-    // (with one reload) when due; nothing more after.
+    // Each row: passes at their times; the writes that follow, each the
+    // waiting record a millisecond before it is due and written (with one
+    // reload) when due; nothing more after.
     void writesAfterTheDelay_data()
     {
         QTest::addColumn<QList<Pass>>("passes");
