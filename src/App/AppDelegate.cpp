@@ -18,43 +18,30 @@
 #include "MusicBrowser/MusicBrowserView.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "News/Views/NewsScheduleView.h"
+#include "Platform/ApplicationSocket.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
+#include "Platform/RefreshCoalescer.h"
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosLogin.h"
-#include "Widget/WidgetReloadRequest.h"
 
 #include <QApplication>
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QVariantAnimation>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <QScopeGuard>
-#include <QtConcurrent>
 
 #include <cmath>
-#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
-
-namespace {
-// Runs on a worker thread after each snapshot write; dropped when no widget
-// host listens.
-void reloadWidgetTimelines()
-{
-    requestWidgetReload(ControllerWidgetSnapshot::reloadSocket(), ControllerWidgetSnapshot::widgetKind());
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment)), m_clock(m_env.clock ? *m_env.clock : Clock::system())
@@ -78,12 +65,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             return new ControllerView(session, std::move(hooks), rootViewFactories(session));
         };
     }
-    if (!m_env.reloadWidget)
-        m_env.reloadWidget = reloadWidgetTimelines;
     if (!m_env.reduceMotion)
         m_env.reduceMotion = ReduceMotion::isOn;
-    if (!m_env.snapshotFile)
-        m_env.snapshotFile = ControllerWidgetSnapshot::file;
     if (!m_env.trayIconGeometry)
         m_env.trayIconGeometry = [this] { return readTrayIcon(); };
     if (!m_env.visibility.statusNotifierTray)
@@ -95,16 +78,12 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_desktop = m_env.readMonitors ? new DesktopModel(m_env.readMonitors, this) : new DesktopModel(this);
     m_rule = new PanelVisibilityRule(m_clock, m_env.visibility, this);
     connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
-    m_writer.setMaxThreadCount(1);
-    // Writes come seldom: the thread need not wait half a minute for the next.
-    m_writer.setExpiryTimeout(idleThreadExpiryMs);
+    m_snapshotWriter = new ControllerWidgetSnapshotWriter(m_clock, m_env.snapshotFile, m_env.reloadWidget, this);
 }
 
 AppDelegate::~AppDelegate()
 {
     m_firstShow.cancel();
-    m_widgetTask.cancel();
-    m_writer.waitForDone(flushLimitMs);
     // A resize still walking ends while the panel is whole.
     if (m_resizeAnimation)
         m_resizeAnimation->stop();
@@ -167,7 +146,7 @@ void AppDelegate::applicationDidFinishLaunching()
             [this](QPoint, quint32 time) { statusItemClicked(std::nullopt, time); });
         connect(m_item, &EmbeddedTrayIcon::changed, this, &AppDelegate::tellTrayIcon);
         m_statusNotifier = new StatusNotifierItem(QString(), this);
-        const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
+        const QString theme = applicationSocketFolder() + QStringLiteral("/icons");
         if (TrayIcon::writeTheme(theme))
             m_statusNotifier->setIconThemePath(theme);
         connect(m_statusNotifier, &StatusNotifierItem::clicked, this, [this](QPoint place, quint32 time) {
@@ -643,107 +622,33 @@ QCoro::Task<void> AppDelegate::followLink(QPointer<HouseSession> session, std::o
     session->setNote(QStringLiteral("Connect to Sonos and refresh Browse to play this favorite."));
 }
 
-void AppDelegate::scheduleWidgetPass()
-{
-    if (m_widgetPassScheduled)
-        return;
-    m_widgetPassScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_widgetPassScheduled = false;
-        trackWidget();
-    });
-}
-
 void AppDelegate::trackWidget()
 {
     if (!m_session)
         return;
-    if (!m_widgetTracking) {
-        m_widgetTracking = true;
+    if (!m_widgetPass) {
+        m_widgetPass = new RefreshCoalescer([this] { trackWidget(); }, this);
         for (auto changed : {&HouseSession::favoritesChanged, &HouseSession::groupsChanged,
                  &HouseSession::activeGroupIDChanged, &HouseSession::householdNameChanged, &HouseSession::titleChanged,
                  &HouseSession::artistChanged, &HouseSession::isPlayingChanged})
-            connect(m_session, changed, this, &AppDelegate::scheduleWidgetPass);
-        connect(m_session->quickPicks(), &QuickPicksStore::idsChanged, this, &AppDelegate::scheduleWidgetPass);
+            m_widgetPass->watch(m_session.data(), changed);
+        m_widgetPass->watch(m_session->quickPicks(), &QuickPicksStore::idsChanged);
     }
 
-    ControllerWidgetSnapshot candidate;
+    ControllerWidgetSnapshotWriter::Content content;
     for (const SonosFavorite &favorite : m_session->quickPicks()->items(m_session->favorites()))
-        candidate.picks.append({favorite.id, favorite.name});
-    std::optional<QString> room;
+        content.picks.append({favorite.id, favorite.name});
     if (const auto active = m_session->activeGroupID()) {
         for (const SonosGroup &group : m_session->groups()) {
             if (group.id == *active) {
-                room = group.name;
+                content.room = group.name;
                 break;
             }
         }
     }
-    candidate.room = room.value_or(m_session->householdName());
-    if (candidate.room.isEmpty())
-        candidate.room = QStringLiteral("Roomwright");
-    candidate.title = m_session->title().isEmpty() ? QStringLiteral("Open your controller") : m_session->title();
-    candidate.artist = m_session->artist();
-    candidate.playing = m_session->isPlaying();
-    candidate.updated = ControllerWidgetSnapshot::distantPast();
-    if (m_previousSnapshot == candidate)
-        return;
-
-    m_previousSnapshot = candidate;
-    candidate.updated = m_clock.now();
-    m_widgetTask.cancel();
-    m_pendingSnapshot = candidate;
-    m_widgetTask = TaskHandle<void>::start([this](CancelToken token) { return writeAfterDelay(token); });
-}
-
-QCoro::Task<void> AppDelegate::writeAfterDelay(CancelToken token)
-{
-    co_await m_clock.sleep(std::chrono::milliseconds(snapshotDelayMs), token);
-    // A newer pass would have cancelled this task: the pending record is ours.
-    if (!m_pendingSnapshot)
-        co_return;
-    const ControllerWidgetSnapshot snapshot = *m_pendingSnapshot;
-    m_pendingSnapshot.reset();
-    // Writes run one after another on the writer's one thread, oldest first.
-    QThreadPool *writer = &m_writer;
-    auto reload = m_env.reloadWidget;
-    // Futures made before the awaits: a closure that is a temporary inside
-    // a co_await expression is destroyed twice by this compiler.
-    QFuture<void> written = QtConcurrent::run(writer, [this, snapshot] { writeSnapshotNow(snapshot); });
-    co_await written;
-    if (token.isCancelled())
-        co_return;
-    QFuture<void> reloaded = QtConcurrent::run(writer, reload);
-    co_await reloaded;
-}
-
-void AppDelegate::writeSnapshotNow(const ControllerWidgetSnapshot &snapshot)
-{
-    const std::optional<QString> path = m_env.snapshotFile();
-    if (!path)
-        return;
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    ::fchmod(file.handle(), 0600);
-    file.write(snapshot.toJson());
-    if (!file.commit())
-        return;
-    QMetaObject::invokeMethod(
-        this, [this, snapshot] { emit snapshotWritten(snapshot); }, Qt::QueuedConnection);
-}
-
-void AppDelegate::flushWidgetWrites()
-{
-    if (m_pendingSnapshot) {
-        const ControllerWidgetSnapshot snapshot = *m_pendingSnapshot;
-        m_pendingSnapshot.reset();
-        m_widgetTask.cancel();
-        auto reload = m_env.reloadWidget;
-        m_writer.start([this, snapshot, reload] {
-            writeSnapshotNow(snapshot);
-            reload();
-        });
-    }
-    m_writer.waitForDone(flushLimitMs);
+    content.householdName = m_session->householdName();
+    content.title = m_session->title();
+    content.artist = m_session->artist();
+    content.playing = m_session->isPlaying();
+    m_snapshotWriter->track(content);
 }

@@ -4,7 +4,7 @@
 #include "App/PanelVisibilityRule.h"
 #include "Controller/ControllerView.h"
 #include "Platform/Tasks.h"
-#include "Widget/ControllerWidgetSnapshot.h"
+#include "Widget/ControllerWidgetSnapshotWriter.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,7 +13,6 @@
 #include <QRect>
 #include <QSizeF>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -27,6 +26,7 @@ class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
 class QVariantAnimation;
+class RefreshCoalescer;
 class QWindow;
 class SheetHost;
 class StatusNotifierItem;
@@ -91,9 +91,6 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     static constexpr int resizeAnimationMs = 300;
-    static constexpr int snapshotDelayMs = 400;
-    // How long quitting waits for snapshot writes still under way.
-    static constexpr int flushLimitMs = 1000;
     // How long an idle worker thread of ours waits for more work before it ends.
     static constexpr int idleThreadExpiryMs = 2000;
     // How long the first show waits for the tray to take the icon in and for
@@ -133,9 +130,11 @@ public:
     // it, as it did so.
     void panelFocusChanged(bool focused);
     void refreshIcon();
+    // A pass of the widget's snapshot over the session; the first starts
+    // following the session's changes, one pass per event-loop turn.
     void trackWidget();
     // Writes a pending snapshot now and waits (bounded) for the writes.
-    void flushWidgetWrites();
+    void flushWidgetWrites() { m_snapshotWriter->flush(); }
 
     // The panel's frame for a content size, under the tray icon.
     QRect controllerFrame(QSizeF size) const;
@@ -153,7 +152,8 @@ public:
     ControllerPanel *panel() const;
     QSizeF controllerSize() const { return m_controllerSize; }
     bool isAnimatingResize() const;
-    std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_previousSnapshot; }
+    std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_snapshotWriter->previousSnapshot(); }
+    ControllerWidgetSnapshotWriter *snapshotWriter() const { return m_snapshotWriter; }
     bool hasHandledStatusClick() const { return m_hasHandledStatusClick; }
     QString iconSymbol() const { return m_iconSymbol; }
 
@@ -161,8 +161,6 @@ signals:
     // Once each time the panel comes on screen (not when it is shown again
     // while it already shows).
     void becameActive();
-    // After each snapshot write, with what was written (tests follow it).
-    void snapshotWritten(const ControllerWidgetSnapshot &snapshot);
 
 private:
     // What the panel hangs from (empty: the top right of the monitor's work
@@ -212,11 +210,8 @@ private:
     // The launch's show (unless the icon was clicked first) and its links,
     // once ready or when a bounded while has passed.
     QCoro::Task<void> firstShowWhenReady(CancelToken token);
-    void writeSnapshotNow(const ControllerWidgetSnapshot &snapshot);
-    QCoro::Task<void> writeAfterDelay(CancelToken token);
     // Plays the favourite a link names by `id`, once the session has started.
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, std::optional<QString> id);
-    void scheduleWidgetPass();
 
     AppEnvironment m_env;
     Clock &m_clock;
@@ -246,18 +241,15 @@ private:
     QSizeF m_shownSize;
     QSizeF m_rootSize{340, 620};
     QPointer<SheetHost> m_sheetHost;
-    std::optional<ControllerWidgetSnapshot> m_previousSnapshot;
-    TaskHandle<void> m_widgetTask;
+    ControllerWidgetSnapshotWriter *m_snapshotWriter = nullptr;
+    // Runs trackWidget() once per event-loop turn of the session's changes.
+    RefreshCoalescer *m_widgetPass = nullptr;
     TaskHandle<void> m_firstShow;
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;
     // The hidden panel is being shown: a new size is taken without animation.
     bool m_mapping = false;
-    bool m_widgetTracking = false;
-    bool m_widgetPassScheduled = false;
-    std::optional<ControllerWidgetSnapshot> m_pendingSnapshot;
-    QThreadPool m_writer;
     QVariantAnimation *m_resizeAnimation = nullptr;
     QString m_iconSymbol;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Widget/ApplicationSocket.h"
+#include "Platform/ApplicationSocket.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,7 @@
 #include "Widget/ControllerWidgetSnapshot.h"
 
-#include <QDir>
+#include "Platform/PrivateFolder.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,18 +22,6 @@ bool stringField(const QJsonObject &object, const char *key, QString &out)
         return false;
     out = value.toString();
     return true;
-}
-
-// Made with mode 0700 in the step that creates it, never open to others.
-QString privateFolder(const QString &base, const QString &name)
-{
-    const QString path = base + QLatin1Char('/') + name;
-    if (QDir(path).exists())
-        return path;
-    QDir().mkpath(base);
-    if (!QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        return {};
-    return path;
 }
 } // namespace
 
@@ -107,13 +96,3 @@ std::optional<QString> ControllerWidgetSnapshot::file()
         return std::nullopt;
     return folder + QStringLiteral("/controller-widget.json");
 }
-
-QString ControllerWidgetSnapshot::socketFolder()
-{
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return privateFolder(base, QStringLiteral("roomwright"));
-}
-
-QString ControllerWidgetSnapshot::reloadSocket() { return socketFolder() + QStringLiteral("/widget"); }

@@ -50,10 +50,4 @@ struct ControllerWidgetSnapshot {
 
     // The widget kind whose timeline a reload request names.
     static QString widgetKind() { return QStringLiteral("RoomwrightRoom"); }
-    // The per-user folder of the application's local sockets,
-    // "$XDG_RUNTIME_DIR/roomwright", made with mode 0700.
-    static QString socketFolder();
-    // The socket the widget host listens on for reload requests (one line,
-    // the widget kind).
-    static QString reloadSocket();
 };

@@ -3,7 +3,7 @@
 #include "Platform/LookBasics.h"
 #include "ChromeStyle/ChromeStyle.h"
 #include "Platform/X11Window.h"
-#include "Widget/ApplicationSocket.h"
+#include "Platform/ApplicationSocket.h"
 
 #include <QActionGroup>
 #include <QApplication>

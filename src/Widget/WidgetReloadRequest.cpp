@@ -1,6 +1,10 @@
 #include "Widget/WidgetReloadRequest.h"
 
+#include "Platform/ApplicationSocket.h"
+
 #include <QLocalSocket>
+
+QString widgetReloadSocket() { return applicationSocketFolder() + QStringLiteral("/widget"); }
 
 QByteArray widgetReloadLine(const QString &kind)
 {

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+// The socket the widget host listens on for reload requests (one line, the
+// widget kind), in the application's socket folder.
+QString widgetReloadSocket();
+
 // The line that asks the widget host for new timelines of the widgets of
 // `kind`, without its line break: "reload <kind>".
 QByteArray widgetReloadLine(const QString &kind);

@@ -1,10 +1,10 @@
 // The desktop widget's host: loads the widget plugin, shows its current
 // entry in a window below the others, and reloads it when the application
 // asks over the reload socket.
-#include "Widget/ControllerWidgetSnapshot.h"
 #include "Widget/WidgetHost.h"
 #include "Widget/WidgetPluginLoader.h"
 #include "Widget/WidgetReloadListener.h"
+#include "Widget/WidgetReloadRequest.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -28,11 +28,11 @@ int main(int argc, char **argv)
 
     QSettings settings;
     WidgetHost host(widget, settings);
-    WidgetReloadListener listener(ControllerWidgetSnapshot::reloadSocket(), widget.kind());
+    WidgetReloadListener listener(widgetReloadSocket(), widget.kind());
     QObject::connect(&listener, &WidgetReloadListener::reloadRequested, &host, &WidgetHost::reload);
     if (!listener.listen())
         std::fprintf(stderr, "roomwright-widget-host: cannot listen for reload requests on %s\n",
-                     qPrintable(ControllerWidgetSnapshot::reloadSocket()));
+                     qPrintable(widgetReloadSocket()));
     host.reload();
     host.show();
     return app.exec();

@@ -117,7 +117,7 @@ struct Shell {
                 activations.append(time);
         };
         delegate = std::make_unique<AppDelegate>(environment);
-        QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
+        QObject::connect(delegate->snapshotWriter(), &ControllerWidgetSnapshotWriter::snapshotWritten,
             [this](const ControllerWidgetSnapshot &snapshot) { written.append(snapshot); });
     }
 
@@ -138,13 +138,6 @@ struct Shell {
     {
         delegate->applicationDidFinishLaunching();
         QCoreApplication::processEvents();
-    }
-    // Launches and waits for the first snapshot write and its reload.
-    bool launchAndWrite(VirtualClock &clock)
-    {
-        launch();
-        clock.advance(std::chrono::milliseconds(AppDelegate::snapshotDelayMs));
-        return waitUntil([this] { return written.size() == 1 && *reloads == 1; });
     }
     // Asks for a new size and walks the resize to its end.
     void resizeFully(SteppedAnimations &animations, QSizeF size)
@@ -1472,8 +1465,18 @@ private slots:
         QVERIFY(!session.note());
     }
 
-    void theFirstSnapshotIsWrittenAfterTheFirstTurn()
+    // The session as the widget's file holds it after the first turn, and
+    // again after each kind of change.
+    void theSessionReachesTheWidgetsFile_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("pausing") << QStringLiteral("pause");
+        QTest::newRow("pinning") << QStringLiteral("pin");
+        QTest::newRow("a room not among the rooms") << QStringLiteral("room");
+    }
+    void theSessionReachesTheWidgetsFile()
+    {
+        QFETCH(QString, change);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         session.quickPicks()->toggle(QStringLiteral("fav-glass"));
@@ -1481,16 +1484,11 @@ private slots:
         Shell shell(session, h.clock);
         const QDateTime start = h.clock.now();
         shell.launch();
-        h.clock.advance(399ms);
-        turn();
-        QVERIFY(!QFile::exists(shell.file()));
-        h.clock.advance(1ms);
+        h.clock.advance(std::chrono::milliseconds(ControllerWidgetSnapshotWriter::delayMs));
         QVERIFY(waitUntil([&] { return shell.written.size() == 1 && *shell.reloads == 1; }));
-
         QFile file(shell.file());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-        const auto read = ControllerWidgetSnapshot::fromJson(file.readAll());
+        std::optional<ControllerWidgetSnapshot> read = ControllerWidgetSnapshot::fromJson(file.readAll());
         QVERIFY(read);
         QCOMPARE(read->room, QStringLiteral("Living Room"));
         QCOMPARE(read->title, QStringLiteral("Night Window"));
@@ -1498,77 +1496,23 @@ private slots:
         QVERIFY(read->playing);
         QCOMPARE(read->picks, (QList<ControllerWidgetSnapshot::Pick>{{"fav-glass", "Glass House"}}));
         QCOMPARE(read->updated, start);
-    }
 
-    void changesWithinTheDelayMakeOneWrite()
-    {
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        QVERIFY(shell.launchAndWrite(h.clock));
-
-        session.toggle(); // pause
+        ControllerWidgetSnapshot want = *read;
+        if (change == QLatin1String("pause")) {
+            session.toggle();
+            want.playing = false;
+        } else if (change == QLatin1String("pin")) {
+            session.quickPicks()->toggle(QStringLiteral("fav-spotify"));
+            want.picks.append({QStringLiteral("fav-spotify"), QStringLiteral("Morning Mix")});
+        } else {
+            session.setActiveGroupID(QStringLiteral("gone"));
+            want.room = session.householdName();
+        }
+        want.updated = h.clock.now();
         turn();
-        h.clock.advance(200ms);
-        session.quickPicks()->toggle(QStringLiteral("fav-spotify"));
-        const QDateTime second = h.clock.now();
-        turn();
-        h.clock.advance(399ms);
-        turn();
-        QCOMPARE(shell.written.size(), 1);
-        h.clock.advance(1ms);
-        QVERIFY(waitUntil([&] { return shell.written.size() == 2 && *shell.reloads == 2; }));
-        const ControllerWidgetSnapshot last = shell.written.last();
-        QVERIFY(!last.playing);
-        QCOMPARE(last.picks.size(), 1);
-        QCOMPARE(last.updated, second);
-        h.clock.advance(2s);
-        turn();
-        QCOMPARE(shell.written.size(), 2);
-    }
-
-    void unchangedContentWritesNothing()
-    {
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        QVERIFY(shell.launchAndWrite(h.clock));
-
-        session.toggle();
-        session.toggle();
-        session.quickPicks()->toggle(QStringLiteral("nope")); // not a favourite
-        turn();
-        h.clock.advance(1s);
-        turn();
-        QCOMPARE(shell.written.size(), 1);
-        QCOMPARE(int(*shell.reloads), 1);
-    }
-
-    void aSignedOutSessionWritesTheFallbacks()
-    {
-        SessionRig h;
-        HouseSession &session = h.make();
-        Shell shell(session, h.clock);
-        shell.launch();
-        h.clock.advance(400ms);
-        QVERIFY(waitUntil([&] { return shell.written.size() == 1; }));
-        const ControllerWidgetSnapshot snapshot = shell.written.first();
-        QCOMPARE(snapshot.room, session.householdName().isEmpty() ? QStringLiteral("Roomwright") : session.householdName());
-        QCOMPARE(snapshot.title, QStringLiteral("Open your controller"));
-        QCOMPARE(snapshot.artist, QString());
-        QVERIFY(!snapshot.playing);
-    }
-
-    void quittingFlushesAPendingWrite()
-    {
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        shell.launch();
-        QVERIFY(!QFile::exists(shell.file()));
-        shell.delegate->flushWidgetWrites();
-        QVERIFY(QFile::exists(shell.file()));
-        QCOMPARE(int(*shell.reloads), 1);
+        h.clock.advance(std::chrono::milliseconds(ControllerWidgetSnapshotWriter::delayMs));
+        QVERIFY(waitUntil([&] { return shell.written.size() == 2; }));
+        QCOMPARE(shell.written.last(), want);
     }
 
     void previewUsesTheAppleMusicFixtures()

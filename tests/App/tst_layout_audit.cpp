@@ -863,7 +863,7 @@ struct House {
         environment.reduceMotion = [] { return true; };
         environment.desktop = false;
         delegate = std::make_unique<AppDelegate>(environment);
-        QObject::connect(delegate.get(), &AppDelegate::snapshotWritten,
+        QObject::connect(delegate->snapshotWriter(), &ControllerWidgetSnapshotWriter::snapshotWritten,
             [this](const ControllerWidgetSnapshot &snapshot) { snapshots.append(snapshot); });
         delegate->applicationDidFinishLaunching();
         settle();
@@ -1694,7 +1694,7 @@ private slots:
             House house(House::Kind::preview);
             if (QTest::currentTestFailed())
                 return;
-            house.rig.clock.advance(std::chrono::milliseconds(AppDelegate::snapshotDelayMs));
+            house.rig.clock.advance(std::chrono::milliseconds(ControllerWidgetSnapshotWriter::delayMs));
             QTRY_VERIFY(!house.snapshots.isEmpty());
             const auto family = name.endsWith(QLatin1String("small")) ? RoomWidgetFamily::Small : RoomWidgetFamily::Medium;
             problems = auditWidget(house.snapshots.last(), family);

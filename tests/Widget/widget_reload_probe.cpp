@@ -10,5 +10,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : ControllerWidgetSnapshot::widgetKind();
-    return requestWidgetReload(ControllerWidgetSnapshot::reloadSocket(), kind) ? 0 : 1;
+    return requestWidgetReload(widgetReloadSocket(), kind) ? 0 : 1;
 }

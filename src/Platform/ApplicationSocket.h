@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+// The per-user folder of the application's local sockets,
+// "$XDG_RUNTIME_DIR/roomwright", made with mode 0700.
+QString applicationSocketFolder();
+
 // The running application's own socket, on which a second start hands it
 // its arguments and the desktop widget's host its links:
 // "$XDG_RUNTIME_DIR/roomwright/instance". A message is one line, a JSON

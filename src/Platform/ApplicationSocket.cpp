@@ -1,12 +1,21 @@
-#include "Widget/ApplicationSocket.h"
+#include "Platform/ApplicationSocket.h"
 
-#include "Widget/ControllerWidgetSnapshot.h"
+#include "Platform/PrivateFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
-QString applicationSocket() { return ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/instance"); }
+QString applicationSocketFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return privateFolder(base, QStringLiteral("roomwright"));
+}
+
+QString applicationSocket() { return applicationSocketFolder() + QStringLiteral("/instance"); }
 
 QByteArray applicationMessage(const QStringList &arguments)
 {
