@@ -31,6 +31,8 @@ python3 "$support/strut_dock.py" bottom 40 >"$home/dock.log" 2>&1 &
 dock=$!
 pids+=($dock)
 until_true workarea_height_is 860 || fail "the window manager did not reserve the dock's band: $(desktop_report)"
+# Nothing tells when the application has read the new work area: a panel
+# that stays is watched for a second.
 frames=$(panel_frames 1 true) || fail "the panel went away as the dock came"
 [ "$frames" = "$((1440 - 8 - 340)) 8 340 700" ] || fail "the panel moved as a dock came clear of it: $(tr '\n' ';' <<<"$frames")"
 

@@ -192,6 +192,8 @@ private slots:
         QList<DesktopModel::Monitor> laptopBelow = two;
         laptopBelow[0] = monitor(QRect(0, 1080, 1280, 800), QMargins(0, 28, 0, 0));
         const QRect movedIcon(1250, 1083, 22, 22);
+        const QList<DesktopModel::Monitor> swapped{monitor(QRect(1920, 0, 1280, 800), QMargins(0, 28, 0, 0)),
+            monitor(QRect(0, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
         const QList<DesktopModel::Monitor> externalOnly{two.at(1)};
         const QList<DesktopModel::Monitor> twoScaled = twoMonitors(1.25);
         QList<DesktopModel::Monitor> crowdedScaled = twoScaled;
@@ -207,6 +209,8 @@ private slots:
             << twoScaled << crowdedScaled << icon << true << QRect(676, 68, 340, 564);
         QTest::newRow("its monitor moving, its tray with it: under the icon")
             << two << laptopBelow << movedIcon << true << QRect(932, 1116, 340, 620);
+        QTest::newRow("its monitor moving, the other now holding the panel: under the icon")
+            << two << swapped << QRect(3170, 3, 22, 22) << true << QRect(2852, 36, 340, 620);
         QTest::newRow("its monitor going, the icon not yet moved: onto the other")
             << two << externalOnly << icon << true << QRect(2852, 8, 340, 620);
     }
