@@ -3,6 +3,7 @@
 #include "App/ControllerPanel.h"
 #include "App/EmbeddedTrayIcon.h"
 #include "App/PanelPlacement.h"
+#include "App/PanelResize.h"
 #include "App/RoomwrightLink.h"
 #include "App/StatusNotifierItem.h"
 #include "App/TrayIcon.h"

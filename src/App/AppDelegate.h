@@ -1,7 +1,6 @@
 #pragma once
 
 #include "App/DesktopModel.h"
-#include "App/PanelResize.h"
 #include "App/PanelVisibilityRule.h"
 #include "Controller/ControllerView.h"
 #include "Platform/Tasks.h"
@@ -28,6 +27,7 @@ class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
 class PanelPlacement;
+class PanelResize;
 class QWindow;
 class SheetHost;
 class StatusNotifierItem;
@@ -93,7 +93,6 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    static constexpr int resizeAnimationMs = PanelResize::resizeAnimationMs;
     static constexpr int snapshotDelayMs = 400;
     // How long quitting waits for snapshot writes still under way.
     static constexpr int flushLimitMs = 1000;

@@ -4,6 +4,7 @@
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
+#include "App/PanelResize.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleArtistModel.h"
@@ -1035,7 +1036,7 @@ private slots:
             turn();
         };
         // From the first size that differs.
-        for (int walked = 0; panel->updatesEnabled() && walked < AppDelegate::resizeAnimationMs; walked += 10)
+        for (int walked = 0; panel->updatesEnabled() && walked < PanelResize::resizeAnimationMs; walked += 10)
             animations.step(10);
         QVERIFY(!panel->updatesEnabled());
         painted = 0;
