@@ -1,8 +1,9 @@
 #include "App/AppDelegate.h"
 
 #include "App/ControllerPanel.h"
-#include "App/ControllerPlacement.h"
 #include "App/EmbeddedTrayIcon.h"
+#include "App/PanelPlacement.h"
+#include "App/PanelResize.h"
 #include "App/RoomwrightLink.h"
 #include "App/StatusNotifierItem.h"
 #include "App/TrayIcon.h"
@@ -32,14 +33,12 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QLoggingCategory>
-#include <QVariantAnimation>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <QScopeGuard>
 
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
 
@@ -75,7 +74,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
     if (!m_env.activateForUser)
         m_env.activateForUser = X11Desktop::activateForUser;
+    if (!m_env.pointer)
+        m_env.pointer = [] { return QCursor::pos(); };
     m_desktop = m_env.readMonitors ? new DesktopModel(m_env.readMonitors, this) : new DesktopModel(this);
+    m_placement = std::make_unique<PanelPlacement>(*m_desktop,
+        PanelPlacement::Desktop{m_env.trayIconGeometry, m_env.pointer, m_env.visibility.waylandSession});
     m_rule = new PanelVisibilityRule(m_clock, m_env.visibility, this);
     connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
     m_snapshotWriter = new ControllerWidgetSnapshotWriter(m_clock, m_env.snapshotFile, m_env.reloadWidget, this);
@@ -85,8 +88,7 @@ AppDelegate::~AppDelegate()
 {
     m_firstShow.cancel();
     // A resize still walking ends while the panel is whole.
-    if (m_resizeAnimation)
-        m_resizeAnimation->stop();
+    delete m_resize;
     delete m_panel;
 }
 
@@ -178,15 +180,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 3. The panel.
     m_panel = new ControllerPanel(m_clock);
+    m_resize = new PanelResize(*m_panel, *m_placement, m_env.reduceMotion, this);
     QPointer<HouseSession> weakSession = m_session;
     QPointer<AppDelegate> weakSelf = this;
     m_panel->onVisibilityChange = [weakSession, weakSelf](bool visible) {
         if (!visible && weakSelf) {
             weakSelf->m_rule->panelHidden();
-            if (weakSelf->isAnimatingResize()) {
-                weakSelf->m_resizeAnimation->stop();
-                weakSelf->placePanel();
-            }
+            weakSelf->m_resize->panelHidden();
         }
         if (weakSession)
             weakSession->setPollingEnabled(visible);
@@ -239,7 +239,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Monitors coming, going or moving, and the desktop's panels, re-place
     // the panel.
-    connect(m_desktop, &DesktopModel::changed, this, &AppDelegate::desktopChanged);
+    connect(m_desktop, &DesktopModel::changed, m_resize, &PanelResize::desktopChanged);
 
     // 8. On the first turn: show once unless the user clicked first, start
     // the widget's snapshot, then follow the links the start was given. A
@@ -327,7 +327,7 @@ void AppDelegate::tellTrayIcon()
     if (!icon || icon->isEmpty() || *icon == m_toldTrayIcon)
         return;
     m_toldTrayIcon = *icon;
-    m_iconSeenAt = icon->center();
+    m_placement->iconSeenAt(icon->center());
     qCDebug(lcUi).noquote() << QStringLiteral("tray icon placed at %1 %2 %3 %4")
                                    .arg(icon->x())
                                    .arg(icon->y())
@@ -342,71 +342,18 @@ QSizeF AppDelegate::contentSize() const
     return m_rootSize;
 }
 
-void AppDelegate::desktopChanged()
-{
-    if (!m_panel || isAnimatingResize())
-        return;
-    if (m_panel->isVisible()) {
-        const std::optional<DesktopModel::Monitor> holding = m_desktop->holdingWhole(m_panel->geometry());
-        if (holding && holding->geometry == m_placedOn)
-            return;
-        // Its monitor moved or went away: it hangs from the icon as the
-        // desktop is now.
-        if (!m_desktop->monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
-            m_anchor = freshAnchor(false);
-    }
-    placePanel();
-}
-
-void AppDelegate::placePanel()
-{
-    if (!m_panel || isAnimatingResize())
-        return;
-    // A shown panel keeps what it hangs from; a hidden one is placed for
-    // the desktop as it is now.
-    if (!m_panel->isVisible())
-        m_anchor = freshAnchor(false);
-    showSize(m_controllerSize);
-}
-
-void AppDelegate::showSize(QSizeF size)
-{
-    m_shownSize = size;
-    m_placedOn = monitorFor(m_anchor).geometry;
-    const QRect frame = controllerFrame(size);
-    // The content is laid out for the size before the window is asked for
-    // it; the panel shows it once the window system answers
-    // (ControllerPanel).
-    if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
-        host->setPreferredContentSize(size, frame.size());
-    setPanelFrame(frame);
-}
-
-void AppDelegate::setPanelFrame(const QRect &frame)
-{
-    // The window manager does not resize the panel, whose content keeps the
-    // size it was given.
-    m_panel->setFrame(frame);
-}
-
 void AppDelegate::showController()
 {
-    if (m_panel)
-        showAt(freshAnchor(false));
+    if (!m_panel)
+        return;
+    m_placement->hangAnew();
+    showPanel();
 }
 
-void AppDelegate::showAt(Anchor anchor)
+void AppDelegate::showPanel()
 {
     const bool wasShown = m_panel->isVisible();
-    if (m_resizeAnimation)
-        m_resizeAnimation->stop();
-    m_anchor = anchor;
-    showSize(m_controllerSize);
-    // The content measures itself as it shows; that size is taken at once,
-    // before the panel maps.
-    m_mapping = !wasShown;
-    m_panel->orderFront();
-    m_mapping = false;
+    m_resize->show();
     m_rule->panelShown();
     // The window exists now; its focus events are read later in this turn.
     if (!m_panelFocusWatch && m_env.desktop && X11Desktop::available()) {
@@ -444,7 +391,7 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
 {
     m_hasHandledStatusClick = true;
     if (place)
-        m_iconSeenAt = m_desktop->fromPixels(*place);
+        m_placement->iconClickedAt(*place);
     const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time, place);
     if (!change || !m_panel)
         return;
@@ -452,7 +399,8 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
         m_panel->orderOut();
         return;
     }
-    showAt(freshAnchor(true, place));
+    m_placement->hangAnew(true, place);
+    showPanel();
     // A click that reached us over D-Bus, or as an event a tray sent on, is
     // no input the window manager lets Qt's own request for the keyboard
     // rest on.
@@ -489,89 +437,16 @@ std::optional<QRect> AppDelegate::readTrayIcon() const
     return m_item->geometry();
 }
 
-AppDelegate::Anchor AppDelegate::freshAnchor(bool trayClick, std::optional<QPoint> place)
-{
-    QRect icon = m_env.trayIconGeometry().value_or(QRect());
-    // The pointer's place is known only where the X server sees the pointer
-    // everywhere.
-    std::optional<QPoint> pointer;
-    if (trayClick && !m_env.visibility.waylandSession) {
-        pointer = QCursor::pos();
-        // A tray may leave the icon's window behind when it moves the icon
-        // (GNOME Shell does): the icon is where it was clicked.
-        if (!icon.contains(*pointer))
-            icon = QRect();
-    }
-    if (place)
-        place = m_desktop->fromPixels(*place);
-    if (const QRect found = ControllerPlacement::anchor(icon, place, pointer); !found.isEmpty()) {
-        m_iconSeenAt = found.center();
-        return {found, found.center()};
-    }
-    std::optional<DesktopModel::Monitor> monitor = m_iconSeenAt ? m_desktop->monitorAt(*m_iconSeenAt) : std::nullopt;
-    if (!monitor && !m_env.visibility.waylandSession)
-        monitor = m_desktop->monitorAt(QCursor::pos());
-    if (!monitor)
-        monitor = m_desktop->primary();
-    return {ControllerPlacement::edgeAnchor(monitor->geometry, monitor->workArea), monitor->geometry.center()};
-}
+QRect AppDelegate::controllerFrame(QSizeF size) const { return m_placement->frame(size); }
 
-DesktopModel::Monitor AppDelegate::monitorFor(const Anchor &anchor) const
-{
-    return m_desktop->monitorAt(anchor.monitor).value_or(m_desktop->primary());
-}
+QSizeF AppDelegate::controllerSize() const { return m_resize ? m_resize->size() : PanelResize::startSize; }
 
-QRect AppDelegate::controllerFrame(QSizeF size) const
-{
-    return ControllerPlacement::qtFrame(size, m_anchor.rect, monitorFor(m_anchor).workArea);
-}
-
-bool AppDelegate::isAnimatingResize() const
-{
-    return m_resizeAnimation && m_resizeAnimation->state() == QAbstractAnimation::Running;
-}
+bool AppDelegate::isAnimatingResize() const { return m_resize && m_resize->isAnimating(); }
 
 void AppDelegate::resizeController(QSizeF size)
 {
-    if (!m_panel)
-        return;
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || !(size.width() > 0) || !(size.height() > 0))
-        return;
-    if (std::abs(size.width() - m_controllerSize.width()) <= 0.5
-        && std::abs(size.height() - m_controllerSize.height()) <= 0.5)
-        return;
-    m_controllerSize = size;
-    // From the size the panel has now: mid-way through a running resize,
-    // else the one it was last given.
-    const QSizeF start = m_shownSize;
-    if (m_resizeAnimation)
-        m_resizeAnimation->stop();
-    if (!m_panel->isVisible() || m_mapping || m_env.reduceMotion() || !start.isValid()) {
-        showSize(size);
-        return;
-    }
-    if (!m_resizeAnimation) {
-        m_resizeAnimation = new QVariantAnimation(this);
-        m_resizeAnimation->setDuration(resizeAnimationMs);
-        m_resizeAnimation->setEasingCurve(QEasingCurve::InOutQuad);
-        // Each step sizes the content and the window together: the window
-        // shows the content laid out for the size it has, never one laid
-        // out for the end size and cut by it.
-        connect(m_resizeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            if (isAnimatingResize())
-                showSize(value.toSizeF());
-        });
-        // The end frame is computed anew at the end: a work area or an icon
-        // that moved in the meantime is caught up with here.
-        connect(m_resizeAnimation, &QVariantAnimation::finished, this, &AppDelegate::placePanel);
-        connect(m_resizeAnimation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
-            if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel->content()))
-                host->setResizing(state == QAbstractAnimation::Running);
-        });
-    }
-    m_resizeAnimation->setStartValue(start);
-    m_resizeAnimation->setEndValue(size);
-    m_resizeAnimation->start();
+    if (m_resize)
+        m_resize->resize(size);
 }
 
 void AppDelegate::handleArguments(const QStringList &arguments)

@@ -25,8 +25,9 @@ class EmbeddedTrayIcon;
 class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
-class QVariantAnimation;
 class RefreshCoalescer;
+class PanelPlacement;
+class PanelResize;
 class QWindow;
 class SheetHost;
 class StatusNotifierItem;
@@ -71,6 +72,8 @@ struct AppEnvironment {
     // rectangle when no tray tells a place, nothing while a tray has yet to
     // take the icon in. The default reads the tray icon.
     std::function<std::optional<QRect>()> trayIconGeometry;
+    // The pointer, where the X server sees it; the default asks Qt.
+    std::function<QPoint()> pointer;
     // The desktop's monitors and their work areas, read again on each
     // DesktopModel::refresh(); the default follows the real desktop.
     std::function<QList<DesktopModel::Monitor>()> readMonitors;
@@ -90,7 +93,6 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    static constexpr int resizeAnimationMs = 300;
     // How long an idle worker thread of ours waits for more work before it ends.
     static constexpr int idleThreadExpiryMs = 2000;
     // How long the first show waits for the tray to take the icon in and for
@@ -150,7 +152,7 @@ public:
     // The track header's like button over the application's Apple Music layer.
     std::function<QWidget *(HouseSession &, TrackNotes &)> likeButtonFactory();
     ControllerPanel *panel() const;
-    QSizeF controllerSize() const { return m_controllerSize; }
+    QSizeF controllerSize() const;
     bool isAnimatingResize() const;
     std::optional<ControllerWidgetSnapshot> previousSnapshot() const { return m_snapshotWriter->previousSnapshot(); }
     ControllerWidgetSnapshotWriter *snapshotWriter() const { return m_snapshotWriter; }
@@ -163,31 +165,9 @@ signals:
     void becameActive();
 
 private:
-    // What the panel hangs from (empty: the top right of the monitor's work
-    // area), and a point on the monitor it stands on.
-    struct Anchor {
-        QRect rect;
-        QPoint monitor;
-    };
-
-    void placePanel();
-    // The desktop's monitors or panels changed: a hidden panel is placed
-    // anew; a shown one moves only when it now reaches over a panel of the
-    // desktop or off its monitor.
-    void desktopChanged();
-    // What the panel hangs from when it shows now: the tray icon; else, for
-    // a click on the icon, the place the tray gives (X pixels), or the
-    // pointer there where the X server sees it; else the edge where the
-    // desktop keeps its panels on the monitor the icon was last seen on,
-    // else on the pointer's.
-    Anchor freshAnchor(bool trayClick, std::optional<QPoint> place = std::nullopt);
-    // The monitor the panel stands on for `anchor`.
-    DesktopModel::Monitor monitorFor(const Anchor &anchor) const;
-    void showAt(Anchor anchor);
+    // Shows the panel where the placement hangs it now.
+    void showPanel();
     void hidePanel();
-    void setPanelFrame(const QRect &frame);
-    // Gives the content and the panel `size` together.
-    void showSize(QSizeF size);
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     // Shows the icon on a StatusNotifier tray while one shows it, else on
@@ -228,17 +208,9 @@ private:
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;
     FocusWatch *m_panelFocusWatch = nullptr;
     DesktopModel *m_desktop = nullptr;
-    // What the panel hangs from while it shows: it keeps its place when a
-    // tray or the window manager starts or moves the icon meanwhile.
-    Anchor m_anchor;
-    // The monitor's rectangle the panel was last placed on.
-    QRect m_placedOn;
-    // Where the tray icon was last seen, or last clicked.
-    std::optional<QPoint> m_iconSeenAt;
-    QSizeF m_controllerSize{340, 620};
-    // The size the content and the panel have now (one between while a
-    // resize animates).
-    QSizeF m_shownSize;
+    std::unique_ptr<PanelPlacement> m_placement;
+    // Made with the panel.
+    PanelResize *m_resize = nullptr;
     QSizeF m_rootSize{340, 620};
     QPointer<SheetHost> m_sheetHost;
     ControllerWidgetSnapshotWriter *m_snapshotWriter = nullptr;
@@ -248,8 +220,5 @@ private:
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;
-    // The hidden panel is being shown: a new size is taken without animation.
-    bool m_mapping = false;
-    QVariantAnimation *m_resizeAnimation = nullptr;
     QString m_iconSymbol;
 };

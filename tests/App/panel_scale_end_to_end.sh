@@ -10,6 +10,8 @@
 # the panel, and the panel on the screen, or is brought there by the
 # pointer on the panel's scroll bar, also where the screen is shorter than
 # the playing screen; the wheel over the playing screen does not scroll it.
+# With "spare" fourth, the screen leaves the panel a little shorter than the
+# playing screen: it gives up its spare room and shows whole, unscrolled.
 # The music browser, opened by a click or from the keyboard, shows its
 # header and its room picker row whole without scrolling; no horizontal
 # scroll bar ever shows. Once the browser closes the panel draws the playing
@@ -126,6 +128,18 @@ keeps_drawing || fail "the panel does not change while the track plays, at the s
 
 said=$(reachable 0 "${playing_controls[@]}") || fail "the playing screen at the scale $scale on $screen: $said"
 echo "the playing screen: $said"
+# "spare" fourth: the panel is shorter here than the playing screen asks
+# for, but not than the room the screen keeps once it gives up what its
+# deck card can spare; it shows whole, with no scroll bar.
+if [ "${4:-}" = spare ]; then
+    read -r x y w h <<<"$(frame)"
+    [ "$h" -lt "$(pixels 700)" ] || fail "the panel ($(frame)) is not shorter than the playing screen on $screen"
+    said=$(reachable 0 --as-shown "${playing_controls[@]}") ||
+        fail "the playing screen did not give up its spare room at the scale $scale on $screen: $said"
+    ! grep -aq "com.quon.app.ui: controllerScrollBar at " "$home/app.log" ||
+        fail "a scroll bar showed on the playing screen, which can give up the room it lacks, at the scale $scale on $screen: $(frame)"
+    echo "the playing screen, shorter than it asks for, gives up its spare room: $said"
+fi
 
 # The wheel over the playing screen turns the volume, never scrolls it: the
 # application says so of each of the three turns.

@@ -15,14 +15,21 @@ add_app_script_test(App_panel_end_to_end panel_end_to_end.sh)
 
 # The panel at display scales, on common laptop screens whose work area is
 # shorter than the playing screen (1366×768 at 1.25, 1600×1000 at 1.5,
-# 1920×1080 at 1.75) and on one where every screen fits (2560×1600 at 2): at
-# 1.5 and 1.75 the window manager rounds the window to Qt's resize step; it
-# draws, keeps drawing and answers clicks, also after it changes size, and
-# every control of its screens lies within the pointer's reach.
-foreach(run "1.25;1366x768" "1.5;1600x1000" "1.75;1920x1080" "2;2560x1600")
+# 1920×1080 at 1.75), on one where every screen fits (2560×1600 at 2) and on
+# one a little short of the playing screen, which gives up its spare room
+# there and shows whole, with no scroll bar (1280×739 at 1): at 1.5 and 1.75
+# the window manager rounds the window to Qt's resize step; it draws, keeps
+# drawing and answers clicks, also after it changes size, and every control
+# of its screens lies within the pointer's reach.
+foreach(run "1.25;1366x768" "1.5;1600x1000" "1.75;1920x1080" "2;2560x1600" "1;1280x739;spare")
     list(GET run 0 scale)
     list(GET run 1 screen)
-    add_app_script_test(App_panel_scale_${scale}_end_to_end panel_scale_end_to_end.sh ${scale} ${screen})
+    set(spare "")
+    list(LENGTH run fields)
+    if(fields GREATER 2)
+        list(GET run 2 spare)
+    endif()
+    add_app_script_test(App_panel_scale_${scale}_end_to_end panel_scale_end_to_end.sh ${scale} ${screen} ${spare})
 endforeach()
 
 # Without a tray the panel shows at the top right and stays there.

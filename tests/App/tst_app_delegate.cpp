@@ -4,6 +4,7 @@
 #include "App/AppDelegate.h"
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
+#include "App/PanelResize.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleArtistModel.h"
@@ -513,198 +514,47 @@ private slots:
         QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), icon, available));
     }
 
-    // A laptop with a top panel on the left, an external monitor with a
-    // bottom panel on its right, at the scale given (X pixels per point).
-    static QList<DesktopModel::Monitor> twoMonitors(qreal ratio = 1)
+    // The delegate hands the placement what the desktop tells: a click's
+    // place from the tray, in X pixels at the scale of its monitor, hangs
+    // the panel there; a later show with no icon stands on that monitor;
+    // a dock that comes over the shown panel moves it out of its way.
+    void theDesktopReachesThePlacement()
     {
-        const auto monitor = [ratio](QRect pixels, QMargins panels) {
-            const QRect geometry(pixels.topLeft(), (QSizeF(pixels.size()) / ratio).toSize());
-            return DesktopModel::Monitor{geometry, geometry - panels, pixels, ratio};
+        const auto monitor = [](QRect pixels, QMargins panels) {
+            const QRect geometry(pixels.topLeft(), (QSizeF(pixels.size()) / 1.25).toSize());
+            return DesktopModel::Monitor{geometry, geometry - panels, pixels, 1.25};
         };
-        return {monitor(QRect(0, 0, 1280, 800), QMargins(0, 28, 0, 0)),
-            monitor(QRect(1280, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
-    }
-
-    // The panel stands on the monitor of what it hangs from, inside the room
-    // the desktop's panels leave there: the icon; a click's place from the
-    // tray, in X pixels; with neither, where the desktop keeps its panels on
-    // the monitor the icon was last seen on, else the pointer's.
-    void thePanelStandsOnTheIconsMonitor_data()
-    {
-        QTest::addColumn<qreal>("ratio");
-        QTest::addColumn<QRect>("icon");
-        QTest::addColumn<QPoint>("clickPlace"); // (-1, -1): a show without a click
-        QTest::addColumn<QPoint>("seenBefore"); // a click's place before, (-1, -1): none
-        QTest::addColumn<QPoint>("pointer");
-        QTest::addColumn<int>("monitor");
-        QTest::addColumn<QRect>("anchor");
-        const QPoint none(-1, -1);
-        const QRect bottomIcon(3170, 1054, 22, 22);
-        QTest::newRow("the icon in the external monitor's bottom panel")
-            << 1.0 << bottomIcon << none << none << QPoint(100, 400) << 1 << bottomIcon;
-        QTest::newRow("the icon in the laptop's top panel")
-            << 1.0 << QRect(1250, 3, 22, 22) << none << none << QPoint(2000, 400) << 0 << QRect(1250, 3, 22, 22);
-        QTest::newRow("a click's place in X pixels at 1.25")
-            << 1.25 << QRect() << QPoint(3000, 1070) << none << QPoint(2600, 850) << 1 << QRect(2644, 844, 24, 24);
-        // The external monitor keeps its panel at the bottom: the panel
-        // stands at its right end, above it.
-        QTest::newRow("no icon: where it was last clicked")
-            << 1.0 << QRect() << none << QPoint(3000, 1070) << QPoint(100, 400) << 1
-            << ControllerPlacement::edgeAnchor(QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1052));
-        QTest::newRow("no icon ever: the pointer's monitor")
-            << 1.0 << QRect() << none << none << QPoint(100, 400) << 0 << QRect();
-        QTest::newRow("no icon ever: the pointer on the external monitor")
-            << 1.0 << QRect() << none << none << QPoint(2000, 400) << 1
-            << ControllerPlacement::edgeAnchor(QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1052));
-    }
-    void thePanelStandsOnTheIconsMonitor()
-    {
-        QFETCH(qreal, ratio);
-        QFETCH(QRect, icon);
-        QFETCH(QPoint, clickPlace);
-        QFETCH(QPoint, seenBefore);
-        QFETCH(QPoint, pointer);
-        QFETCH(int, monitor);
-        QFETCH(QRect, anchor);
-        const QPoint none(-1, -1);
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        *shell.monitors = twoMonitors(ratio);
-        shell.delegate->desktop()->refresh();
-        *shell.statusNotifier = icon.isEmpty();
-        QCursor::setPos(pointer);
-        shell.launch();
-        if (seenBefore != none) {
-            shell.delegate->statusItemClicked(seenBefore);
-            h.clock.advance(std::chrono::milliseconds(1000));
-        }
-        if (shell.panel()->isVisible()) {
-            shell.clickTray();
-            h.clock.advance(std::chrono::milliseconds(1000));
-        }
-        *shell.trayIcon = icon;
-        if (clickPlace != none)
-            shell.delegate->statusItemClicked(clickPlace);
-        else
-            shell.delegate->showController();
-        QVERIFY(shell.panel()->isVisible());
-        const QRect workArea = twoMonitors(ratio).at(monitor).workArea;
-        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), anchor, workArea));
-        QVERIFY(workArea.contains(shell.panel()->geometry()));
-    }
-
-    // A shown panel moves only when the desktop now crowds it: a panel of
-    // the desktop that comes elsewhere leaves it; one that takes room where
-    // it stands moves it out of that room, and leaves it there as it goes;
-    // its monitor moving takes it along, under the icon; its monitor going
-    // away brings it onto the other one.
-    void aShownPanelMovesOnlyWhenTheDesktopCrowdsIt()
-    {
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock);
         shell.reduceMotion = true;
-        *shell.monitors = twoMonitors();
+        *shell.monitors = {monitor(QRect(0, 0, 1280, 800), QMargins(0, 28, 0, 0)),
+            monitor(QRect(1280, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
         shell.delegate->desktop()->refresh();
-        const QRect icon(1250, 3, 22, 22);
-        *shell.trayIcon = icon;
+        *shell.statusNotifier = true;
+        QCursor::setPos(100, 400);
         shell.launch();
-        if (!shell.panel()->isVisible())
-            shell.delegate->showController();
-        const QRect shown = shell.panel()->geometry();
-        QCOMPARE(shown, ControllerPlacement::qtFrame(QSizeF(340, 620), icon, twoMonitors().at(0).workArea));
+        QCOMPARE(shell.panel()->geometry(), QRect(676, 36, 340, 596));
+        shell.clickTray();
+        h.clock.advance(1000ms);
 
-        // A dock along the external monitor's top.
-        (*shell.monitors)[1].workArea.setTop(40);
-        shell.delegate->desktop()->refresh();
-        turn();
-        QCOMPARE(shell.panel()->geometry(), shown);
+        const QRect external = shell.monitors->at(1).workArea;
+        shell.delegate->statusItemClicked(QPoint(3000, 1070), 2000);
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(2644, 844, 24, 24), external));
+        h.clock.advance(1000ms);
+        shell.delegate->statusItemClicked(QPoint(3000, 1070), 3000);
+        QVERIFY(!shell.panel()->isVisible());
 
-        // One along the laptop's top that reaches below the panel's top.
-        (*shell.monitors)[0].workArea.setTop(60);
-        shell.delegate->desktop()->refresh();
-        turn();
-        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), icon, (*shell.monitors)[0].workArea));
-        QCOMPARE(shell.panel()->geometry().top(), 68);
-        const QRect moved = shell.panel()->geometry();
+        shell.delegate->showController();
+        const QRect edge(2784, 836, 24, 24);
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), edge, external));
 
-        // That one goes again: the panel, whole in the room, stays.
-        (*shell.monitors)[0].workArea.setTop(28);
-        shell.delegate->desktop()->refresh();
-        turn();
-        QCOMPARE(shell.panel()->geometry(), moved);
-
-        // The laptop moves below the external monitor, its tray with it.
-        const QRect movedIcon(1250, 1083, 22, 22);
-        *shell.trayIcon = movedIcon;
-        (*shell.monitors)[0] = {QRect(0, 1080, 1280, 800), QRect(0, 1108, 1280, 772), QRect(0, 1080, 1280, 800), 1};
+        (*shell.monitors)[1].workArea.setBottom(external.bottom() - 40);
         shell.delegate->desktop()->refresh();
         turn();
         QCOMPARE(shell.panel()->geometry(),
-            ControllerPlacement::qtFrame(QSizeF(340, 620), movedIcon, (*shell.monitors)[0].workArea));
-
-        // The laptop goes away; the icon has not yet moved with its tray.
-        shell.monitors->removeFirst();
-        shell.delegate->desktop()->refresh();
-        turn();
-        QVERIFY(shell.panel()->isVisible());
-        QVERIFY2(shell.monitors->constFirst().workArea.contains(shell.panel()->geometry()),
-            qPrintable(QStringLiteral("%1 %2").arg(shell.panel()->geometry().x()).arg(shell.panel()->geometry().y())));
-    }
-
-    // Where the panel goes after a click on the icon: under the icon where
-    // the tray tells its place and the pointer, where the X server sees it,
-    // is on it; else at the place the tray gave; else at the pointer only
-    // where the X server sees it everywhere, else at the top right.
-    void aClickOnTheIconPlacesThePanel_data()
-    {
-        QTest::addColumn<bool>("wayland");
-        QTest::addColumn<bool>("givesPlace");
-        QTest::addColumn<QString>("icon");
-        QTest::addColumn<QString>("anchor");
-        QTest::newRow("Wayland, the place given") << true << true << "none" << "place";
-        QTest::newRow("X11, the place given") << false << true << "none" << "place";
-        QTest::newRow("Wayland, no place") << true << false << "none" << "none";
-        QTest::newRow("X11, no place") << false << false << "none" << "pointer";
-        QTest::newRow("X11, the icon's place") << false << false << "under the pointer" << "icon";
-        QTest::newRow("X11, the icon's window left behind") << false << false << "elsewhere" << "pointer";
-        QTest::newRow("Wayland, the icon's place") << true << false << "elsewhere" << "icon";
-    }
-    void aClickOnTheIconPlacesThePanel()
-    {
-        QFETCH(bool, wayland);
-        QFETCH(bool, givesPlace);
-        QFETCH(QString, icon);
-        QFETCH(QString, anchor);
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, wayland);
-        *shell.statusNotifier = true;
-        shell.launch();
-        shell.clickTray();
-        h.clock.advance(std::chrono::milliseconds(1000));
-        // The pointer at the top edge too, away from the place.
-        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QCursor::setPos(available.left() + 700, available.top() + 5);
-        const QPoint place(available.left() + 300, available.top() + 10);
-        const QRect iconPlace = icon == "under the pointer"
-            ? QRect(QCursor::pos() - QPoint(11, 5), QSize(22, 16))
-            : QRect(available.left() + 500, available.top(), 22, 16);
-        if (icon != "none")
-            *shell.trayIcon = iconPlace;
-        shell.delegate->statusItemClicked(givesPlace ? std::optional(place) : std::nullopt);
-        QVERIFY(shell.panel()->isVisible());
-        QRect expected;
-        if (anchor == "icon")
-            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), iconPlace, available);
-        else if (anchor == "place")
-            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(place - QPoint(12, 12), QSize(24, 24)), available);
-        else if (anchor == "pointer")
-            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(QCursor::pos() - QPoint(12, 12), QSize(24, 24)), available);
-        else
-            expected = ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(), available);
-        QCOMPARE(shell.panel()->geometry(), expected);
+            ControllerPlacement::qtFrame(QSizeF(340, 620), edge, shell.monitors->at(1).workArea));
+        QVERIFY(shell.monitors->at(1).workArea.contains(shell.panel()->geometry()));
     }
 
     void aClickOnThePanelItselfKeepsItOpen()
@@ -1179,7 +1029,7 @@ private slots:
             turn();
         };
         // From the first size that differs.
-        for (int walked = 0; panel->updatesEnabled() && walked < AppDelegate::resizeAnimationMs; walked += 10)
+        for (int walked = 0; panel->updatesEnabled() && walked < PanelResize::resizeAnimationMs; walked += 10)
             animations.step(10);
         QVERIFY(!panel->updatesEnabled());
         painted = 0;

@@ -299,6 +299,69 @@ private slots:
         QVERIFY(rig.find("exitPreview"));
     }
 
+    // On a window shorter than it asks for, a screen framed to a height (the
+    // playing screen) gives up the room its content can spare, the deck
+    // card's, and laid out at that least height keeps every control whole;
+    // a screen as tall as its content (the signed-out one) gives up none.
+    void aShortWindowTakesWhatTheScreenCanSpare_data()
+    {
+        QTest::addColumn<QString>("house");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<bool>("givesUp");
+        QTest::addColumn<QStringList>("controls");
+        const QStringList playing{"roomTitle", "morningNewsButton", "appOptions", "trackMediaToggle", "trackPosition",
+            "playButton", "previousButton", "volumeDownButton", "volumeUpButton", "nextButton", "shuffleButton",
+            "repeatButton", "musicButton", "conversationButton"};
+        QTest::newRow("the playing screen, preview") << "preview" << int(Screen::playing) << true
+                                                     << (playing + QStringList{"connectSonos", "exitPreview"});
+        QTest::newRow("the playing screen, signed in") << "signed in" << int(Screen::playing) << true << playing;
+        QTest::newRow("the signed-out screen") << "signed out" << int(Screen::signedOut) << false
+                                               << QStringList{"connectSonos"};
+    }
+    void aShortWindowTakesWhatTheScreenCanSpare()
+    {
+        QFETCH(QString, house);
+        QFETCH(int, screen);
+        QFETCH(bool, givesUp);
+        QFETCH(QStringList, controls);
+        SessionRig h;
+        HouseSession *session = nullptr;
+        if (house == "preview") {
+            session = &h.make({.preview = true});
+        } else if (house == "signed in") {
+            QVERIFY(h.startCloud());
+            session = &h.boot();
+        } else {
+            session = &h.make({.guest = true});
+            QTRY_VERIFY(!session->isBootstrapping() && !session->isDiscovering());
+        }
+        Rig rig(*session);
+        Rig::settle();
+        QCOMPARE(int(rig.view->screen()), screen);
+        const int asked = int(rig.sizes.constLast().height());
+        const int least = rig.view->minimumSizeHint().height();
+        if (givesUp)
+            QVERIFY2(least < asked, qPrintable(QStringLiteral("%1 of %2").arg(least).arg(asked)));
+        else
+            QCOMPARE(least, asked);
+
+        rig.view->resize(rig.view->width(), least);
+        Rig::settle();
+        for (const QString &name : controls) {
+            const QWidget *control = rig.find(name);
+            QVERIFY2(control && control->isVisibleTo(rig.view), qPrintable(name));
+            const QRect place(control->mapTo(rig.view, QPoint(0, 0)), control->size());
+            QVERIFY2(rig.view->rect().contains(place),
+                qPrintable(QStringLiteral("%1 at %2 %3 %4 %5 in %6")
+                               .arg(name)
+                               .arg(place.x())
+                               .arg(place.y())
+                               .arg(place.width())
+                               .arg(place.height())
+                               .arg(least)));
+        }
+    }
+
     void aSignedInDeckIsTaller()
     {
         SessionRig playback;

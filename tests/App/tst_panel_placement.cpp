@@ -1,0 +1,239 @@
+// Where the panel hangs as it shows, on which monitor, and when a shown one
+// moves as the desktop's monitors and panels change.
+#include "App/ControllerPlacement.h"
+#include "App/PanelPlacement.h"
+
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QList<DesktopModel::Monitor>)
+
+namespace {
+const QSizeF size(340, 620);
+const QPoint none(-1, -1);
+
+DesktopModel::Monitor monitor(QRect pixels, QMargins panels, qreal ratio = 1)
+{
+    const QRect geometry(pixels.topLeft(), (QSizeF(pixels.size()) / ratio).toSize());
+    return DesktopModel::Monitor{geometry, geometry - panels, pixels, ratio};
+}
+
+// A laptop with a top panel on the left, an external monitor with a bottom
+// panel on its right, at the scale given (X pixels per point).
+QList<DesktopModel::Monitor> twoMonitors(qreal ratio = 1)
+{
+    return {monitor(QRect(0, 0, 1280, 800), QMargins(0, 28, 0, 0), ratio),
+        monitor(QRect(1280, 0, 1920, 1080), QMargins(0, 0, 0, 28), ratio)};
+}
+
+// One 1440 × 900 monitor whose desktop keeps its panels in `panels`.
+QList<DesktopModel::Monitor> oneMonitor(QMargins panels) { return {monitor(QRect(0, 0, 1440, 900), panels)}; }
+
+// The placement over monitors, a tray icon and a pointer the test sets.
+struct Desk {
+    std::shared_ptr<QList<DesktopModel::Monitor>> monitors;
+    std::shared_ptr<QRect> icon = std::make_shared<QRect>();
+    std::shared_ptr<QPoint> pointer = std::make_shared<QPoint>();
+    DesktopModel model;
+    PanelPlacement placement;
+
+    explicit Desk(QList<DesktopModel::Monitor> given, bool wayland = false)
+        : monitors(std::make_shared<QList<DesktopModel::Monitor>>(given)), model([m = monitors] { return *m; }),
+          placement(model, {[i = icon] { return std::optional(*i); }, [p = pointer] { return *p; }, wayland})
+    {
+    }
+    void change(QList<DesktopModel::Monitor> now)
+    {
+        *monitors = now;
+        model.refresh();
+    }
+};
+} // namespace
+
+class PanelPlacementTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The panel hangs from the icon; else, for a click on it, from the
+    // place the tray gives in X pixels, or the pointer on X11; else from the
+    // edge where the desktop keeps its panels on the monitor the icon was
+    // last seen on, else on the pointer's (on X11), else on the primary.
+    void whereItHangs_data()
+    {
+        QTest::addColumn<QList<DesktopModel::Monitor>>("monitors");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QRect>("icon"); // empty: no tray tells a place
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QPoint>("clickPlace"); // X pixels
+        QTest::addColumn<QPoint>("seenBefore"); // a click's place before, X pixels
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<int>("monitor");
+        const QRect bottomIcon(3170, 1054, 22, 22);
+        const QRect externalEdge(3168, 1052, 24, 24);
+        QTest::newRow("the icon in the external monitor's bottom panel")
+            << twoMonitors() << false << bottomIcon << false << none << none << QPoint(100, 400) << bottomIcon << 1;
+        QTest::newRow("the icon in the laptop's top panel") << twoMonitors() << false << QRect(1250, 3, 22, 22) << false
+                                                            << none << none << QPoint(2000, 400)
+                                                            << QRect(1250, 3, 22, 22) << 0;
+        QTest::newRow("a click's place in X pixels at 1.25")
+            << twoMonitors(1.25) << false << QRect() << true << QPoint(3000, 1070) << none << QPoint(2600, 850)
+            << QRect(2644, 844, 24, 24) << 1;
+        QTest::newRow("no icon: the edge of the monitor it was last clicked on")
+            << twoMonitors() << false << QRect() << false << none << QPoint(3000, 1070) << QPoint(100, 400)
+            << externalEdge << 1;
+        QTest::newRow("no icon, at 1.25: the edge of the monitor it was last clicked on")
+            << twoMonitors(1.25) << false << QRect() << false << none << QPoint(3000, 1070) << QPoint(100, 400)
+            << QRect(2784, 836, 24, 24) << 1;
+        QTest::newRow("no icon ever: the pointer's monitor")
+            << twoMonitors() << false << QRect() << false << none << none << QPoint(100, 400) << QRect() << 0;
+        QTest::newRow("no icon ever: the pointer on the external monitor")
+            << twoMonitors() << false << QRect() << false << none << none << QPoint(2000, 400) << externalEdge << 1;
+        QTest::newRow("Wayland, no icon ever: the primary, not the pointer's")
+            << twoMonitors() << true << QRect() << false << none << none << QPoint(2000, 400) << QRect() << 0;
+        QTest::newRow("Wayland, no icon: the monitor it was last clicked on")
+            << twoMonitors() << true << QRect() << false << none << QPoint(3000, 1070) << QPoint(100, 400)
+            << externalEdge << 1;
+
+        // A click on the icon on one monitor with a top bar; the pointer at
+        // the top edge too, away from the place.
+        const QList<DesktopModel::Monitor> one = oneMonitor(QMargins(0, 25, 0, 0));
+        const QPoint place(300, 35);
+        const QPoint pointer(700, 30);
+        const QRect underPointer(689, 25, 22, 16);
+        const QRect elsewhere(500, 25, 22, 16);
+        const QRect atPlace(288, 23, 24, 24);
+        const QRect atPointer(688, 18, 24, 24);
+        QTest::newRow("X11, the place given") << one << false << QRect() << true << place << none << pointer << atPlace << 0;
+        QTest::newRow("Wayland, the place given") << one << true << QRect() << true << place << none << pointer << atPlace << 0;
+        QTest::newRow("X11, no place: the pointer") << one << false << QRect() << true << none << none << pointer << atPointer << 0;
+        QTest::newRow("Wayland, no place: the top right") << one << true << QRect() << true << none << none << pointer << QRect() << 0;
+        QTest::newRow("X11, the icon under the pointer")
+            << one << false << underPointer << true << none << none << pointer << underPointer << 0;
+        QTest::newRow("X11, the icon's window left behind: the pointer")
+            << one << false << elsewhere << true << none << none << pointer << atPointer << 0;
+        QTest::newRow("X11, the icon's window left behind: the place given")
+            << one << false << elsewhere << true << place << none << pointer << atPlace << 0;
+        QTest::newRow("Wayland, the icon") << one << true << elsewhere << true << none << none << pointer << elsewhere << 0;
+    }
+    void whereItHangs()
+    {
+        QFETCH(QList<DesktopModel::Monitor>, monitors);
+        QFETCH(bool, wayland);
+        QFETCH(QRect, icon);
+        QFETCH(bool, click);
+        QFETCH(QPoint, clickPlace);
+        QFETCH(QPoint, seenBefore);
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, anchor);
+        QFETCH(int, monitor);
+        Desk desk(monitors, wayland);
+        *desk.pointer = pointer;
+        if (seenBefore != none)
+            desk.placement.iconClickedAt(seenBefore);
+        *desk.icon = icon;
+        desk.placement.hangAnew(click, clickPlace == none ? std::nullopt : std::optional(clickPlace));
+        QCOMPARE(desk.placement.anchor(), anchor);
+        const QRect workArea = monitors.at(monitor).workArea;
+        const QRect frame = desk.placement.place(size);
+        QCOMPARE(frame, ControllerPlacement::qtFrame(size, anchor, workArea));
+        QCOMPARE(desk.placement.frame(size), frame);
+        QVERIFY(workArea.contains(frame));
+    }
+
+    // With no tray the panel stands where the desktop keeps its panels: at
+    // the right end of a bottom or top panel, at the top of a left one, and
+    // at the top right of the room a right one leaves. The same for a click
+    // on Wayland, where nothing tells the icon's place.
+    void withoutATrayAtTheDesktopsPanel_data()
+    {
+        QTest::addColumn<QMargins>("panels");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("a bottom panel") << QMargins(0, 0, 0, 44) << false << false << QRect(1092, 228, 340, 620);
+        QTest::newRow("a bottom panel, clicked on Wayland") << QMargins(0, 0, 0, 44) << true << true << QRect(1092, 228, 340, 620);
+        QTest::newRow("a top panel") << QMargins(0, 25, 0, 0) << false << false << QRect(1092, 33, 340, 620);
+        QTest::newRow("a top bar and a taller bottom panel") << QMargins(0, 32, 0, 48) << false << false << QRect(1092, 224, 340, 620);
+        QTest::newRow("a left panel") << QMargins(64, 0, 0, 0) << false << false << QRect(72, 8, 340, 620);
+        QTest::newRow("a right panel") << QMargins(0, 0, 64, 0) << false << false << QRect(1028, 8, 340, 620);
+        QTest::newRow("no panel") << QMargins() << false << false << QRect(1092, 8, 340, 620);
+    }
+    void withoutATrayAtTheDesktopsPanel()
+    {
+        QFETCH(QMargins, panels);
+        QFETCH(bool, wayland);
+        QFETCH(bool, click);
+        QFETCH(QRect, frame);
+        Desk desk(oneMonitor(panels), wayland);
+        *desk.pointer = QPoint(700, 450);
+        desk.placement.hangAnew(click);
+        QCOMPARE(desk.placement.place(size), frame);
+    }
+
+    // A shown panel moves only when the desktop now crowds it: a panel of
+    // the desktop that comes elsewhere leaves it; one that takes room where
+    // it stands moves it out of that room, and leaves it there as it goes;
+    // its monitor moving takes it along, under the icon; its monitor going
+    // away brings it onto the other one.
+    void whenAShownPanelMoves_data()
+    {
+        QTest::addColumn<QList<DesktopModel::Monitor>>("before");
+        QTest::addColumn<QList<DesktopModel::Monitor>>("after");
+        QTest::addColumn<QRect>("iconAfter");
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<QRect>("frame");
+        const QRect icon(1250, 3, 22, 22);
+        const QList<DesktopModel::Monitor> two = twoMonitors();
+        QList<DesktopModel::Monitor> dockAbove = two;
+        dockAbove[1].workArea.setTop(40);
+        QList<DesktopModel::Monitor> crowded = two;
+        crowded[0].workArea.setTop(60);
+        QList<DesktopModel::Monitor> laptopBelow = two;
+        laptopBelow[0] = monitor(QRect(0, 1080, 1280, 800), QMargins(0, 28, 0, 0));
+        const QRect movedIcon(1250, 1083, 22, 22);
+        const QList<DesktopModel::Monitor> swapped{monitor(QRect(1920, 0, 1280, 800), QMargins(0, 28, 0, 0)),
+            monitor(QRect(0, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
+        const QList<DesktopModel::Monitor> externalOnly{two.at(1)};
+        const QList<DesktopModel::Monitor> twoScaled = twoMonitors(1.25);
+        QList<DesktopModel::Monitor> crowdedScaled = twoScaled;
+        crowdedScaled[0].workArea.setTop(60);
+
+        QTest::newRow("a dock along the other monitor's top: stays")
+            << two << dockAbove << icon << false << ControllerPlacement::qtFrame(size, icon, two[0].workArea);
+        QTest::newRow("a dock reaching below its top: moves out of it")
+            << two << crowded << icon << true << QRect(932, 68, 340, 620);
+        QTest::newRow("that dock going again: stays")
+            << crowded << two << icon << false << QRect(932, 68, 340, 620);
+        QTest::newRow("at 1.25, a dock reaching below its top: moves out of it")
+            << twoScaled << crowdedScaled << icon << true << QRect(676, 68, 340, 564);
+        QTest::newRow("its monitor moving, its tray with it: under the icon")
+            << two << laptopBelow << movedIcon << true << QRect(932, 1116, 340, 620);
+        QTest::newRow("its monitor moving, the other now holding the panel: under the icon")
+            << two << swapped << QRect(3170, 3, 22, 22) << true << QRect(2852, 36, 340, 620);
+        QTest::newRow("its monitor going, the icon not yet moved: onto the other")
+            << two << externalOnly << icon << true << QRect(2852, 8, 340, 620);
+    }
+    void whenAShownPanelMoves()
+    {
+        QFETCH(QList<DesktopModel::Monitor>, before);
+        QFETCH(QList<DesktopModel::Monitor>, after);
+        QFETCH(QRect, iconAfter);
+        QFETCH(bool, moves);
+        QFETCH(QRect, frame);
+        Desk desk(before);
+        *desk.icon = QRect(1250, 3, 22, 22);
+        desk.placement.hangAnew();
+        const QRect shown = desk.placement.place(size);
+        *desk.icon = iconAfter;
+        desk.change(after);
+        QCOMPARE(desk.placement.mustMove(shown), moves);
+        if (moves)
+            QCOMPARE(desk.placement.place(size), frame);
+        else
+            QCOMPARE(shown, frame);
+    }
+};
+
+QTEST_GUILESS_MAIN(PanelPlacementTest)
+#include "tst_panel_placement.moc"
