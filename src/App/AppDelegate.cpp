@@ -5,7 +5,7 @@
 #include "App/EmbeddedTrayIcon.h"
 #include "App/RoomwrightLink.h"
 #include "App/StatusNotifierItem.h"
-#include "App/TrayIcon.h"
+#include "App/TrayIconImage.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
@@ -168,7 +168,7 @@ void AppDelegate::applicationDidFinishLaunching()
         connect(m_item, &EmbeddedTrayIcon::changed, this, &AppDelegate::tellTrayIcon);
         m_statusNotifier = new StatusNotifierItem(QString(), this);
         const QString theme = ControllerWidgetSnapshot::socketFolder() + QStringLiteral("/icons");
-        if (TrayIcon::writeTheme(theme))
+        if (TrayIconImage::writeTheme(theme))
             m_statusNotifier->setIconThemePath(theme);
         connect(m_statusNotifier, &StatusNotifierItem::clicked, this, [this](QPoint place, quint32 time) {
             statusItemClicked(place.isNull() ? std::nullopt : std::optional(place), time);
@@ -500,7 +500,7 @@ void AppDelegate::refreshIcon()
     if (m_item)
         m_item->setSymbol(m_iconSymbol);
     if (m_statusNotifier)
-        m_statusNotifier->setIcon(TrayIcon::symbolicName(m_iconSymbol), TrayIcon::image(m_iconSymbol, 48));
+        m_statusNotifier->setIcon(TrayIconImage::symbolicName(m_iconSymbol), TrayIconImage::image(m_iconSymbol, 48));
 }
 
 std::optional<QRect> AppDelegate::readTrayIcon() const

@@ -1,7 +1,7 @@
 #include "App/EmbeddedTrayIcon.h"
 
 #include "App/DesktopModel.h"
-#include "App/TrayIcon.h"
+#include "App/TrayIconImage.h"
 #include "App/X11Desktop.h"
 #include "Platform/Logging.h"
 #include "Platform/X11Window.h"
@@ -243,7 +243,7 @@ void EmbeddedTrayIcon::setSymbol(const QString &symbol)
 {
     m_symbol = symbol;
     if (m_window)
-        m_window->setIcon(TrayIcon::icon(symbol));
+        m_window->setIcon(TrayIconImage::icon(symbol));
 }
 
 std::optional<QRect> EmbeddedTrayIcon::geometry() const
@@ -311,7 +311,7 @@ void EmbeddedTrayIcon::dock()
     if (QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface())
         qtTray = quint32(quintptr(native->nativeResourceForScreen("traywindow", QGuiApplication::primaryScreen())));
     m_window = new IconWindow(this, trayVisualHasAlpha(c, m_tray));
-    m_window->setIcon(TrayIcon::icon(m_symbol));
+    m_window->setIcon(TrayIconImage::icon(m_symbol));
     // Shown first, which leaves the window unmapped but tells its size.
     m_window->show();
     // A second request read with the first makes trayer let the window go:
