@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -10,6 +9,7 @@
 
 #include <optional>
 
+class DestroyWatch;
 class QWidget;
 
 // The tray icon on trays that embed the icon's own window (the XEmbed system
@@ -22,7 +22,7 @@ class QWidget;
 // Qt's QSystemTrayIcon does the same for the first tray icon of a process
 // only while no StatusNotifier tray runs: once one does, all of its icons go
 // there, GNOME's included.
-class EmbeddedTrayIcon : public QObject, public QAbstractNativeEventFilter {
+class EmbeddedTrayIcon : public QObject {
     Q_OBJECT
 public:
     explicit EmbeddedTrayIcon(QObject *parent = nullptr);
@@ -42,8 +42,6 @@ public:
     // tray has yet to take the icon in, an empty rectangle when the icon is
     // in no tray.
     std::optional<QRect> geometry() const;
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
     // A left or right click on the icon (once its button came up), at
@@ -70,9 +68,10 @@ private:
     void undock();
 
     quint32 m_selection = 0;
-    quint32 m_manager = 0;
-    // The tray's window, or none, and the process that made it.
+    // The tray's window, or none, the process that made it, and the watch
+    // that hears it go away.
     quint32 m_tray = 0;
+    QPointer<DestroyWatch> m_trayWatch;
     std::optional<quint32> m_trayProcess;
     bool m_wanted = false;
     QString m_symbol = QStringLiteral("hifispeaker");
