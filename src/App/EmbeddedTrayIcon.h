@@ -25,23 +25,24 @@ class QWidget;
 class EmbeddedTrayIcon : public QObject {
     Q_OBJECT
 public:
+    // The members a check's stand-in replaces are virtual.
     explicit EmbeddedTrayIcon(QObject *parent = nullptr);
     ~EmbeddedTrayIcon() override;
 
     // A tray holds the selection (false off X11).
-    bool trayRuns() const { return m_tray != 0; }
+    virtual bool trayRuns() const { return m_tray != 0; }
     // The process that runs the tray, where the X server tells it.
-    std::optional<quint32> trayProcess() const { return m_trayProcess; }
+    virtual std::optional<quint32> trayProcess() const { return m_trayProcess; }
     // Whether the icon is to be in the tray while one runs.
-    void setWanted(bool wanted);
-    bool isWanted() const { return m_wanted; }
+    virtual void setWanted(bool wanted);
+    virtual bool isWanted() const { return m_wanted; }
     // One of the tray's symbols ("hifispeaker", "hifispeaker.fill").
-    void setSymbol(const QString &symbol);
+    virtual void setSymbol(const QString &symbol);
 
     // Where the tray shows the icon, in screen coordinates: nothing while a
     // tray has yet to take the icon in, an empty rectangle when the icon is
     // in no tray.
-    std::optional<QRect> geometry() const;
+    virtual std::optional<QRect> geometry() const;
 
 signals:
     // A left or right click on the icon (once its button came up), at

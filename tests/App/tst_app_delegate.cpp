@@ -258,69 +258,6 @@ private slots:
         QCOMPARE(active.size(), 2);
     }
 
-    // A tray takes the icon in a moment after the start: the first show waits
-    // for it, a bounded while, so the panel first shows where it stays.
-    void theFirstShowWaitsForTheTrayIcon_data()
-    {
-        QTest::addColumn<int>("placedAfterMs"); // -1: never
-        QTest::addColumn<QRect>("icon");
-        QTest::addColumn<bool>("clickedMeanwhile");
-        QTest::addColumn<int>("shownAfterMs"); // -1: not shown
-        QTest::addColumn<QRect>("anchor");
-        QTest::addColumn<int>("movedAfterMs"); // -1: never
-        const QRect icon(200, 0, 24, 25);
-        const int settle = AppDelegate::traySettleMs;
-        QTest::newRow("placed after a moment: under the icon") << 100 << icon << false << 100 + settle << icon << -1;
-        QTest::newRow("placed with no place told: top right") << 60 << QRect() << false << 60 << QRect() << -1;
-        QTest::newRow("never placed: top right, not the origin") << -1 << icon << false << 1000 << QRect() << -1;
-        QTest::newRow("a click meanwhile wins") << 100 << icon << true << -1 << QRect() << -1;
-        // GNOME Shell shows an embedded icon at the screen's origin before it
-        // moves it to its place.
-        QTest::newRow("shown at the origin, then moved: under its place")
-            << 100 << QRect(0, 0, 22, 22) << false << 160 + settle << icon << 160;
-    }
-    void theFirstShowWaitsForTheTrayIcon()
-    {
-        QFETCH(int, placedAfterMs);
-        QFETCH(QRect, icon);
-        QFETCH(bool, clickedMeanwhile);
-        QFETCH(int, shownAfterMs);
-        QFETCH(QRect, anchor);
-        QFETCH(int, movedAfterMs);
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        *shell.trayIcon = std::nullopt;
-        shell.launch();
-        QList<QRect> shownAt;
-        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        for (int ms = 0; ms <= 1200; ms += AppDelegate::firstShowLookMs) {
-            if (ms == placedAfterMs)
-                *shell.trayIcon = icon;
-            if (ms == movedAfterMs)
-                *shell.trayIcon = anchor;
-            if (clickedMeanwhile && ms == 40) {
-                shell.clickTray(); // shows
-                shell.clickTray(); // hides
-            }
-            QCoreApplication::processEvents();
-            if (shell.panel()->isVisible() && shownAt.isEmpty()) {
-                QVERIFY2(shownAfterMs >= 0 && ms >= shownAfterMs,
-                    qPrintable(QStringLiteral("shown after %1 ms").arg(ms)));
-                shownAt.append(shell.panel()->geometry());
-            }
-            h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
-        }
-        QCoreApplication::processEvents();
-        if (shownAfterMs < 0) {
-            QVERIFY(!shell.panel()->isVisible());
-            return;
-        }
-        QCOMPARE(shownAt.size(), 1);
-        QCOMPARE(shownAt.constFirst(), ControllerPlacement::qtFrame(QSizeF(340, 620), anchor, available));
-        QVERIFY(session.pollingEnabled());
-    }
-
     // The root view starts the session's start-up before the panel shows;
     // the first show waits for it, within the tray's wait, so that the panel
     // maps at the size the start-up leaves (here the signed-out screen with
@@ -330,7 +267,7 @@ private slots:
         QTest::addColumn<int>("endsAfterMs"); // -1: not within the wait
         QTest::addColumn<int>("shownAfterMs");
         QTest::newRow("ends at once") << 0 << 0;
-        QTest::newRow("ends after a moment: shown at the next look") << 200 << 220;
+        QTest::newRow("ends after a moment: shown as it ends") << 200 << 200;
         QTest::newRow("runs past the wait") << -1 << 1000;
     }
     void theFirstShowWaitsForTheStartUp()
@@ -345,7 +282,8 @@ private slots:
         shell.delegate->applicationDidFinishLaunching();
         std::optional<int> shownAt;
         QRect firstFrame;
-        for (int ms = 0; ms <= 1200 && !shownAt; ms += AppDelegate::firstShowLookMs) {
+        const int step = 20;
+        for (int ms = 0; ms <= 1200 && !shownAt; ms += step) {
             if (ms == endsAfterMs)
                 gate->fire();
             turn();
@@ -353,7 +291,7 @@ private slots:
                 shownAt = ms;
                 firstFrame = shell.panel()->geometry();
             }
-            h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
+            h.clock.advance(std::chrono::milliseconds(step));
         }
         QCOMPARE(shownAt, std::optional<int>(shownAfterMs));
         if (endsAfterMs < 0) {
@@ -1407,28 +1345,14 @@ private slots:
         QCOMPARE(session.note().value_or(QString()), note);
     }
 
-    // A link the start was given is followed once the panel first shows,
-    // also when the first show waits for the tray.
-    void aLinkGivenAtLaunch_data()
-    {
-        QTest::addColumn<bool>("trayIconPlaced");
-        QTest::newRow("icon placed") << true;
-        QTest::newRow("tray still taking the icon in") << false;
-    }
+    // A link the start was given is followed once the panel first shows.
     void aLinkGivenAtLaunch()
     {
-        QFETCH(bool, trayIconPlaced);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock,
             {QStringLiteral("roomwright"), QStringLiteral("roomwright://favorite?id=fav-spotify")});
-        if (!trayIconPlaced)
-            *shell.trayIcon = std::nullopt;
         shell.launch();
-        turn();
-        QCOMPARE(session.title(), trayIconPlaced ? QStringLiteral("Morning Mix") : QStringLiteral("Night Window"));
-        *shell.trayIcon = QRect();
-        h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
         turn();
         QVERIFY(shell.panel()->isVisible());
         QTRY_COMPARE(session.title(), QStringLiteral("Morning Mix"));
