@@ -265,14 +265,17 @@ private slots:
     void theFirstShowWaitsForTheStartUp_data()
     {
         QTest::addColumn<int>("endsAfterMs"); // -1: not within the wait
-        QTest::addColumn<int>("shownAfterMs");
-        QTest::newRow("ends at once") << 0 << 0;
-        QTest::newRow("ends after a moment: shown as it ends") << 200 << 200;
-        QTest::newRow("runs past the wait") << -1 << 1000;
+        QTest::addColumn<bool>("clickedMeanwhile");
+        QTest::addColumn<int>("shownAfterMs"); // -1: not shown
+        QTest::newRow("ends at once") << 0 << false << 0;
+        QTest::newRow("ends after a moment: shown as it ends") << 200 << false << 200;
+        QTest::newRow("runs past the wait") << -1 << false << 1000;
+        QTest::newRow("a click meanwhile wins") << 200 << true << -1;
     }
     void theFirstShowWaitsForTheStartUp()
     {
         QFETCH(int, endsAfterMs);
+        QFETCH(bool, clickedMeanwhile);
         QFETCH(int, shownAfterMs);
         SessionRig h;
         auto gate = std::make_shared<Latch>();
@@ -286,6 +289,10 @@ private slots:
         for (int ms = 0; ms <= 1200 && !shownAt; ms += step) {
             if (ms == endsAfterMs)
                 gate->fire();
+            if (clickedMeanwhile && ms == 40) {
+                shell.clickTray(); // shows
+                shell.clickTray(); // hides
+            }
             turn();
             if (shell.panel()->isVisible()) {
                 shownAt = ms;
@@ -293,11 +300,13 @@ private slots:
             }
             h.clock.advance(std::chrono::milliseconds(step));
         }
-        QCOMPARE(shownAt, std::optional<int>(shownAfterMs));
+        QCOMPARE(shownAt, shownAfterMs < 0 ? std::nullopt : std::optional<int>(shownAfterMs));
         if (endsAfterMs < 0) {
             gate->fire();
             return;
         }
+        if (shownAfterMs < 0)
+            return;
         QVERIFY(session.note().has_value());
         // Nothing moves once shown: the frame stays.
         turn();
