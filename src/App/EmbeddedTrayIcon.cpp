@@ -198,7 +198,7 @@ EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
     // A tray that starts announces itself to the root window's structure
     // listeners: ICCCM's MANAGER message, naming the selection it took.
     X11Desktop::hearEvents(root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    auto *announcements = new ClientMessageWatch(root, "MANAGER", this);
+    auto *announcements = new ClientMessageWatch(root, atom(c, "MANAGER"), this);
     connect(announcements, &ClientMessageWatch::received, this, [this](const QList<quint32> &data) {
         if (data.at(1) == m_selection)
             QMetaObject::invokeMethod(this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);

@@ -300,19 +300,12 @@ bool WindowEventWatch::nativeEventFilter(const QByteArray &eventType, void *mess
     return eventType == "xcb_generic_event_t" && heard(message);
 }
 
-ClientMessageWatch::ClientMessageWatch(WId window, const char *type, QObject *parent)
-    : WindowEventWatch(window, parent)
-{
-    if (xcb_connection_t *c = connection())
-        m_type = atom(c, type);
-}
-
 bool ClientMessageWatch::heard(const void *event)
 {
     if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
         return false;
     const auto *message = static_cast<const xcb_client_message_event_t *>(event);
-    if (m_type && message->type == m_type && message->format == 32 && message->window == window())
+    if (message->type == m_type && message->format == 32 && message->window == window())
         emit received(QList<quint32>(std::begin(message->data.data32), std::end(message->data.data32)));
     // Qt hears them too.
     return false;

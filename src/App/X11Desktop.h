@@ -95,13 +95,16 @@ private:
     int m_opcode = -1;
 };
 
-// Reports the client messages of one type sent to one window, with their
-// 32-bit values. A message sent to the clients that hear a mask on the
+// Reports the client messages of one type (an atom) sent to one window, with
+// their 32-bit values. A message sent to the clients that hear a mask on the
 // window reaches us only while we hear it there (hearEvents).
 class ClientMessageWatch : public WindowEventWatch {
     Q_OBJECT
 public:
-    ClientMessageWatch(WId window, const char *type, QObject *parent = nullptr);
+    ClientMessageWatch(WId window, quint32 type, QObject *parent = nullptr)
+        : WindowEventWatch(window, parent), m_type(type)
+    {
+    }
 
 signals:
     void received(const QList<quint32> &data);
@@ -110,7 +113,7 @@ protected:
     bool heard(const void *event) override;
 
 private:
-    quint32 m_type = 0;
+    quint32 m_type;
 };
 
 // Reports that one window of another client was destroyed.
