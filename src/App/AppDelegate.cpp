@@ -1,12 +1,10 @@
 #include "App/AppDelegate.h"
 
 #include "App/ControllerPanel.h"
-#include "App/EmbeddedTrayIcon.h"
 #include "App/PanelPlacement.h"
 #include "App/PanelResize.h"
 #include "App/RoomwrightLink.h"
-#include "App/StatusNotifierItem.h"
-#include "App/TrayIcon.h"
+#include "App/StatusItem.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleMusicWebFramework.h"
@@ -67,9 +65,9 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     if (!m_env.reduceMotion)
         m_env.reduceMotion = ReduceMotion::isOn;
     if (!m_env.trayIconGeometry)
-        m_env.trayIconGeometry = [this] { return readTrayIcon(); };
+        m_env.trayIconGeometry = [this] { return m_item ? m_item->geometry() : QRect(); };
     if (!m_env.visibility.statusNotifierTray)
-        m_env.visibility.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
+        m_env.visibility.statusNotifierTray = [this] { return m_item && m_item->onStatusNotifierTray(); };
     if (!m_env.visibility.doubleClickMs)
         m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
     if (!m_env.activateForUser)
@@ -143,32 +141,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The tray icon: on a StatusNotifier tray when the session bus has
     // one (now or later), else on an embedding tray.
     if (m_env.desktop) {
-        m_item = new EmbeddedTrayIcon(this);
-        connect(m_item, &EmbeddedTrayIcon::clicked, this,
-            [this](QPoint, quint32 time) { statusItemClicked(std::nullopt, time); });
-        connect(m_item, &EmbeddedTrayIcon::changed, this, &AppDelegate::tellTrayIcon);
-        m_statusNotifier = new StatusNotifierItem(QString(), this);
-        const QString theme = applicationSocketFolder() + QStringLiteral("/icons");
-        if (TrayIcon::writeTheme(theme))
-            m_statusNotifier->setIconThemePath(theme);
-        connect(m_statusNotifier, &StatusNotifierItem::clicked, this, [this](QPoint place, quint32 time) {
-            statusItemClicked(place.isNull() ? std::nullopt : std::optional(place), time);
-        });
-        connect(m_statusNotifier, &StatusNotifierItem::shownChanged, this, &AppDelegate::followTrays);
-        // The embedded icon is offered only once the first look at a
-        // StatusNotifier tray has ended, else it would dock for a moment
-        // into a desktop's bridge from embedding trays to StatusNotifier
-        // ones (Plasma's).
-        connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, [this] {
-            followTrays();
-            if (!m_env.visibility.statusNotifierTray() && !m_item->trayRuns())
-                qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its "
-                                      "panels, and the icon shows as soon as a tray starts.";
-        });
-        // A tray that embeds icons itself takes the embedded one.
-        m_statusNotifier->embedsIcons = [this](quint32 process) { return m_item->trayProcess() == process; };
-        connect(m_item, &EmbeddedTrayIcon::trayChanged, m_statusNotifier, &StatusNotifierItem::lookAgain);
-        m_statusNotifier->start();
+        m_item = new StatusItem(m_clock, nullptr, nullptr, this);
+        connect(m_item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
+        // The panel keeps its place meanwhile: it hangs from the icon from
+        // its next show on.
+        connect(m_item, &StatusItem::moved, this, [this](QRect icon) { m_placement->iconSeenAt(icon.center()); });
+        m_item->start();
         refreshIcon();
     }
 
@@ -252,9 +230,8 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::firstTurn()
 {
     // The tray that gets the icon is chosen first.
-    if (m_statusNotifier && !m_statusNotifier->hasLooked()) {
-        connect(m_statusNotifier, &StatusNotifierItem::firstLookEnded, this, &AppDelegate::firstTurn,
-            Qt::SingleShotConnection);
+    if (m_item && !m_item->hasLooked()) {
+        connect(m_item, &StatusItem::firstLookEnded, this, &AppDelegate::firstTurn, Qt::SingleShotConnection);
         return;
     }
     const bool ready = readyForFirstShow();
@@ -262,32 +239,45 @@ void AppDelegate::firstTurn()
         showController();
     trackWidget();
     m_launched = true;
-    if (ready)
+    if (ready) {
         openLaunchLinks();
-    else
-        m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowWhenReady(token); });
-}
-
-bool AppDelegate::readyForFirstShow()
-{
-    return trayIconSettled() && !(m_session && m_session->isBootstrapping());
-}
-
-bool AppDelegate::trayIconSettled()
-{
-    const std::optional<QRect> icon = m_env.trayIconGeometry();
-    if (!icon) {
-        m_settlingIcon.reset();
-        return false;
+        return;
     }
-    // No tray tells a place: nothing to wait for.
-    if (icon->isEmpty())
-        return true;
-    // A tray may show the icon before it moves it to its place.
-    const QDateTime now = m_clock.now();
-    if (!m_settlingIcon || m_settlingIcon->first != *icon)
-        m_settlingIcon = std::pair(*icon, now);
-    return m_settlingIcon->second.msecsTo(now) >= traySettleMs;
+    if (m_item)
+        connect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
+    connect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);
+    m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowAfterWait(token); });
+}
+
+bool AppDelegate::readyForFirstShow() const
+{
+    return (!m_item || m_item->isSettled()) && !(m_session && m_session->isBootstrapping());
+}
+
+void AppDelegate::firstShowWhenReady()
+{
+    if (readyForFirstShow())
+        firstShow();
+}
+
+QCoro::Task<void> AppDelegate::firstShowAfterWait(CancelToken token)
+{
+    // Bounded: a longer start-up shows in the panel as it goes on.
+    co_await m_clock.sleep(std::chrono::milliseconds(firstShowWaitMs), token);
+    if (m_session && m_session->isBootstrapping())
+        qCDebug(lcUi) << "start-up still running after" << firstShowWaitMs << "ms: the panel shows it going on";
+    firstShow();
+}
+
+void AppDelegate::firstShow()
+{
+    m_firstShow.cancel();
+    if (m_item)
+        disconnect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
+    disconnect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);
+    if (!m_hasHandledStatusClick)
+        showController();
+    openLaunchLinks();
 }
 
 void AppDelegate::openLaunchLinks()
@@ -295,44 +285,6 @@ void AppDelegate::openLaunchLinks()
     const QStringList given = RoomwrightLink::among(m_env.arguments);
     if (!given.isEmpty())
         open(given);
-}
-
-QCoro::Task<void> AppDelegate::firstShowWhenReady(CancelToken token)
-{
-    // Bounded: a tray that takes longer gets the panel at the top right, a
-    // longer start-up shows in the panel as it goes on.
-    for (int looked = 0; looked < firstShowWaitMs / firstShowLookMs && !readyForFirstShow(); ++looked)
-        co_await m_clock.sleep(std::chrono::milliseconds(firstShowLookMs), token);
-    if (!trayIconSettled())
-        qCDebug(lcUi) << "tray icon not placed after" << firstShowWaitMs
-                      << "ms: the panel shows where the desktop keeps its panels";
-    if (m_session && m_session->isBootstrapping())
-        qCDebug(lcUi) << "start-up still running after" << firstShowWaitMs << "ms: the panel shows it going on";
-    if (!m_hasHandledStatusClick)
-        showController();
-    openLaunchLinks();
-}
-
-void AppDelegate::followTrays()
-{
-    // The panel keeps its place meanwhile: it hangs from the icon from its
-    // next show on.
-    if (m_item && m_statusNotifier->hasLooked())
-        m_item->setWanted(!m_env.visibility.statusNotifierTray());
-}
-
-void AppDelegate::tellTrayIcon()
-{
-    const std::optional<QRect> icon = m_env.trayIconGeometry();
-    if (!icon || icon->isEmpty() || *icon == m_toldTrayIcon)
-        return;
-    m_toldTrayIcon = *icon;
-    m_placement->iconSeenAt(icon->center());
-    qCDebug(lcUi).noquote() << QStringLiteral("tray icon placed at %1 %2 %3 %4")
-                                   .arg(icon->x())
-                                   .arg(icon->y())
-                                   .arg(icon->width())
-                                   .arg(icon->height());
 }
 
 QSizeF AppDelegate::contentSize() const
@@ -426,15 +378,6 @@ void AppDelegate::refreshIcon()
     m_iconSymbol = m_session && m_session->isPlaying() ? QStringLiteral("hifispeaker.fill") : QStringLiteral("hifispeaker");
     if (m_item)
         m_item->setSymbol(m_iconSymbol);
-    if (m_statusNotifier)
-        m_statusNotifier->setIcon(TrayIcon::symbolicName(m_iconSymbol), TrayIcon::image(m_iconSymbol, 48));
-}
-
-std::optional<QRect> AppDelegate::readTrayIcon() const
-{
-    if (!m_item || !m_item->isWanted())
-        return QRect();
-    return m_item->geometry();
 }
 
 QRect AppDelegate::controllerFrame(QSizeF size) const { return m_placement->frame(size); }

@@ -6,7 +6,6 @@
 #include "Platform/Tasks.h"
 #include "Widget/ControllerWidgetSnapshotWriter.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -21,7 +20,6 @@
 class AppleMusicFramework;
 class Clock;
 class ControllerPanel;
-class EmbeddedTrayIcon;
 class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
@@ -30,7 +28,7 @@ class PanelPlacement;
 class PanelResize;
 class QWindow;
 class SheetHost;
-class StatusNotifierItem;
+class StatusItem;
 class QScreen;
 class QWidget;
 
@@ -95,13 +93,9 @@ class AppDelegate : public QObject {
 public:
     // How long an idle worker thread of ours waits for more work before it ends.
     static constexpr int idleThreadExpiryMs = 2000;
-    // How long the first show waits for the tray to take the icon in and for
-    // the session's start-up to end, and how often it looks meanwhile.
+    // How long the first show waits for the session's start-up to end (the
+    // tray icon's place is waited for as long: StatusItem).
     static constexpr int firstShowWaitMs = 1000;
-    static constexpr int firstShowLookMs = 20;
-    // How long the icon's place must hold before the first show hangs the
-    // panel from it.
-    static constexpr int traySettleMs = 100;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -170,26 +164,19 @@ private:
     void hidePanel();
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
-    // Shows the icon on a StatusNotifier tray while one shows it, else on
-    // an embedding tray, never on both.
-    void followTrays();
-    // Logs (lcUi) where the tray holds the icon, each time it moves.
-    void tellTrayIcon();
-    // The tray tells the icon's place, and it has held for traySettleMs, or
-    // no tray tells one.
-    bool trayIconSettled();
-    std::optional<QRect> readTrayIcon() const;
     // On the first turn, once the first look at a StatusNotifier tray has
     // ended: shows once unless the user clicked first, starts the widget's
     // snapshot, then follows the links the start was given.
     void firstTurn();
     // The links among the launch arguments.
     void openLaunchLinks();
-    // The tray holds the icon and the session's start-up has ended.
-    bool readyForFirstShow();
-    // The launch's show (unless the icon was clicked first) and its links,
-    // once ready or when a bounded while has passed.
-    QCoro::Task<void> firstShowWhenReady(CancelToken token);
+    // The tray icon's place has settled and the session's start-up has ended.
+    bool readyForFirstShow() const;
+    void firstShowWhenReady();
+    // The launch's show (unless the icon was clicked first) and its links.
+    void firstShow();
+    // The first show once firstShowWaitMs have passed, ready or not.
+    QCoro::Task<void> firstShowAfterWait(CancelToken token);
     // Plays the favourite a link names by `id`, once the session has started.
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, std::optional<QString> id);
 
@@ -198,11 +185,7 @@ private:
 
     std::shared_ptr<AppleMusicFramework> m_appleMusic;
     QPointer<HouseSession> m_session;
-    EmbeddedTrayIcon *m_item = nullptr;
-    StatusNotifierItem *m_statusNotifier = nullptr;
-    QRect m_toldTrayIcon;
-    // The icon's place as last read, and since when it has held.
-    std::optional<std::pair<QRect, QDateTime>> m_settlingIcon;
+    StatusItem *m_item = nullptr;
     QPointer<ControllerPanel> m_panel;
     PanelVisibilityRule *m_rule = nullptr;
     OutsideClickMonitor *m_outsideClickMonitor = nullptr;

@@ -1,7 +1,7 @@
 #include "App/EmbeddedTrayIcon.h"
 
 #include "App/DesktopModel.h"
-#include "App/TrayIcon.h"
+#include "App/TrayIconImage.h"
 #include "App/X11Desktop.h"
 #include "Platform/Logging.h"
 #include "Platform/X11Window.h"
@@ -27,25 +27,6 @@ using X11Window::connection;
 
 // The system tray protocol's request to take a window in.
 constexpr uint32_t systemTrayRequestDock = 0;
-
-// The screen the application runs on, as DISPLAY names it (":0.1" is
-// screen 1); 0 when it names none.
-int screenNumber()
-{
-    const QByteArray display = qgetenv("DISPLAY");
-    const qsizetype dot = display.lastIndexOf('.');
-    if (dot < 0 || dot < display.lastIndexOf(':'))
-        return 0;
-    return display.mid(dot + 1).toInt();
-}
-
-xcb_screen_t *xcbScreen(xcb_connection_t *c)
-{
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = screenNumber(); i > 0 && screens.rem; --i)
-        xcb_screen_next(&screens);
-    return screens.rem ? screens.data : nullptr;
-}
 
 // Whether the visual the tray asks its icons to use has an alpha channel:
 // then the icon's window is translucent, else it shows the tray's own
@@ -209,24 +190,23 @@ EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
         m_dockRetry.start(m_dockWaitMs);
     });
     xcb_connection_t *c = connection();
-    const xcb_screen_t *screen = c ? xcbScreen(c) : nullptr;
-    if (!screen)
+    const quint32 root = X11Desktop::rootWindow();
+    if (!root)
         return;
-    m_selection = atom(c, QByteArray("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber())).constData());
-    m_manager = atom(c, "MANAGER");
+    m_selection =
+        atom(c, QByteArray("_NET_SYSTEM_TRAY_S" + QByteArray::number(X11Desktop::screenNumber())).constData());
     // A tray that starts announces itself to the root window's structure
-    // listeners.
-    X11Desktop::hearEvents(screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    // listeners: ICCCM's MANAGER message, naming the selection it took.
+    X11Desktop::hearEvents(root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    auto *announcements = new ClientMessageWatch(root, atom(c, "MANAGER"), this);
+    connect(announcements, &ClientMessageWatch::received, this, [this](const QList<quint32> &data) {
+        if (data.at(1) == m_selection)
+            QMetaObject::invokeMethod(this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);
+    });
     lookForTray();
 }
 
-EmbeddedTrayIcon::~EmbeddedTrayIcon()
-{
-    if (m_selection && QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-    delete m_window;
-}
+EmbeddedTrayIcon::~EmbeddedTrayIcon() { delete m_window; }
 
 void EmbeddedTrayIcon::setWanted(bool wanted)
 {
@@ -243,7 +223,7 @@ void EmbeddedTrayIcon::setSymbol(const QString &symbol)
 {
     m_symbol = symbol;
     if (m_window)
-        m_window->setIcon(TrayIcon::icon(symbol));
+        m_window->setIcon(TrayIconImage::icon(symbol));
 }
 
 std::optional<QRect> EmbeddedTrayIcon::geometry() const
@@ -258,10 +238,9 @@ std::optional<QRect> EmbeddedTrayIcon::geometry() const
     // Asked of the X server: inside the tray, the window's own place is
     // relative to the tray.
     xcb_connection_t *c = connection();
-    const xcb_screen_t *screen = xcbScreen(c);
     const auto window = xcb_window_t(m_window->winId());
-    xcb_translate_coordinates_reply_t *origin =
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr);
+    xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, X11Desktop::rootWindow(), 0, 0), nullptr);
     xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     std::optional<QRect> result;
     // X pixels to Qt's points, by the monitor the icon is on.
@@ -286,10 +265,11 @@ void EmbeddedTrayIcon::lookForTray()
     undock();
     m_tray = owner;
     m_trayProcess = m_tray ? X11Desktop::processOf(m_tray) : std::nullopt;
+    delete m_trayWatch;
     if (m_tray) {
         // To hear when it goes away.
-        X11Desktop::hearEvents(m_tray, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-        xcb_flush(c);
+        m_trayWatch = new DestroyWatch(m_tray, this);
+        connect(m_trayWatch, &DestroyWatch::windowDestroyed, this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);
     }
     dock();
     qCDebug(lcUi) << (!m_tray ? "no embedding tray runs"
@@ -311,7 +291,7 @@ void EmbeddedTrayIcon::dock()
     if (QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface())
         qtTray = quint32(quintptr(native->nativeResourceForScreen("traywindow", QGuiApplication::primaryScreen())));
     m_window = new IconWindow(this, trayVisualHasAlpha(c, m_tray));
-    m_window->setIcon(TrayIcon::icon(m_symbol));
+    m_window->setIcon(TrayIconImage::icon(m_symbol));
     // Shown first, which leaves the window unmapped but tells its size.
     m_window->show();
     // A second request read with the first makes trayer let the window go:
@@ -325,17 +305,8 @@ void EmbeddedTrayIcon::dock()
 
 void EmbeddedTrayIcon::askToDock()
 {
-    xcb_connection_t *c = connection();
-    xcb_client_message_event_t request = {};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = m_tray;
-    request.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
-    request.data.data32[0] = XCB_CURRENT_TIME;
-    request.data.data32[1] = systemTrayRequestDock;
-    request.data.data32[2] = xcb_window_t(m_window->winId());
-    xcb_send_event(c, 0, m_tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&request));
-    xcb_flush(c);
+    X11Desktop::sendClientMessage(m_tray, m_tray, "_NET_SYSTEM_TRAY_OPCODE",
+        {XCB_CURRENT_TIME, systemTrayRequestDock, quint32(m_window->winId())}, XCB_EVENT_MASK_NO_EVENT);
 }
 
 bool EmbeddedTrayIcon::docked() const
@@ -358,28 +329,4 @@ void EmbeddedTrayIcon::undock()
     // A tray lets go of an icon whose window is destroyed.
     delete m_window;
     emit changed();
-}
-
-bool EmbeddedTrayIcon::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-{
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    switch (event->response_type & ~0x80) {
-    case XCB_CLIENT_MESSAGE: {
-        // A tray took the selection: ICCCM's MANAGER message.
-        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
-        if (client->type == m_manager && client->format == 32 && client->data.data32[1] == m_selection)
-            QMetaObject::invokeMethod(this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);
-        break;
-    }
-    case XCB_DESTROY_NOTIFY:
-        if (m_tray && static_cast<const xcb_destroy_notify_event_t *>(message)->window == m_tray)
-            QMetaObject::invokeMethod(this, &EmbeddedTrayIcon::lookForTray, Qt::QueuedConnection);
-        break;
-    default:
-        break;
-    }
-    // Qt hears them too.
-    return false;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -10,6 +9,7 @@
 
 #include <optional>
 
+class DestroyWatch;
 class QWidget;
 
 // The tray icon on trays that embed the icon's own window (the XEmbed system
@@ -22,28 +22,27 @@ class QWidget;
 // Qt's QSystemTrayIcon does the same for the first tray icon of a process
 // only while no StatusNotifier tray runs: once one does, all of its icons go
 // there, GNOME's included.
-class EmbeddedTrayIcon : public QObject, public QAbstractNativeEventFilter {
+class EmbeddedTrayIcon : public QObject {
     Q_OBJECT
 public:
+    // The members a check's stand-in replaces are virtual.
     explicit EmbeddedTrayIcon(QObject *parent = nullptr);
     ~EmbeddedTrayIcon() override;
 
     // A tray holds the selection (false off X11).
-    bool trayRuns() const { return m_tray != 0; }
+    virtual bool trayRuns() const { return m_tray != 0; }
     // The process that runs the tray, where the X server tells it.
-    std::optional<quint32> trayProcess() const { return m_trayProcess; }
+    virtual std::optional<quint32> trayProcess() const { return m_trayProcess; }
     // Whether the icon is to be in the tray while one runs.
-    void setWanted(bool wanted);
-    bool isWanted() const { return m_wanted; }
+    virtual void setWanted(bool wanted);
+    virtual bool isWanted() const { return m_wanted; }
     // One of the tray's symbols ("hifispeaker", "hifispeaker.fill").
-    void setSymbol(const QString &symbol);
+    virtual void setSymbol(const QString &symbol);
 
     // Where the tray shows the icon, in screen coordinates: nothing while a
     // tray has yet to take the icon in, an empty rectangle when the icon is
     // in no tray.
-    std::optional<QRect> geometry() const;
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    virtual std::optional<QRect> geometry() const;
 
 signals:
     // A left or right click on the icon (once its button came up), at
@@ -70,9 +69,10 @@ private:
     void undock();
 
     quint32 m_selection = 0;
-    quint32 m_manager = 0;
-    // The tray's window, or none, and the process that made it.
+    // The tray's window, or none, the process that made it, and the watch
+    // that hears it go away.
     quint32 m_tray = 0;
+    QPointer<DestroyWatch> m_trayWatch;
     std::optional<quint32> m_trayProcess;
     bool m_wanted = false;
     QString m_symbol = QStringLiteral("hifispeaker");

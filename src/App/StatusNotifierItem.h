@@ -26,7 +26,8 @@ class StatusNotifierItemAdaptor;
 class StatusNotifierItem : public QObject {
     Q_OBJECT
 public:
-    // On the session bus, or on the bus at `busAddress`.
+    // On the session bus, or on the bus at `busAddress`. The members a
+    // check's stand-in replaces are virtual.
     explicit StatusNotifierItem(QString busAddress = {}, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
@@ -34,12 +35,12 @@ public:
     // first look (a watcher that answers later is heard later), and follows
     // it from then on. Returns at once: the first look ends with
     // firstLookEnded().
-    void start(std::chrono::milliseconds wait = std::chrono::seconds(2));
+    virtual void start(std::chrono::milliseconds wait = std::chrono::seconds(2));
     // The first look has ended: isShown() tells what it found.
-    bool hasLooked() const { return m_hasLooked; }
+    virtual bool hasLooked() const { return m_hasLooked; }
 
     // A watcher holds the item and a tray (the watcher's host) shows it.
-    bool isShown() const { return m_shown; }
+    virtual bool isShown() const { return m_shown; }
 
     // Whether the program with the process id given embeds the icon's own
     // window in its tray. The item stays out of a watcher such a program
@@ -54,7 +55,7 @@ public:
     // The icon: the symbolic icon `name`, looked up in the trays' icon
     // themes and in `themePath`, for trays that tint such icons; `image`
     // (any square size) for the trays that take a picture.
-    void setIcon(const QString &name, const QImage &image);
+    virtual void setIcon(const QString &name, const QImage &image);
     void setIconThemePath(const QString &path);
 
     // Read by the adaptor.

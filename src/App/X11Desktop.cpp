@@ -18,11 +18,19 @@ namespace {
 using X11Window::atom;
 using X11Window::connection;
 
+// The X screen the application runs on, or null.
+const xcb_screen_t *applicationScreen(xcb_connection_t *c)
+{
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = X11Desktop::screenNumber(); i > 0 && screens.rem; --i)
+        xcb_screen_next(&screens);
+    return screens.rem ? screens.data : nullptr;
+}
+
 xcb_window_t rootWindow(xcb_connection_t *c)
 {
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
+    const xcb_screen_t *screen = applicationScreen(c);
+    return screen ? screen->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 // The properties whose changes tell that the desktop's panels came, went
@@ -48,6 +56,15 @@ QList<quint32> values(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
     return found;
 }
 } // namespace
+
+int X11Desktop::screenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    if (dot < 0 || dot < display.lastIndexOf(':'))
+        return 0;
+    return display.mid(dot + 1).toInt();
+}
 
 quint32 X11Desktop::rootWindow()
 {
@@ -76,12 +93,12 @@ std::optional<DesktopModel::Docks> X11Desktop::readDocks()
     xcb_connection_t *c = connection();
     if (!c)
         return std::nullopt;
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    if (!screens.rem)
+    const xcb_screen_t *screen = applicationScreen(c);
+    if (!screen)
         return std::nullopt;
-    const xcb_window_t root = screens.data->root;
+    const xcb_window_t root = screen->root;
     DesktopModel::Docks docks;
-    docks.root = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
+    docks.root = QSize(screen->width_in_pixels, screen->height_in_pixels);
     const auto clients = askProperty(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     const auto workAreas = askProperty(c, root, atom(c, "_GTK_WORKAREAS_D0"), XCB_ATOM_CARDINAL);
     const xcb_atom_t partialStrut = atom(c, "_NET_WM_STRUT_PARTIAL");
@@ -179,16 +196,25 @@ void X11Desktop::activateForUser(QWidget *window, quint32 time)
         return;
     if (!time)
         time = serverTime();
+    // Source 2: a request on the user's behalf.
+    sendClientMessage(::rootWindow(c), quint32(window->winId()), "_NET_ACTIVE_WINDOW", {2, time},
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+}
+
+void X11Desktop::sendClientMessage(
+    quint32 destination, quint32 window, const char *type, const QList<quint32> &data, quint32 mask)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !destination)
+        return;
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = xcb_window_t(window->winId());
-    message.type = atom(c, "_NET_ACTIVE_WINDOW");
-    // Source 2: a request on the user's behalf.
-    message.data.data32[0] = 2;
-    message.data.data32[1] = time;
-    xcb_send_event(c, 0, ::rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char *>(&message));
+    message.window = window;
+    message.type = atom(c, type);
+    for (qsizetype i = 0; i < data.size() && i < 5; ++i)
+        message.data.data32[i] = data.at(i);
+    xcb_send_event(c, 0, destination, mask, reinterpret_cast<const char *>(&message));
     xcb_flush(c);
 }
 
@@ -204,7 +230,7 @@ bool X11Desktop::compositing()
     return owned;
 }
 
-OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
+OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : WindowEventWatch(X11Desktop::rootWindow(), parent)
 {
     xcb_connection_t *c = connection();
     if (!c)
@@ -225,37 +251,28 @@ OutsideClickMonitor::OutsideClickMonitor(QObject *parent) : QObject(parent)
         xcb_input_event_mask_t head;
         uint32_t mask;
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
-    xcb_input_xi_select_events(c, ::rootWindow(c), 1, &selection.head);
+    xcb_input_xi_select_events(c, xcb_window_t(window()), 1, &selection.head);
     xcb_flush(c);
     m_opcode = extension->major_opcode;
-    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-OutsideClickMonitor::~OutsideClickMonitor()
+bool OutsideClickMonitor::heard(const void *event)
 {
-    if (m_opcode >= 0 && QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-}
-
-bool OutsideClickMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-{
-    if (eventType != "xcb_generic_event_t")
+    if (m_opcode < 0 || (static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) != XCB_GE_GENERIC)
         return false;
-    auto *event = static_cast<xcb_generic_event_t *>(message);
-    if ((event->response_type & ~0x80) != XCB_GE_GENERIC)
-        return false;
-    auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+    const auto *generic = static_cast<const xcb_ge_generic_event_t *>(event);
     if (generic->extension != m_opcode
         || (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS && generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE))
         return false;
     // Press and release events have the same layout.
-    auto *button = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
+    const auto *button = static_cast<const xcb_input_raw_button_press_event_t *>(event);
     // Left (1) and right (3) only; the wheel is buttons 4 to 7.
     if (button->detail == 1 || button->detail == 3) {
         if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
             // A raw event tells no place: the pointer is asked where it is.
             xcb_connection_t *c = connection();
-            xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr);
+            xcb_query_pointer_reply_t *pointer =
+                xcb_query_pointer_reply(c, xcb_query_pointer(c, xcb_window_t(window())), nullptr);
             const QPoint place = pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint();
             std::free(pointer);
             emit pressed(place);
@@ -280,31 +297,56 @@ WindowEventWatch::~WindowEventWatch()
 
 bool WindowEventWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType == "xcb_generic_event_t")
-        heard(message);
-    // Qt takes it in too.
+    return eventType == "xcb_generic_event_t" && heard(message);
+}
+
+bool ClientMessageWatch::heard(const void *event)
+{
+    if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto *message = static_cast<const xcb_client_message_event_t *>(event);
+    if (message->type == m_type && message->format == 32 && message->window == window())
+        emit received(QList<quint32>(std::begin(message->data.data32), std::end(message->data.data32)));
+    // Qt hears them too.
     return false;
 }
 
-void FocusWatch::heard(const void *event)
+DestroyWatch::DestroyWatch(WId window, QObject *parent) : WindowEventWatch(window, parent)
+{
+    X11Desktop::hearEvents(quint32(window), XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    if (xcb_connection_t *c = connection())
+        xcb_flush(c);
+}
+
+bool DestroyWatch::heard(const void *event)
+{
+    if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) == XCB_DESTROY_NOTIFY
+        && static_cast<const xcb_destroy_notify_event_t *>(event)->window == window())
+        emit windowDestroyed();
+    return false;
+}
+
+bool FocusWatch::heard(const void *event)
 {
     const uint8_t type = static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80;
     if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT)
-        return;
+        return false;
     // FocusIn and FocusOut share their layout.
     auto *focus = static_cast<const xcb_focus_in_event_t *>(event);
     // As Qt does: one sent only because the pointer is over the window says
     // nothing of its own focus.
     if (focus->event == window() && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
         emit focusChanged(type == XCB_FOCUS_IN);
+    return false;
 }
 
-void ConfigureWatch::heard(const void *event)
+bool ConfigureWatch::heard(const void *event)
 {
     // Sent by the window manager (the high bit) or by the server alike.
     if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY
         && static_cast<const xcb_configure_notify_event_t *>(event)->window == window())
         emit configured();
+    return false;
 }
 
 PropertyWatch::PropertyWatch(QObject *parent) : WindowEventWatch(X11Desktop::rootWindow(), parent)
@@ -320,10 +362,10 @@ PropertyWatch::PropertyWatch(QObject *parent) : WindowEventWatch(X11Desktop::roo
     xcb_flush(c);
 }
 
-void PropertyWatch::heard(const void *event)
+bool PropertyWatch::heard(const void *event)
 {
-    if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
-        return;
-    if (m_atoms.contains(static_cast<const xcb_property_notify_event_t *>(event)->atom))
+    if ((static_cast<const xcb_generic_event_t *>(event)->response_type & ~0x80) == XCB_PROPERTY_NOTIFY
+        && m_atoms.contains(static_cast<const xcb_property_notify_event_t *>(event)->atom))
         emit changed();
+    return false;
 }

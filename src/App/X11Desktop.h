@@ -3,6 +3,7 @@
 #include "App/DesktopModel.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <qwindowdefs.h>
@@ -33,8 +34,15 @@ std::optional<quint32> processOf(quint32 window);
 // A compositing manager runs on the default screen (translucent windows
 // then show their rounded corners).
 bool compositing();
-// The root window of the default screen (none off X11).
+// The X screen the application runs on, as DISPLAY names it (":0.1" is
+// screen 1; 0 when it names none).
+int screenNumber();
+// The root window of that screen (none off X11).
 quint32 rootWindow();
+// Sends `destination` a client message of the type named `type` about
+// `window`, its first values `data` (32-bit format), to the clients that
+// hear `mask` on `destination` (none: to the window's own client).
+void sendClientMessage(quint32 destination, quint32 window, const char *type, const QList<quint32> &data, quint32 mask);
 // Adds `mask` (X event mask bits) to the events this client hears of
 // another client's `window`.
 void hearEvents(quint32 window, quint32 mask);
@@ -45,30 +53,10 @@ void hearEvents(quint32 window, quint32 mask);
 std::optional<DesktopModel::Docks> readDocks();
 } // namespace X11Desktop
 
-// Reports every left or right mouse-button press and release anywhere on the
-// display, through XInput2 raw events on the root window, so that a click in
-// another application can hide the panel; a press with the pointer's place
-// as it is heard, in the X server's pixels (a null point where the server
-// does not tell it). The signals come on the main thread.
-class OutsideClickMonitor : public QObject, public QAbstractNativeEventFilter {
-    Q_OBJECT
-public:
-    explicit OutsideClickMonitor(QObject *parent = nullptr);
-    ~OutsideClickMonitor() override;
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
-
-signals:
-    void pressed(QPoint place);
-    void released();
-
-private:
-    int m_opcode = -1;
-};
-
 // Hears the X events of one window as they come, before Qt, which takes
-// them in too. Each watch below reads the kind it is for; its signals come
-// on the main thread.
+// them in too unless the watch keeps them. Each watch below reads the kind
+// it is for; its signals come on the main thread. The one way in which the
+// application reads X events Qt does not pass on.
 class WindowEventWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     ~WindowEventWatch() override;
@@ -78,11 +66,67 @@ public:
 protected:
     WindowEventWatch(WId window, QObject *parent);
     WId window() const { return m_window; }
-    // `event`: an xcb_generic_event_t from the X server.
-    virtual void heard(const void *event) = 0;
+    // `event`: an xcb_generic_event_t from the X server (an XInput2 event
+    // is an xcb_ge_generic_event_t). True keeps it from Qt.
+    virtual bool heard(const void *event) = 0;
 
 private:
     WId m_window;
+};
+
+// Reports every left or right mouse-button press and release anywhere on the
+// display, through XInput2 raw events on the root window, so that a click in
+// another application can hide the panel; a press with the pointer's place
+// as it is heard, in the X server's pixels (a null point where the server
+// does not tell it).
+class OutsideClickMonitor : public WindowEventWatch {
+    Q_OBJECT
+public:
+    explicit OutsideClickMonitor(QObject *parent = nullptr);
+
+signals:
+    void pressed(QPoint place);
+    void released();
+
+protected:
+    bool heard(const void *event) override;
+
+private:
+    int m_opcode = -1;
+};
+
+// Reports the client messages of one type (an atom) sent to one window, with
+// their 32-bit values. A message sent to the clients that hear a mask on the
+// window reaches us only while we hear it there (hearEvents).
+class ClientMessageWatch : public WindowEventWatch {
+    Q_OBJECT
+public:
+    ClientMessageWatch(WId window, quint32 type, QObject *parent = nullptr)
+        : WindowEventWatch(window, parent), m_type(type)
+    {
+    }
+
+signals:
+    void received(const QList<quint32> &data);
+
+protected:
+    bool heard(const void *event) override;
+
+private:
+    quint32 m_type;
+};
+
+// Reports that one window of another client was destroyed.
+class DestroyWatch : public WindowEventWatch {
+    Q_OBJECT
+public:
+    explicit DestroyWatch(WId window, QObject *parent = nullptr);
+
+signals:
+    void windowDestroyed();
+
+protected:
+    bool heard(const void *event) override;
 };
 
 // Reports the X server's FocusIn and FocusOut of one window as they come.
@@ -98,7 +142,7 @@ signals:
     void focusChanged(bool focused);
 
 protected:
-    void heard(const void *event) override;
+    bool heard(const void *event) override;
 };
 
 // Reports each ConfigureNotify of one window: the X server's or the window
@@ -115,7 +159,7 @@ signals:
     void configured();
 
 protected:
-    void heard(const void *event) override;
+    bool heard(const void *event) override;
 };
 
 // Reports the changes of the properties that say where the desktop's panels
@@ -130,7 +174,7 @@ signals:
     void changed();
 
 protected:
-    void heard(const void *event) override;
+    bool heard(const void *event) override;
 
 private:
     QList<quint32> m_atoms;

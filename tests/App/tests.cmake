@@ -106,3 +106,12 @@ endforeach()
 
 # A tray that misses the icon's first request to be taken in gets the next.
 add_app_script_test(App_tray_missing_a_request_end_to_end tray_missing_a_request_end_to_end.sh)
+
+# A StatusNotifier tray and an embedding tray both running when the
+# application starts (Plasma with xembedsniproxy): the icon shows on the
+# StatusNotifier tray only, never offered to the embedding one, and a click
+# on it toggles the panel.
+add_test(NAME App_both_trays_at_start_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/both_trays_at_start_end_to_end.sh $<TARGET_FILE:roomwright>
+        $<TARGET_FILE:roomwright-fake-status-tray>)
+set_tests_properties(App_both_trays_at_start_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

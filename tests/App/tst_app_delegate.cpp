@@ -252,69 +252,6 @@ private slots:
         QCOMPARE(active.size(), 2);
     }
 
-    // A tray takes the icon in a moment after the start: the first show waits
-    // for it, a bounded while, so the panel first shows where it stays.
-    void theFirstShowWaitsForTheTrayIcon_data()
-    {
-        QTest::addColumn<int>("placedAfterMs"); // -1: never
-        QTest::addColumn<QRect>("icon");
-        QTest::addColumn<bool>("clickedMeanwhile");
-        QTest::addColumn<int>("shownAfterMs"); // -1: not shown
-        QTest::addColumn<QRect>("anchor");
-        QTest::addColumn<int>("movedAfterMs"); // -1: never
-        const QRect icon(200, 0, 24, 25);
-        const int settle = AppDelegate::traySettleMs;
-        QTest::newRow("placed after a moment: under the icon") << 100 << icon << false << 100 + settle << icon << -1;
-        QTest::newRow("placed with no place told: top right") << 60 << QRect() << false << 60 << QRect() << -1;
-        QTest::newRow("never placed: top right, not the origin") << -1 << icon << false << 1000 << QRect() << -1;
-        QTest::newRow("a click meanwhile wins") << 100 << icon << true << -1 << QRect() << -1;
-        // GNOME Shell shows an embedded icon at the screen's origin before it
-        // moves it to its place.
-        QTest::newRow("shown at the origin, then moved: under its place")
-            << 100 << QRect(0, 0, 22, 22) << false << 160 + settle << icon << 160;
-    }
-    void theFirstShowWaitsForTheTrayIcon()
-    {
-        QFETCH(int, placedAfterMs);
-        QFETCH(QRect, icon);
-        QFETCH(bool, clickedMeanwhile);
-        QFETCH(int, shownAfterMs);
-        QFETCH(QRect, anchor);
-        QFETCH(int, movedAfterMs);
-        SessionRig h;
-        HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
-        *shell.trayIcon = std::nullopt;
-        shell.launch();
-        QList<QRect> shownAt;
-        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        for (int ms = 0; ms <= 1200; ms += AppDelegate::firstShowLookMs) {
-            if (ms == placedAfterMs)
-                *shell.trayIcon = icon;
-            if (ms == movedAfterMs)
-                *shell.trayIcon = anchor;
-            if (clickedMeanwhile && ms == 40) {
-                shell.clickTray(); // shows
-                shell.clickTray(); // hides
-            }
-            QCoreApplication::processEvents();
-            if (shell.panel()->isVisible() && shownAt.isEmpty()) {
-                QVERIFY2(shownAfterMs >= 0 && ms >= shownAfterMs,
-                    qPrintable(QStringLiteral("shown after %1 ms").arg(ms)));
-                shownAt.append(shell.panel()->geometry());
-            }
-            h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
-        }
-        QCoreApplication::processEvents();
-        if (shownAfterMs < 0) {
-            QVERIFY(!shell.panel()->isVisible());
-            return;
-        }
-        QCOMPARE(shownAt.size(), 1);
-        QCOMPARE(shownAt.constFirst(), ControllerPlacement::qtFrame(QSizeF(340, 620), anchor, available));
-        QVERIFY(session.pollingEnabled());
-    }
-
     // The root view starts the session's start-up before the panel shows;
     // the first show waits for it, within the tray's wait, so that the panel
     // maps at the size the start-up leaves (here the signed-out screen with
@@ -322,14 +259,17 @@ private slots:
     void theFirstShowWaitsForTheStartUp_data()
     {
         QTest::addColumn<int>("endsAfterMs"); // -1: not within the wait
-        QTest::addColumn<int>("shownAfterMs");
-        QTest::newRow("ends at once") << 0 << 0;
-        QTest::newRow("ends after a moment: shown at the next look") << 200 << 220;
-        QTest::newRow("runs past the wait") << -1 << 1000;
+        QTest::addColumn<bool>("clickedMeanwhile");
+        QTest::addColumn<int>("shownAfterMs"); // -1: not shown
+        QTest::newRow("ends at once") << 0 << false << 0;
+        QTest::newRow("ends after a moment: shown as it ends") << 200 << false << 200;
+        QTest::newRow("runs past the wait") << -1 << false << 1000;
+        QTest::newRow("a click meanwhile wins") << 200 << true << -1;
     }
     void theFirstShowWaitsForTheStartUp()
     {
         QFETCH(int, endsAfterMs);
+        QFETCH(bool, clickedMeanwhile);
         QFETCH(int, shownAfterMs);
         SessionRig h;
         auto gate = std::make_shared<Latch>();
@@ -339,21 +279,28 @@ private slots:
         shell.delegate->applicationDidFinishLaunching();
         std::optional<int> shownAt;
         QRect firstFrame;
-        for (int ms = 0; ms <= 1200 && !shownAt; ms += AppDelegate::firstShowLookMs) {
+        const int step = 20;
+        for (int ms = 0; ms <= 1200 && !shownAt; ms += step) {
             if (ms == endsAfterMs)
                 gate->fire();
+            if (clickedMeanwhile && ms == 40) {
+                shell.clickTray(); // shows
+                shell.clickTray(); // hides
+            }
             turn();
             if (shell.panel()->isVisible()) {
                 shownAt = ms;
                 firstFrame = shell.panel()->geometry();
             }
-            h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
+            h.clock.advance(std::chrono::milliseconds(step));
         }
-        QCOMPARE(shownAt, std::optional<int>(shownAfterMs));
+        QCOMPARE(shownAt, shownAfterMs < 0 ? std::nullopt : std::optional<int>(shownAfterMs));
         if (endsAfterMs < 0) {
             gate->fire();
             return;
         }
+        if (shownAfterMs < 0)
+            return;
         QVERIFY(session.note().has_value());
         // Nothing moves once shown: the frame stays.
         turn();
@@ -1250,28 +1197,14 @@ private slots:
         QCOMPARE(session.note().value_or(QString()), note);
     }
 
-    // A link the start was given is followed once the panel first shows,
-    // also when the first show waits for the tray.
-    void aLinkGivenAtLaunch_data()
-    {
-        QTest::addColumn<bool>("trayIconPlaced");
-        QTest::newRow("icon placed") << true;
-        QTest::newRow("tray still taking the icon in") << false;
-    }
+    // A link the start was given is followed once the panel first shows.
     void aLinkGivenAtLaunch()
     {
-        QFETCH(bool, trayIconPlaced);
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
         Shell shell(session, h.clock,
             {QStringLiteral("roomwright"), QStringLiteral("roomwright://favorite?id=fav-spotify")});
-        if (!trayIconPlaced)
-            *shell.trayIcon = std::nullopt;
         shell.launch();
-        turn();
-        QCOMPARE(session.title(), trayIconPlaced ? QStringLiteral("Morning Mix") : QStringLiteral("Night Window"));
-        *shell.trayIcon = QRect();
-        h.clock.advance(std::chrono::milliseconds(AppDelegate::firstShowLookMs));
         turn();
         QVERIFY(shell.panel()->isVisible());
         QTRY_COMPARE(session.title(), QStringLiteral("Morning Mix"));

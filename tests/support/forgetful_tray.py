@@ -4,9 +4,12 @@ first one, as a tray busy starting now and then does (Qt's own request and
 the application's come together), and takes the icon in on a later one: it
 holds the screen's selection, announces itself, and then reparents the
 icon's window into its own and maps it (Xlib through ctypes, as
-keyboard_walk.py reads the screen).
+keyboard_walk.py reads the screen). Given a number of seconds, it misses the
+requests of that while instead: with 0 it takes an icon in at its first
+request, as a desktop's bridge to StatusNotifier trays does, and its output
+records every request it ever heard.
 
-    python3 forgetful_tray.py
+    python3 forgetful_tray.py [SECONDS]
         runs until killed, printing "ready" once it holds the selection,
         "request WINDOW COUNT" for each request heard and "took WINDOW" for
         each icon taken in
@@ -23,6 +26,7 @@ REQUEST_DOCK = 0
 
 
 def main():
+    missed = float(sys.argv[1]) if len(sys.argv) > 1 else 0.5
     x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -66,7 +70,7 @@ def main():
         requests[icon] = requests.get(icon, 0) + 1
         first.setdefault(icon, time.monotonic())
         print("request", hex(icon), requests[icon], flush=True)
-        if icon not in taken and time.monotonic() - first[icon] >= 0.5:
+        if icon not in taken and time.monotonic() - first[icon] >= missed:
             taken.add(icon)
             x11.XReparentWindow(ctypes.c_void_p(display), ctypes.c_ulong(icon), ctypes.c_ulong(tray), 170, 4)
             x11.XResizeWindow(ctypes.c_void_p(display), ctypes.c_ulong(icon), 22, 22)

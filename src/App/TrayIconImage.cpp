@@ -1,4 +1,4 @@
-#include "App/TrayIcon.h"
+#include "App/TrayIconImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ QImage glyph(const QString &symbol, int size, const QColor &colour)
 {
     QImage result(size, size, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    QSvgRenderer renderer(resource(TrayIcon::symbolicName(symbol)));
+    QSvgRenderer renderer(resource(TrayIconImage::symbolicName(symbol)));
     if (!renderer.isValid())
         return result;
     QPainter painter(&result);
@@ -37,13 +37,13 @@ QImage glyph(const QString &symbol, int size, const QColor &colour)
 }
 } // namespace
 
-QString TrayIcon::symbolicName(const QString &symbol)
+QString TrayIconImage::symbolicName(const QString &symbol)
 {
     QString name = symbol;
     return QStringLiteral("roomwright-") + name.replace(QLatin1Char('.'), QLatin1Char('-')) + QStringLiteral("-symbolic");
 }
 
-bool TrayIcon::writeTheme(const QString &folder)
+bool TrayIconImage::writeTheme(const QString &folder)
 {
     const QString status = folder + QStringLiteral("/hicolor/scalable/status");
     if (!QDir().mkpath(status))
@@ -66,7 +66,7 @@ bool TrayIcon::writeTheme(const QString &folder)
     return true;
 }
 
-QImage TrayIcon::image(const QString &symbol, int size)
+QImage TrayIconImage::image(const QString &symbol, int size)
 {
     // The glyph one pixel in from every side, its rim drawn first: the glyph
     // shifted by a pixel each way, in a dark grey.
@@ -86,7 +86,7 @@ QImage TrayIcon::image(const QString &symbol, int size)
     return result;
 }
 
-QIcon TrayIcon::icon(const QString &symbol)
+QIcon TrayIconImage::icon(const QString &symbol)
 {
     QIcon result;
     for (int size : {16, 22, 24, 32, 48, 64})

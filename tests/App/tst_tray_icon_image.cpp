@@ -1,7 +1,7 @@
 // The tray icon's pictures: the one for trays that take a picture reads on
 // dark and light panels alike, and playing and paused stay told apart; the
 // symbolic icons are written where a tray can look them up by name.
-#include "App/TrayIcon.h"
+#include "App/TrayIconImage.h"
 
 #include <QGuiApplication>
 #include <QFile>
@@ -29,7 +29,7 @@ int standingOut(const QImage &picture, const QColor &panel)
 }
 } // namespace
 
-class TrayIconTest : public QObject {
+class TrayIconImageTest : public QObject {
     Q_OBJECT
 private slots:
     void thePictureReadsOnEveryPanel_data()
@@ -48,7 +48,7 @@ private slots:
         QFETCH(QColor, panel);
         // The tray's usual size; an eighth of the square is about the thin
         // glyph's ink alone.
-        const QImage picture = TrayIcon::image(symbol, 22);
+        const QImage picture = TrayIconImage::image(symbol, 22);
         QCOMPARE(picture.size(), QSize(22, 22));
         QVERIFY2(standingOut(picture, panel) >= 22 * 22 / 8,
             qPrintable(QStringLiteral("%1 pixels stand out").arg(standingOut(picture, panel))));
@@ -57,8 +57,8 @@ private slots:
     void playingAndPausedDiffer()
     {
         for (int size : {16, 22, 48}) {
-            const QImage playing = TrayIcon::image(QStringLiteral("hifispeaker.fill"), size);
-            const QImage paused = TrayIcon::image(QStringLiteral("hifispeaker"), size);
+            const QImage playing = TrayIconImage::image(QStringLiteral("hifispeaker.fill"), size);
+            const QImage paused = TrayIconImage::image(QStringLiteral("hifispeaker"), size);
             const QColor panel(30, 30, 30);
             QVERIFY(standingOut(playing, panel) > standingOut(paused, panel) * 5 / 4);
         }
@@ -67,25 +67,25 @@ private slots:
     void theSymbolicIconsAreWrittenAsAnIconTheme()
     {
         QTemporaryDir folder;
-        QVERIFY(TrayIcon::writeTheme(folder.path()));
+        QVERIFY(TrayIconImage::writeTheme(folder.path()));
         for (const char *symbol : {"hifispeaker", "hifispeaker.fill"}) {
-            const QString name = TrayIcon::symbolicName(QString::fromLatin1(symbol));
+            const QString name = TrayIconImage::symbolicName(QString::fromLatin1(symbol));
             QVERIFY(name.endsWith(QLatin1String("-symbolic")));
             QVERIFY2(QFile::exists(folder.filePath(QStringLiteral("hicolor/scalable/status/%1.svg").arg(name))), qPrintable(name));
         }
-        QVERIFY(TrayIcon::symbolicName(QStringLiteral("hifispeaker")) != TrayIcon::symbolicName(QStringLiteral("hifispeaker.fill")));
+        QVERIFY(TrayIconImage::symbolicName(QStringLiteral("hifispeaker")) != TrayIconImage::symbolicName(QStringLiteral("hifispeaker.fill")));
 
         // Looked up by name through the folder's theme index, as GTK's trays
         // (and Qt) read a theme folder.
         QIcon::setThemeSearchPaths({folder.path()});
         QIcon::setThemeName(QStringLiteral("hicolor"));
         for (const char *symbol : {"hifispeaker", "hifispeaker.fill"}) {
-            const QString name = TrayIcon::symbolicName(QString::fromLatin1(symbol));
+            const QString name = TrayIconImage::symbolicName(QString::fromLatin1(symbol));
             QVERIFY2(QIcon::hasThemeIcon(name), qPrintable(name));
             QVERIFY(!QIcon::fromTheme(name).pixmap(22).isNull());
         }
     }
 };
 
-QTEST_MAIN(TrayIconTest)
-#include "tst_tray_icon.moc"
+QTEST_MAIN(TrayIconImageTest)
+#include "tst_tray_icon_image.moc"

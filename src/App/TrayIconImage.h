@@ -8,7 +8,7 @@
 // or dark, though nothing tells us which: trays that look icons up by name
 // get a symbolic icon, which they tint with their own text colour; trays
 // that take a picture get a light glyph in a dark rim, which reads on both.
-namespace TrayIcon {
+namespace TrayIconImage {
 // The symbolic icon's name for one of the tray's symbols ("hifispeaker",
 // "hifispeaker.fill").
 QString symbolicName(const QString &symbol);
@@ -18,4 +18,4 @@ bool writeTheme(const QString &folder);
 // The glyph `size` pixels square, light in a dark rim.
 QImage image(const QString &symbol, int size);
 QIcon icon(const QString &symbol);
-} // namespace TrayIcon
+} // namespace TrayIconImage

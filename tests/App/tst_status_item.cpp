@@ -1,0 +1,203 @@
+// The status item over stand-ins for its two icons, on the virtual clock:
+// which tray gets the icon as StatusNotifier trays come and go, when the
+// panel may first show under it, and its clicks.
+#include "App/EmbeddedTrayIcon.h"
+#include "App/StatusItem.h"
+#include "App/StatusNotifierItem.h"
+#include "support/VirtualClock.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+// The embedded icon as a tray holds it: in no tray while unwanted; while
+// wanted, at `place` (nothing: not yet taken in).
+class Embedded : public EmbeddedTrayIcon {
+public:
+    bool runs = false;
+    bool wanted = false;
+    std::optional<QRect> place;
+    // Each time the icon was offered to the tray, and whether the first look
+    // had ended then.
+    QList<bool> offers;
+    std::function<bool()> looked;
+
+    bool trayRuns() const override { return runs; }
+    std::optional<quint32> trayProcess() const override { return std::nullopt; }
+    void setWanted(bool value) override
+    {
+        if (value && !wanted)
+            offers.append(looked());
+        wanted = value;
+        emit changed();
+    }
+    bool isWanted() const override { return wanted; }
+    void setSymbol(const QString &) override {}
+    std::optional<QRect> geometry() const override { return wanted ? place : std::optional(QRect()); }
+    void moveTo(std::optional<QRect> to)
+    {
+        place = to;
+        emit changed();
+    }
+};
+
+// A StatusNotifier side whose look and tray the check tells.
+class StatusNotifier : public StatusNotifierItem {
+public:
+    StatusNotifier() : StatusNotifierItem(QStringLiteral("unix:path=/nonexistent/bus")) {}
+    bool looked = false;
+    bool shown = false;
+
+    void start(std::chrono::milliseconds) override {}
+    bool hasLooked() const override { return looked; }
+    bool isShown() const override { return shown; }
+    void setIcon(const QString &, const QImage &) override {}
+    void show(bool value)
+    {
+        shown = value;
+        emit shownChanged(value);
+    }
+    void endLook()
+    {
+        looked = true;
+        emit firstLookEnded();
+    }
+};
+
+struct Rig {
+    VirtualClock clock;
+    Embedded *embedded = new Embedded;
+    StatusNotifier *statusNotifier = new StatusNotifier;
+    StatusItem item{clock, embedded, statusNotifier};
+    Rig()
+    {
+        embedded->looked = [sn = statusNotifier] { return sn->hasLooked(); };
+        item.start();
+    }
+};
+} // namespace
+
+class StatusItemTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Steps: "shown" / "gone" (a StatusNotifier tray shows the icon or stops),
+    // "looked" (the first look ends); after each, whether the embedded icon
+    // is wanted.
+    void theIconIsOnOneTrayAtATime_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<bool>>("embedded");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("a StatusNotifier tray at the first look")
+            << QStringList{"shown", "looked"} << QList<bool>{false, false} << false;
+        QTest::newRow("no tray at the first look: the embedding tray's, whenever one runs")
+            << QStringList{"looked"} << QList<bool>{true} << true;
+        QTest::newRow("a StatusNotifier tray later, then gone")
+            << QStringList{"looked", "shown", "gone"} << QList<bool>{true, false, true} << true;
+        QTest::newRow("one that comes and goes during the first look")
+            << QStringList{"shown", "gone", "looked"} << QList<bool>{false, false, true} << true;
+        QTest::newRow("an embedding tray at the first look")
+            << QStringList{"tray", "looked", "shown"} << QList<bool>{false, true, false} << false;
+    }
+    void theIconIsOnOneTrayAtATime()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<bool>, embedded);
+        QFETCH(bool, warned);
+        const QRegularExpression warning(QStringLiteral("^No system tray is running"));
+        if (warned)
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        else
+            QTest::failOnWarning(warning);
+        Rig rig;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QString &step = steps.at(i);
+            if (step == QLatin1String("tray"))
+                rig.embedded->runs = true;
+            else if (step == QLatin1String("looked"))
+                rig.statusNotifier->endLook();
+            else
+                rig.statusNotifier->show(step == QLatin1String("shown"));
+            QVERIFY2(rig.embedded->isWanted() == embedded.at(i), qPrintable(step));
+            QCOMPARE(rig.item.onStatusNotifierTray(), rig.statusNotifier->shown);
+        }
+        // Never offered before the first look ended (else it docks for a
+        // moment into a bridge to StatusNotifier trays).
+        QVERIFY(!rig.embedded->offers.contains(false));
+    }
+
+    // The first look ends at 0 ms with no StatusNotifier tray; the embedding
+    // tray takes the icon in at `placedMs` at `place`, then moves it at each
+    // of `movedMs` to `moved`.
+    void thePanelMayShowOnceTheIconsPlaceHolds_data()
+    {
+        QTest::addColumn<bool>("statusNotifierTray");
+        QTest::addColumn<int>("placedMs"); // -1: never
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QList<int>>("movedMs");
+        QTest::addColumn<int>("settledMs");
+        const QRect icon(200, 0, 24, 25);
+        const QRect origin(0, 0, 22, 22);
+        const int settle = StatusItem::settleMs;
+        QTest::newRow("placed at once, held") << false << 0 << icon << QList<int>{} << settle;
+        QTest::newRow("placed after a moment") << false << 60 << icon << QList<int>{} << 60 + settle;
+        // GNOME Shell shows an embedded icon at the screen's origin before it
+        // moves it to its place.
+        QTest::newRow("shown at the origin, then moved") << false << 0 << origin << QList<int>{80} << 80 + settle;
+        QTest::newRow("moving on and on: the limit") << false << 0 << origin << QList<int>{60, 120, 180, 240, 300, 360,
+            420, 480, 540, 600, 660, 720, 780, 840, 900, 960} << StatusItem::settleLimitMs;
+        QTest::newRow("never placed: the limit") << false << -1 << icon << QList<int>{} << StatusItem::settleLimitMs;
+        QTest::newRow("a StatusNotifier tray tells no place") << true << -1 << icon << QList<int>{} << 0;
+        QTest::newRow("the tray tells no place") << false << 30 << QRect() << QList<int>{} << 30;
+    }
+    void thePanelMayShowOnceTheIconsPlaceHolds()
+    {
+        QFETCH(bool, statusNotifierTray);
+        QFETCH(int, placedMs);
+        QFETCH(QRect, place);
+        QFETCH(QList<int>, movedMs);
+        QFETCH(int, settledMs);
+        Rig rig;
+        QSignalSpy settled(&rig.item, &StatusItem::settled);
+        QSignalSpy moved(&rig.item, &StatusItem::moved);
+        rig.statusNotifier->shown = statusNotifierTray;
+        std::optional<int> settledAt;
+        const int step = 10;
+        for (int ms = 0; ms <= 1200; ms += step) {
+            if (ms == 0)
+                rig.statusNotifier->endLook();
+            if (ms == placedMs)
+                rig.embedded->moveTo(place);
+            if (movedMs.contains(ms))
+                rig.embedded->moveTo(place.translated(200 + ms, 0));
+            if (rig.item.isSettled() && !settledAt)
+                settledAt = ms;
+            rig.clock.advance(std::chrono::milliseconds(step));
+        }
+        QCOMPARE(settledAt, std::optional(settledMs));
+        QCOMPARE(settled.size(), 1);
+        // Each place the tray gave is told once.
+        QCOMPARE(moved.size(), int(placedMs >= 0 && !place.isEmpty()) + movedMs.size());
+    }
+
+    // The StatusNotifier tray gives a place in X pixels (a null one: none);
+    // an embedded icon's click is told without one.
+    void aClickOnEitherIconIsTold()
+    {
+        Rig rig;
+        QSignalSpy clicked(&rig.item, &StatusItem::clicked);
+        emit rig.statusNotifier->clicked(QPoint(700, 12), 4321);
+        emit rig.statusNotifier->clicked(QPoint(), 0);
+        emit rig.embedded->clicked(QPoint(40, 50), 99);
+        QCOMPARE(clicked.size(), 3);
+        QCOMPARE(clicked.at(0).at(0).value<std::optional<QPoint>>(), std::optional(QPoint(700, 12)));
+        QCOMPARE(clicked.at(0).at(1).toUInt(), 4321u);
+        QCOMPARE(clicked.at(1).at(0).value<std::optional<QPoint>>(), std::nullopt);
+        QCOMPARE(clicked.at(2).at(0).value<std::optional<QPoint>>(), std::nullopt);
+        QCOMPARE(clicked.at(2).at(1).toUInt(), 99u);
+    }
+};
+
+QTEST_MAIN(StatusItemTest)
+#include "tst_status_item.moc"
