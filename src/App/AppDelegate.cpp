@@ -90,11 +90,18 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.visibility.statusNotifierTray = [this] { return m_statusNotifier && m_statusNotifier->isShown(); };
     if (!m_env.visibility.doubleClickMs)
         m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
+    if (!m_env.visibility.embeddedIcon)
+        m_env.visibility.embeddedIcon = [this] { return m_item ? m_item->geometry() : std::nullopt; };
+    if (!m_env.visibility.ourWindowAt)
+        m_env.visibility.ourWindowAt = [](QPoint pointer) {
+            const QWidget *window = QApplication::topLevelAt(pointer);
+            return window && window->isVisible();
+        };
     if (!m_env.activateForUser)
         m_env.activateForUser = X11Desktop::activateForUser;
     m_desktop = m_env.readMonitors ? new DesktopModel(m_env.readMonitors, this) : new DesktopModel(this);
     m_rule = new PanelVisibilityRule(m_clock, m_env.visibility, this);
-    connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
+    connect(m_rule, &PanelVisibilityRule::changeDue, this, &AppDelegate::followRule);
     m_writer.setMaxThreadCount(1);
     // Writes come seldom: the thread need not wait half a minute for the next.
     m_writer.setExpiryTimeout(idleThreadExpiryMs);
@@ -440,24 +447,23 @@ void AppDelegate::showAt(Anchor anchor)
         emit becameActive();
 }
 
-void AppDelegate::hidePanel()
+void AppDelegate::followRule(PanelVisibilityRule::Change change, PanelVisibilityRule::TrayCall call)
 {
-    if (m_panel && m_panel->isVisible())
-        m_panel->orderOut();
+    if (!m_panel)
+        return;
+    if (change == PanelVisibilityRule::Change::hide) {
+        if (m_panel->isVisible())
+            m_panel->orderOut();
+        return;
+    }
+    showAt(freshAnchor(true, call.place));
+    // A click that reached us over D-Bus, or as an event a tray sent on, is
+    // no input the window manager lets Qt's own request for the keyboard
+    // rest on.
+    m_env.activateForUser(m_panel, call.time);
 }
 
-void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place)
-{
-    const auto onOurs = [this, pointer] {
-        // The embedded icon's own click toggles the panel.
-        if (const std::optional<QRect> icon = m_item ? m_item->geometry() : std::nullopt; icon && icon->contains(pointer))
-            return true;
-        const QWidget *window = QApplication::topLevelAt(pointer);
-        return window && window->isVisible();
-    };
-    if (m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs()), place))
-        hidePanel();
-}
+void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place) { m_rule->pressed(pointer, place); }
 
 void AppDelegate::outsideRelease() { m_rule->released(); }
 
@@ -466,25 +472,10 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
     m_hasHandledStatusClick = true;
     if (place)
         m_iconSeenAt = m_desktop->fromPixels(*place);
-    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time, place);
-    if (!change || !m_panel)
-        return;
-    if (*change == PanelVisibilityRule::Change::hide) {
-        m_panel->orderOut();
-        return;
-    }
-    showAt(freshAnchor(true, place));
-    // A click that reached us over D-Bus, or as an event a tray sent on, is
-    // no input the window manager lets Qt's own request for the keyboard
-    // rest on.
-    m_env.activateForUser(m_panel, time);
+    m_rule->trayClicked({time, place});
 }
 
-void AppDelegate::activeWindowChanged(QWindow *window)
-{
-    if (m_rule->activeWindowChanged(window != nullptr))
-        hidePanel();
-}
+void AppDelegate::activeWindowChanged(QWindow *window) { m_rule->activeWindowChanged(window != nullptr); }
 
 void AppDelegate::panelFocusChanged(bool focused) { m_rule->panelFocusChanged(focused); }
 

@@ -62,9 +62,13 @@ struct AppEnvironment {
     // Wayland session the application runs on XWayland: the X server sees
     // the pointer only over X11 windows, so a click on another window may
     // never reach the click-away monitor, and the pointer's place may be
-    // where it last left an X11 window.
-    PanelVisibilityRule::Desktop visibility{
-        .statusNotifierTray = {}, .waylandSession = isWaylandSession(), .doubleClickMs = {}};
+    // where it last left an X11 window. Where a press is on one of our
+    // windows or on the embedded icon, the defaults ask Qt and the icon.
+    PanelVisibilityRule::Desktop visibility{.statusNotifierTray = {},
+        .waylandSession = isWaylandSession(),
+        .doubleClickMs = {},
+        .embeddedIcon = {},
+        .ourWindowAt = {}};
 
     static bool isWaylandSession();
     // Where the tray holds the icon, in screen coordinates: an empty
@@ -186,7 +190,8 @@ private:
     // The monitor the panel stands on for `anchor`.
     DesktopModel::Monitor monitorFor(const Anchor &anchor) const;
     void showAt(Anchor anchor);
-    void hidePanel();
+    // Does what the visibility rule decided.
+    void followRule(PanelVisibilityRule::Change change, PanelVisibilityRule::TrayCall call);
     void setPanelFrame(const QRect &frame);
     // Gives the content and the panel `size` together.
     void showSize(QSizeF size);
