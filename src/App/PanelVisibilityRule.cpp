@@ -63,6 +63,7 @@ void PanelVisibilityRule::pressed(QPoint pointer, std::optional<QPoint> place)
     if (!m_shown || onOurs(pointer))
         return;
     if (!m_desktop.statusNotifierTray()) {
+        qCDebug(lcUi) << "click-away: a press elsewhere hides the panel";
         m_hiddenByPress = now(place);
         hide();
         return;
@@ -118,8 +119,10 @@ void PanelVisibilityRule::trayClicked(TrayCall call)
     const bool sameClick = call.time && m_lastTrayClickTime
         ? quint32(call.time - m_lastTrayClickTime) < quint32(m_desktop.doubleClickMs())
         : within(m_lastTrayClick, m_desktop.doubleClickMs());
-    if (sameClick)
+    if (sameClick) {
+        qCDebug(lcUi) << "click-away: a further call of one double click";
         return;
+    }
     m_lastTrayClick = now(place);
     m_lastTrayClickTime = call.time;
     if (!m_shown
@@ -130,6 +133,8 @@ void PanelVisibilityRule::trayClicked(TrayCall call)
         m_hiddenByDeactivation.reset();
         return;
     }
+    qCDebug(lcUi) << (m_shown ? "click-away: a click on the icon hides the panel"
+                               : "click-away: a click on the icon shows the panel");
     emit changeDue(m_shown ? Change::hide : Change::show, call);
 }
 
@@ -162,7 +167,8 @@ void PanelVisibilityRule::panelShown()
     m_shown = true;
     // Whoever asked for the panel wants it: a press elsewhere just before
     // does not take it away again.
-    m_pending.reset();
+    if (std::exchange(m_pending, std::nullopt))
+        qCDebug(lcUi) << "click-away: the panel is asked for: the press elsewhere before it keeps it";
     m_wait.cancel();
 }
 
