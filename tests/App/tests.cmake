@@ -99,3 +99,14 @@ endforeach()
 
 # A tray that misses the icon's first request to be taken in gets the next.
 add_app_script_test(App_tray_missing_a_request_end_to_end tray_missing_a_request_end_to_end.sh)
+
+# Each rule of when the panel hides and when it stays, where a user meets
+# it: beside an embedding tray (a press on the icon or the panel, another
+# window made active, a double click told by the X server's time however
+# late it arrives) and a StatusNotifier one (a call after its release, a
+# late call, a double click slower than the wait, ContextMenu heard before
+# its press and the pointer's slack, a second start during a press).
+add_test(NAME App_click_away_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/click_away_end_to_end.sh $<TARGET_FILE:roomwright>
+        $<TARGET_FILE:roomwright-fake-status-tray>)
+set_tests_properties(App_click_away_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
