@@ -168,9 +168,12 @@ until_true said_more "a further call of one double click" "$further" \
 keeps mapped || fail "a double click with 300 ms between its clicks left the panel hidden"
 
 # ContextMenu heard before its press: the press that follows at its place
-# (within the pointer's slack, here 15 pixels beside it) is its own; a
-# press further away (60 pixels) is elsewhere and hides the panel.
+# (within the pointer's slack, here 15 pixels beside it) is its own, also
+# after a stray press there that no call was for; a press further away
+# (60 pixels), or one that comes only after the call's 250 ms, is
+# elsewhere and hides the panel.
 hide_by_click_away
+click_at $((icon_x - 15)) "$strip_y"
 past_double_click
 tray_call ContextMenu "$icon_x" "$icon_y"
 click_at $((icon_x - 15)) "$strip_y"
@@ -183,6 +186,26 @@ tray_call ContextMenu "$icon_x" "$icon_y"
 mapped || fail "ContextMenu did not show the panel"
 click_at $((icon_x - 60)) "$strip_y"
 until_true unmapped || fail "a press 60 pixels from a ContextMenu's place just after it left the panel shown"
+past_double_click
+tray_call ContextMenu "$icon_x" "$icon_y"
+mapped || fail "ContextMenu did not show the panel"
+# The point of this wait is to let time pass, past the 250 ms in which the
+# press of a call heard before it may come.
+sleep 0.4
+click_at $((icon_x - 15)) "$strip_y"
+until_true unmapped || fail "a press at a ContextMenu's place 400 ms after it left the panel shown"
+
+# A click on the icon held down for more than a second: the press waits
+# for the tray's call at its release, and the panel hides once.
+show_by_icon
+past_double_click
+xdotool mousemove "$icon_x" "$icon_y" mousedown 1
+# The point of this wait is to let time pass: longer than a tray's call
+# for a press is taken for it after the press alone.
+sleep 1.2
+xdotool mouseup 1
+until_true unmapped || fail "a long click on the icon did not hide the panel"
+keeps unmapped || fail "a long click on the icon hid the panel and showed it again"
 
 # Something else shows the panel (a second start) while a press elsewhere
 # is held: the panel stays once the button comes up.

@@ -69,6 +69,7 @@ until_true at_frame "830 36 340 700" || fail "the panel stands at $(geometry "$p
 # Wayland the icon's panel takes the activation first): the panel stays
 # hidden, and the check shows it again by a second start instead.
 until_true panel_active || fail "the panel shown by the tray did not become the active window"
+past_double_click
 xdotool windowactivate "$other"
 until_true_at_once unmapped || fail "the panel stayed when another window was made active"
 activate 1000 14
