@@ -200,8 +200,8 @@ until_true unmapped || fail "a press at a ContextMenu's place 400 ms after it le
 show_by_icon
 past_double_click
 xdotool mousemove "$icon_x" "$icon_y" mousedown 1
-# The point of this wait is to let time pass: longer than a tray's call
-# for a press is taken for it after the press alone.
+# The point of this wait is to let time pass: the tray's call comes more
+# than a second after the press.
 sleep 1.2
 xdotool mouseup 1
 until_true unmapped || fail "a long click on the icon did not hide the panel"

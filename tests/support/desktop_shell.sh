@@ -180,11 +180,14 @@ keeps() {
 
 # Clicks the icon ("$@": xdotool's click arguments, or "hold": a left click
 # held down for 1.2 s) and expects the panel to change from shown to hidden
-# or back once, and to stay so; $what names the click for the failure.
+# or back once, and to stay so, by the icon's own click: the application
+# never takes the press on the icon the tray holds for a press elsewhere
+# (its log says so). $what names the click for the failure.
 click_toggles() {
-    local what=$1 before after
+    local what=$1 before after elsewhere
     shift
     if mapped; then before=mapped after=unmapped; else before=unmapped after=mapped; fi
+    elsewhere=$(grep -ac "click-away: a press elsewhere" "$home/app.log")
     if [ "$1" = hold ]; then
         xdotool mousemove "$icon_x" "$icon_y" mousedown 1
         # The point of this wait is to let time pass: a tray that tells of
@@ -197,6 +200,8 @@ click_toggles() {
     fi
     until_true "$after" || fail "$what on the icon left the panel $before"
     keeps "$after" || fail "$what on the icon made the panel $after, then $before again"
+    [ "$(grep -ac "click-away: a press elsewhere" "$home/app.log")" -eq "$elsewhere" ] \
+        || fail "$what on the icon was taken for a press elsewhere"
 }
 
 # The table of clicks: a left and a right click, a double click (xdotool's
