@@ -32,12 +32,14 @@ std::optional<QPoint> placeNamed(const QString &name)
 
 // The rule with a panel that does what it decides and reports back, as
 // the application does. The panel stands at `ours` on the screen, and the
-// icon in a tray that embeds it at `embedded` while one holds it.
+// icon's window at `iconWindow`, where a tray that embeds it holds it
+// (`embedded`) until "icon-gone".
 struct Desk {
     VirtualClock clock;
     bool shown = true;
     const QRect ours{1000, 40, 340, 620};
-    std::optional<QRect> embedded = QRect(1410, 2, 24, 24);
+    const QRect iconWindow{1410, 2, 24, 24};
+    std::optional<QRect> embedded = iconWindow;
     PanelVisibilityRule rule;
 
     Desk(bool statusNotifier, bool wayland)
@@ -66,15 +68,14 @@ struct Desk {
     // One step of a row: what the desktop or the user does. "press-PLACE"
     // and "tray-PLACE" tell a place (above); "press" and "tray" none. A
     // press is elsewhere on the screen, but "press-ours" on the panel and
-    // "press-embedded" where the embedding tray holds the icon, which
-    // "icon-gone" takes away.
+    // "press-embedded" on the icon's window.
     void step(const QString &step)
     {
         const QString place = step.section('-', 1);
         if (step == "press-ours")
             rule.pressed(ours.center());
         else if (step == "press-embedded")
-            rule.pressed(QRect(1410, 2, 24, 24).center());
+            rule.pressed(iconWindow.center());
         else if (step == "press" || step.startsWith("press-"))
             rule.pressed(QPoint(300, 600), placeNamed(place));
         else if (step == "release")
