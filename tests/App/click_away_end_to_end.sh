@@ -142,6 +142,20 @@ lines_since "$before" | grep -q "the tray's call is for the press that waited" \
 lines_since "$before" | grep -q "no tray call for the press elsewhere" \
     && fail "the press on the icon hid the panel before the tray's call came: $(lines_since "$before")"
 
+# A slow tray's call, 100 ms after the release of a press where it tells
+# the click was (a spot on the strip that calls nothing itself), is still
+# that press's.
+show_by_icon
+past_double_click
+before=$(decisions)
+click_at $((icon_x - 60)) "$strip_y"
+# The point of this wait is to let time pass, as a slow tray takes it.
+sleep 0.1
+tray_call Activate $((icon_x - 60)) "$strip_y"
+until_true unmapped || fail "a slow tray's call for a click did not hide the panel"
+lines_since "$before" | grep -q "the tray's call is for the press that waited" \
+    || fail "a slow tray's call 100 ms after the release was not matched to its press: $(lines_since "$before")"
+
 # A click elsewhere at once after the icon's click showed the panel hides
 # it: the press is no call's.
 show_by_icon
@@ -183,12 +197,12 @@ grep -aq "a press taken for the tray's call before it" "$home/app.log" \
 hide_by_click_away
 past_double_click
 tray_call ContextMenu "$icon_x" "$icon_y"
-mapped || fail "ContextMenu did not show the panel"
+until_true_at_once mapped || fail "ContextMenu did not show the panel"
 click_at $((icon_x - 60)) "$strip_y"
 until_true unmapped || fail "a press 60 pixels from a ContextMenu's place just after it left the panel shown"
 past_double_click
 tray_call ContextMenu "$icon_x" "$icon_y"
-mapped || fail "ContextMenu did not show the panel"
+until_true_at_once mapped || fail "ContextMenu did not show the panel"
 # The point of this wait is to let time pass, past the 250 ms in which the
 # press of a call heard before it may come.
 sleep 0.4
