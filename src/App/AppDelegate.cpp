@@ -70,6 +70,13 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
         m_env.visibility.statusNotifierTray = [this] { return m_item && m_item->onStatusNotifierTray(); };
     if (!m_env.visibility.doubleClickMs)
         m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
+    if (!m_env.visibility.embeddedIcon)
+        m_env.visibility.embeddedIcon = [this] { return m_item ? m_item->geometry() : std::nullopt; };
+    if (!m_env.visibility.ourWindowAt)
+        m_env.visibility.ourWindowAt = [](QPoint pointer) {
+            const QWidget *window = QApplication::topLevelAt(pointer);
+            return window && window->isVisible();
+        };
     if (!m_env.activateForUser)
         m_env.activateForUser = X11Desktop::activateForUser;
     if (!m_env.pointer)
@@ -78,7 +85,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_placement = std::make_unique<PanelPlacement>(*m_desktop,
         PanelPlacement::Desktop{m_env.trayIconGeometry, m_env.pointer, m_env.visibility.waylandSession});
     m_rule = new PanelVisibilityRule(m_clock, m_env.visibility, this);
-    connect(m_rule, &PanelVisibilityRule::hideDue, this, &AppDelegate::hidePanel);
+    connect(m_rule, &PanelVisibilityRule::changeDue, this, &AppDelegate::followRule);
     m_snapshotWriter = new ControllerWidgetSnapshotWriter(m_clock, m_env.snapshotFile, m_env.reloadWidget, this);
 }
 
@@ -200,7 +207,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_env.desktop) {
         m_outsideClickMonitor = new OutsideClickMonitor(this);
         connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this](QPoint place) {
-            outsideClick(QCursor::pos(), place.isNull() ? std::nullopt : std::optional(place));
+            outsideClick(m_env.pointer(), place.isNull() ? std::nullopt : std::optional(place));
         });
         connect(m_outsideClickMonitor, &OutsideClickMonitor::released, this, &AppDelegate::outsideRelease);
     }
@@ -318,24 +325,24 @@ void AppDelegate::showPanel()
         emit becameActive();
 }
 
-void AppDelegate::hidePanel()
+void AppDelegate::followRule(PanelVisibilityRule::Change change, PanelVisibilityRule::TrayCall call)
 {
-    if (m_panel && m_panel->isVisible())
-        m_panel->orderOut();
+    if (!m_panel)
+        return;
+    if (change == PanelVisibilityRule::Change::hide) {
+        if (m_panel->isVisible())
+            m_panel->orderOut();
+        return;
+    }
+    m_placement->hangAnew(true, call.place);
+    showPanel();
+    // A click that reached us over D-Bus, or as an event a tray sent on, is
+    // no input the window manager lets Qt's own request for the keyboard
+    // rest on.
+    m_env.activateForUser(m_panel, call.time);
 }
 
-void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place)
-{
-    const auto onOurs = [this, pointer] {
-        // The embedded icon's own click toggles the panel.
-        if (const std::optional<QRect> icon = m_item ? m_item->geometry() : std::nullopt; icon && icon->contains(pointer))
-            return true;
-        const QWidget *window = QApplication::topLevelAt(pointer);
-        return window && window->isVisible();
-    };
-    if (m_rule->pressed(!(m_panel && m_panel->isVisible() && onOurs()), place))
-        hidePanel();
-}
+void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place) { m_rule->pressed(pointer, place); }
 
 void AppDelegate::outsideRelease() { m_rule->released(); }
 
@@ -344,26 +351,10 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
     m_hasHandledStatusClick = true;
     if (place)
         m_placement->iconClickedAt(*place);
-    const std::optional<PanelVisibilityRule::Change> change = m_rule->trayClicked(time, place);
-    if (!change || !m_panel)
-        return;
-    if (*change == PanelVisibilityRule::Change::hide) {
-        m_panel->orderOut();
-        return;
-    }
-    m_placement->hangAnew(true, place);
-    showPanel();
-    // A click that reached us over D-Bus, or as an event a tray sent on, is
-    // no input the window manager lets Qt's own request for the keyboard
-    // rest on.
-    m_env.activateForUser(m_panel, time);
+    m_rule->trayClicked({time, place});
 }
 
-void AppDelegate::activeWindowChanged(QWindow *window)
-{
-    if (m_rule->activeWindowChanged(window != nullptr))
-        hidePanel();
-}
+void AppDelegate::activeWindowChanged(QWindow *window) { m_rule->activeWindowChanged(window != nullptr); }
 
 void AppDelegate::panelFocusChanged(bool focused) { m_rule->panelFocusChanged(focused); }
 

@@ -61,9 +61,13 @@ struct AppEnvironment {
     // Wayland session the application runs on XWayland: the X server sees
     // the pointer only over X11 windows, so a click on another window may
     // never reach the click-away monitor, and the pointer's place may be
-    // where it last left an X11 window.
-    PanelVisibilityRule::Desktop visibility{
-        .statusNotifierTray = {}, .waylandSession = isWaylandSession(), .doubleClickMs = {}};
+    // where it last left an X11 window. Where a press is on one of our
+    // windows or on the embedded icon, the defaults ask Qt and the icon.
+    PanelVisibilityRule::Desktop visibility{.statusNotifierTray = {},
+        .waylandSession = isWaylandSession(),
+        .doubleClickMs = {},
+        .embeddedIcon = {},
+        .ourWindowAt = {}};
 
     static bool isWaylandSession();
     // Where the tray holds the icon, in screen coordinates: an empty
@@ -161,7 +165,8 @@ signals:
 private:
     // Shows the panel where the placement hangs it now.
     void showPanel();
-    void hidePanel();
+    // Does what the visibility rule decided.
+    void followRule(PanelVisibilityRule::Change change, PanelVisibilityRule::TrayCall call);
     // The root view's size, or an overlay's while one shows and is larger.
     QSizeF contentSize() const;
     // On the first turn, once the first look at a StatusNotifier tray has

@@ -11,9 +11,14 @@ PanelVisibilityRule::PanelVisibilityRule(Clock &clock, Desktop desktop, QObject 
 
 PanelVisibilityRule::~PanelVisibilityRule() { m_wait.cancel(); }
 
-bool PanelVisibilityRule::within(const std::optional<QDateTime> &since, int ms) const
+PanelVisibilityRule::Moment PanelVisibilityRule::now(std::optional<QPoint> place) const
 {
-    return since && since->msecsTo(m_clock.now()) < ms;
+    return Moment{m_clock.now(), place};
+}
+
+bool PanelVisibilityRule::within(const std::optional<Moment> &since, int ms) const
+{
+    return since && since->at.msecsTo(m_clock.now()) < ms;
 }
 
 bool PanelVisibilityRule::samePlace(const std::optional<QPoint> &press, const std::optional<QPoint> &call)
@@ -22,17 +27,27 @@ bool PanelVisibilityRule::samePlace(const std::optional<QPoint> &press, const st
         || (std::abs(press->x() - call->x()) <= trayPlaceSlackPx && std::abs(press->y() - call->y()) <= trayPlaceSlackPx);
 }
 
+bool PanelVisibilityRule::onOurs(QPoint pointer) const
+{
+    // The embedded icon's own click toggles the panel.
+    if (const std::optional<QRect> icon = m_desktop.embeddedIcon(); icon && icon->contains(pointer))
+        return true;
+    return m_desktop.ourWindowAt(pointer);
+}
+
 bool PanelVisibilityRule::isCallFor(const std::optional<Press> &press, const std::optional<QPoint> &place) const
 {
-    return press && samePlace(press->place, place) && (!press->releasedAt || within(press->releasedAt, trayCallGraceMs));
+    return press && samePlace(press->moment.place, place) && (press->held || within(press->moment, trayCallGraceMs));
 }
 
 bool PanelVisibilityRule::isCallForHidingPress(const std::optional<QPoint> &place) const
 {
-    return m_hiddenByPress && within(m_hiddenByPress->at, lateTrayCallMs) && samePlace(m_hiddenByPress->place, place);
+    return within(m_hiddenByPress, lateTrayCallMs) && samePlace(m_hiddenByPress->place, place);
 }
 
-bool PanelVisibilityRule::pressed(bool elsewhere, std::optional<QPoint> place)
+void PanelVisibilityRule::hide() { emit changeDue(Change::hide, {}); }
+
+void PanelVisibilityRule::pressed(QPoint pointer, std::optional<QPoint> place)
 {
     // A tray's call after this press is this press's.
     m_hiddenByPress.reset();
@@ -40,21 +55,22 @@ bool PanelVisibilityRule::pressed(bool elsewhere, std::optional<QPoint> place)
     // press is: the first press after such a call, at its place, is its
     // own.
     if (const std::optional<Moment> call = std::exchange(m_callAwaitingPress, std::nullopt);
-        call && within(call->at, trayCallGraceMs) && samePlace(place, call->place)) {
+        within(call, trayCallGraceMs) && samePlace(place, call->place)) {
         qCDebug(lcUi) << "click-away: a press taken for the tray's call before it";
-        return false;
+        return;
     }
-    m_lastPress = Press{place, std::nullopt};
-    if (!elsewhere || !m_shown)
-        return false;
+    m_lastPress = Press{now(place)};
+    if (!m_shown || onOurs(pointer))
+        return;
     if (!m_desktop.statusNotifierTray()) {
-        m_hiddenByPress = Moment{m_clock.now(), place};
-        return true;
+        qCDebug(lcUi) << "click-away: a press elsewhere hides the panel";
+        m_hiddenByPress = now(place);
+        hide();
+        return;
     }
     qCDebug(lcUi) << "click-away: a press elsewhere waits for the tray's call";
     m_pending = m_lastPress;
     m_wait.cancel();
-    return false;
 }
 
 void PanelVisibilityRule::released()
@@ -63,11 +79,11 @@ void PanelVisibilityRule::released()
     // release.
     if (m_hiddenByPress)
         m_hiddenByPress->at = m_clock.now();
-    if (m_lastPress && !m_lastPress->releasedAt)
-        m_lastPress->releasedAt = m_clock.now();
-    if (!m_pending || m_pending->releasedAt)
+    if (m_lastPress && m_lastPress->held)
+        *m_lastPress = Press{now(m_lastPress->moment.place), false};
+    if (!m_pending || !m_pending->held)
         return;
-    m_pending->releasedAt = m_clock.now();
+    *m_pending = Press{now(m_pending->moment.place), false};
     m_wait = TaskHandle<void>::start([this](CancelToken token) { return hideAfterGrace(token); });
 }
 
@@ -76,14 +92,14 @@ QCoro::Task<void> PanelVisibilityRule::hideAfterGrace(CancelToken token)
     co_await m_clock.sleep(std::chrono::milliseconds(trayCallGraceMs), token);
     if (!m_pending || !m_shown)
         co_return;
-    m_hiddenByPress = Moment{m_pending->releasedAt.value_or(m_clock.now()), m_pending->place};
-    m_pending.reset();
+    m_hiddenByPress = std::exchange(m_pending, std::nullopt)->moment;
     qCDebug(lcUi) << "click-away: no tray call for the press elsewhere, the panel hides";
-    emit hideDue();
+    hide();
 }
 
-std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quint32 time, std::optional<QPoint> place)
+void PanelVisibilityRule::trayClicked(TrayCall call)
 {
+    const std::optional<QPoint> &place = call.place;
     // The press this call is for: one that waits to hide the panel, else
     // the last one; each call of a double click has its own.
     if (isCallFor(m_pending, place)) {
@@ -95,41 +111,47 @@ std::optional<PanelVisibilityRule::Change> PanelVisibilityRule::trayClicked(quin
         m_lastPress.reset();
     } else if (m_desktop.statusNotifierTray() && !isCallForHidingPress(place)) {
         qCDebug(lcUi) << "click-away: the tray's call waits for its press";
-        m_callAwaitingPress = Moment{m_clock.now(), place};
+        m_callAwaitingPress = now(place);
     }
     // The further calls of a double click, timed by the X server where both
     // clicks tell its time (they may reach us late and together on a busy
     // machine), else as they reach us.
-    const bool sameClick = time && m_lastTrayClickTime
-        ? quint32(time - m_lastTrayClickTime) < quint32(m_desktop.doubleClickMs())
+    const bool sameClick = call.time && m_lastTrayClickTime
+        ? quint32(call.time - m_lastTrayClickTime) < quint32(m_desktop.doubleClickMs())
         : within(m_lastTrayClick, m_desktop.doubleClickMs());
-    if (sameClick)
-        return std::nullopt;
-    m_lastTrayClick = m_clock.now();
-    m_lastTrayClickTime = time;
+    if (sameClick) {
+        qCDebug(lcUi) << "click-away: a further call of one double click";
+        return;
+    }
+    m_lastTrayClick = now(place);
+    m_lastTrayClickTime = call.time;
     if (!m_shown
         && (isCallForHidingPress(place) || within(m_hiddenByDeactivation, trayClickAfterDeactivationMs))) {
         // The click that hid the panel.
+        qCDebug(lcUi) << "click-away: the tray's call is for the click that hid the panel";
         m_hiddenByPress.reset();
         m_hiddenByDeactivation.reset();
-        return std::nullopt;
+        return;
     }
-    return m_shown ? Change::hide : Change::show;
+    qCDebug(lcUi) << (m_shown ? "click-away: a click on the icon hides the panel"
+                               : "click-away: a click on the icon shows the panel");
+    emit changeDue(m_shown ? Change::hide : Change::show, call);
 }
 
-bool PanelVisibilityRule::activeWindowChanged(bool ours)
+void PanelVisibilityRule::activeWindowChanged(bool ours)
 {
     // The click-away presses tell of every click on an X11 session; on a
     // Wayland one the panel hides once another application's window is
     // made active. Ours (the sign-in window, a menu) keep it.
     if (!m_desktop.waylandSession || ours || !m_shown)
-        return false;
+        return;
     // Qt tells of it after a wait: a focus the panel lost before it came on
     // screen again is no reason to hide it now.
     if (m_hearsPanelFocus && !m_panelFocusLeft)
-        return false;
-    m_hiddenByDeactivation = m_clock.now();
-    return true;
+        return;
+    qCDebug(lcUi) << "click-away: another application's window became active";
+    m_hiddenByDeactivation = now();
+    hide();
 }
 
 void PanelVisibilityRule::panelFocusChanged(bool focused)
@@ -145,7 +167,8 @@ void PanelVisibilityRule::panelShown()
     m_shown = true;
     // Whoever asked for the panel wants it: a press elsewhere just before
     // does not take it away again.
-    m_pending.reset();
+    if (std::exchange(m_pending, std::nullopt))
+        qCDebug(lcUi) << "click-away: the panel is asked for: the press elsewhere before it keeps it";
     m_wait.cancel();
 }
 

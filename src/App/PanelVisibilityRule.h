@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -13,24 +14,30 @@
 // When the controller panel shows and hides, from what the desktop tells of
 // the user's clicks: presses and releases anywhere on the display, clicks on
 // the tray icon as the tray reports them, and the window system's choice of
-// active window. Each of these says what to do with the panel at once; a
-// hide decided later comes as `hideDue`. The panel reports back when it
-// shows and hides, whatever made it.
-//
-// A click on the icon toggles the panel; the calls a tray makes for a double
-// click (several within the desktop's double-click time) are one click. A
-// press elsewhere hides it, except that a StatusNotifier tray tells of a
-// click on its icon only after the release: such a press hides the panel a
-// moment after its release, unless the tray's call for it comes first. Each
-// call is matched to one press, by the place the tray tells (where it tells
-// one) and by time: the press it follows, or, as a call on the press may be
-// heard before the press is, the first press after it. Any other press
-// elsewhere hides the panel, however soon after a call it comes. A call
-// that comes after a press hid the panel belongs to that press (the icon's
-// place may not be known, or the call come late) and leaves the panel
-// hidden. On a Wayland session, where the X server sees no click on the
-// desktop's own windows, another application's window becoming active hides
+// active window. Every decision, at once or after a wait, comes as
+// `changeDue`. The panel reports back when it shows and hides, whatever made
 // it.
+//
+// A press on one of our windows, or on the icon in a tray that embeds it,
+// is no click elsewhere. A click on the icon toggles the panel; the calls a
+// tray makes for a double click (several within the desktop's double-click
+// time) are one click. A press elsewhere hides it, except that a
+// StatusNotifier tray tells of a click on its icon only after the release:
+// such a press hides the panel a moment after its release, unless the
+// tray's call for it comes first. Each call is matched to one press, by the
+// place the tray tells (where it tells one) and by time: the press it
+// follows, or, as a call on the press may be heard before the press is, the
+// first press after it. Any other press elsewhere hides the panel, however
+// soon after a call it comes. A call that comes after a press hid the panel
+// belongs to that press (the icon's place may not be known, or the call
+// come late) and leaves the panel hidden. On a Wayland session, where the X
+// server sees no click on the desktop's own windows, another application's
+// window becoming active hides it.
+//
+// Time: each thing the rule remembers is a `Moment` read from the clock as
+// it happened, and its rules ask how long ago it was as the next thing
+// comes; the one decision no input brings, the hide after a press's grace,
+// is the one wait on the clock.
 class PanelVisibilityRule : public QObject {
     Q_OBJECT
 public:
@@ -56,26 +63,34 @@ public:
         bool waylandSession = false;
         // The desktop's double-click time.
         std::function<int()> doubleClickMs;
+        // Where a tray that embeds the icon holds it, in screen
+        // coordinates; nothing while none does.
+        std::function<std::optional<QRect>()> embeddedIcon;
+        // Whether one of our windows shows at a point of the screen.
+        std::function<bool(QPoint)> ourWindowAt;
     };
 
     enum class Change { show, hide };
+    // A click on the tray icon as the tray tells it: the X server's time of
+    // the click where the tray tells it (0 where it does not), and the place
+    // the tray tells, in the X server's pixels, where it tells one.
+    struct TrayCall {
+        quint32 time = 0;
+        std::optional<QPoint> place;
+    };
 
     PanelVisibilityRule(Clock &clock, Desktop desktop, QObject *parent = nullptr);
     ~PanelVisibilityRule() override;
 
-    // A left or right press anywhere; `elsewhere` when it is neither on one
-    // of our windows nor on an icon of ours whose place is known; `place`:
-    // the pointer's, in the X server's pixels (the coordinates trays tell a
-    // click's place in), where known. True when the panel is to hide now.
-    bool pressed(bool elsewhere, std::optional<QPoint> place = std::nullopt);
+    // A left or right press anywhere, with the pointer at `pointer` on the
+    // screen; `place`: the pointer's, in the X server's pixels (the
+    // coordinates trays tell a click's place in), where known.
+    void pressed(QPoint pointer, std::optional<QPoint> place = std::nullopt);
     void released();
-    // A click on the tray icon, as the tray tells of it, at the X server's
-    // `time` of the click where the tray tells it (0 where it does not) and
-    // at the `place` the tray tells, where it tells one.
-    std::optional<Change> trayClicked(quint32 time = 0, std::optional<QPoint> place = std::nullopt);
+    void trayClicked(TrayCall call);
     // The window system made one of our windows active (`ours`), or one of
-    // another application. True when the panel is to hide now.
-    bool activeWindowChanged(bool ours);
+    // another application.
+    void activeWindowChanged(bool ours);
     // The window system gave the panel's window the keyboard focus or took
     // it, as it did so (Qt tells of it only after a wait).
     void panelFocusChanged(bool focused);
@@ -84,31 +99,35 @@ public:
     void panelHidden();
 
 signals:
-    // A press elsewhere turned out not to be on the icon: hide the panel.
-    void hideDue();
+    // The panel is to show or hide; a show is for the tray's `call`.
+    void changeDue(PanelVisibilityRule::Change change, PanelVisibilityRule::TrayCall call);
 
 private:
-    // A press: where it came, and when its button came up again.
-    struct Press {
-        std::optional<QPoint> place;
-        std::optional<QDateTime> releasedAt;
-    };
-    // When and where a press or a call came.
+    // Something that happened: when, read from the clock, and where, where
+    // known.
     struct Moment {
         QDateTime at;
         std::optional<QPoint> place;
     };
+    // A press; `at` is its release once the button came up.
+    struct Press {
+        Moment moment;
+        bool held = true;
+    };
 
-    bool within(const std::optional<QDateTime> &since, int ms) const;
+    Moment now(std::optional<QPoint> place = std::nullopt) const;
+    bool within(const std::optional<Moment> &since, int ms) const;
     // Whether a press and a call are at one place; where either place is
     // unknown, time alone tells.
     static bool samePlace(const std::optional<QPoint> &press, const std::optional<QPoint> &call);
+    bool onOurs(QPoint pointer) const;
     // Whether a tray's call at `place` now is for `press`: one still held,
     // or released less than trayCallGraceMs ago, at that place.
     bool isCallFor(const std::optional<Press> &press, const std::optional<QPoint> &place) const;
     // Whether a call at `place` now is for the press that last hid the
     // panel.
     bool isCallForHidingPress(const std::optional<QPoint> &place) const;
+    void hide();
     QCoro::Task<void> hideAfterGrace(CancelToken token);
 
     Clock &m_clock;
@@ -124,13 +143,13 @@ private:
     std::optional<Moment> m_callAwaitingPress;
     // The first call of the last click on the icon, and the X server's time
     // of it where the tray told it.
-    std::optional<QDateTime> m_lastTrayClick;
+    std::optional<Moment> m_lastTrayClick;
     quint32 m_lastTrayClickTime = 0;
     // The press that last hid the panel (the time of its release once it
     // came); none once another press came.
     std::optional<Moment> m_hiddenByPress;
     // When the panel last hid because another window became active.
-    std::optional<QDateTime> m_hiddenByDeactivation;
+    std::optional<Moment> m_hiddenByDeactivation;
     // Whether the window system tells of the panel's focus, and whether it
     // took the focus from the panel since the panel last came on screen.
     bool m_hearsPanelFocus = false;

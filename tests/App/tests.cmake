@@ -115,3 +115,14 @@ add_test(NAME App_both_trays_at_start_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/both_trays_at_start_end_to_end.sh $<TARGET_FILE:roomwright>
         $<TARGET_FILE:roomwright-fake-status-tray>)
 set_tests_properties(App_both_trays_at_start_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# Each rule of when the panel hides and when it stays, where a user meets
+# it: beside an embedding tray (a press on the icon or the panel, another
+# window made active, a double click told by the X server's time however
+# late it arrives) and a StatusNotifier one (a call after its release, a
+# late call, a double click slower than the wait, ContextMenu heard before
+# its press and the pointer's slack, a second start during a press).
+add_test(NAME App_click_away_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/click_away_end_to_end.sh $<TARGET_FILE:roomwright>
+        $<TARGET_FILE:roomwright-fake-status-tray>)
+set_tests_properties(App_click_away_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

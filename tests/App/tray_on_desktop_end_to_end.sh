@@ -5,10 +5,10 @@
 # ($3: "after"; then the shell restarts under it while the panel shows) or
 # before it ("before"), in demo mode. Each time: the tray shows one icon of
 # ours, drawn as the speaker (read off the screen: never the shell's
-# placeholder, never a second icon beside it); a left click, a right click
-# and a double click on it each toggle the panel once; a click on the icon
-# while another application's window is active gives the panel the keyboard
-# (the window manager's active window; Escape reaches it). A restart leaves
+# placeholder, never a second icon beside it); a left click, a right click,
+# a double click and a long click on it each toggle the panel once; a click
+# on the icon while another application's window is active gives the panel
+# the keyboard (the window manager's active window; Escape reaches it). A restart leaves
 # the shown panel where it stands and the icon drawn as before; the icon
 # that came with a shell started after the application is drawn as the one
 # a later start gets. The desktop's logs name none of our windows and have

@@ -31,56 +31,67 @@ std::optional<QPoint> placeNamed(const QString &name)
 }
 
 // The rule with a panel that does what it decides and reports back, as
-// the application does.
+// the application does. The panel stands at `ours` on the screen, and the
+// icon's window at `iconWindow`, where a tray that embeds it holds it
+// (`embedded`) until "icon-gone".
 struct Desk {
     VirtualClock clock;
     bool shown = true;
+    const QRect ours{1000, 40, 340, 620};
+    const QRect iconWindow{1410, 2, 24, 24};
+    std::optional<QRect> embedded = iconWindow;
     PanelVisibilityRule rule;
 
     Desk(bool statusNotifier, bool wayland)
-        : rule(clock, {[statusNotifier] { return statusNotifier; }, wayland, [] { return doubleClickMs; }})
+        : rule(clock, {.statusNotifierTray = [statusNotifier] { return statusNotifier; },
+                          .waylandSession = wayland,
+                          .doubleClickMs = [] { return doubleClickMs; },
+                          .embeddedIcon = [this] { return embedded; },
+                          .ourWindowAt = [this](QPoint pointer) { return shown && ours.contains(pointer); }})
     {
-        QObject::connect(&rule, &PanelVisibilityRule::hideDue, [this] { apply(Change::hide); });
+        QObject::connect(&rule, &PanelVisibilityRule::changeDue, [this](Change change) { apply(change); });
         rule.panelShown();
     }
 
-    void apply(std::optional<Change> change)
+    void apply(Change change)
     {
-        if (!change)
-            return;
         // Whoever shows the panel tells the rule, also when it shows already.
-        if (*change == Change::show) {
+        if (change == Change::show) {
             shown = true;
             rule.panelShown();
-        } else if (*change == Change::hide && shown) {
+        } else if (shown) {
             shown = false;
             rule.panelHidden();
         }
     }
 
     // One step of a row: what the desktop or the user does. "press-PLACE"
-    // and "tray-PLACE" tell a place (above); "press" and "tray" none.
+    // and "tray-PLACE" tell a place (above); "press" and "tray" none. A
+    // press is elsewhere on the screen, but "press-ours" on the panel and
+    // "press-embedded" on the icon's window.
     void step(const QString &step)
     {
         const QString place = step.section('-', 1);
         if (step == "press-ours")
-            apply(rule.pressed(false) ? std::optional(Change::hide) : std::nullopt);
+            rule.pressed(ours.center());
+        else if (step == "press-embedded")
+            rule.pressed(iconWindow.center());
         else if (step == "press" || step.startsWith("press-"))
-            apply(rule.pressed(true, placeNamed(place)) ? std::optional(Change::hide) : std::nullopt);
+            rule.pressed(QPoint(300, 600), placeNamed(place));
         else if (step == "release")
             rule.released();
         else if (step == "tray" || step.startsWith("tray-"))
-            apply(rule.trayClicked(0, placeNamed(place)));
+            rule.trayClicked({0, placeNamed(place)});
         else if (step.startsWith("tray@"))
-            apply(rule.trayClicked(step.mid(5).toUInt()));
-        else if (step == "show")
-            apply(Change::show);
-        else if (step == "hide")
-            apply(Change::hide);
+            rule.trayClicked({step.mid(5).toUInt(), std::nullopt});
+        else if (step == "icon-gone")
+            embedded.reset();
+        else if (step == "show" || step == "hide")
+            apply(step == "show" ? Change::show : Change::hide);
         else if (step == "focus-in" || step == "focus-out")
             rule.panelFocusChanged(step == "focus-in");
         else if (step == "other-active" || step == "ours-active")
-            apply(rule.activeWindowChanged(step == "ours-active") ? std::optional(Change::hide) : std::nullopt);
+            rule.activeWindowChanged(step == "ours-active");
         else if (step.startsWith("wait"))
             clock.advance(std::chrono::milliseconds(step.mid(4).toInt()));
         else
@@ -110,6 +121,11 @@ private slots:
         // presses elsewhere hiding at once.
         row("embedded: a press elsewhere", false, false, {"press"}, "0");
         row("embedded: a press on our own window", false, false, {"press-ours"}, "1");
+        row("embedded: a press on the icon, then its click", false, false, {"press-embedded", "release", "tray"},
+            "110");
+        row("embedded: a press where the icon was, no tray holding it", false, false,
+            {"icon-gone", "press-embedded"}, "10");
+        row("a press on our own window", true, false, {"press-ours", "release", wait(grace)}, "111");
         // GNOME Shell may leave the icon's window behind when it moves the
         // icon: a press on the icon then seems to be elsewhere.
         row("embedded: a click on the icon seen as a press elsewhere", false, false,

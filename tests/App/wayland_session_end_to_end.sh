@@ -3,9 +3,10 @@
 # on XWayland), beside a StatusNotifier tray (tests/tools/fake_status_tray.cpp)
 # on a private session bus: it takes the keyboard; the panel shows where
 # the tray's Activate says, whatever the pointer's place, and at the top
-# right when the tray says nothing; another window made active without a
-# click hides it; a click on the icon still hides it; a second start shows
-# it again.
+# right when the tray says nothing; its own menu made active keeps it;
+# another window made active without a click hides it, and the tray's call
+# for the click that did so leaves it hidden; a click on the icon still
+# hides it; a second start shows it again.
 set -u
 app="$1"
 status_tray="$2"
@@ -63,12 +64,29 @@ activate 1000 14
 until_true mapped || fail "the tray's Activate did not show the panel"
 until_true at_frame "830 36 340 700" || fail "the panel stands at $(geometry "$panel"), not under the Activate place (830 36 340 700)"
 
-# Another window made active without a click hides the panel. (A click on
-# the icon just after the panel hid this way is taken for the one that hid
-# it: the check shows the panel again by a second start instead.)
+# Another window made active without a click hides the panel. A call
+# from the tray just after is the click on the icon that made it so (on
+# Wayland the icon's panel takes the activation first): the panel stays
+# hidden, and the check shows it again by a second start instead.
 until_true panel_active || fail "the panel shown by the tray did not become the active window"
+
+# A window of our own made active (the panel's menu) leaves the panel, and
+# so does the menu closing.
+windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l; }
+menu_or_hidden() { unmapped || [ "$(windows)" -gt "$before" ]; }
+before=$(windows)
+click appOptions
+until_true menu_or_hidden || fail "the panel's menu did not show"
+mapped || fail "the panel hid as its menu showed"
+xdotool key Escape
+until_true eval '[ "$(windows)" -le "$before" ]' || fail "Escape did not close the panel's menu"
+mapped || fail "the panel hid as its menu closed"
+past_double_click
 xdotool windowactivate "$other"
-until_true unmapped || fail "the panel stayed when another window was made active"
+until_true_at_once unmapped || fail "the panel stayed when another window was made active"
+activate 1000 14
+# The point of this wait is to let time pass: the panel would show at once.
+for _ in $(seq 1 10); do mapped && fail "the icon's click that took the activation from the panel showed it again"; sleep 0.1; done
 
 "$app" >"$home/second.log" 2>&1
 until_true mapped || fail "a second start did not show the panel: $(cat "$home/second.log")"

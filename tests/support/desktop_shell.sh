@@ -178,23 +178,37 @@ keeps() {
     while [ "$(date +%s%N)" -lt "$end" ]; do "$1" || return 1; sleep 0.1; done
 }
 
-# Clicks the icon ("$@": xdotool's click arguments) and expects the panel
-# to change from shown to hidden or back once, and to stay so; $what names
-# the click for the failure.
+# Clicks the icon ("$@": xdotool's click arguments, or "hold": a left click
+# held down for 1.2 s) and expects the panel to change from shown to hidden
+# or back once, and to stay so, by the icon's own click: the application
+# never takes the press on the icon the tray holds for a press elsewhere
+# (its log says so). $what names the click for the failure.
 click_toggles() {
-    local what=$1 before after
+    local what=$1 before after elsewhere
     shift
     if mapped; then before=mapped after=unmapped; else before=unmapped after=mapped; fi
-    xdotool mousemove "$icon_x" "$icon_y" click "$@"
+    elsewhere=$(grep -ac "click-away: a press elsewhere" "$home/app.log")
+    if [ "$1" = hold ]; then
+        xdotool mousemove "$icon_x" "$icon_y" mousedown 1
+        # The point of this wait is to let time pass: a tray that tells of
+        # the click at its release tells of it more than a second after
+        # the press.
+        sleep 1.2
+        xdotool mouseup 1
+    else
+        xdotool mousemove "$icon_x" "$icon_y" click "$@"
+    fi
     until_true "$after" || fail "$what on the icon left the panel $before"
     keeps "$after" || fail "$what on the icon made the panel $after, then $before again"
+    [ "$(grep -ac "click-away: a press elsewhere" "$home/app.log")" -eq "$elsewhere" ] \
+        || fail "$what on the icon was taken for a press elsewhere"
 }
 
-# The table of clicks: a left and a right click, each twice, and a double
-# click twice (xdotool's 80 ms between the clicks), each one toggle.
+# The table of clicks: a left and a right click, a double click (xdotool's
+# 80 ms between the clicks) and a long click, each twice, each one toggle.
 clicks_toggle() {
     local round
-    for round in "a left click|1" "a right click|3" "a double click|--repeat 2 --delay 80 1"; do
+    for round in "a left click|1" "a right click|3" "a double click|--repeat 2 --delay 80 1" "a long click|hold"; do
         # shellcheck disable=SC2086
         click_toggles "${round%%|*}" ${round#*|}
         # shellcheck disable=SC2086
