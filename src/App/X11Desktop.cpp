@@ -223,7 +223,7 @@ bool X11Desktop::compositing()
     xcb_connection_t *c = connection();
     if (!c)
         return true;
-    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    const xcb_atom_t selection = atom(c, QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber())).constData());
     xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
     std::free(reply);
