@@ -3,9 +3,9 @@
 #include "App/EmbeddedTrayIcon.h"
 #include "App/StatusNotifierItem.h"
 #include "App/TrayIconImage.h"
+#include "Platform/ApplicationSocket.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
-#include "Platform/ApplicationSocket.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 

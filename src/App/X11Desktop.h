@@ -31,8 +31,8 @@ quint32 serverTime();
 // The process of the X client that made `window`, where the X server keeps
 // track (its X-Resource extension); none off X11.
 std::optional<quint32> processOf(quint32 window);
-// A compositing manager runs on the default screen (translucent windows
-// then show their rounded corners).
+// A compositing manager runs on the application's X screen (translucent
+// windows then show their rounded corners).
 bool compositing();
 // The X screen the application runs on, as DISPLAY names it (":0.1" is
 // screen 1; 0 when it names none).
