@@ -545,6 +545,9 @@ private:
     // note that says so while it is up.
     struct GuestMiss {
         GuestAsk ask;
+        // The room whose write it missed; a speaker that leaves it misses
+        // nothing any more. None for a write to the speaker alone.
+        std::optional<QString> room;
         QString note;
         quint64 order = 0; // later misses have higher numbers
     };
@@ -555,7 +558,7 @@ private:
     };
     // A speaker took the write: it holds what was asked.
     void guestAskTaken(const QString &speaker, const GuestAsk &ask, const QHash<QString, QUuid> &editsBefore);
-    void guestAskMissed(const QString &speaker, const GuestAsk &ask, const QString &note);
+    void guestAskMissed(const QString &speaker, const GuestWrite &write);
     bool guestMissesAmong(const GuestSpeakers &speakers) const;
     // After a read or a write of `speakers`: while some of them still miss
     // a write, its note is up (in place of none, of a failed read's note or

@@ -74,7 +74,7 @@ QCoro::Task<bool> HouseSession::writeGuestSpeakers(GuestWrite write)
         co_return true;
     }
     for (const auto &speaker : std::as_const(missed))
-        guestAskMissed(speaker.first, write.ask, write.note);
+        guestAskMissed(speaker.first, write);
     const bool told = write.mayTell();
     if (told)
         putUpGuestMissNote();
@@ -147,14 +147,15 @@ void HouseSession::guestAskTaken(const QString &speaker, const GuestAsk &ask, co
         m_guestMisses.speakers.erase(entry);
 }
 
-void HouseSession::guestAskMissed(const QString &speaker, const GuestAsk &ask, const QString &note)
+void HouseSession::guestAskMissed(const QString &speaker, const GuestWrite &write)
 {
     GuestMiss &miss = m_guestMisses.speakers[speaker];
-    if (ask.volume)
-        miss.ask.volume = ask.volume;
-    if (ask.muted)
-        miss.ask.muted = ask.muted;
-    miss.note = note;
+    if (write.ask.volume)
+        miss.ask.volume = write.ask.volume;
+    if (write.ask.muted)
+        miss.ask.muted = write.ask.muted;
+    miss.room = write.room;
+    miss.note = write.note;
     miss.order = ++m_guestMisses.count;
 }
 

@@ -192,7 +192,6 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     const auto notedScope = m_localScope;
     const double notedVolume = m_volume;
     const bool notedMuted = m_muted;
-    const bool wasUnreachable = m_guestSearch.roomUnreachable;
     // Only a mute on its way in this room holds the reading back.
     auto muting = [&] { return notedRoom && m_guestMute.isBusy(*notedRoom); };
     const bool mutingAtStart = muting();
@@ -228,12 +227,12 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     m_guestSearch.roomUnreachable = false;
     if (m_guestSearch.house == GuestSearch::House::lostUntilRoomAnswers)
         m_guestSearch.house = GuestSearch::House::found;
-    // After a read that found no answer, or while speakers of the room miss
-    // a write, every speaker of the room is read again: each row shows what
-    // its speaker holds, and the note of a write they still miss stays.
+    // While speakers of the room miss a write, each of them is read again:
+    // its row shows what it holds, and the note of the write stays as long
+    // as some of them still miss it.
     const SonosGroup *room = group(notedRoom);
     const GuestSpeakers speakers = room ? guestRoomSpeakers(*room) : GuestSpeakers();
-    const bool recheck = wasUnreachable || guestMissesAmong(speakers);
+    const bool recheck = guestMissesAmong(speakers);
     std::optional<StateBatch> batch(std::in_place, *this);
     setChoosingRoom(false);
     if (!recheck)
@@ -265,8 +264,6 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
                 clearPlaybackReadNote();
             showGuestMisses(speakers);
         }
-    } else if (recheck) {
-        clearPlaybackReadNote();
     }
     // Likewise only a bass write to this room's speaker.
     auto writingBass = [&] { return m_bassControl.groupID == notedRoom && m_bassControl.writes.isBusy(); };

@@ -258,11 +258,17 @@ void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
     setFavorites({});
     setSonosPlaylists({});
     emptyHouseholdStores();
-    // Speakers that are no longer in the house miss nothing.
-    QSet<QString> present;
-    for (const auto &player : snapshot.players)
-        present.insert(player.id);
-    m_guestMisses.speakers.removeIf([&](const auto &entry) { return !present.contains(entry.key()); });
+    // A speaker no longer in the house, or no longer in the room whose write
+    // it missed, misses nothing.
+    m_guestMisses.speakers.removeIf([this](const auto &entry) {
+        const GuestMiss &miss = entry.value();
+        if (miss.room) {
+            const SonosGroup *room = group(miss.room);
+            return !room || !room->playerIds.contains(entry.key());
+        }
+        return std::none_of(m_house.players.cbegin(), m_house.players.cend(),
+            [&](const SonosPlayer &player) { return player.id == entry.key(); });
+    });
 }
 
 QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToken token)

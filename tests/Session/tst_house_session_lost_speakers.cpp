@@ -23,6 +23,10 @@ const QString kEverySpeaker =
 // The writes to speakers: the group volume, the conversation volume and
 // mute of the chosen room, and one speaker's own volume.
 enum class Control { groupVolume, conversation, mute, speakerVolume };
+// A member of the room that does not take a write where the session knows
+// it: it answers at a new address, answers nothing, or answers but refuses
+// the write.
+enum class Member { moved, silent, refusing };
 
 // A guest house: the living room, led by its own speaker with the kitchen's
 // as a member, plays "Tide"; the den is a room of its own. The living room
@@ -128,6 +132,7 @@ struct House {
 
 } // namespace
 Q_DECLARE_METATYPE(Control)
+Q_DECLARE_METATYPE(Member)
 
 class HouseSessionLostSpeakersTest : public QObject {
     Q_OBJECT
@@ -293,14 +298,15 @@ private slots:
         QCOMPARE(house.rig.discoveries, discoveries);
     }
 
-    // A member of the room that no longer answers where it was: each write
-    // still reaches the rest of the room, the house is read again once, and
-    // a member found at a new address gets the write there; one that stays
-    // silent is told.
+    // A member of the room that does not take a write where it was: each
+    // write still reaches the rest of the room, the house is read again
+    // once, and a member found at a new address gets the write there; one
+    // that stays silent or refuses is told. After a write to the room, the
+    // row of a member that refuses shows the volume it holds.
     void aWriteThatAMemberDoesNotTake_data()
     {
         QTest::addColumn<Control>("control");
-        QTest::addColumn<bool>("moved");
+        QTest::addColumn<Member>("member");
         QTest::addColumn<QString>("failureNote");
         const std::tuple<const char *, Control, QString> controls[] = {
             {"group volume", Control::groupVolume, kEverySpeaker},
@@ -310,23 +316,33 @@ private slots:
             {"speaker volume", Control::speakerVolume,
                 QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection.")}};
         for (const auto &[name, control, note] : controls) {
-            QTest::addRow("%s, member at a new address", name) << control << true << QString();
-            QTest::addRow("%s, member silent", name) << control << false << note;
+            QTest::addRow("%s, member at a new address", name) << control << Member::moved << QString();
+            QTest::addRow("%s, member silent", name) << control << Member::silent << note;
+            QTest::addRow("%s, member refusing", name) << control << Member::refusing << note;
         }
     }
     void aWriteThatAMemberDoesNotTake()
     {
         QFETCH(Control, control);
-        QFETCH(bool, moved);
+        QFETCH(Member, member);
         QFETCH(QString, failureNote);
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
         const int discoveries = house.rig.discoveries;
-        if (moved)
+        const bool moved = member == Member::moved;
+        switch (member) {
+        case Member::moved:
             house.move(house.kitchen);
-        else
+            break;
+        case Member::silent:
             house.kitchen->goOffline();
+            break;
+        case Member::refusing:
+            house.kitchen->reject(QStringLiteral("SetVolume"), 501);
+            house.kitchen->reject(QStringLiteral("SetMute"), 501);
+            break;
+        }
 
         const auto took = house.write(control, kKitchen);
         if (control == Control::conversation)
@@ -338,6 +354,8 @@ private slots:
         if (control != Control::speakerVolume)
             QVERIFY(took(*house.living));
         QCOMPARE(session.note(), moved ? std::nullopt : std::optional<QString>(failureNote));
+        if (member == Member::refusing)
+            QCOMPARE(house.rows().value(1), control == Control::speakerVolume ? 55.0 : 30.0);
     }
 
     // A write that the room's speaker does not take while it cannot be
@@ -373,6 +391,8 @@ private slots:
         QVERIFY(house.rig.settle());
         QCOMPARE(session.note(), std::optional<QString>(writeNote));
         const int discoveries = house.rig.discoveries;
+        int noteChanges = 0;
+        QObject::connect(&session, &HouseSession::noteChanged, [&] { ++noteChanges; });
 
         FakeSpeaker &moved = house.move(house.living);
         QVERIFY(house.advance(30s));
@@ -380,7 +400,9 @@ private slots:
         QVERIFY(!moved.callsOf(QStringLiteral("GetPositionInfo")).isEmpty());
         QCOMPARE(session.title(), QStringLiteral("Tide"));
         QCOMPARE(house.rows().value(0), 30.0);
+        // The note stayed up all the while.
         QCOMPARE(session.note(), std::optional<QString>(writeNote));
+        QCOMPARE(noteChanges, 0);
         // Found, the house is not looked for any more.
         const int found = house.rig.discoveries;
         QVERIFY(house.advance(120s));
@@ -431,17 +453,21 @@ private slots:
 
     // A member that missed a press answers again where it was, holding the
     // volume it had: its row shows that and the note stays, until a later
-    // write or read finds the room's speakers as the user set them.
+    // write or read finds the room's speakers as the user set them, or the
+    // member leaves the room.
     void aMemberBackAfterAMissedPress_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("a later press every speaker takes") << "press";
-        QTest::newRow("the member's own volume set to the room's") << "row";
-        QTest::newRow("the member set to it elsewhere, then read") << "read";
+        QTest::addColumn<QList<double>>("rows");
+        QTest::newRow("a later press every speaker takes") << "press" << QList<double>{45, 45};
+        QTest::newRow("the member's own volume set to the room's") << "row" << QList<double>{40, 40};
+        QTest::newRow("the member set to it elsewhere, then read") << "read" << QList<double>{40, 40};
+        QTest::newRow("the member taken out of the room elsewhere") << "leave" << QList<double>{40, 30};
     }
     void aMemberBackAfterAMissedPress()
     {
         QFETCH(QString, how);
+        QFETCH(QList<double>, rows);
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
@@ -458,20 +484,22 @@ private slots:
         QCOMPARE(house.rows().mid(0, 2), (QList<double>{40, 30}));
         QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
 
-        double room = 40;
         if (how == "press") {
-            room = 45;
-            session.setVolume(room);
+            session.setVolume(45);
             session.commitGroupVolume();
         } else if (how == "row") {
-            session.setPlayerVolume(kKitchen, room);
+            session.setPlayerVolume(kKitchen, 40);
             house.rig.clock.advance(400ms);
-        } else {
+        } else if (how == "read") {
             house.kitchen->state.volume = 40;
             awaitTask(session.refreshPlayback());
+        } else {
+            FakeSpeaker::shareTopology({house.living, house.kitchen, house.den},
+                FakeSpeaker::topology({{house.living}, {house.kitchen}, {house.den}}));
+            awaitTask(session.refreshRoomControls());
         }
         QVERIFY(house.rig.settle());
-        QCOMPARE(house.rows().mid(0, 2), (QList<double>{room, room}));
+        QCOMPARE(house.rows().mid(0, 2), rows);
         QVERIFY(!session.note());
         awaitTask(session.refreshPlayback());
         QVERIFY(house.rig.settle());
