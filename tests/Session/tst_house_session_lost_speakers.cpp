@@ -247,6 +247,9 @@ private slots:
         QVERIFY(!session.note());
         QCOMPARE(session.title(), QStringLiteral("Tide"));
         QCOMPARE(asked.size(), 4);
+        // Found so, the house is not looked for any more.
+        QVERIFY(house.advance(60s));
+        QCOMPARE(asked.size(), 4);
     }
 
     // While a read of the house waits for its answer, failing polls and a
@@ -432,6 +435,10 @@ private slots:
         QVERIFY(house.rig.settle());
         QCOMPARE(house.kitchen->state.volume, 27);
         QCOMPARE(house.den->state.volume, 27);
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+        // The next poll still finds no answer, and says so.
+        QVERIFY(house.advance(3s));
+        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
 
         QVERIFY(house.living->comeBackOnline());
         QVERIFY(house.advance(3s));
