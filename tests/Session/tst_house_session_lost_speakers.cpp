@@ -282,9 +282,18 @@ private slots:
         QCOMPARE(house.kitchen->state.volume, 40);
     }
 
-    // Signing out stops looking for the local house.
+    // Signing out, signing in or opening the preview stops looking for the
+    // local house.
+    void leavingTheHouseEndsTheSearch_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("signing out") << "sign out";
+        QTest::newRow("signing in") << "sign in";
+        QTest::newRow("opening the preview") << "preview";
+    }
     void leavingTheHouseEndsTheSearch()
     {
+        QFETCH(QString, leaving);
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
@@ -295,7 +304,16 @@ private slots:
         QCOMPARE(house.rig.clock.sleepers(), 1);
         const int discoveries = house.rig.discoveries;
 
-        session.signOut();
+        if (leaving == "sign out") {
+            session.signOut();
+        } else if (leaving == "sign in") {
+            QVERIFY(house.rig.startCloud());
+            awaitTask(session.connect());
+            QVERIFY(house.rig.settle());
+            QVERIFY(!session.isGuest());
+        } else {
+            session.previewController();
+        }
         QCOMPARE(house.rig.clock.sleepers(), 0);
         QVERIFY(house.advance(60s));
         QCOMPARE(house.rig.discoveries, discoveries);
