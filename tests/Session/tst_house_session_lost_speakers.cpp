@@ -94,6 +94,15 @@ struct House {
         return *speaker;
     }
 
+    // The living room's speaker answers no more, and a read of the room
+    // finds so.
+    bool loseTheRoom()
+    {
+        living->goOffline();
+        awaitTask(session->refreshPlayback());
+        return rig.settle() && session->note() == kUnreachable;
+    }
+
     // Makes the write: 40 for the group, 12 for conversation, mute, or 55
     // for the speaker `speaker` alone. Answers what the write leaves in a
     // speaker that took it.
@@ -297,10 +306,7 @@ private slots:
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
-        house.living->goOffline();
-        awaitTask(session.refreshPlayback());
-        QVERIFY(house.rig.settle());
-        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+        QVERIFY(house.loseTheRoom());
         QCOMPARE(house.rig.clock.sleepers(), 1);
         const int discoveries = house.rig.discoveries;
 
@@ -403,10 +409,7 @@ private slots:
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
-        house.living->goOffline();
-        awaitTask(session.refreshPlayback());
-        QVERIFY(house.rig.settle());
-        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+        QVERIFY(house.loseTheRoom());
 
         house.write(control, kLiving);
         QVERIFY(house.rig.settle());
