@@ -560,11 +560,13 @@ private:
     void guestAskTaken(const QString &speaker, const GuestAsk &ask, const QHash<QString, QUuid> &editsBefore);
     void guestAskMissed(const QString &speaker, const GuestWrite &write);
     bool guestMissesAmong(const GuestSpeakers &speakers) const;
-    // After a read or a write of `speakers`: while some of them still miss
-    // a write, its note is up (in place of none, of a failed read's note or
-    // of another such note, and only when `mayPutUp`); once no speaker of
-    // the house misses one any more, that note goes.
-    void showGuestMisses(const GuestSpeakers &speakers, bool mayPutUp = true);
+    // After a read of `speakers`: while some of them still miss a write,
+    // its note is up (in place of none, of a failed read's note or of
+    // another such note); else as settleGuestMisses().
+    void showGuestMisses(const GuestSpeakers &speakers);
+    // Once no speaker of the house misses a write any more, the note that
+    // said so goes.
+    void settleGuestMisses();
     void putUpGuestMissNote();
 
     // One speaker's reading.

@@ -70,7 +70,7 @@ QCoro::Task<bool> HouseSession::writeGuestSpeakers(GuestWrite write)
     if (ended())
         co_return false;
     if (missed.isEmpty()) {
-        showGuestMisses(write.speakers, false);
+        settleGuestMisses();
         co_return true;
     }
     for (const auto &speaker : std::as_const(missed))
@@ -88,7 +88,10 @@ QCoro::Task<bool> HouseSession::writeGuestSpeakers(GuestWrite write)
             if (ended())
                 co_return false;
             applyGuestReadings(readings, editsAtRead);
-            showGuestMisses(speakers, told);
+            if (told)
+                showGuestMisses(speakers);
+            else
+                settleGuestMisses();
         }
     }
     co_return false;
@@ -178,22 +181,27 @@ void HouseSession::putUpGuestMissNote()
     setNote(latest->note);
 }
 
-void HouseSession::showGuestMisses(const GuestSpeakers &speakers, bool mayPutUp)
+void HouseSession::showGuestMisses(const GuestSpeakers &speakers)
 {
-    const bool shown = m_guestMisses.note && m_note == m_guestMisses.note;
-    if (m_guestMisses.speakers.isEmpty()) {
-        if (shown)
-            setNote(std::nullopt);
-        m_guestMisses.note.reset();
+    if (!guestMissesAmong(speakers)) {
+        settleGuestMisses();
         return;
     }
-    if (!mayPutUp || !guestMissesAmong(speakers))
-        return;
+    const bool shown = m_guestMisses.note && m_note == m_guestMisses.note;
     const bool readNoteShown = m_playbackReadNote && m_note == m_playbackReadNote;
     if (m_note && !shown && !readNoteShown)
         return;
     m_playbackReadNote.reset();
     putUpGuestMissNote();
+}
+
+void HouseSession::settleGuestMisses()
+{
+    if (!m_guestMisses.speakers.isEmpty())
+        return;
+    if (m_guestMisses.note && m_note == m_guestMisses.note)
+        setNote(std::nullopt);
+    m_guestMisses.note.reset();
 }
 
 QCoro::Task<QList<HouseSession::GuestSpeakerReading>> HouseSession::readGuestSpeakers(
