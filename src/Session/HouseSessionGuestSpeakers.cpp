@@ -44,24 +44,26 @@ QCoro::Task<bool> HouseSession::writeGuestSpeakers(GuestWrite write)
             QCoro::Task<bool> sending = sendGuestAsk(write.ask, speaker.second, write.requests);
             taken = co_await sending;
         }
-        if (!taken && write.endsAtMiss) {
-            // The house is read again for the first speaker that misses it.
-            if (!searched && !ended()) {
-                searched = true;
-                const GuestSpeakers one{speaker};
-                QCoro::Task<GuestSpeakers> again = writeAgainWhereMoved(write, one);
-                taken = (co_await again).isEmpty();
-            }
-            if (!taken) {
-                missed = write.speakers.mid(i);
-                break;
-            }
+        if (taken) {
+            guestAskTaken(speaker.first, write.ask, editsBefore);
             continue;
         }
-        if (taken)
-            guestAskTaken(speaker.first, write.ask, editsBefore);
-        else
+        if (!write.endsAtMiss) {
             missed.append(speaker);
+            continue;
+        }
+        // The house is read again for the first speaker that misses it; a
+        // later miss, or this one still, ends the run.
+        if (!searched && !ended()) {
+            searched = true;
+            const GuestSpeakers one{speaker};
+            QCoro::Task<GuestSpeakers> again = writeAgainWhereMoved(write, one);
+            taken = (co_await again).isEmpty();
+        }
+        if (!taken) {
+            missed = write.speakers.mid(i);
+            break;
+        }
     }
     if (!missed.isEmpty() && !write.endsAtMiss && !ended()) {
         QCoro::Task<GuestSpeakers> again = writeAgainWhereMoved(write, missed);
