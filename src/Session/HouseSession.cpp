@@ -195,7 +195,9 @@ void HouseSession::invalidateConnectionWork()
     setShuffle(false);
     setRepeats(false);
     setRefreshingLibrary(false);
-    // The old house is no longer looked for.
+    // The old house is no longer looked for, and what its speakers missed
+    // is forgotten.
+    m_guestMisses = {};
     const GuestSearch search = std::exchange(m_guestSearch, {});
     search.turns.cancel();
     search.read.cancel();

@@ -206,6 +206,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
             return;
         m_playbackReadNote = unreachable;
         setNote(unreachable);
+        m_guestSearch.roomUnreachable = true;
         // The speaker may have a new address.
         keepFindingGuestHouse();
     };
@@ -222,9 +223,20 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     }
     if (!sameHouse() || m_sendingPlaybackCommand || token.isCancelled())
         co_return;
+    // The room answers: the house is found.
+    m_guestSearch.roomUnreachable = false;
+    if (m_guestSearch.house == GuestSearch::House::lostUntilRoomAnswers)
+        m_guestSearch.house = GuestSearch::House::found;
+    // While speakers of the room miss a write, each of them is read again:
+    // its row shows what it holds, and the note of the write stays as long
+    // as some of them still miss it.
+    const SonosGroup *room = group(notedRoom);
+    const GuestSpeakers speakers = room ? guestRoomSpeakers(*room) : GuestSpeakers();
+    const bool recheck = guestMissesAmong(speakers);
     std::optional<StateBatch> batch(std::in_place, *this);
     setChoosingRoom(false);
-    clearPlaybackReadNote();
+    if (!recheck)
+        clearPlaybackReadNote();
     if (!m_adjustingGroupVolume && m_volume == notedVolume && reading->volume)
         setVolume(double(*reading->volume));
     setIsPlaying(reading->playing);
@@ -239,10 +251,19 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     setCanSeek(reading->canSeek);
     batch.reset();
 
-    if (const SonosGroup *room = group(notedRoom)) {
-        const std::optional<bool> muted = co_await readGuestMute(guestRoomHosts(*room), token);
+    if (!speakers.isEmpty()) {
+        const auto editsBefore = m_playerVolumeEdits;
+        const QList<GuestSpeakerReading> readings = co_await readGuestSpeakers(speakers, recheck, token);
+        const std::optional<bool> muted = guestRoomMuted(readings);
         if (muted && sameHouse() && !token.isCancelled() && !mutingAtStart && !muting() && m_muted == notedMuted)
             setMuted(*muted);
+        if (recheck && sameHouse() && !token.isCancelled()) {
+            StateBatch settled(*this);
+            applyGuestReadings(readings, editsBefore);
+            if (!guestMissesAmong(speakers))
+                clearPlaybackReadNote();
+            showGuestMisses(speakers);
+        }
     }
     // Likewise only a bass write to this room's speaker.
     auto writingBass = [&] { return m_bassControl.groupID == notedRoom && m_bassControl.writes.isBusy(); };
@@ -251,24 +272,6 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     const std::optional<qint64> level = co_await GuestHouse::bass(*host, m_transport, token);
     if (level && sameHouse() && !writingBass())
         storeBass((double(*level) + 10.0) / 20.0);
-}
-
-QCoro::Task<std::optional<bool>> HouseSession::readGuestMute(QStringList hosts, CancelToken token)
-{
-    TaskScope reads(token);
-    QList<TaskHandle<std::optional<bool>>> answers;
-    for (const QString &host : std::as_const(hosts)) {
-        answers.append(reads.start([host, transport = m_transport](CancelToken child) {
-            return GuestHouse::muted(host, transport, child);
-        }));
-    }
-    std::optional<bool> all;
-    for (const auto &answer : std::as_const(answers)) {
-        const std::optional<bool> one = co_await answer.result();
-        if (one)
-            all = all.value_or(true) && *one;
-    }
-    co_return all;
 }
 
 QCoro::Task<void> HouseSession::refreshSonosLibrary(CancelToken token)

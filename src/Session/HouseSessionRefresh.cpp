@@ -65,23 +65,21 @@ QCoro::Task<void> HouseSession::refreshRoomControls()
         if (!m_guest)
             co_return;
         const auto editsBefore = m_playerVolumeEdits;
-        const auto speakers = m_house.players;
-        // One speaker after another.
-        for (const auto &speaker : speakers) {
+        GuestSpeakers speakers;
+        for (const auto &speaker : std::as_const(m_house.players)) {
             const auto host = m_guestHosts.constFind(speaker.id);
-            if (host == m_guestHosts.constEnd())
-                continue;
-            const QString address = *host;
-            const std::optional<qint64> reading = co_await GuestHouse::volume(address, m_transport, token);
-            if (!reading || m_roomRefreshID != guestRequest || token.isCancelled())
-                continue;
-            if (m_playerVolumeEdits.value(speaker.id) != editsBefore.value(speaker.id)
-                || m_volumeTasks.contains(speaker.id))
-                continue;
-            auto volumes = m_playerVolumes;
-            volumes.insert(speaker.id, double(*reading));
-            setPlayerVolumes(volumes);
+            if (host != m_guestHosts.constEnd())
+                speakers.append({speaker.id, *host});
         }
+        // One speaker after another.
+        for (const auto &[speaker, host] : std::as_const(speakers)) {
+            const std::optional<qint64> volume = co_await GuestHouse::volume(host, m_transport, token);
+            if (!volume || m_roomRefreshID != guestRequest || token.isCancelled())
+                continue;
+            applyGuestReadings({{speaker, volume, std::nullopt}}, editsBefore);
+        }
+        if (m_roomRefreshID == guestRequest && !token.isCancelled())
+            showGuestMisses(speakers);
         co_return;
     }
 
@@ -212,10 +210,12 @@ QCoro::Task<bool> HouseSession::discoverLocalRooms(QUuid request, CancelToken to
         co_return false;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
         setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoSpeakersNote);
+        m_guestSearch.house = GuestSearch::House::lost;
         keepFindingGuestHouse();
         co_return false;
     }
     applyLocalHouse(snapshot);
+    m_guestSearch.house = GuestSearch::House::found;
     setNote(std::nullopt);
     setPhase(Phase::ready);
     startDetachedPlaybackRead();
@@ -258,6 +258,17 @@ void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
     setFavorites({});
     setSonosPlaylists({});
     emptyHouseholdStores();
+    // A speaker no longer in the house, or no longer in the room whose write
+    // it missed, misses nothing.
+    m_guestMisses.speakers.removeIf([this](const auto &entry) {
+        const GuestMiss &miss = entry.value();
+        if (miss.room) {
+            const SonosGroup *room = group(miss.room);
+            return !room || !room->playerIds.contains(entry.key());
+        }
+        return std::none_of(m_house.players.cbegin(), m_house.players.cend(),
+            [&](const SonosPlayer &player) { return player.id == entry.key(); });
+    });
 }
 
 QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToken token)
@@ -269,21 +280,25 @@ QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToke
     if (!m_guest || m_roomRefreshID != request || token.isCancelled() || m_demo)
         co_return;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
-        const bool replacesReadNote = m_playbackReadNote && m_note == m_playbackReadNote;
         const bool daemonMissing = snapshot.failure == DiscoveryFailure::daemonNotRunning;
         setNote(daemonMissing ? kNoAvahiNote : kNoRoomsNote);
-        // Said in place of a failed read's note, it goes as that one would:
-        // with the room's next reading.
-        if (replacesReadNote && !daemonMissing)
+        // Found missing while the room cannot be reached, the house is found
+        // again, and the note goes, with the room's next reading.
+        const bool untilRoomAnswers = m_guestSearch.roomUnreachable && !daemonMissing;
+        if (untilRoomAnswers)
             m_playbackReadNote = m_note;
+        m_guestSearch.house
+            = untilRoomAnswers ? GuestSearch::House::lostUntilRoomAnswers : GuestSearch::House::lost;
         keepFindingGuestHouse();
         co_return;
     }
     applyLocalHouse(snapshot);
+    m_guestSearch.house = GuestSearch::House::found;
     // A failed read's note stays up until the read that follows shows whether
-    // the room answers now.
+    // the room answers now, and a write's note while speakers still miss it.
     const bool readDecides = scope == GuestRefresh::withPlayback && m_playbackReadNote && m_note == m_playbackReadNote;
-    if (!readDecides)
+    const bool missesShown = m_guestMisses.note && m_note == m_guestMisses.note && !m_guestMisses.speakers.isEmpty();
+    if (!readDecides && !missesShown)
         setNote(std::nullopt);
     if (scope == GuestRefresh::withPlayback)
         co_await refreshGuestPlayback(token);
@@ -291,10 +306,8 @@ QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToke
 
 bool HouseSession::guestHouseLost() const
 {
-    if (!m_guest || m_demo || !m_note)
-        return false;
-    const QString &note = *m_note;
-    return note == unreachableRoomNote() || note == kNoAvahiNote || note == kNoRoomsNote || note == kNoSpeakersNote;
+    return m_guest && !m_demo
+        && (m_guestSearch.roomUnreachable || m_guestSearch.house != GuestSearch::House::found);
 }
 
 void HouseSession::keepFindingGuestHouse()

@@ -45,35 +45,35 @@ void HouseSession::commitGroupVolume()
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
-    const QString roomID = room->id;
-    const QStringList speakers = room->playerIds;
-    const auto hosts = m_guestHosts;
+    // Each speaker with an address, as the hosts stand now; one without is
+    // skipped.
+    GuestWrite write;
+    write.ask.volume = volume;
+    write.room = room->id;
+    for (const QString &speaker : room->playerIds) {
+        const auto host = m_guestHosts.constFind(speaker);
+        if (host != m_guestHosts.constEnd())
+            write.speakers.append({speaker, *host});
+    }
+    write.note = everySpeakerNote();
+    write.mayTell = [this, room = room->id] { return m_activeGroupID == room; };
     // A later volume in this room overtakes this one: it goes on to no
     // further speaker and says nothing. A volume in another room leaves it
-    // alone. A speaker without an address is skipped; one that does not take
-    // the volume gets it again where the house is found anew.
-    m_guestGroupVolume.start(
-        roomID,
-        [this, connection, roomID, speakers, hosts, volume](LatestTask::Run run) -> QCoro::Task<void> {
-            auto current = [this, connection, run] { return m_connectionID == connection && run.isLatest(); };
-            const GuestWrite write = [this, volume](QString host, CancelToken token) {
-                return GuestHouse::setVolume(host, volume, m_transport, token);
-            };
-            QList<std::pair<QString, QString>> missed;
-            for (const QString &speaker : speakers) {
-                if (!current())
-                    co_return;
-                const auto host = hosts.constFind(speaker);
-                if (host == hosts.constEnd())
-                    continue;
-                if (!co_await write(*host, run.token))
-                    missed.append({speaker, *host});
-            }
-            if (missed.isEmpty() || !current() || run.token.isCancelled())
-                co_return;
-            const bool written = co_await writeAgainWhereMoved(roomID, missed, write, run.whileLatest, run.token, current);
-            if (!written && current() && !run.token.isCancelled() && m_activeGroupID == roomID)
-                setNote(everySpeakerNote());
+    // alone.
+    startGuestRoomWrite(m_guestGroupVolume, write, connection);
+}
+
+void HouseSession::startGuestRoomWrite(LatestTaskPerKey<QString> &writes, GuestWrite write, QUuid connection)
+{
+    writes.start(
+        *write.room,
+        [this, write, connection](LatestTask::Run run) -> QCoro::Task<void> {
+            GuestWrite made = write;
+            made.current = [this, connection, run] { return m_connectionID == connection && run.isLatest(); };
+            made.wait = run.whileLatest;
+            made.requests = run.token;
+            QCoro::Task<bool> writing = writeGuestSpeakers(made);
+            co_await writing;
         },
         m_lifetime);
 }
@@ -116,18 +116,18 @@ QCoro::Task<void> HouseSession::sendPlayerVolume(
     }
     if (!token.isCancelled()) {
         if (host) {
-            const qint64 whole = rounded(volume);
-            const GuestWrite write = [this, whole](QString address, CancelToken cancel) {
-                return GuestHouse::setVolume(address, whole, m_transport, cancel);
-            };
-            auto latest = [this, playerID, edit] { return m_playerVolumeEdits.value(playerID) == edit; };
-            bool accepted = co_await write(*host, token);
-            if (!accepted && !token.isCancelled() && latest()) {
-                const QList<std::pair<QString, QString>> missed{{playerID, *host}};
-                accepted = co_await writeAgainWhereMoved(std::nullopt, missed, write, token, token, latest);
-            }
-            if (!token.isCancelled() && latest() && !accepted)
-                setNote(QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
+            // One that does not take it gets it again where the house is
+            // found anew.
+            GuestWrite write;
+            write.ask.volume = rounded(volume);
+            write.speakers = {{playerID, *host}};
+            write.note = QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection.");
+            write.current = [this, playerID, edit] { return m_playerVolumeEdits.value(playerID) == edit; };
+            write.mayTell = [] { return true; };
+            write.wait = token;
+            write.requests = token;
+            QCoro::Task<bool> writing = writeGuestSpeakers(write);
+            co_await writing;
         } else {
             const std::exception_ptr failure =
                 (co_await attempt(m_api->setPlayerVolume(playerID, rounded(volume), token))).failure;
@@ -154,103 +154,24 @@ void HouseSession::toggleMute()
     }
     // Every speaker of the room, one after another, as the group volume
     // goes: a speaker mutes only itself, also when it leads a group. One that
-    // fails leaves the others to go on; the next read shows what they report.
-    // A later press in this room overtakes this one: it goes on to no
-    // further speaker and says nothing. A press in another room leaves it
-    // alone.
+    // fails leaves the others to go on. A later press in this room overtakes
+    // this one: it goes on to no further speaker and says nothing. A press in
+    // another room leaves it alone.
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
-    const QList<std::pair<QString, QString>> speakers = guestRoomSpeakers(*room);
-    if (speakers.isEmpty())
+    GuestWrite write;
+    write.ask.muted = muted;
+    write.room = room->id;
+    write.speakers = guestRoomSpeakers(*room);
+    if (write.speakers.isEmpty())
         return;
-    const QUuid connection = m_connectionID;
-    const QString roomID = room->id;
-    m_guestMute.start(
-        roomID,
-        [this, connection, roomID, speakers, muted](LatestTask::Run run) -> QCoro::Task<void> {
-            auto current = [this, connection, run] { return m_connectionID == connection && run.isLatest(); };
-            const GuestWrite write = [this, muted](QString host, CancelToken token) {
-                return GuestHouse::setMuted(host, muted, m_transport, token);
-            };
-            QList<std::pair<QString, QString>> missed;
-            for (const auto &speaker : speakers) {
-                if (!current())
-                    co_return;
-                if (!co_await write(speaker.second, run.token))
-                    missed.append(speaker);
-            }
-            if (missed.isEmpty() || !current() || run.token.isCancelled())
-                co_return;
-            // One that does not take it gets it again where the house is
-            // found anew.
-            const bool written = co_await writeAgainWhereMoved(roomID, missed, write, run.whileLatest, run.token, current);
-            if (!written && current() && !run.token.isCancelled())
-                setNote((muted ? QStringLiteral("Could not mute every speaker in %1. ")
-                               : QStringLiteral("Could not unmute every speaker in %1. "))
-                            .arg(roomName(roomID))
-                    + QStringLiteral("Check the speakers’ Wi-Fi connection."));
-        },
-        m_lifetime);
-}
-
-QStringList HouseSession::guestRoomHosts(const SonosGroup &room) const
-{
-    QStringList hosts;
-    for (const auto &speaker : guestRoomSpeakers(room))
-        hosts.append(speaker.second);
-    return hosts;
-}
-
-QList<std::pair<QString, QString>> HouseSession::guestRoomSpeakers(const SonosGroup &room) const
-{
-    QList<std::pair<QString, QString>> speakers;
-    QSet<QString> hosts;
-    for (const QString &speaker : room.playerIds) {
-        QString host = m_guestHosts.value(speaker);
-        if (host.isEmpty() && speaker == room.coordinatorId)
-            host = guestHost(room.id).value_or(QString());
-        if (host.isEmpty() || hosts.contains(host))
-            continue;
-        hosts.insert(host);
-        speakers.append({speaker, host});
-    }
-    return speakers;
-}
-
-QCoro::Task<bool> HouseSession::writeAgainWhereMoved(std::optional<QString> roomID,
-    QList<std::pair<QString, QString>> missed, GuestWrite write, CancelToken wait, CancelToken requests,
-    std::function<bool()> current)
-{
-    // A regrouping reads the house itself when it ends.
-    if (!m_guest || m_changingRooms)
-        co_return false;
-    const TaskHandle<void> read = findGuestHouse();
-    const Attempt<void> found = co_await attempt(cancellable(read.result(), wait));
-    if (found.failure || requests.isCancelled() || !current())
-        co_return false;
-    bool written = true;
-    for (const auto &[speaker, tried] : std::as_const(missed)) {
-        std::optional<QString> host;
-        if (!roomID) {
-            if (m_guestHosts.contains(speaker))
-                host = m_guestHosts.value(speaker);
-        } else if (const SonosGroup *room = group(roomID)) {
-            for (const auto &member : guestRoomSpeakers(*room)) {
-                if (member.first == speaker)
-                    host = member.second;
-            }
-        }
-        if (!host || *host == tried) {
-            written = false;
-            continue;
-        }
-        const bool taken = co_await write(*host, requests);
-        if (requests.isCancelled() || !current())
-            co_return false;
-        written = written && taken;
-    }
-    co_return written;
+    write.note = (muted ? QStringLiteral("Could not mute every speaker in %1. ")
+                        : QStringLiteral("Could not unmute every speaker in %1. "))
+                     .arg(roomName(room->id))
+        + QStringLiteral("Check the speakers’ Wi-Fi connection.");
+    write.mayTell = [] { return true; };
+    startGuestRoomWrite(m_guestMute, write, m_connectionID);
 }
 
 QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QUuid request)
@@ -269,37 +190,25 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
         const SonosGroup *room = group(groupID);
         if (!room || room->playerIds.isEmpty())
             co_return false;
-        const QStringList speakers = room->playerIds;
-        const GuestWrite write = [this, whole](QString host, CancelToken token) {
-            return GuestHouse::setVolume(host, whole, m_transport, token);
-        };
         // The first speaker without an address, or one that does not take the
         // volume, ends the run, unless it is found at another address when
         // the house is read again (once).
-        bool failed = false;
-        bool searched = false;
-        for (const QString &speaker : speakers) {
-            if (!current())
-                co_return false;
-            const QString address = m_guestHosts.value(speaker);
-            bool accepted = false;
-            if (!address.isEmpty())
-                accepted = co_await write(address, m_lifetime);
-            if (!accepted && !searched && current() && !m_lifetime.isCancelled()) {
-                searched = true;
-                const QList<std::pair<QString, QString>> missed{{speaker, address}};
-                accepted = co_await writeAgainWhereMoved(groupID, missed, write, m_lifetime, m_lifetime, current);
-            }
-            if (!accepted) {
-                failed = true;
-                break;
-            }
-        }
-        if (failed) {
-            if (current() && m_activeGroupID == groupID && !m_lifetime.isCancelled())
-                setNote(everySpeakerNote());
+        GuestWrite write;
+        write.ask.volume = whole;
+        write.room = groupID;
+        for (const QString &speaker : room->playerIds)
+            write.speakers.append({speaker, m_guestHosts.value(speaker)});
+        write.endsAtMiss = true;
+        write.note = everySpeakerNote();
+        write.current = [this, connection, request] {
+            return m_connectionID == connection && m_conversationRequestID == request;
+        };
+        write.mayTell = [this, groupID] { return m_activeGroupID == groupID; };
+        write.wait = m_lifetime;
+        write.requests = m_lifetime;
+        QCoro::Task<bool> writing = writeGuestSpeakers(write);
+        if (!co_await writing)
             co_return false;
-        }
     }
     if (!current())
         co_return false;

@@ -435,6 +435,48 @@ private slots:
         QVERIFY2(rowTexts.contains(QStringLiteral("70%")), qPrintable(rowTexts.join(", ")));
     }
 
+    // A group drag while one speaker of the room is away: the rows of the
+    // speakers that took it read the new volume, the one away keeps its own,
+    // and the status row says that not every speaker changed.
+    void rowsAfterAGroupDragOneSpeakerMissed()
+    {
+        GuestHouseRig rig(3);
+        rig.groups = {{GuestHouseRig::id(1), GuestHouseRig::id(2), GuestHouseRig::id(3)}};
+        rig.share();
+        for (FakeSpeaker *speaker : rig.house.allSpeakers())
+            speaker->state.volume = 15;
+        awaitTask(rig.session()->refreshRoomControls());
+        rig.activate(1);
+        Shown shown(rig.session());
+        rig.house.settle();
+        settle();
+        // The volume text of a speaker's row.
+        auto rowText = [&](int n) {
+            for (QLabel *label : shown.control<QAbstractButton>(QStringLiteral("Room %1").arg(n))->findChildren<QLabel *>()) {
+                if (label->text().endsWith(QLatin1Char('%')))
+                    return label->text();
+            }
+            return QString();
+        };
+        QCOMPARE(rowText(3), QStringLiteral("15%"));
+        QVERIFY(!shown.visible("roomStatus"));
+
+        rig.house.speaker(GuestHouseRig::id(3)).goOffline();
+        auto *slider = shown.control<QSlider>("sound-Group volume");
+        slider->setSliderDown(true);
+        slider->setValue(630);
+        slider->setSliderDown(false);
+        rig.house.settle();
+        settle();
+        QCOMPARE(rig.house.speaker(GuestHouseRig::id(2)).state.volume, 63);
+        QCOMPARE(rowText(1), QStringLiteral("63%"));
+        QCOMPARE(rowText(2), QStringLiteral("63%"));
+        QCOMPARE(rowText(3), QStringLiteral("15%"));
+        QVERIFY(shown.visible("roomStatus"));
+        QCOMPARE(rig.session()->note(), std::optional<QString>(QStringLiteral(
+            "Volume could not change in every speaker. Refresh the room before trying again.")));
+    }
+
     void listHeights_data()
     {
         QTest::addColumn<int>("speakers");

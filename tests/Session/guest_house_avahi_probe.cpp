@@ -9,7 +9,12 @@
 // 3. the daemon stops and the room is refreshed, as the rooms pane does: the
 //    note says that the search cannot run while the room plays on; the
 //    daemon comes back and the speakers are announced again: the note goes
-//    by itself.
+//    by itself;
+// 4. the kitchen joins the living room, whose speaker then stops answering
+//    through a press of the group volume and answers again where it was:
+//    the panel shows the volume that speaker holds, each row its own
+//    speaker's, and the note says that the press did not reach every
+//    speaker; a later press that both take ends the note.
 //
 // Usage: guest_house_avahi_probe WORK-FOLDER AVAHI-DAEMON-COMMAND...
 #include "Platform/HttpTransport.h"
@@ -183,6 +188,44 @@ int run(const QStringList &arguments)
     timer.restart();
     const bool cleared = waitUntil([&] { return !session.note(); }, 90s);
     if (!step(cleared && session.title() == QLatin1String("Second tide"), "the daemon back, the note goes by itself", timer))
+        return 1;
+
+    const QString everySpeaker =
+        QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again.");
+    moved.state.volume = 20;
+    kitchen.state.volume = 20;
+    FakeSpeaker::shareTopology({&moved, &kitchen}, FakeSpeaker::topology({{&moved, &kitchen}}));
+    timer.restart();
+    awaitTask(session.refreshRoomControls(), 60s);
+    const bool joined = session.groups().size() == 1 && session.groups().first().playerIds.size() == 2;
+    if (joined)
+        session.choose(session.groups().first().id);
+    auto rows = [&] {
+        return std::pair{session.playerVolumes().value(kLiving, -1), session.playerVolumes().value(kKitchen, -1)};
+    };
+    if (!step(joined && waitUntil([&] { return session.volume() == 20 && rows() == std::pair{20.0, 20.0}; }, 20s),
+            "the kitchen joins the living room", timer))
+        return 1;
+    moved.goOffline();
+    session.setVolume(40);
+    session.commitGroupVolume();
+    timer.restart();
+    const bool missed = waitUntil([&] { return session.note() == everySpeaker; }, 30s) && kitchen.state.volume == 40;
+    if (!step(missed, "a press the living room's speaker does not take says so", timer))
+        return 1;
+    if (!moved.comeBackOnline())
+        return 1;
+    timer.restart();
+    const bool shown = waitUntil([&] { return session.volume() == 20 && rows() == std::pair{20.0, 40.0}; }, 30s)
+        && session.note() == everySpeaker;
+    if (!step(shown, "answering again, each speaker shows what it holds and the note stays", timer))
+        return 1;
+    session.setVolume(45);
+    session.commitGroupVolume();
+    timer.restart();
+    const bool taken = waitUntil([&] { return !session.note() && rows() == std::pair{45.0, 45.0}; }, 30s)
+        && moved.state.volume == 45;
+    if (!step(taken, "a press both speakers take ends the note", timer))
         return 1;
     return 0;
 }

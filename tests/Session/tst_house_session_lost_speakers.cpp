@@ -20,6 +20,14 @@ const QString kUnreachable =
 const QString kEverySpeaker =
     QStringLiteral("Volume could not change in every speaker. Refresh the room before trying again.");
 
+// The writes to speakers: the group volume, the conversation volume and
+// mute of the chosen room, and one speaker's own volume.
+enum class Control { groupVolume, conversation, mute, speakerVolume };
+// A member of the room that does not take a write where the session knows
+// it: it answers at a new address, answers nothing, or answers but refuses
+// the write.
+enum class Member { moved, silent, refusing };
+
 // A guest house: the living room, led by its own speaker with the kitchen's
 // as a member, plays "Tide"; the den is a room of its own. The living room
 // is chosen and polling is off.
@@ -30,13 +38,16 @@ struct House {
     FakeSpeaker *den = nullptr;
     HouseSession *session = nullptr;
 
-    bool start()
+    // The den joins the living room, or stays a room of its own.
+    bool denJoins = false;
+
+    bool start(qint64 volume = 30)
     {
         living = &rig.addSpeaker(kLiving, QStringLiteral("Living Room"));
         kitchen = &rig.addSpeaker(kKitchen, QStringLiteral("Kitchen"));
         den = &rig.addSpeaker(kDen, QStringLiteral("Den"));
         for (FakeSpeaker *speaker : {living, kitchen, den})
-            speaker->state.volume = 30;
+            speaker->state.volume = volume;
         living->state.title = QStringLiteral("Tide");
         living->state.transportState = QStringLiteral("PLAYING");
         living->state.durationMillis = 200000;
@@ -52,7 +63,19 @@ struct House {
 
     void shareTopology()
     {
-        FakeSpeaker::shareTopology({living, kitchen, den}, FakeSpeaker::topology({{living, kitchen}, {den}}));
+        FakeSpeaker::shareTopology({living, kitchen, den},
+            denJoins ? FakeSpeaker::topology({{living, kitchen, den}})
+                     : FakeSpeaker::topology({{living, kitchen}, {den}}));
+    }
+
+    // The volume each speaker's row shows, in the order living room,
+    // kitchen, den; -1 where it shows none.
+    QList<double> rows() const
+    {
+        QList<double> shown;
+        for (const QString &id : {kLiving, kKitchen, kDen})
+            shown.append(session->playerVolumes().value(id, -1));
+        return shown;
     }
 
     // From now on `speaker` answers at another loopback address (the one it
@@ -71,6 +94,39 @@ struct House {
         return *speaker;
     }
 
+    // The living room's speaker answers no more, and a read of the room
+    // finds so.
+    bool loseTheRoom()
+    {
+        living->goOffline();
+        awaitTask(session->refreshPlayback());
+        return rig.settle() && session->note() == kUnreachable;
+    }
+
+    // Makes the write: 40 for the group, 12 for conversation, mute, or 55
+    // for the speaker `speaker` alone. Answers what the write leaves in a
+    // speaker that took it.
+    std::function<bool(const FakeSpeaker &)> write(Control control, const QString &speaker)
+    {
+        switch (control) {
+        case Control::groupVolume:
+            session->setVolume(40);
+            session->commitGroupVolume();
+            return [](const FakeSpeaker &taken) { return taken.state.volume == 40; };
+        case Control::conversation:
+            awaitTask(session->toggleConversation());
+            return [](const FakeSpeaker &taken) { return taken.state.volume == 12; };
+        case Control::mute:
+            session->toggleMute();
+            return [](const FakeSpeaker &taken) { return taken.state.muted; };
+        case Control::speakerVolume:
+            session->setPlayerVolume(speaker, 55);
+            rig.clock.advance(400ms);
+            return [](const FakeSpeaker &taken) { return taken.state.volume == 55; };
+        }
+        return {};
+    }
+
     // Runs the clock on in steps of a poll tick, letting every request end.
     bool advance(std::chrono::milliseconds duration)
     {
@@ -83,9 +139,9 @@ struct House {
     }
 };
 
-enum class Control { groupVolume, conversation, mute, speakerVolume };
 } // namespace
 Q_DECLARE_METATYPE(Control)
+Q_DECLARE_METATYPE(Member)
 
 class HouseSessionLostSpeakersTest : public QObject {
     Q_OBJECT
@@ -200,6 +256,9 @@ private slots:
         QVERIFY(!session.note());
         QCOMPARE(session.title(), QStringLiteral("Tide"));
         QCOMPARE(asked.size(), 4);
+        // Found so, the house is not looked for any more.
+        QVERIFY(house.advance(60s));
+        QCOMPARE(asked.size(), 4);
     }
 
     // While a read of the house waits for its answer, failing polls and a
@@ -232,33 +291,49 @@ private slots:
         QCOMPARE(house.kitchen->state.volume, 40);
     }
 
-    // Signing out stops looking for the local house.
+    // Signing out, signing in or opening the preview stops looking for the
+    // local house.
+    void leavingTheHouseEndsTheSearch_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("signing out") << "sign out";
+        QTest::newRow("signing in") << "sign in";
+        QTest::newRow("opening the preview") << "preview";
+    }
     void leavingTheHouseEndsTheSearch()
     {
+        QFETCH(QString, leaving);
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
-        house.living->goOffline();
-        awaitTask(session.refreshPlayback());
-        QVERIFY(house.rig.settle());
-        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+        QVERIFY(house.loseTheRoom());
         QCOMPARE(house.rig.clock.sleepers(), 1);
         const int discoveries = house.rig.discoveries;
 
-        session.signOut();
+        if (leaving == "sign out") {
+            session.signOut();
+        } else if (leaving == "sign in") {
+            QVERIFY(house.rig.startCloud());
+            awaitTask(session.connect());
+            QVERIFY(house.rig.settle());
+            QVERIFY(!session.isGuest());
+        } else {
+            session.previewController();
+        }
         QCOMPARE(house.rig.clock.sleepers(), 0);
         QVERIFY(house.advance(60s));
         QCOMPARE(house.rig.discoveries, discoveries);
     }
 
-    // A member of the room that no longer answers where it was: each write
-    // still reaches the rest of the room, the house is read again once, and
-    // a member found at a new address gets the write there; one that stays
-    // silent is told.
+    // A member of the room that does not take a write where it was: each
+    // write still reaches the rest of the room, the house is read again
+    // once, and a member found at a new address gets the write there; one
+    // that stays silent or refuses is told. After a write to the room, the
+    // row of a member that refuses shows the volume it holds.
     void aWriteThatAMemberDoesNotTake_data()
     {
         QTest::addColumn<Control>("control");
-        QTest::addColumn<bool>("moved");
+        QTest::addColumn<Member>("member");
         QTest::addColumn<QString>("failureNote");
         const std::tuple<const char *, Control, QString> controls[] = {
             {"group volume", Control::groupVolume, kEverySpeaker},
@@ -268,47 +343,37 @@ private slots:
             {"speaker volume", Control::speakerVolume,
                 QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection.")}};
         for (const auto &[name, control, note] : controls) {
-            QTest::addRow("%s, member at a new address", name) << control << true << QString();
-            QTest::addRow("%s, member silent", name) << control << false << note;
+            QTest::addRow("%s, member at a new address", name) << control << Member::moved << QString();
+            QTest::addRow("%s, member silent", name) << control << Member::silent << note;
+            QTest::addRow("%s, member refusing", name) << control << Member::refusing << note;
         }
     }
     void aWriteThatAMemberDoesNotTake()
     {
         QFETCH(Control, control);
-        QFETCH(bool, moved);
+        QFETCH(Member, member);
         QFETCH(QString, failureNote);
         House house;
         QVERIFY(house.start());
         HouseSession &session = *house.session;
         const int discoveries = house.rig.discoveries;
-        if (moved)
+        const bool moved = member == Member::moved;
+        switch (member) {
+        case Member::moved:
             house.move(house.kitchen);
-        else
+            break;
+        case Member::silent:
             house.kitchen->goOffline();
-
-        // What the write leaves in a speaker that took it.
-        std::function<bool(const FakeSpeaker &)> took;
-        switch (control) {
-        case Control::groupVolume:
-            session.setVolume(40);
-            session.commitGroupVolume();
-            took = [](const FakeSpeaker &speaker) { return speaker.state.volume == 40; };
             break;
-        case Control::conversation:
-            awaitTask(session.toggleConversation());
-            QCOMPARE(session.conversationActive(), moved);
-            took = [](const FakeSpeaker &speaker) { return speaker.state.volume == 12; };
-            break;
-        case Control::mute:
-            session.toggleMute();
-            took = [](const FakeSpeaker &speaker) { return speaker.state.muted; };
-            break;
-        case Control::speakerVolume:
-            session.setPlayerVolume(kKitchen, 55);
-            house.rig.clock.advance(400ms);
-            took = [](const FakeSpeaker &speaker) { return speaker.state.volume == 55; };
+        case Member::refusing:
+            house.kitchen->reject(QStringLiteral("SetVolume"), 501);
+            house.kitchen->reject(QStringLiteral("SetMute"), 501);
             break;
         }
+
+        const auto took = house.write(control, kKitchen);
+        if (control == Control::conversation)
+            QCOMPARE(session.conversationActive(), moved);
         QVERIFY(house.rig.settle());
 
         QCOMPARE(house.rig.discoveries, discoveries + 1);
@@ -316,6 +381,157 @@ private slots:
         if (control != Control::speakerVolume)
             QVERIFY(took(*house.living));
         QCOMPARE(session.note(), moved ? std::nullopt : std::optional<QString>(failureNote));
+        if (member == Member::refusing)
+            QCOMPARE(house.rows().value(1), control == Control::speakerVolume ? 55.0 : 30.0);
+    }
+
+    // A write that the room's speaker does not take while it cannot be
+    // reached puts up the write's own note, and the house is still looked
+    // for: the speaker, moved meanwhile, is read at its new address by the
+    // next round. It holds what it held, so the write's note stays.
+    void aWriteThatFailsLeavesTheSearchOn_data()
+    {
+        QTest::addColumn<Control>("control");
+        QTest::addColumn<QString>("writeNote");
+        QTest::newRow("group volume") << Control::groupVolume << kEverySpeaker;
+        QTest::newRow("conversation volume") << Control::conversation << kEverySpeaker;
+        QTest::newRow("mute") << Control::mute
+                              << QStringLiteral("Could not mute every speaker in Living Room. Check the speakers’ "
+                                                "Wi-Fi connection.");
+        QTest::newRow("speaker volume")
+            << Control::speakerVolume
+            << QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection.");
+    }
+    void aWriteThatFailsLeavesTheSearchOn()
+    {
+        QFETCH(Control, control);
+        QFETCH(QString, writeNote);
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        QVERIFY(house.loseTheRoom());
+
+        house.write(control, kLiving);
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(writeNote));
+        const int discoveries = house.rig.discoveries;
+        int noteChanges = 0;
+        QObject::connect(&session, &HouseSession::noteChanged, [&] { ++noteChanges; });
+
+        FakeSpeaker &moved = house.move(house.living);
+        QVERIFY(house.advance(30s));
+        QVERIFY(house.rig.discoveries > discoveries);
+        QVERIFY(!moved.callsOf(QStringLiteral("GetPositionInfo")).isEmpty());
+        QCOMPARE(session.title(), QStringLiteral("Tide"));
+        QCOMPARE(house.rows().value(0), 30.0);
+        // The note stayed up all the while.
+        QCOMPARE(session.note(), std::optional<QString>(writeNote));
+        QCOMPARE(noteChanges, 0);
+        // Found, the house is not looked for any more.
+        const int found = house.rig.discoveries;
+        QVERIFY(house.advance(120s));
+        QCOMPARE(house.rig.discoveries, found);
+    }
+
+    // The room's speaker stops answering through five presses of the group
+    // volume and then answers again where it was: the panel shows the
+    // volume it holds, each row its own speaker's, and the note says that
+    // the presses did not reach every speaker, poll after poll, until a
+    // press that every speaker takes.
+    void aCoordinatorThatAnswersAgainIsShownAsItIs()
+    {
+        House house;
+        house.denJoins = true;
+        QVERIFY(house.start(17));
+        HouseSession &session = *house.session;
+        session.setPollingEnabled(true);
+        QVERIFY(house.rig.settle());
+        house.living->goOffline();
+        QVERIFY(house.advance(3s));
+        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+        for (int volume = 19; volume <= 27; volume += 2) {
+            session.setVolume(volume);
+            session.commitGroupVolume();
+        }
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.kitchen->state.volume, 27);
+        QCOMPARE(house.den->state.volume, 27);
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+        // The next poll still finds no answer, and says so.
+        QVERIFY(house.advance(3s));
+        QCOMPARE(session.note(), std::optional<QString>(kUnreachable));
+
+        QVERIFY(house.living->comeBackOnline());
+        QVERIFY(house.advance(3s));
+        QCOMPARE(session.volume(), 17.0);
+        QCOMPARE(house.rows(), (QList<double>{17, 27, 27}));
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+        QVERIFY(house.advance(6s));
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+
+        session.setVolume(30);
+        session.commitGroupVolume();
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.rows(), (QList<double>{30, 30, 30}));
+        QVERIFY(!session.note());
+        QVERIFY(house.advance(3s));
+        QCOMPARE(session.volume(), 30.0);
+        QVERIFY(!session.note());
+    }
+
+    // A member that missed a press answers again where it was, holding the
+    // volume it had: its row shows that and the note stays, until a later
+    // write or read finds the room's speakers as the user set them, or the
+    // member leaves the room.
+    void aMemberBackAfterAMissedPress_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QList<double>>("rows");
+        QTest::newRow("a later press every speaker takes") << "press" << QList<double>{45, 45};
+        QTest::newRow("the member's own volume set to the room's") << "row" << QList<double>{40, 40};
+        QTest::newRow("the member set to it elsewhere, then read") << "read" << QList<double>{40, 40};
+        QTest::newRow("the member taken out of the room elsewhere") << "leave" << QList<double>{40, 30};
+    }
+    void aMemberBackAfterAMissedPress()
+    {
+        QFETCH(QString, how);
+        QFETCH(QList<double>, rows);
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        house.kitchen->goOffline();
+        session.setVolume(40);
+        session.commitGroupVolume();
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+
+        QVERIFY(house.kitchen->comeBackOnline());
+        awaitTask(session.refreshPlayback());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.volume(), 40.0);
+        QCOMPARE(house.rows().mid(0, 2), (QList<double>{40, 30}));
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+
+        if (how == "press") {
+            session.setVolume(45);
+            session.commitGroupVolume();
+        } else if (how == "row") {
+            session.setPlayerVolume(kKitchen, 40);
+            house.rig.clock.advance(400ms);
+        } else if (how == "read") {
+            house.kitchen->state.volume = 40;
+            awaitTask(session.refreshPlayback());
+        } else {
+            FakeSpeaker::shareTopology({house.living, house.kitchen, house.den},
+                FakeSpeaker::topology({{house.living}, {house.kitchen}, {house.den}}));
+            awaitTask(session.refreshRoomControls());
+        }
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.rows().mid(0, 2), rows);
+        QVERIFY(!session.note());
+        awaitTask(session.refreshPlayback());
+        QVERIFY(house.rig.settle());
+        QVERIFY(!session.note());
     }
 
     // The rooms pane refreshed while the Avahi daemon was away: its note

@@ -96,8 +96,15 @@ bool FakeSpeaker::start() { return m_server->listenOnLoopback(1400); }
 
 void FakeSpeaker::goOffline()
 {
+    if (m_server->address() != QHostAddress())
+        m_offlineHost = host();
     m_server.reset(new FakeHttpServer);
     m_server->setHandler([this](const RecordedRequest &request) { return handle(request); });
+}
+
+bool FakeSpeaker::comeBackOnline()
+{
+    return !m_offlineHost.isEmpty() && m_server->listen(QHostAddress(m_offlineHost), 1400);
 }
 
 QString FakeSpeaker::host() const { return m_server->host(); }

@@ -84,6 +84,8 @@ public:
     bool start();
     // Stops listening: requests are refused from now on.
     void goOffline();
+    // Listens again where it listened before it went offline.
+    bool comeBackOnline();
 
     QString host() const;
     QString id() const { return state.id; }
@@ -129,6 +131,7 @@ private:
     std::optional<ScriptedReply> checkRevision(const SoapCall &call) const;
 
     std::unique_ptr<FakeHttpServer> m_server;
+    QString m_offlineHost;
     QList<SoapCall> m_calls;
     QMap<QString, std::function<ScriptedReply(const SoapCall &)>> m_overrides;
 };
