@@ -174,7 +174,7 @@ private:
     // The same, the reply body as it came.
     static QCoro::Task<std::optional<QByteArray>> callBytes(QString host, QString path, QString action,
         QString body, Transport transport, CancelToken cancel);
-    // The device description's text, read or not.
+    // The device description's text as it came, not yet read.
     static QCoro::Task<std::optional<QString>> descriptionText(QString host, Transport transport, CancelToken cancel);
     static QCoro::Task<bool> command(QString host, QString service, QString path, QString action, QString inner,
         Transport transport, CancelToken cancel);

@@ -167,10 +167,11 @@ qsizetype entityHere(QStringView text, qsizetype at, char &character)
     return entityAt(text, at, character);
 }
 
-// How the walk reads plain character data (ASCII text and the five
-// entities) and what it writes: `run` goes from `at` to the first character
-// before `end` the walk has to look at itself, or to `end`; `entity` and
-// `literal` get every other entity the document holds, in order.
+// How the walk reads plain character data (the characters it need not look
+// at one by one, and the five entities) and what it writes: `run` goes from
+// `at` to the first character before `end` the walk has to look at itself,
+// or to `end`; `entity` and `literal` get every other entity the document
+// holds, in order.
 
 // Text only read.
 struct Reading {
@@ -293,13 +294,13 @@ private:
 // it: names are an NCName with at most one ":" and another NCName after it,
 // only the XML declaration at the very start names the target "xml" in any
 // case, and the five predefined entities are the only ones.
-template <typename View, typename Decoding>
+template <typename View, typename Output>
 class Walk {
 public:
-    Walk(View text, Decoding &decoding)
+    Walk(View text, Output &output)
         : m_text(text)
         , m_size(text.size())
-        , m_decoding(decoding)
+        , m_output(output)
     {
     }
 
@@ -407,7 +408,9 @@ private:
                 return std::nullopt;
             return m_text.sliced(start, m_at++ - start);
         };
-        const auto is = [](View value, std::string_view text) { return matchesAt(value, 0, text) && value.size() == qsizetype(text.size()); };
+        const auto is = [](View value, std::string_view text) {
+            return value.size() == qsizetype(text.size()) && matchesAt(value, 0, text);
+        };
         const std::optional<View> version = pseudoAttribute("version");
         if (!version || !is(*version, "1.0"))
             return foreign();
@@ -562,7 +565,7 @@ private:
         if (end < 0)
             return broken();
         for (;;) {
-            m_at = m_decoding.run(m_text, m_at, end);
+            m_at = m_output.run(m_text, m_at, end);
             if (m_at >= end)
                 break;
             const char16_t c = unit(m_at);
@@ -587,7 +590,7 @@ private:
     bool characterData()
     {
         for (;;) {
-            m_at = m_decoding.run(m_text, m_at, m_size);
+            m_at = m_output.run(m_text, m_at, m_size);
             if (m_at >= m_size)
                 return broken();
             const char16_t c = unit(m_at);
@@ -624,7 +627,7 @@ private:
             const qsizetype length = entityHere(m_text, m_at, character);
             if (length == 0)
                 return broken();
-            m_decoding.entity(m_at, length, character);
+            m_output.entity(m_at, length, character);
             m_at += length;
             return true;
         }
@@ -669,7 +672,7 @@ private:
             if (sees("--")) {
                 if (unit(m_at + 2) != u'>')
                     return broken();
-                m_decoding.literal(start, m_at);
+                m_output.literal(start, m_at);
                 m_at += 3;
                 return true;
             }
@@ -710,7 +713,7 @@ private:
             if (m_at >= m_size)
                 return broken();
             if (sees(end)) {
-                m_decoding.literal(start, m_at);
+                m_output.literal(start, m_at);
                 m_at += qsizetype(end.size());
                 return true;
             }
@@ -723,15 +726,15 @@ private:
 
     const View m_text;
     const qsizetype m_size;
-    Decoding &m_decoding;
+    Output &m_output;
     qsizetype m_at = 0;
     Verdict m_verdict = Verdict::broken;
 };
 
-template <typename View, typename Decoding>
-Verdict walk(View text, Decoding &decoding)
+template <typename View, typename Output>
+Verdict walk(View text, Output &output)
 {
-    return Walk<View, Decoding>(text, decoding).read();
+    return Walk<View, Output>(text, output).read();
 }
 
 template <typename Input>

@@ -8,9 +8,12 @@
 // A speaker's reply read as one XML document, in one walk from its first
 // character to its last: a reply cut short, or one that is not well-formed,
 // is no document. The walk takes a document as Qt's XML reader does without
-// namespace processing. What speakers never write (a document type
-// declaration, a name with characters beyond ASCII, bytes in an encoding
-// other than UTF-8) it leaves to Qt's reader, which then reads it once more.
+// namespace processing. What speakers never write, and where Qt's reader
+// has ways of its own, it leaves to that reader, which then reads the reply
+// once more: a document type declaration, an XML declaration other than the
+// plain one, a name beyond ASCII letters, digits, "_", "-", "." and one ":",
+// a character reference other than plain digits, a zero character after
+// "]", and bytes whose start says UTF-16 or UTF-32.
 class ReplyDocument {
 public:
     ReplyDocument() = delete;

@@ -45,14 +45,22 @@ private slots:
         QTest::addColumn<bool>("asText");
         QTest::addColumn<bool>("asBytes");
         QTest::newRow("element alone") << QByteArray("<r/>") << true << true;
-        QTest::newRow("declaration, comments and instructions around the root") << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- c --><?p x?><r/>\n<!-- after --><?q?>\n") << true << true;
+        QTest::newRow("declaration, comments and instructions around the root")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                          "<!-- c --><?p x?><r/>\n<!-- after --><?q?>\n")
+            << true << true;
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf<?xml version='1.0'?><r/>") << true << true;
-        QTest::newRow("attributes") << QByteArray("<r a=\"1\" b = '2' c=\"&lt;&#34;&#x27;'&gt;>\" d:e=\"\"/>") << true << true;
-        QTest::newRow("references and characters") << QByteArray("<r>&lt;&gt;&amp;&quot;&apos; &#9;&#x10FFFF;&#xe000; \xc3\xa9 \xe4\xb8\xad \xf0\x9f\x8e\xb5 \xef\xbf\xbd ]] ]&gt; </r>") << true << true;
+        QTest::newRow("attributes")
+            << QByteArray("<r a=\"1\" b = '2' c=\"&lt;&#34;&#x27;'&gt;>\" d:e=\"\"/>") << true << true;
+        QTest::newRow("references and characters")
+            << QByteArray("<r>&lt;&gt;&amp;&quot;&apos; &#9;&#x10FFFF;&#xe000; \xc3\xa9 \xe4\xb8\xad "
+                          "\xf0\x9f\x8e\xb5 \xef\xbf\xbd ]] ]&gt; </r>") << true << true;
         QTest::newRow("CDATA holding markup") << QByteArray("<r><![CDATA[<a> & ]] ]]></r>") << true << true;
-        QTest::newRow("nested with space before the end of an end tag") << QByteArray("<a:b><c>t</c ><d/></a:b>") << true << true;
+        QTest::newRow("nested with space before the end of an end tag")
+            << QByteArray("<a:b><c>t</c ><d/></a:b>") << true << true;
         QTest::newRow("document type declaration") << QByteArray("<!DOCTYPE r><r/>") << true << true;
-        QTest::newRow("encoding other than UTF-8 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>") << true << true;
+        QTest::newRow("encoding other than UTF-8 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>") << true << true;
         QTest::newRow("empty") << QByteArray("") << false << false;
         QTest::newRow("white space only") << QByteArray(" \n") << false << false;
         QTest::newRow("declaration only") << QByteArray("<?xml version=\"1.0\"?>") << false << false;

@@ -234,7 +234,8 @@ private slots:
         // The reader of the reply's bytes finds the same, and so does the
         // reading of the reply as it came.
         QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), rooms);
-        QCOMPARE(describe(GuestHouse::roomsOfReply(reply(document).toUtf8()).value_or(QList<GuestHouse::Room>())), rooms);
+        QCOMPARE(describe(GuestHouse::roomsOfReply(reply(document).toUtf8()).value_or(QList<GuestHouse::Room>())),
+            rooms);
     }
 
     // The usual "http://a.b.c.d:port/path" is read in place; every other
@@ -281,7 +282,8 @@ private slots:
         const QString expected = "g | One | A | A=One | " + (host.isEmpty() ? QString() : "A@" + host);
         QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), expected);
         QCOMPARE(describe(GuestHouse::rooms(reply(document))), expected);
-        QCOMPARE(describe(GuestHouse::roomsOfReply(reply(document).toUtf8()).value_or(QList<GuestHouse::Room>())), expected);
+        QCOMPARE(describe(GuestHouse::roomsOfReply(reply(document).toUtf8()).value_or(QList<GuestHouse::Room>())),
+            expected);
     }
 
     void snapshotEdges()
