@@ -8,7 +8,6 @@
 
 #include "Platform/BeastTransport.h"
 #include "Platform/HttpTransport.h"
-#include "Platform/UnicodeText.h"
 #include "Sonos/GuestHouse.h"
 
 #include <QCoreApplication>
@@ -315,11 +314,12 @@ int main(int argc, char *argv[])
         const QString actions = HouseFixture::transportActionsReply();
         const QString transportInfo = HouseFixture::transportInfoReply();
         const QString volume = HouseFixture::volumeReply();
-        // As the reader takes it: the reply's bytes, checked as UTF-8, then read.
+        // As the reader takes it: the reply's bytes, read whole as they came.
         const QByteArray stateBytes = stateReply.toUtf8();
         interleave({{"parse", [&](int n) {
                          return timeSync(n, [&] {
-                             rooms = UnicodeText::isStrictUtf8(stateBytes) ? int(GuestHouse::rooms(stateBytes).size()) : 0;
+                             const auto read = GuestHouse::roomsOfReply(stateBytes);
+                             rooms = read ? int(read->size()) : 0;
                          });
                      }, &parse},
                        {"parse text", [&](int n) {

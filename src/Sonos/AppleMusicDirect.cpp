@@ -2,6 +2,7 @@
 
 #include "Platform/Tasks.h"
 #include "Sonos/GuestHouse.h"
+#include "Sonos/ReplyDocument.h"
 #include "Sonos/SpeakerAddress.h"
 
 #include <QRandomGenerator>
@@ -127,7 +128,7 @@ QCoro::Task<QString> AppleMusicDirect::request(QString host, QString action, Fie
     const std::optional<QString> errorCode = GuestHouse::tag(QStringLiteral("errorCode"), text);
     if (response->status == 200 && !errorCode) {
         // A reply cut short confirms nothing: what the queue now holds is unknown.
-        if (!GuestHouse::isWholeDocument(text))
+        if (!ReplyDocument::isWhole(text))
             throw Failure::invalidResponse();
         co_return text;
     }

@@ -2,6 +2,8 @@
 
 #include "Platform/Tasks.h"
 #include "Platform/UnicodeText.h"
+#include "Sonos/ReplyDocument.h"
+#include "Sonos/ReplyText.h"
 #include "Sonos/SpeakerAddress.h"
 
 #include <QSet>
@@ -17,6 +19,7 @@
 #include <type_traits>
 
 using namespace std::chrono_literals;
+using namespace ReplyText;
 
 namespace {
 
@@ -63,34 +66,6 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text)
     return text;
 }
 
-// The same reading code runs over UTF-16 text (QString) and over UTF-8 bytes
-// (QByteArray): everything it looks for is ASCII, and no byte of a UTF-8
-// multi-byte sequence is ASCII, so both find the same things in the same text.
-char16_t unitAt(QStringView text, qsizetype at)
-{
-    return text[at].unicode();
-}
-
-char16_t unitAt(QByteArrayView text, qsizetype at)
-{
-    return uchar(text[at]);
-}
-
-qsizetype indexOf(QStringView text, char character, qsizetype from)
-{
-    return text.indexOf(QLatin1Char(character), from);
-}
-
-qsizetype indexOf(QByteArrayView text, char character, qsizetype from)
-{
-    // memchr itself: the reading calls this for every attribute of a reply.
-    if (from < 0 || from >= text.size())
-        return -1;
-    const auto found
-        = static_cast<const char *>(std::memchr(text.data() + from, character, std::size_t(text.size() - from)));
-    return found ? found - text.data() : -1;
-}
-
 void put(QChar *&out, char character)
 {
     *out++ = QLatin1Char(character);
@@ -112,52 +87,6 @@ QString toText(QByteArrayView utf8)
         utf8 = utf8.sliced(byteOrderMark.size());
     }
     return marks.isEmpty() ? QString::fromUtf8(utf8) : marks + QString::fromUtf8(utf8);
-}
-
-// Whether the ASCII `needle` stands in `text` at `at`.
-template <typename View>
-bool matchesAt(View text, qsizetype at, std::string_view needle)
-{
-    if (at < 0 || at + qsizetype(needle.size()) > text.size())
-        return false;
-    for (std::size_t i = 0; i < needle.size(); ++i) {
-        if (unitAt(text, at + qsizetype(i)) != char16_t(uchar(needle[i])))
-            return false;
-    }
-    return true;
-}
-
-// The entity at `at` (an "&"): its length and character; 0 when none of
-// "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" starts there.
-template <typename View>
-qsizetype entityAt(View text, qsizetype at, char &character)
-{
-    switch (at + 1 < text.size() ? unitAt(text, at + 1) : 0) {
-    case u'l':
-    case u'g':
-        if (matchesAt(text, at + 2, "t;")) {
-            character = unitAt(text, at + 1) == u'l' ? '<' : '>';
-            return 4;
-        }
-        break;
-    case u'q':
-        if (matchesAt(text, at + 2, "uot;")) {
-            character = '"';
-            return 6;
-        }
-        break;
-    case u'a':
-        if (matchesAt(text, at + 2, "mp;")) {
-            character = '&';
-            return 5;
-        }
-        if (matchesAt(text, at + 2, "pos;")) {
-            character = '\'';
-            return 6;
-        }
-        break;
-    }
-    return 0;
 }
 
 // One decoding pass over `text`: "&lt;", "&gt;", "&quot;", "&apos;" and
@@ -193,41 +122,6 @@ QString unescapePass(const QString &text, bool &changed)
     out = std::copy(text.constData() + copied, text.constData() + text.size(), out);
     result.truncate(out - result.constData());
     return result;
-}
-
-// The entity that the eight bytes `word` (read little-endian, an "&" first)
-// start with, as entityAt reads it.
-qsizetype entityIn(quint64 word, char &character)
-{
-    constexpr auto key = [](std::string_view entity) {
-        quint64 value = 0;
-        for (std::size_t i = 0; i < entity.size(); ++i)
-            value |= quint64(uchar(entity[i])) << (8 * i);
-        return value;
-    };
-    constexpr quint64 four = 0xFFFF'FFFFull, five = 0xFF'FFFF'FFFFull, six = 0xFFFF'FFFF'FFFFull;
-    // Most entities of a speaker's reply are quotes of attribute values.
-    if ((word & six) == key("&quot;")) {
-        character = '"';
-        return 6;
-    }
-    if ((word & four) == key("&lt;")) {
-        character = '<';
-        return 4;
-    }
-    if ((word & four) == key("&gt;")) {
-        character = '>';
-        return 4;
-    }
-    if ((word & five) == key("&amp;")) {
-        character = '&';
-        return 5;
-    }
-    if ((word & six) == key("&apos;")) {
-        character = '\'';
-        return 6;
-    }
-    return 0;
 }
 
 // The same pass over UTF-8 bytes. A speaker's zone group state has an entity
@@ -398,29 +292,6 @@ QString GuestHouse::escape(const QString &text)
     return result;
 }
 
-namespace {
-bool readsWhole(QXmlStreamReader &reader)
-{
-    reader.setNamespaceProcessing(false);
-    bool element = false;
-    while (!reader.atEnd())
-        element = reader.readNext() == QXmlStreamReader::StartElement || element;
-    return element && !reader.hasError();
-}
-} // namespace
-
-bool GuestHouse::isWholeDocument(const QString &xml)
-{
-    QXmlStreamReader reader(xml);
-    return readsWhole(reader);
-}
-
-bool GuestHouse::isWholeDocument(const QByteArray &xml)
-{
-    QXmlStreamReader reader(xml);
-    return readsWhole(reader);
-}
-
 QString GuestHouse::clock(qint64 millis)
 {
     const qint64 m = std::max<qint64>(millis, 0);
@@ -460,10 +331,11 @@ QCoro::Task<std::optional<QString>> GuestHouse::call(QString host, QString path,
 QCoro::Task<std::optional<QString>> GuestHouse::callForReading(QString host, QString path, QString action,
     QString body, Transport transport, CancelToken cancel)
 {
-    std::optional<QString> reply = co_await call(host, path, action, body, transport, cancel);
-    if (reply && !isWholeDocument(*reply))
-        reply.reset();
-    co_return reply;
+    const std::optional<QByteArray> reply = co_await callBytes(host, path, action, body, transport, cancel);
+    std::optional<QString> text = reply ? UnicodeText::strictUtf8(*reply) : std::nullopt;
+    if (text && !ReplyDocument::isWhole(*text))
+        text.reset();
+    co_return text;
 }
 
 QCoro::Task<std::optional<QByteArray>> GuestHouse::callBytes(QString host, QString path, QString action,
@@ -611,7 +483,7 @@ QCoro::Task<bool> GuestHouse::delegate(QString coordinator, QString host, Transp
 // ---------------------------------------------------------------------------
 // Discovery and zone groups
 
-QCoro::Task<std::optional<QString>> GuestHouse::deviceDescription(QString host, Transport transport, CancelToken cancel)
+QCoro::Task<std::optional<QString>> GuestHouse::descriptionText(QString host, Transport transport, CancelToken cancel)
 {
     const std::optional<QUrl> url = SpeakerAddress::url(host, deviceDescriptionPath);
     if (!url)
@@ -630,15 +502,22 @@ QCoro::Task<std::optional<QString>> GuestHouse::deviceDescription(QString host, 
     }
     if (!response || response->status != 200)
         co_return std::nullopt;
-    std::optional<QString> text = UnicodeText::strictUtf8(response->body);
-    if (text && !isWholeDocument(*text))
+    co_return UnicodeText::strictUtf8(response->body);
+}
+
+QCoro::Task<std::optional<QString>> GuestHouse::deviceDescription(QString host, Transport transport, CancelToken cancel)
+{
+    std::optional<QString> text = co_await descriptionText(host, transport, cancel);
+    if (text && !ReplyDocument::isWhole(*text))
         text.reset();
     co_return text;
 }
 
 QCoro::Task<std::optional<GuestHouse::Identity>> GuestHouse::identity(QString host, Transport transport, CancelToken cancel)
 {
-    const std::optional<QString> body = co_await deviceDescription(host, transport, cancel);
+    // The fields' own reading goes to the end of the description and finds
+    // one cut short or not well-formed.
+    const std::optional<QString> body = co_await descriptionText(host, transport, cancel);
     if (!body)
         co_return std::nullopt;
     const std::optional<DescriptionFields> fields = descriptionFields(*body);
@@ -883,6 +762,16 @@ QList<GuestHouse::Room> GuestHouse::rooms(const QByteArray &utf8Reply)
     return roomsIn(QByteArrayView(unescapeIn(utf8Reply, 3)));
 }
 
+std::optional<QList<GuestHouse::Room>> GuestHouse::roomsOfReply(const QByteArray &reply)
+{
+    // The walk that finds the reply whole decodes its entities once, the
+    // first of the three passes; the state it held is read from that.
+    const std::optional<QByteArray> decoded = ReplyDocument::decodedOnce(reply);
+    if (!decoded)
+        return std::nullopt;
+    return roomsIn(QByteArrayView(unescapeIn(*decoded, 2)));
+}
+
 GuestHouse::Snapshot GuestHouse::snapshot(const QList<Room> &rooms, HostMap hosts, const QMap<QString, QString> &names)
 {
     Snapshot result;
@@ -932,8 +821,8 @@ QCoro::Task<std::optional<QList<GuestHouse::Room>>> GuestHouse::zoneGroups(QStri
     const std::optional<QByteArray> reply = co_await callBytes(host, zoneGroupTopologyPath,
         zoneGroupTopology + QStringLiteral("#GetZoneGroupState"), body, transport, cancel);
     std::optional<QList<Room>> result;
-    if (reply && UnicodeText::isStrictUtf8(*reply) && isWholeDocument(*reply))
-        result = rooms(*reply);
+    if (reply)
+        result = roomsOfReply(*reply);
     co_return result;
 }
 

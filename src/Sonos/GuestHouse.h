@@ -106,10 +106,6 @@ public:
     static std::optional<qint64> wholeNumber(const QString &text);
     // Escapes "&", "<", ">" and the double quote, in that order.
     static QString escape(const QString &text);
-    // Whether `xml` is one whole XML document, every element closed: a reply
-    // cut short is none. Namespace prefixes are not checked.
-    static bool isWholeDocument(const QString &xml);
-    static bool isWholeDocument(const QByteArray &xml);
 
     // RenderingControl.
     static QCoro::Task<std::optional<qint64>> bass(QString host, Transport transport = HttpTransport::shared(), CancelToken cancel = {});
@@ -139,6 +135,9 @@ public:
     static QList<Room> rooms(const QString &reply);
     // The same from the reply's bytes, which must be valid UTF-8.
     static QList<Room> rooms(const QByteArray &utf8Reply);
+    // The rooms of a zone group reply as it came; absent unless it is UTF-8
+    // and one whole XML document.
+    static std::optional<QList<Room>> roomsOfReply(const QByteArray &reply);
     static QList<Member> members(const QString &inner);
     // Decodes the five entities in passes, at most three, each pass one scan
     // of the text; stops after a pass that changed nothing.
@@ -175,6 +174,8 @@ private:
     // The same, the reply body as it came.
     static QCoro::Task<std::optional<QByteArray>> callBytes(QString host, QString path, QString action,
         QString body, Transport transport, CancelToken cancel);
+    // The device description's text as it came, not yet read.
+    static QCoro::Task<std::optional<QString>> descriptionText(QString host, Transport transport, CancelToken cancel);
     static QCoro::Task<bool> command(QString host, QString service, QString path, QString action, QString inner,
         Transport transport, CancelToken cancel);
     static QCoro::Task<std::optional<qint64>> readInteger(QString host, QString action, QString inner, QString element,

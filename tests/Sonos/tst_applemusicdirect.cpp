@@ -169,6 +169,9 @@ private slots:
         QTest::newRow("200 cut short")
             << ScriptedReply::xml("<s:Envelope><s:Body><u:PlayResponse></u:PlayResponse></s:Body></s:Env")
             << "invalidResponse";
+        QTest::newRow("200 cut after its value")
+            << ScriptedReply::xml("<s:Envelope><s:Body><u:AddURIToQueueResponse><NewUpdateID>5</NewUpdateID>")
+            << "invalidResponse";
     }
     void requestFailures()
     {

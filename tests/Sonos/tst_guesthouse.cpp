@@ -320,40 +320,62 @@ private slots:
     }
 
     // A reply whose last bytes never came (its length says it is whole) is
-    // no reply: whatever it still holds is not read. The device description
-    // (no SOAP action) is cut the same way.
+    // no reply: whatever it still holds is not read. It is cut within the
+    // closing tags, after every value, or right after the element last read,
+    // where everything read is there but the document has not ended. The
+    // device description (no SOAP action) is cut the same way.
     void aReplyCutShortIsNoReading_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<Command>("read");
-        QTest::newRow("volume") << "GetVolume" << valueCame<&GuestHouse::volume>();
-        QTest::newRow("bass") << "GetBass" << valueCame<&GuestHouse::bass>();
-        QTest::newRow("mute") << "GetMute" << valueCame<&GuestHouse::muted>();
-        QTest::newRow("now playing") << "GetPositionInfo" << valueCame<&GuestHouse::nowPlaying>();
-        QTest::newRow("zone groups") << "GetZoneGroupState" << valueCame<&GuestHouse::zoneGroups>();
-        QTest::newRow("device description") << "" << valueCame<&GuestHouse::deviceDescription>();
+        QTest::addColumn<QByteArray>("cutAfter"); // empty: within the closing tags
+        const struct {
+            const char *name;
+            const char *action;
+            Command read;
+            const char *lastRead;
+        } reads[] = {
+            {"volume", "GetVolume", valueCame<&GuestHouse::volume>(), "</CurrentVolume>"},
+            {"bass", "GetBass", valueCame<&GuestHouse::bass>(), "</CurrentBass>"},
+            {"mute", "GetMute", valueCame<&GuestHouse::muted>(), "</CurrentMute>"},
+            {"now playing", "GetPositionInfo", valueCame<&GuestHouse::nowPlaying>(), "</RelTime>"},
+            {"zone groups", "GetZoneGroupState", valueCame<&GuestHouse::zoneGroups>(), "</ZoneGroupState>"},
+            {"device description", "", valueCame<&GuestHouse::deviceDescription>(), "</UDN>"},
+            {"identity", "", valueCame<&GuestHouse::identity>(), "</UDN>"},
+        };
+        for (const auto &read : reads) {
+            QTest::newRow(read.name) << read.action << read.read << QByteArray();
+            QTest::addRow("%s, cut after %s", read.name, read.lastRead)
+                << read.action << read.read << QByteArray(read.lastRead);
+        }
     }
     void aReplyCutShortIsNoReading()
     {
         QFETCH(QString, action);
         QFETCH(Command, read);
+        QFETCH(QByteArray, cutAfter);
         FakeSpeaker speaker("RINCON_CUT01400", "Den");
         QVERIFY(speaker.start());
         QVERIFY(awaitTask(read(speaker.host(), transport)));
 
-        // Cut within the closing tags, after every value.
-        const qsizetype lost = 7;
+        bool cut = false;
+        const auto cutShort = [cutAfter, &cut](const QByteArray &whole) {
+            const qsizetype end = cutAfter.isEmpty() ? whole.size() - 7 : whole.indexOf(cutAfter) + cutAfter.size();
+            cut = end > 0 && end < whole.size();
+            return whole.left(end);
+        };
         if (action.isEmpty()) {
-            const QByteArray whole = "<root><device><roomName>Den</roomName><UDN>uuid:RINCON_CUT01400</UDN></device></root>";
-            speaker.state.deviceDescription = whole.chopped(lost);
+            speaker.state.deviceDescription
+                = cutShort("<root><device><roomName>Den</roomName><UDN>uuid:RINCON_CUT01400</UDN></device></root>");
         } else {
-            speaker.overrideAction(action, [&speaker, lost](const SoapCall &call) {
+            speaker.overrideAction(action, [&speaker, cutShort](const SoapCall &call) {
                 ScriptedReply reply = speaker.defaultReply(call);
-                reply.body.chop(lost);
+                reply.body = cutShort(reply.body);
                 return reply;
             });
         }
         QVERIFY(!awaitTask(read(speaker.host(), transport)));
+        QVERIFY(cut);
     }
 
     // A reply never sends a request to another address.

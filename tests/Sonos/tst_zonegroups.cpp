@@ -231,8 +231,11 @@ private slots:
         QFETCH(QString, rooms);
         const QString document = "<ZoneGroupState><ZoneGroups>" + groups + "</ZoneGroups></ZoneGroupState>";
         QCOMPARE(describe(GuestHouse::rooms(reply(document))), rooms);
-        // The reader of the reply's bytes finds the same.
+        // The reader of the reply's bytes finds the same, and so does the
+        // reading of the reply as it came.
         QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), rooms);
+        QCOMPARE(describe(GuestHouse::roomsOfReply(reply(document).toUtf8()).value_or(QList<GuestHouse::Room>())),
+            rooms);
     }
 
     // The usual "http://a.b.c.d:port/path" is read in place; every other
@@ -279,6 +282,8 @@ private slots:
         const QString expected = "g | One | A | A=One | " + (host.isEmpty() ? QString() : "A@" + host);
         QCOMPARE(describe(GuestHouse::rooms(reply(document).toUtf8())), expected);
         QCOMPARE(describe(GuestHouse::rooms(reply(document))), expected);
+        QCOMPARE(describe(GuestHouse::roomsOfReply(reply(document).toUtf8()).value_or(QList<GuestHouse::Room>())),
+            expected);
     }
 
     void snapshotEdges()
