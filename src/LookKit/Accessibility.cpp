@@ -533,16 +533,14 @@ void tell(QWidget *from, const QString &text)
 {
     if (!from || text.isEmpty())
         return;
+    // In a hidden window the notification does not show: nothing is told.
     QWidget *window = from->window();
-    if (!window->isVisible())
-        return;
     static const QString name = QStringLiteral("_announcement");
     auto *note = new QWidget(window);
     note->setObjectName(name);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
     note->setFocusPolicy(Qt::NoFocus);
     note->setGeometry(0, 0, 0, 0);
-    note->hide();
     AccessibleState *state = stateOf(note);
     state->role = QAccessible::Notification;
     state->note = text;
