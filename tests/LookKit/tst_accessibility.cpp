@@ -8,6 +8,7 @@
 // tests/App/screen_reader_end_to_end.sh hears them on the bus.
 #include "LookKit/Accessibility.h"
 #include "LookKit/ToggleSwitch.h"
+#include "support/ScreenReaderEvents.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -15,40 +16,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 
 namespace {
 
 QAccessibleInterface *reader(QWidget *widget) { return QAccessible::queryAccessibleInterface(widget); }
 
-// Every event Qt would send to a screen reader: its kind, its object's role
-// and name as they were when it was sent.
-struct Heard {
-    QAccessible::Event type;
-    QAccessible::Role role;
-    QString name;
-    QObject *object;
-};
-QList<Heard> heard;
-
-void record(QAccessibleEvent *event)
-{
-    QAccessibleInterface *iface = event->accessibleInterface();
-    heard.append({event->type(), iface ? iface->role() : QAccessible::NoRole,
-        iface ? iface->text(QAccessible::Name) : QString(), event->object()});
-}
-
-// The notifications shown, by their words.
-QStringList told()
-{
-    QStringList words;
-    for (const Heard &event : std::as_const(heard))
-        if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
-            words << event.name;
-    return words;
-}
+using ScreenReaderEvents::told;
 
 } // namespace
 
@@ -57,14 +30,12 @@ class AccessibilityTest : public QObject {
 private slots:
     void initTestCase()
     {
-        // What Qt sends reaches the recorder, through the helper's hold on
-        // early caret moves.
-        QAccessible::installUpdateHandler(record);
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        // What Qt sends is heard through the helper's hold on early caret moves.
+        ScreenReaderEvents::listen();
         QVERIFY(QAccessible::isActive());
         Accessibility::install();
     }
-    void init() { heard.clear(); }
+    void init() { ScreenReaderEvents::clear(); }
 
     // A number that moves is a value in its range.
     void aNumberIsAValueInItsRange()
@@ -101,18 +72,14 @@ private slots:
         QAccessibleTextInterface *text = reader(&time)->textInterface();
         QVERIFY(text);
         QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("07:00"));
-        heard.clear();
+        ScreenReaderEvents::clear();
         Accessibility::setValue(&time, 421, QStringLiteral("07:01"));
         QCOMPARE(text->text(0, -1), QStringLiteral("07:01"));
         QCOMPARE(text->text(3, 5), QStringLiteral("01"));
         QCOMPARE(reader(&time)->valueInterface()->currentValue().toDouble(), 421.0);
         QCOMPARE(reader(&time)->text(QAccessible::Name), QStringLiteral("Time"));
-        const bool valueTold = std::any_of(heard.cbegin(), heard.cend(),
-            [&](const Heard &e) { return e.type == QAccessible::ValueChanged && e.object == &time; });
-        QVERIFY(valueTold);
-        const bool renamed = std::any_of(heard.cbegin(), heard.cend(),
-            [&](const Heard &e) { return e.type == QAccessible::NameChanged && e.object == &time; });
-        QVERIFY(!renamed);
+        QVERIFY(ScreenReaderEvents::of(&time).contains(QAccessible::ValueChanged));
+        QVERIFY(!ScreenReaderEvents::of(&time).contains(QAccessible::NameChanged));
     }
 
     // "On"/"Off" is the checked state: of a toggle that is no checkable
@@ -169,14 +136,10 @@ private slots:
         QCOMPARE(reader(&day)->role(), QAccessible::CheckBox);
         QVERIFY(reader(&day)->state().checked);
         QVERIFY(reader(&day)->state().selected);
-        heard.clear();
+        ScreenReaderEvents::clear();
         Accessibility::setSelected(&day, false);
         QVERIFY(!reader(&day)->state().checked);
-        QList<QAccessible::Event> changes;
-        for (const Heard &event : std::as_const(heard))
-            if (event.object == &day)
-                changes << event.type;
-        QCOMPARE(changes, QList<QAccessible::Event>{QAccessible::StateChanged});
+        QCOMPARE(ScreenReaderEvents::of(&day), QList<QAccessible::Event>{QAccessible::StateChanged});
     }
 
     // A sentence told is a notification that shows once with its words: a
@@ -192,23 +155,23 @@ private slots:
         layout->addWidget(button);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        heard.clear();
+        ScreenReaderEvents::clear();
         Accessibility::tell(button, QStringLiteral("Paused"));
         Accessibility::tell(button, QStringLiteral("Playing"));
         Accessibility::tell(button, QStringLiteral("Paused"));
         Accessibility::tell(button, QString());
         QCOMPARE(told(), (QStringList{QStringLiteral("Paused"), QStringLiteral("Playing"), QStringLiteral("Paused")}));
-        QSet<QObject *> notes;
-        for (const Heard &event : std::as_const(heard))
+        QSet<const QObject *> notes;
+        for (const ScreenReaderEvents::Event &event : ScreenReaderEvents::heard())
             if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
                 notes << event.object;
         QCOMPARE(notes.size(), 3);
         // No name of a notification is ever changed.
-        for (const Heard &event : std::as_const(heard))
+        for (const ScreenReaderEvents::Event &event : ScreenReaderEvents::heard())
             QVERIFY(!(event.type == QAccessible::NameChanged && event.role == QAccessible::Notification));
         // What was told shows no more: nothing is told again with the window.
         window.hide();
-        heard.clear();
+        ScreenReaderEvents::clear();
         Accessibility::tell(button, QStringLiteral("Muted"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -234,7 +197,7 @@ private slots:
             note->setText(text);
             Accessibility::setNote(note, text);
         };
-        heard.clear();
+        ScreenReaderEvents::clear();
         setNote(QStringLiteral("Could not connect to Sonos."));
         QCOMPARE(told(), QStringList{QStringLiteral("Could not connect to Sonos.")});
         QCOMPARE(reader(note)->role(), QAccessible::StaticText);
@@ -253,7 +216,7 @@ private slots:
         QCOMPARE(told().mid(1), (QStringList{QStringLiteral("Try again."), QStringLiteral("Try again.")}));
         // Set while hidden, it is told as it shows.
         note->hide();
-        heard.clear();
+        ScreenReaderEvents::clear();
         setNote(QStringLiteral("Searching Apple Music…"));
         QCOMPARE(told(), QStringList());
         note->show();
@@ -269,7 +232,7 @@ private slots:
         results.resize(200, 100);
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
-        heard.clear();
+        ScreenReaderEvents::clear();
         Accessibility::announce(&results, QString());
         Accessibility::announce(&results, QStringLiteral("12 results"));
         Accessibility::announce(&results, QStringLiteral("12 results"));
@@ -293,21 +256,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
         other->setFocus(Qt::TabFocusReason);
-        heard.clear();
+        ScreenReaderEvents::clear();
         field->setFocus(Qt::TabFocusReason);
         QVERIFY(field->hasFocus());
-        QList<QAccessible::Event> ofField;
-        for (const Heard &event : std::as_const(heard))
-            if (event.object == field && (event.type == QAccessible::Focus || event.type == QAccessible::TextCaretMoved))
-                ofField << event.type;
+        QList<QAccessible::Event> ofField = ScreenReaderEvents::of(field);
+        ofField.removeIf([](QAccessible::Event type) { return type != QAccessible::Focus && type != QAccessible::TextCaretMoved; });
         QVERIFY(!ofField.isEmpty());
         QCOMPARE(ofField.first(), QAccessible::Focus);
-        heard.clear();
+        ScreenReaderEvents::clear();
         QTest::keyClicks(field, QStringLiteral("ab"));
         QTest::keyClick(field, Qt::Key_Left);
-        const bool moved = std::any_of(heard.cbegin(), heard.cend(),
-            [&](const Heard &e) { return e.type == QAccessible::TextCaretMoved && e.object == field; });
-        QVERIFY(moved);
+        QVERIFY(ScreenReaderEvents::of(field).contains(QAccessible::TextCaretMoved));
     }
 };
 
