@@ -11,11 +11,11 @@
 NowPlayingTeller::NowPlayingTeller(ControllerView &view) : QObject(&view), m_view(view)
 {
     HouseSession &session = view.session();
-    m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
+    auto *refresh = new RefreshCoalescer([this] { this->refresh(); }, this);
     for (auto signal : {&HouseSession::titleChanged, &HouseSession::artistChanged, &HouseSession::isPlayingChanged,
              &HouseSession::mutedChanged})
-        m_refresh->watch(&session, signal);
-    m_refresh->watch(&view, &ControllerView::showLyricsChanged);
+        refresh->watch(&session, signal);
+    refresh->watch(&view, &ControllerView::showLyricsChanged);
     m_seen = now();
 }
 

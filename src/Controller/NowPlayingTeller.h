@@ -5,7 +5,6 @@
 
 class ControllerView;
 class HouseSession;
-class RefreshCoalescer;
 
 // Tells a screen reader what a sighted user sees change on the panel as it
 // happens, in the words shown: the track that now plays ("Night Window,
@@ -36,5 +35,4 @@ private:
 
     ControllerView &m_view;
     Seen m_seen;
-    RefreshCoalescer *m_refresh = nullptr;
 };

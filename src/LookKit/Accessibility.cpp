@@ -40,7 +40,6 @@ public:
     // the last sentence announced.
     QString note;
     QString toldNote;
-    bool watchingShow = false;
     QString announced;
     bool hidden = false;
     std::function<void()> increment;
@@ -504,10 +503,8 @@ void setStaticText(QWidget *widget) { stateOf(widget)->role = QAccessible::Stati
 void setNote(QWidget *widget, const QString &text)
 {
     AccessibleState *state = stateOf(widget);
-    if (!state->watchingShow) {
-        state->watchingShow = true;
-        widget->installEventFilter(state);
-    }
+    // Installed once: Qt keeps one of each filter.
+    widget->installEventFilter(state);
     state->note = text;
     if (text.isEmpty())
         state->toldNote.clear();
