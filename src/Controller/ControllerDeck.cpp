@@ -1,5 +1,6 @@
 #include "Controller/ControllerDeck.h"
 
+#include "Controller/Atelier.h"
 #include "Controller/VolumePlayDial.h"
 #include "LookKit/Accessibility.h"
 #include "LookKit/FocusRing.h"
@@ -120,7 +121,7 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
 
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
-    m_previous = new HardwareKey(QStringLiteral("backward.fill"), false, tr("Previous song"), [this] { m_session.skip(HouseSession::SkipDirection::previous); }, this);
+    m_previous = new HardwareKey(QStringLiteral("backward.fill"), false, tr("Previous song"), [this] { previous(); }, this);
     m_previous->setObjectName(QStringLiteral("previousButton"));
     m_previous->setFixedWidth(44);
     m_next = new HardwareKey(QStringLiteral("forward.fill"), false, tr("Next"), [this] { m_session.skip(HouseSession::SkipDirection::next); }, this);
@@ -250,6 +251,16 @@ void ControllerDeck::changeVolume(double delta)
         value = 100;
     m_session.setVolume(value);
     m_session.commitGroupVolume();
+}
+
+// A restart shows only as the position back at the start (the key then
+// reads "Previous song"): that is told. Another song is told as it comes.
+void ControllerDeck::previous()
+{
+    const bool restart = m_session.canSeek() && m_session.positionMillis() > 3000;
+    m_session.skip(HouseSession::SkipDirection::previous);
+    if (restart)
+        Accessibility::tell(this, Atelier::clock(0) + tr(" of ") + Atelier::clock(m_session.durationMillis()));
 }
 
 void ControllerDeck::setAdjustingVolume(bool adjusting)

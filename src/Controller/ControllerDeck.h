@@ -69,6 +69,8 @@ public:
     // Steps the group volume by `delta` and commits it (nothing while the
     // volume is fixed or the deck busy).
     void changeVolume(double delta);
+    // The previous key: skips back, or restarts the song after its first 3 s.
+    void previous();
 
 signals:
     void volumeFocusChanged(bool focus);

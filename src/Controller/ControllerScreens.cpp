@@ -4,6 +4,7 @@
 #include "Controller/ControllerView.h"
 #include "Controller/ControllerVolumeGesture.h"
 #include "Controller/ConversationGrille.h"
+#include "Controller/NowPlayingTeller.h"
 #include "Controller/PreviewConnectionNotice.h"
 #include "Controller/TrackHeader.h"
 #include "LookKit/Accessibility.h"
@@ -329,7 +330,8 @@ PlayingScreen::PlayingScreen(ControllerView &view, QWidget *parent)
     for (auto signal : {&HouseSession::roomSelectionTitleChanged, &HouseSession::isPreviewChanged,
              &HouseSession::signingInChanged, &HouseSession::shuffleChanged, &HouseSession::repeatsChanged,
              &HouseSession::artistQueueProgressChanged, &HouseSession::sendingPlaybackCommandChanged,
-             &HouseSession::choosingRoomChanged, &HouseSession::changingRoomsChanged})
+             &HouseSession::choosingRoomChanged, &HouseSession::changingRoomsChanged, &HouseSession::titleChanged,
+             &HouseSession::artistChanged, &HouseSession::isBootstrappingChanged})
         m_refresh->watch(&m_session, signal);
     // The bass entries follow the session while the menu is open.
     for (auto signal : {&HouseSession::bassChanged, &HouseSession::bassDetailChanged, &HouseSession::canAdjustBassChanged})
@@ -386,6 +388,8 @@ void PlayingScreen::refresh()
 {
     m_roomTitle->setText(m_session.roomSelectionTitle());
     Accessibility::setValue(m_room, m_session.roomSelectionTitle());
+    // The screen's first stop says what plays in the room too.
+    Accessibility::setHint(m_room, NowPlayingTeller::trackText(m_session));
     m_notice->setVisible(m_session.isPreview());
     m_notice->setConnecting(m_session.signingIn());
     rebuildDeck();
@@ -410,9 +414,13 @@ void PlayingScreen::rebuildOptions()
         action->setCheckable(true);
         action->setChecked(on);
         action->setEnabled(!busy);
-        connect(action, &QAction::toggled, this, [current, flip](bool wanted) {
-            if (wanted != current())
-                flip();
+        // The menu closes as the item turns: the new state is told, as the
+        // footer key shows it.
+        connect(action, &QAction::toggled, this, [this, title, current, flip](bool wanted) {
+            if (wanted == current())
+                return;
+            flip();
+            Accessibility::tell(this, title + (current() ? QStringLiteral(" on") : QStringLiteral(" off")));
         });
     };
     QPointer<HouseSession> guard(&m_session);
@@ -446,10 +454,11 @@ void PlayingScreen::rebuildBass()
     m_bass->clear();
     m_bass->addAction(menuSafeText(m_session.bassDetail()))->setEnabled(false);
     const bool adjustable = m_session.canAdjustBass();
-    // The menu closes on a step: the new level is told, as its line would read.
+    // The menu closes on a step: the new level is told, as its line would
+    // read, also at either end where the step changes nothing.
     auto step = [this](double by) {
         m_session.setBass(std::clamp(m_session.bass() + by, 0.0, 1.0));
-        Accessibility::announce(this, QStringLiteral("Bass ") + m_session.bassDetail());
+        Accessibility::tell(this, QStringLiteral("Bass ") + m_session.bassDetail());
     };
     QAction *up = m_bass->addAction(QStringLiteral("Increase bass"), this, [step] { step(0.05); });
     up->setEnabled(adjustable);

@@ -1,6 +1,7 @@
 #include "Controller/ControllerView.h"
 
 #include "Controller/ControllerScreens.h"
+#include "Controller/NowPlayingTeller.h"
 #include "LookKit/FocusKeeper.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Motion.h"
@@ -38,6 +39,7 @@ ControllerView::ControllerView(
 
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
     m_refresh->watch(&m_session, &HouseSession::phaseChanged);
+    new NowPlayingTeller(*this);
     // The jobs follow the track and the chosen room.
     auto jobs = [this] {
         if (!m_shownOnce)

@@ -61,7 +61,8 @@ struct ControllerViewFactories {
 // rooms, playing, signed out) from its flags and the session's phase, gives
 // it its width, tells the panel its size and whether it may scroll, and runs
 // the start-up (from the first turn after it is made, shown or not), the
-// track-notes and bass jobs (once shown).
+// track-notes and bass jobs (once shown), and has what changes as it plays
+// told to a screen reader (NowPlayingTeller).
 class ControllerView : public QWidget {
     Q_OBJECT
 public:

@@ -4,10 +4,12 @@
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,17 +21,26 @@ class AccessibleState : public QObject {
 public:
     explicit AccessibleState(QWidget *widget) : QObject(widget) { setObjectName(QStringLiteral("_accessibleState")); }
 
+    // A note not yet told is told as its label shows.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void tellNote();
+
     std::optional<QAccessible::Role> role;
     QString value;
     std::optional<double> number;
     std::optional<std::pair<double, double>> range;
-    bool shownInName = false;
+    // A number read as its shown text (a spin box's).
+    bool readAsShown = false;
     // An "On"/"Off" control; `toggle` holds the state of one that is not a
     // checkable button (a checkable button holds its own).
     bool toggleTrait = false;
     std::optional<bool> toggle;
     std::optional<bool> selected;
+    // The name of a notification; a label's note and the one last told of it;
+    // the last sentence announced.
     QString note;
+    QString toldNote;
+    QString announced;
     bool hidden = false;
     std::function<void()> increment;
     std::function<void()> decrement;
@@ -45,13 +56,11 @@ public:
         return selected && !role && !adjustable && !range && !comboBox && qobject_cast<const QAbstractButton *>(widget);
     }
 
-    // A text value is read after the label unless a state, a number that
-    // reads as it shows or the control's own value says it.
+    // A text value is read after the label unless a state, a number or the
+    // control's own value says it.
     bool valueInName() const
     {
-        if (range)
-            return shownInName;
-        return !toggleTrait && !selected && !adjustable && role != QAccessible::PageTab;
+        return !range && !toggleTrait && !selected && !adjustable && role != QAccessible::PageTab;
     }
 };
 
@@ -79,7 +88,9 @@ QString buttonText(const QAbstractButton *button)
     return QString(button->text()).replace(mark, QStringLiteral("\\1"));
 }
 
-class AccessibleControl : public QAccessibleWidget, public QAccessibleValueInterface {
+class AccessibleControl : public QAccessibleWidget,
+                          public QAccessibleValueInterface,
+                          public QAccessibleTextInterface {
 public:
     explicit AccessibleControl(QWidget *widget) : QAccessibleWidget(widget, roleFor(widget)) {}
 
@@ -88,6 +99,8 @@ public:
         const AccessibleState *state = findState(widget);
         if (state && state->role)
             return *state->role;
+        if (state && state->range && state->readAsShown)
+            return QAccessible::SpinBox;
         if (state && (state->adjustable || state->range))
             return QAccessible::Slider;
         if (state && state->comboBox)
@@ -109,6 +122,11 @@ public:
             const AccessibleState *state = record();
             return state && state->range ? static_cast<QAccessibleValueInterface *>(this) : nullptr;
         }
+        if (type == QAccessible::TextInterface) {
+            const AccessibleState *state = record();
+            return state && state->range && state->readAsShown ? static_cast<QAccessibleTextInterface *>(this)
+                                                               : nullptr;
+        }
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -126,6 +144,8 @@ public:
         if (name.isEmpty()) {
             if (const auto *button = qobject_cast<const QAbstractButton *>(widget()))
                 name = buttonText(button);
+            else if (const auto *label = qobject_cast<const QLabel *>(widget()))
+                name = label->text();
             else if (state && !state->note.isEmpty())
                 name = state->note;
         }
@@ -243,6 +263,38 @@ public:
         return state && state->range ? QVariant(state->range->first) : QVariant();
     }
     QVariant minimumStepSize() const override { return 1.0; }
+
+    // The text interface of a number read as shown: the shown text, read
+    // only, with no selection and the cursor at its start.
+    QString shownText() const
+    {
+        const AccessibleState *state = record();
+        return state ? state->value : QString();
+    }
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override
+    {
+        const QString all = shownText();
+        start = std::clamp(start, 0, int(all.size()));
+        end = end < 0 ? int(all.size()) : std::clamp(end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(shownText().size()); }
+    QRect characterRect(int) const override { return rect(); }
+    int offsetAtPoint(const QPoint &) const override { return 0; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
 };
 
 QAccessibleInterface *factory(const QString &, QObject *object)
@@ -269,24 +321,83 @@ AccessibleState *stateOf(QWidget *widget)
 }
 
 // Qt sends it on when a screen reader listens, as it does its own widgets' events.
-void tell(QAccessibleEvent &&event) { QAccessible::updateAccessibility(&event); }
+void send(QAccessibleEvent &&event) { QAccessible::updateAccessibility(&event); }
 
 void tellChecked(QWidget *widget)
 {
     QAccessible::State changed;
     changed.checked = true;
-    tell(QAccessibleStateChangeEvent(widget, changed));
+    send(QAccessibleStateChangeEvent(widget, changed));
 }
 
 // Qt's AT-SPI bridge tells the selected state as a change of selection.
 void tellSelected(QWidget *widget, bool selected)
 {
-    tell(QAccessibleEvent(widget, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove));
+    send(QAccessibleEvent(widget, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove));
+}
+
+// Orca 43 takes a caret move of a focused field that comes before the
+// field's focus event for the focus arriving there, and then reads nothing
+// of the field. A QLineEdit sends one as it takes the focus (its cursor
+// moves for the first time, or all its text is selected), and so does every
+// field of a web page. Such a move is held back: the field is read as its
+// focus event comes, its caret with it.
+QAccessible::Id toldFocus = 0;
+QAccessible::UpdateHandler passedOn = nullptr;
+
+void sendOn(QAccessibleEvent *event)
+{
+    if (passedOn) {
+        passedOn(event);
+        return;
+    }
+    // Qt's own way to the screen reader is the one without a handler.
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+// The web engine's interfaces carry no type information (it is built
+// without it), which the sanitizer's check of a virtual call would refuse.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("vptr")))
+#endif
+void filterUpdate(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (iface && event->type() == QAccessible::Focus) {
+        toldFocus = QAccessible::uniqueId(iface);
+    } else if (iface && event->type() == QAccessible::TextCaretMoved && iface->state().focused
+        && QAccessible::uniqueId(iface) != toldFocus) {
+        return;
+    }
+    sendOn(event);
+}
+
+bool AccessibleState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched == parent())
+        tellNote();
+    return false;
+}
+
+void AccessibleState::tellNote()
+{
+    if (note.isEmpty() || note == toldNote)
+        return;
+    toldNote = note;
+    Accessibility::tell(static_cast<QWidget *>(parent()), note);
 }
 
 } // namespace
 
 namespace Accessibility {
+
+void install()
+{
+    static const bool installed = (passedOn = QAccessible::installUpdateHandler(filterUpdate), true);
+    Q_UNUSED(installed);
+}
 
 void describe(QWidget *widget, const QString &identifier, const QString &label, const QString &hint)
 {
@@ -325,30 +436,28 @@ void setValue(QWidget *widget, const QString &value)
         return;
     // Qt's bridge tells a combo box's new value as its name and selection.
     if (AccessibleControl::roleFor(widget) == QAccessible::ComboBox)
-        tell(QAccessibleValueChangeEvent(widget, value));
+        send(QAccessibleValueChangeEvent(widget, value));
     else
-        tell(QAccessibleEvent(widget, QAccessible::NameChanged));
+        send(QAccessibleEvent(widget, QAccessible::NameChanged));
 }
 
 void setValue(QWidget *widget, double number, const QString &shown, Change change)
 {
     AccessibleState *state = stateOf(widget);
-    const bool renamed = state->value != shown && state->valueInName();
     state->value = shown;
-    if (renamed)
-        tell(QAccessibleEvent(widget, QAccessible::NameChanged));
     if (state->number == number)
         return;
     state->number = number;
+    // A spin box's shown text is read anew for its new value.
     if (state->range && change == Change::told)
-        tell(QAccessibleValueChangeEvent(widget, number));
+        send(QAccessibleValueChangeEvent(widget, number));
 }
 
 void setRange(QWidget *widget, double minimum, double maximum, Reading reading)
 {
     AccessibleState *state = stateOf(widget);
     state->range = std::pair(minimum, maximum);
-    state->shownInName = reading == Reading::shown;
+    state->readAsShown = reading == Reading::shown;
 }
 
 void setComboBox(QWidget *widget) { stateOf(widget)->comboBox = true; }
@@ -373,9 +482,12 @@ void setSelected(QWidget *widget, bool selected)
     state->selected = selected;
     if (!changed)
         return;
-    tellSelected(widget, selected);
+    // A chosen button is told once, as the check box it reads as (told as
+    // selected too, a screen reader would say both).
     if (state->choice(widget))
         tellChecked(widget);
+    else
+        tellSelected(widget, selected);
 }
 
 void setPageTabList(QWidget *widget) { stateOf(widget)->role = QAccessible::PageTabList; }
@@ -391,36 +503,56 @@ void setStaticText(QWidget *widget) { stateOf(widget)->role = QAccessible::Stati
 void setNote(QWidget *widget, const QString &text)
 {
     AccessibleState *state = stateOf(widget);
-    state->role = QAccessible::Notification;
-    if (state->note == text)
-        return;
+    // Installed once: Qt keeps one of each filter.
+    widget->installEventFilter(state);
     state->note = text;
     if (text.isEmpty())
-        return;
-    tell(QAccessibleEvent(widget, QAccessible::NameChanged));
-    // A screen reader speaks a notification as it shows: one already
-    // showing is told as showing again; Qt tells a hidden one as it shows.
-    if (widget->isVisible())
-        tell(QAccessibleEvent(widget, QAccessible::ObjectShow));
+        state->toldNote.clear();
+    else if (widget->isVisible())
+        state->tellNote();
 }
 
-// A notification of no size among the widget's children, showing while it
-// has a text: a screen reader hears it show (Qt tells a widget that shows).
 void announce(QWidget *widget, const QString &text)
 {
-    static const QString name = QStringLiteral("_announcement");
-    QWidget *note = widget->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
-    if (!note && text.isEmpty())
+    AccessibleState *state = stateOf(widget);
+    if (state->announced == text)
         return;
-    if (!note) {
-        note = new QWidget(widget);
-        note->setObjectName(name);
-        note->setAttribute(Qt::WA_TransparentForMouseEvents);
-        note->setGeometry(0, 0, 0, 0);
-        note->hide();
-    }
-    setNote(note, text);
-    note->setVisible(!text.isEmpty());
+    state->announced = text;
+    if (widget->isVisible())
+        tell(widget, text);
+}
+
+// A notification of no size, new for every sentence (a screen reader keeps
+// what it read of an object: one renamed could be read with its old words),
+// shown and hidden at once: a screen reader speaks it as it shows and asks
+// for its words a moment later, so the last few are kept.
+void tell(QWidget *from, const QString &text)
+{
+    if (!from || text.isEmpty())
+        return;
+    // In a hidden window the notification does not show: nothing is told.
+    QWidget *window = from->window();
+    static const QString name = QStringLiteral("_announcement");
+    auto *note = new QWidget(window);
+    note->setObjectName(name);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setFocusPolicy(Qt::NoFocus);
+    note->setGeometry(0, 0, 0, 0);
+    AccessibleState *state = stateOf(note);
+    state->role = QAccessible::Notification;
+    state->note = text;
+    note->show();
+    note->hide();
+    QList<QWidget *> told = window->findChildren<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    while (told.size() > 4)
+        delete told.takeFirst();
+}
+
+void setGroup(QWidget *widget, const QString &title)
+{
+    stateOf(widget)->role = QAccessible::Grouping;
+    if (widget->accessibleName() != title)
+        widget->setAccessibleName(title);
 }
 
 void setHidden(QWidget *widget, bool hidden) { stateOf(widget)->hidden = hidden; }

@@ -18,8 +18,9 @@ class QWidget;
 //   Accessibility::setAdjustable(pill, [=] { step(2); }, [=] { step(-2); });
 //   Accessibility::addAction(row, "Unpin", [=] { unpin(); });
 //   Accessibility::setPageTab(tab, current);                      // in a setPageTabList() parent
-//   Accessibility::setNote(noteLabel, session->note());           // spoken when it appears
-//   Accessibility::announce(results, "12 results");               // spoken, shown nowhere
+//   Accessibility::setNote(noteLabel, session->note());           // told when it appears
+//   Accessibility::announce(results, "12 results");               // told when it changes
+//   Accessibility::tell(button, "Paused");                        // told now, once
 //
 // Identifier → objectName (tests find controls by it); label → accessibleName
 // and tooltip (always equal, set again only when they change); a button
@@ -30,10 +31,22 @@ class QWidget;
 // checked state (read from a checkable button itself) and "Selected" as the
 // selected state, each with a state-change event; a text value (AT-SPI
 // sends no text value) after the label in the name ("Room, Kitchen"), with
-// a name-change event; a note as a notification that shows. Buttons keep
-// their "Press" action. Call from the main thread; values may change any
-// time.
+// a name-change event. Buttons keep their "Press" action. Call from the
+// main thread; values may change any time.
+//
+// What Orca 43 speaks of a change it did not move the focus for: a value or
+// checked change of the focused control, and a notification as it shows;
+// not a name change (Qt 6.4 sends the new name as an object reference) nor
+// an announcement. So whatever is told (a result, a note, a new track) is
+// told by tell(): a notification of no size in the window, shown for a
+// moment with the words and hidden again, so that nothing showing later
+// (the window, a page coming back) tells it again.
 namespace Accessibility {
+// Holds back what a screen reader would misread from any control of the
+// application, the web page's too: a field's caret move that comes before
+// its focus event. LookKit::apply() calls it; calling it again does nothing.
+void install();
+
 void describe(QWidget *widget, const QString &identifier, const QString &label = {}, const QString &hint = {});
 void setIdentifier(QWidget *widget, const QString &identifier);
 void setLabel(QWidget *widget, const QString &label);
@@ -49,8 +62,8 @@ void setValue(QWidget *widget, const QString &value);
 enum class Change { told, runsOn };
 void setValue(QWidget *widget, double number, const QString &shown, Change change = Change::told);
 // A number that reads as shown (a percent, seconds) is its value alone; one
-// that does not (a time of day kept in minutes) is also read as shown after
-// the label ("Time, 07:00"), the name told when the shown text changes.
+// that does not (a time of day kept in minutes) is a spin box whose text is
+// the value as shown ("07:00"), which a screen reader reads for it.
 enum class Reading { number, shown };
 void setRange(QWidget *widget, double minimum, double maximum, Reading reading = Reading::number);
 // A toggle-like control: checkable and checked, value "On" or "Off". A
@@ -70,14 +83,23 @@ void setPageTabList(QWidget *widget);
 void setPageTab(QWidget *widget, bool selected);
 // Read as static text (a label the kit draws itself), named by its text.
 void setStaticText(QWidget *widget);
-// A note that appears unasked (an error, a status): the widget is a
-// notification, told as one when `text` appears or changes while it shows,
-// and when it is shown. Call after setting the text the widget shows.
+// A note that appears unasked (an error, a status) in a label: told when
+// `text` appears or changes while the label shows, or when the label shows
+// with a text not yet told; a page coming back with the same note tells
+// nothing. Call after setting the text the label shows.
 void setNote(QWidget *widget, const QString &text);
-// A sentence told from the widget as a note that nothing on screen shows
-// (results that arrived, a level changed from a menu that closed): told when
-// it changes; an empty one tells nothing and lets the next be told anew.
+// A sentence that nothing on screen shows (results that arrived): told
+// when it changes while the widget shows; an empty one tells nothing and
+// lets the next be told anew.
 void announce(QWidget *widget, const QString &text);
+// Tells `text` now, once, from the window of `from` (nothing while that
+// window is hidden, nothing for an empty text): the result of an action
+// that no value or state of the focused control tells ("Paused", a new
+// track, "Bass +3").
+void tell(QWidget *from, const QString &text);
+// A group of controls named by a title (a page's header with its Back
+// button): a screen reader says "<title> panel" as the focus goes into it.
+void setGroup(QWidget *widget, const QString &title);
 // Not exposed to assistive technology at all (decoration).
 void setHidden(QWidget *widget, bool hidden);
 // Increment and decrement actions; either may be empty (does nothing).

@@ -1,5 +1,6 @@
 #include "LookKit/LookKit.h"
 
+#include "LookKit/Accessibility.h"
 #include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
@@ -34,6 +35,7 @@ void apply()
     QToolTip::setFont(font(12));
     FocusRing::install();
     FocusKeeper::install();
+    Accessibility::install();
 }
 
 qreal paintText(QPainter &painter, QWidget *widget, const QRectF &rect, Qt::Alignment alignment, const QString &text)

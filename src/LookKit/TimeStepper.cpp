@@ -61,6 +61,17 @@ void TimeStepper::choosePart(Part part)
     update();
 }
 
+// The part the arrows now step is told with its value ("Minute, 05"): it
+// shows only as a mark.
+void TimeStepper::chooseFromKeys(Part part)
+{
+    const Part before = m_part;
+    choosePart(part);
+    if (m_part != before)
+        Accessibility::tell(this, part == Part::hour ? tr("Hour, %1").arg(twoDigits(m_time.hour()))
+                                                     : tr("Minute, %1").arg(twoDigits(m_time.minute())));
+}
+
 void TimeStepper::setPartValue(Part part, int value)
 {
     setTime(part == Part::hour ? QTime(value, m_time.minute()) : QTime(m_time.hour(), value));
@@ -158,11 +169,11 @@ void TimeStepper::keyPressEvent(QKeyEvent *event)
         stepBy(-1);
         return;
     case Qt::Key_Left:
-        choosePart(Part::hour);
+        chooseFromKeys(Part::hour);
         return;
     case Qt::Key_Right:
     case Qt::Key_Colon:
-        choosePart(Part::minute);
+        chooseFromKeys(Part::minute);
         return;
     default:
         break;

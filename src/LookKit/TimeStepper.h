@@ -17,8 +17,10 @@
 //   connect(time, &TimeStepper::timeChanged, this, [](QTime t) { store(t.hour(), t.minute()); });
 //
 // timeChanged() follows every change, setTime() included (block signals to
-// set it quietly). Digits are drawn in equal cells of the system font. The
-// accessible value is "07:05"; Increase and Decrease step the chosen part.
+// set it quietly). Digits are drawn in equal cells of the system font. A
+// screen reader reads a spin box of the minutes of the day whose text is
+// "07:05"; Increase and Decrease step the chosen part, and a part chosen from
+// the keys is told ("Minute, 05").
 class TimeStepper : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +61,7 @@ private:
     };
     Geometry geometry() const;
     void type(int digit);
+    void chooseFromKeys(Part part);
     void setPartValue(Part part, int value);
 
     QTime m_time{7, 0};

@@ -1,25 +1,42 @@
 // What the accessibility helper gives a screen reader to read: numbers as
-// values in their range, "On"/"Off" and "Selected" as states read from the
-// control itself, text values after the label, notes as notifications.
-// (Qt sends the events that tell their changes only to a listening screen
-// reader: tests/App/screen_reader_end_to_end.sh hears them on the bus.)
+// values in their range (a time of day as a spin box of the time shown),
+// "On"/"Off" and "Selected" as states read from the control itself, text
+// values after the label; and what it tells: each sentence once, as a
+// notification that shows, never again as a window or page shows again,
+// nothing empty; a field's caret move before its focus held back. The events
+// are read here as Qt hands them to its AT-SPI bridge;
+// tests/App/screen_reader_end_to_end.sh hears them on the bus.
 #include "LookKit/Accessibility.h"
 #include "LookKit/ToggleSwitch.h"
+#include "support/ScreenReaderEvents.h"
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
 QAccessibleInterface *reader(QWidget *widget) { return QAccessible::queryAccessibleInterface(widget); }
+
+using ScreenReaderEvents::told;
 
 } // namespace
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // What Qt sends is heard through the helper's hold on early caret moves.
+        ScreenReaderEvents::listen();
+        QVERIFY(QAccessible::isActive());
+        Accessibility::install();
+    }
+    void init() { ScreenReaderEvents::clear(); }
+
     // A number that moves is a value in its range.
     void aNumberIsAValueInItsRange()
     {
@@ -35,20 +52,34 @@ private slots:
         QCOMPARE(reader(&pill)->role(), QAccessible::Slider);
         QCOMPARE(reader(&pill)->text(QAccessible::Value), QStringLiteral("30%"));
         QCOMPARE(reader(&pill)->text(QAccessible::Name), QString());
-        // A number that does not read as shown (minutes of the day) keeps
-        // its value and is also read as shown after the label.
-        QPushButton time;
-        Accessibility::setLabel(&time, QStringLiteral("Time"));
-        Accessibility::setRange(&time, 0, 1439, Accessibility::Reading::shown);
-        Accessibility::setValue(&time, 420, QStringLiteral("07:00"));
-        QCOMPARE(reader(&time)->text(QAccessible::Name), QStringLiteral("Time, 07:00"));
-        Accessibility::setValue(&time, 421, QStringLiteral("07:01"));
-        QCOMPARE(reader(&time)->text(QAccessible::Name), QStringLiteral("Time, 07:01"));
-        QCOMPARE(reader(&time)->valueInterface()->currentValue().toDouble(), 421.0);
+        QVERIFY(!reader(&pill)->textInterface());
         // A control without a range has no value interface.
         QPushButton plain;
         Accessibility::setValue(&plain, QStringLiteral("Kitchen"));
         QVERIFY(!reader(&plain)->valueInterface());
+    }
+
+    // A number that does not read as shown (minutes of the day) is a spin
+    // box whose text is the time shown, told as its value changes; its name
+    // stays its label.
+    void aTimeIsASpinBoxOfTheTimeShown()
+    {
+        QPushButton time;
+        Accessibility::setLabel(&time, QStringLiteral("Time"));
+        Accessibility::setRange(&time, 0, 1439, Accessibility::Reading::shown);
+        Accessibility::setValue(&time, 420, QStringLiteral("07:00"));
+        QCOMPARE(reader(&time)->role(), QAccessible::SpinBox);
+        QAccessibleTextInterface *text = reader(&time)->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("07:00"));
+        ScreenReaderEvents::clear();
+        Accessibility::setValue(&time, 421, QStringLiteral("07:01"));
+        QCOMPARE(text->text(0, -1), QStringLiteral("07:01"));
+        QCOMPARE(text->text(3, 5), QStringLiteral("01"));
+        QCOMPARE(reader(&time)->valueInterface()->currentValue().toDouble(), 421.0);
+        QCOMPARE(reader(&time)->text(QAccessible::Name), QStringLiteral("Time"));
+        QVERIFY(ScreenReaderEvents::of(&time).contains(QAccessible::ValueChanged));
+        QVERIFY(!ScreenReaderEvents::of(&time).contains(QAccessible::NameChanged));
     }
 
     // "On"/"Off" is the checked state: of a toggle that is no checkable
@@ -100,47 +131,142 @@ private slots:
         Accessibility::setValue(&day, QStringLiteral("Selected"));
         Accessibility::setSelected(&day, true);
         QCOMPARE(reader(&day)->text(QAccessible::Name), QStringLiteral("Monday"));
-        // A chosen button is read as a checked check box.
+        // A chosen button is read as a checked check box, and a change is
+        // told once, as the check box's.
         QCOMPARE(reader(&day)->role(), QAccessible::CheckBox);
         QVERIFY(reader(&day)->state().checked);
         QVERIFY(reader(&day)->state().selected);
+        ScreenReaderEvents::clear();
         Accessibility::setSelected(&day, false);
         QVERIFY(!reader(&day)->state().checked);
+        QCOMPARE(ScreenReaderEvents::of(&day), QList<QAccessible::Event>{QAccessible::StateChanged});
     }
 
-    // A note is a notification named by its text.
-    void aNoteIsANotification()
+    // A sentence told is a notification that shows once with its words: a
+    // new object for each (a screen reader asks for the words a moment
+    // later, and keeps what it read of an object), hidden at once, so that
+    // the window showing again tells nothing; nothing empty, nothing while
+    // the window is hidden.
+    void aSentenceIsToldOnce()
     {
-        QLabel note;
-        note.setText(QStringLiteral("Could not connect to Sonos."));
-        Accessibility::setNote(&note, note.text());
-        QCOMPARE(reader(&note)->role(), QAccessible::Notification);
-        QCOMPARE(reader(&note)->text(QAccessible::Name), QStringLiteral("Could not connect to Sonos."));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *button = new QPushButton(QStringLiteral("Pause"));
+        layout->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ScreenReaderEvents::clear();
+        Accessibility::tell(button, QStringLiteral("Paused"));
+        Accessibility::tell(button, QStringLiteral("Playing"));
+        Accessibility::tell(button, QStringLiteral("Paused"));
+        Accessibility::tell(button, QString());
+        QCOMPARE(told(), (QStringList{QStringLiteral("Paused"), QStringLiteral("Playing"), QStringLiteral("Paused")}));
+        QSet<const QObject *> notes;
+        for (const ScreenReaderEvents::Event &event : ScreenReaderEvents::heard())
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
+                notes << event.object;
+        QCOMPARE(notes.size(), 3);
+        // No name of a notification is ever changed.
+        for (const ScreenReaderEvents::Event &event : ScreenReaderEvents::heard())
+            QVERIFY(!(event.type == QAccessible::NameChanged && event.role == QAccessible::Notification));
+        // What was told shows no more: nothing is told again with the window.
+        window.hide();
+        ScreenReaderEvents::clear();
+        Accessibility::tell(button, QStringLiteral("Muted"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(told(), QStringList());
+        // Only the last few are kept.
+        for (int i = 0; i < 10; ++i)
+            Accessibility::tell(button, QString::number(i));
+        QVERIFY(window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() <= 1 + 4);
     }
 
-    // A sentence nothing shows is a notification of no size that shows
-    // while it has a text, and goes with an empty one.
-    void anAnnouncementIsANotificationThatShows()
+    // A note in a label is told as it appears or changes while the label
+    // shows, or as the label shows with a note not yet told; never again as
+    // the label shows again with it (a page coming back).
+    void aNoteIsToldAsItAppears()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *note = new QLabel;
+        layout->addWidget(note);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto setNote = [note](const QString &text) {
+            note->setText(text);
+            Accessibility::setNote(note, text);
+        };
+        ScreenReaderEvents::clear();
+        setNote(QStringLiteral("Could not connect to Sonos."));
+        QCOMPARE(told(), QStringList{QStringLiteral("Could not connect to Sonos.")});
+        QCOMPARE(reader(note)->role(), QAccessible::StaticText);
+        QCOMPARE(reader(note)->text(QAccessible::Name), QStringLiteral("Could not connect to Sonos."));
+        // The page goes and comes back with it.
+        note->hide();
+        note->show();
+        window.hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(told().size(), 1);
+        // A new note, and the same one after the note went away.
+        setNote(QStringLiteral("Try again."));
+        setNote(QString());
+        setNote(QStringLiteral("Try again."));
+        QCOMPARE(told().mid(1), (QStringList{QStringLiteral("Try again."), QStringLiteral("Try again.")}));
+        // Set while hidden, it is told as it shows.
+        note->hide();
+        ScreenReaderEvents::clear();
+        setNote(QStringLiteral("Searching Apple Music…"));
+        QCOMPARE(told(), QStringList());
+        note->show();
+        QCOMPARE(told(), QStringList{QStringLiteral("Searching Apple Music…")});
+    }
+
+    // A sentence nothing shows (results that arrived) is told when it
+    // changes while its widget shows; an empty one tells nothing and lets the
+    // next be told anew.
+    void anAnnouncementIsToldWhenItChanges()
     {
         QWidget results;
         results.resize(200, 100);
         results.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&results));
+        ScreenReaderEvents::clear();
         Accessibility::announce(&results, QString());
-        QVERIFY(results.findChildren<QWidget *>().isEmpty());
         Accessibility::announce(&results, QStringLiteral("12 results"));
-        const QList<QWidget *> notes = results.findChildren<QWidget *>();
-        QCOMPARE(notes.size(), 1);
-        QWidget *note = notes.first();
-        QVERIFY(note->isVisible());
-        QCOMPARE(note->size(), QSize(0, 0));
-        QCOMPARE(reader(note)->role(), QAccessible::Notification);
-        QCOMPARE(reader(note)->text(QAccessible::Name), QStringLiteral("12 results"));
+        Accessibility::announce(&results, QStringLiteral("12 results"));
         Accessibility::announce(&results, QString());
-        QVERIFY(!note->isVisible());
+        Accessibility::announce(&results, QStringLiteral("12 results"));
         Accessibility::announce(&results, QStringLiteral("1 result"));
-        QCOMPARE(results.findChildren<QWidget *>(), notes);
-        QVERIFY(note->isVisible());
-        QCOMPARE(reader(note)->text(QAccessible::Name), QStringLiteral("1 result"));
+        QCOMPARE(told(), (QStringList{QStringLiteral("12 results"), QStringLiteral("12 results"), QStringLiteral("1 result")}));
+    }
+
+    // A field's caret move that comes before its focus (a QLineEdit's as it
+    // takes the focus) is held back; the moves after it are not.
+    void aCaretMoveBeforeTheFocusIsHeldBack()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *other = new QPushButton(QStringLiteral("Close"));
+        auto *field = new QLineEdit;
+        layout->addWidget(other);
+        layout->addWidget(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        other->setFocus(Qt::TabFocusReason);
+        ScreenReaderEvents::clear();
+        field->setFocus(Qt::TabFocusReason);
+        QVERIFY(field->hasFocus());
+        QList<QAccessible::Event> ofField = ScreenReaderEvents::of(field);
+        ofField.removeIf([](QAccessible::Event type) { return type != QAccessible::Focus && type != QAccessible::TextCaretMoved; });
+        QVERIFY(!ofField.isEmpty());
+        QCOMPARE(ofField.first(), QAccessible::Focus);
+        ScreenReaderEvents::clear();
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        QTest::keyClick(field, Qt::Key_Left);
+        QVERIFY(ScreenReaderEvents::of(field).contains(QAccessible::TextCaretMoved));
     }
 };
 

@@ -29,7 +29,7 @@ CONTROL_ROLES = {"push button", "check box", "toggle button", "slider", "combo b
                  "scroll bar", "table cell", "tree item", "document web"}
 
 EVENTS = ["object:state-changed", "object:property-change:accessible-value", "object:property-change:accessible-name",
-          "object:children-changed", "focus:"]
+          "object:children-changed", "object:text-caret-moved", "focus:"]
 
 
 class Reader:
@@ -97,6 +97,14 @@ class Reader:
     @staticmethod
     def has(obj, state):
         return obj.get_state_set().contains(state)
+
+    @staticmethod
+    def text(obj):
+        """The text of an object with a text interface (a field, a spin box), else None."""
+        iface = obj.get_text_iface()
+        if iface is None:
+            return None
+        return Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
 
     @staticmethod
     def value(obj):

@@ -79,6 +79,8 @@ def playing_screen(reader):
     ticks = reader.events_for(position, "object:property-change:accessible-value", since)
     if ticks:
         raise Failure(f"the track's position told {len(ticks)} steps as it played on")
+    if notes_shown(reader, since):
+        raise Failure(f"told as the track played on: {notes_shown(reader, since)}")
     since = reader.mark()
     reader.act(position, "Increase")
     told(reader, position, "object:property-change:accessible-value", since, "a seek")
@@ -100,20 +102,70 @@ def playing_screen(reader):
         raise Failure(f"the previous key was renamed {len(renamed)} times, to {[e[3] for e in renamed][:4]}")
 
 
-def shown_note(reader, since, text):
-    """The names of the notifications shown since then whose name starts
-    with the text (or matches the pattern), among those still there."""
+def notes_shown(reader, since):
+    """The words of every notification that showed since then (of those
+    still there), as a screen reader heard them."""
     def note(event):
         kind, source, detail, name = event
         if kind != "object:state-changed:showing" or detail != 1:
-            return False
-        if not (text.fullmatch(name) if isinstance(text, re.Pattern) else name.startswith(text)):
             return False
         try:
             return reader.role(source) == "notification"
         except GLib.Error:
             return False
     return [e[3] for e in reader.events[since:] if note(e)]
+
+
+def shown_note(reader, since, text):
+    """The words of the notifications shown since then that start with the
+    text (or match the pattern)."""
+    def matches(name):
+        return text.fullmatch(name) if isinstance(text, re.Pattern) else name.startswith(text)
+    return [name for name in notes_shown(reader, since) if matches(name)]
+
+
+def told_once(reader, since, text, what):
+    """The text (or pattern) shows as a notification since then, once; the
+    words told."""
+    reader.wait_for(lambda: shown_note(reader, since, text), what)
+    # Time for a second telling to come, were there one.
+    reader.pump(0.5)
+    told = shown_note(reader, since, text)
+    if len(told) != 1:
+        raise Failure(f"{what}: told {len(told)} times ({told})")
+    return told[0]
+
+
+def presses(reader, role, name, text, what):
+    """Pressing the named control tells the text (or pattern) once; the words told."""
+    control = reader.named(role, name)
+    since = reader.mark()
+    reader.act(control, "Press")
+    return told_once(reader, since, text, what)
+
+
+def what_plays(reader):
+    """What plays is said on the playing screen's first stop and told as it
+    changes; what each action does is told once, in the words shown."""
+    first = "Night Window, Juniper Vale"
+    room = reader.starting("push button", "Choose room, ")
+    if reader.description(room) != first:
+        raise Failure(f"the first stop says {reader.description(room)!r}, not what plays ({first!r})")
+    presses(reader, "push button", "Pause", "Paused", "a pause told")
+    presses(reader, "push button", "Play", "Playing", "playing told")
+    track = re.compile(r"(?!Night Window,).+, Juniper Vale")
+    second = presses(reader, "push button", "Next", track, "the next song told")
+    reader.wait_for(lambda: reader.description(room) == second, f"the first stop saying {second!r}")
+    # Back at once: a step to the song before; once past its first 3 s, a
+    # restart, told as the position shown.
+    previous = reader.find(lambda o: reader.role(o) == "push button"
+                           and reader.name(o) in ("Previous song", "Restart song"), "the previous key")
+    if reader.name(previous) == "Previous song":
+        presses(reader, "push button", "Previous song", first, "the song before told")
+    reader.named("push button", "Restart song", timeout=30)
+    presses(reader, "push button", "Restart song", re.compile(r"0:00 of [0-9]+:[0-9]{2}"), "the restart told")
+    presses(reader, "push button", "Show lyrics", "Lyrics shown", "the lyrics shown told")
+    presses(reader, "push button", "Hide lyrics", "Lyrics hidden", "the lyrics hidden told")
 
 
 def searching_is_told(reader):
@@ -124,7 +176,63 @@ def searching_is_told(reader):
     reader.wait_for(lambda: shown_note(reader, since, "Searching Apple Music"), "the search told as it starts")
     reader.wait_for(lambda: shown_note(reader, since, re.compile(r"[1-9][0-9]* results?")),
                     "the results told as they arrive")
+    Atspi.EditableText.set_text_contents(field, "harbour")
+    pushed_page(reader, reader.named("push button", "Browse Harbour Lights"), "Harbour Lights")
     Atspi.EditableText.set_text_contents(field, "")
+
+
+def key_press(name):
+    subprocess.run(["xdotool", "key", name], check=True)
+
+
+def read_as_focused(reader, field, since, how):
+    """The field's focus event came before any caret move of it since then:
+    a caret move first, Orca 43 takes for the focus arriving and then reads
+    nothing of the field."""
+    told = [e[0] for e in reader.events[since:] if e[1] == field and (
+        e[0] == "object:text-caret-moved" or (e[0] == "object:state-changed:focused" and e[2] == 1))]
+    if not told or told[0] != "object:state-changed:focused":
+        raise Failure(f"{reader.describe(field)} reached by {how}: {told or 'no focus event'}, not its focus first")
+
+
+def tab_to_field(reader, start):
+    """Tab from the control `start` to the next text field, which is read as
+    it takes the focus; the field."""
+    reader.act(start, "SetFocus")
+    reader.wait_for(lambda: reader.has(start, S.FOCUSED), f"{reader.describe(start)} focused")
+    since = reader.mark()
+    for _ in range(8):
+        focus, _ = key(reader, "Tab")
+        if reader.role(focus) in ("text", "password text", "entry"):
+            read_as_focused(reader, focus, since, "Tab")
+            return focus
+    raise Failure(f"Tab from {reader.describe(start)} reached no text field")
+
+
+def pushed_page(reader, row, title):
+    """A page opened from a row by the keyboard says its title as the focus
+    goes in (its header, around Back, is a panel of that name), names every
+    control it has, and going Back tells nothing again."""
+    reader.act(row, "SetFocus")
+    reader.wait_for(lambda: reader.has(row, S.FOCUSED), f"{reader.describe(row)} focused")
+    since = reader.mark()
+    key_press("Return")
+    focus = reader.wait_for(lambda: next((e[1] for e in reader.events[since:] if e[0] == "object:state-changed:focused"
+                                          and e[2] == 1 and e[3] == "Back"), None),
+                            f"the focus on Back as the page {title!r} opens")
+    ancestors = []
+    parent = focus.get_parent()
+    while parent is not None and reader.role(parent) != "application":
+        ancestors.append(reader.describe(parent))
+        parent = parent.get_parent()
+    if f"panel {title!r}" not in ancestors:
+        raise Failure(f"the page {title!r} is said as none of Back's containers: {ancestors}")
+    every_control_named(reader, f"the page {title!r}")
+    since = reader.mark()
+    key_press("Return")
+    reader.wait_for(lambda: reader.has(row, S.FOCUSED), f"the focus back on {reader.describe(row)}")
+    if notes_shown(reader, since):
+        raise Failure(f"Back from {title!r} told {notes_shown(reader, since)} again")
 
 
 def favourites_are_named(reader):
@@ -156,6 +264,12 @@ def music_browser(reader):
         reader.wait_for(lambda: [reader.name(t) for t in tabs if reader.has(t, S.SELECTED)] == [reader.name(tab)]
                         or None, f"{reader.name(tab)} the only chosen tab of its list")
         every_control_named(reader, f"the music browser's {reader.name(tab)} tab")
+        # The tab's search field is read as Tab reaches it the first time.
+        fields = [o for o in reader.focusable() if reader.role(o) == "text"]
+        if fields:
+            tab_to_field(reader, tab)
+        if reader.name(tab) == "Your Library":
+            pushed_page(reader, reader.named("push button", "Browse Harbour Lights"), "Harbour Lights")
         if reader.name(tab) == "Apple Music Catalog":
             searching_is_told(reader)
         if reader.name(tab) == "Sonos Favorites":
@@ -179,20 +293,26 @@ def rooms_pane(reader):
     grouped = [r for r in rows if reader.role(r) == "check box" and reader.has(r, S.CHECKED) and reader.has(r, S.SELECTED)]
     if not grouped:
         raise Failure(f"no room row says it is in the group: {[reader.describe(r) for r in rows]}")
+    presses(reader, "push button", "Mute group", "Muted", "the group muted told")
+    presses(reader, "push button", "Unmute group", "Unmuted", "the group unmuted told")
+    presses(reader, "push button", "Pause group", "Paused", "the group paused told")
+    presses(reader, "push button", "Play group", "Playing", "the group playing told")
     reader.act(reader.named("push button", "Close rooms"), "Press")
     reader.named("slider", "Volume")
 
 
 def selects(reader, obj):
-    """Press on a choice (a weekday) chooses or leaves it, and the change is
-    told both ways: selected, and checked (which Orca speaks for a button)."""
+    """Press on a choice (a weekday) chooses or leaves it: it reads selected
+    and checked, and the change is told once, as checked (which Orca speaks
+    for a button; told as selected too, it would say both)."""
     before = reader.has(obj, S.SELECTED)
     since = reader.mark()
     reader.act(obj, "Press")
-    for kind in ("object:state-changed:selected", "object:state-changed:checked"):
-        told(reader, obj, kind, since, f"{reader.name(obj)} chosen or left")
+    told(reader, obj, "object:state-changed:checked", since, f"{reader.name(obj)} chosen or left")
     reader.wait_for(lambda: reader.has(obj, S.SELECTED) != before and reader.has(obj, S.CHECKED) != before,
                     f"{reader.name(obj)} selected and checked {not before}")
+    if reader.events_for(obj, "object:state-changed:selected", since):
+        raise Failure(f"{reader.name(obj)} told as selected besides checked")
 
 
 def news_screen(reader):
@@ -201,22 +321,31 @@ def news_screen(reader):
     every_control_named(reader, "the news screen")
     toggles(reader, enabled)
     toggles(reader, enabled)
-    # The time, a number of minutes that moves, is read as it shows after its label.
-    time_of_day = reader.starting("slider", "Time, ")
+    # The time, minutes of the day, is a spin box whose text is the time
+    # shown, which is read as it moves; its name stays its label.
+    time_of_day = reader.named("spin button", "Time")
     minutes = level(reader, time_of_day, 0, 24 * 60 - 1)
 
     def shown(value):
-        return f"Time, {int(value) // 60:02}:{int(value) % 60:02}"
+        return f"{int(value) // 60:02}:{int(value) % 60:02}"
 
-    if reader.name(time_of_day) != shown(minutes):
-        raise Failure(f"the news time at {minutes} reads {reader.name(time_of_day)!r}, not {shown(minutes)!r}")
+    if reader.text(time_of_day) != shown(minutes):
+        raise Failure(f"the news time at {minutes} reads {reader.text(time_of_day)!r}, not {shown(minutes)!r}")
     since = reader.mark()
     reader.act(time_of_day, "Increase")
-    for kind in ("object:property-change:accessible-value", "object:property-change:accessible-name"):
-        told(reader, time_of_day, kind, since, "the news time moved")
+    told(reader, time_of_day, "object:property-change:accessible-value", since, "the news time moved")
     later = reader.wait_for(lambda: reader.value(time_of_day)[0] != minutes and reader.value(time_of_day)[0],
                             "a later news time")
-    reader.wait_for(lambda: reader.name(time_of_day) == shown(later), f"the later news time read as {shown(later)!r}")
+    reader.wait_for(lambda: reader.text(time_of_day) == shown(later), f"the later news time read as {shown(later)!r}")
+    if reader.events_for(time_of_day, "object:property-change:accessible-name", since):
+        raise Failure("the news time was renamed as it moved")
+    # The part the arrows step, chosen with Left and Right, is told.
+    reader.act(time_of_day, "SetFocus")
+    reader.wait_for(lambda: reader.has(time_of_day, S.FOCUSED), "the news time focused")
+    for arrow, part in (("Right", f"Minute, {shown(later)[3:]}"), ("Left", f"Hour, {shown(later)[:2]}")):
+        since = reader.mark()
+        key_press(arrow)
+        told_once(reader, since, part, f"{arrow} telling {part!r}")
     level(reader, reader.named("slider", "News volume"), 0, 100)
     for picker in ("News", "Language", "Room"):
         reader.starting("combo box", picker + ", ")
@@ -296,17 +425,24 @@ def sign_in_window(reader):
         if fields.get(name) not in roles:
             raise Failure(f"the sign-in page shows {fields}, not {name} as one of {roles}")
     every_control_named(reader, "the sign-in window")
-    # Tab goes into the page as a screen reader hears it: a focus event from a field.
+    # Tab goes into the page as a screen reader hears it: a focus event from
+    # a field, and each field read as Tab and Shift+Tab reach it.
     inside = set(wanted)
     for _ in range(6):
         since = reader.mark()
-        subprocess.run(["xdotool", "key", "Tab"], check=True)
-        focus = reader.wait_for(lambda: [e for e in reader.events[since:]
-                                         if e[0] == "object:state-changed:focused" and e[2] == 1], "a focus event")
-        if focus[-1][3] in inside:
+        field, name = key(reader, "Tab")
+        if name in inside:
             break
     else:
         raise Failure("Tab never told a field of the sign-in page")
+    fields = {"Email", "Password"}
+    if name in fields:
+        read_as_focused(reader, field, since, "Tab")
+    for step, how in (("Tab", "Tab"), ("shift+Tab", "Shift+Tab")):
+        since = reader.mark()
+        field, name = key(reader, step)
+        if name in fields:
+            read_as_focused(reader, field, since, how)
     reader.act(reader.named("push button", "Cancel"), "Press")
     reader.wait_for(lambda: not any(reader.role(o) == "document web" for o in reader.walk()), "the sign-in window gone")
 
@@ -328,8 +464,8 @@ def desktop_widget(reader):
         raise Failure(f"the widget's links are not named buttons that press: {bad or 'none'}")
 
 
-CHECKS = [playing_screen, bass_level, music_browser, rooms_pane, news_screen, note_appears, sign_in_window,
-          desktop_widget]
+CHECKS = [playing_screen, what_plays, bass_level, music_browser, rooms_pane, news_screen, note_appears,
+          sign_in_window, desktop_widget]
 
 
 def dump(reader):
@@ -354,6 +490,10 @@ def main(which):
     for check in [c for c in CHECKS if which in ("all", c.__name__)]:
         print(check.__name__.replace("_", " "))
         check(reader)
+    # A notification without words is read as "notification." alone.
+    empty = [i for i, name in enumerate(notes_shown(reader, 0)) if not name.strip()]
+    if empty:
+        raise Failure(f"{len(empty)} notifications showed without words")
     return 0
 
 

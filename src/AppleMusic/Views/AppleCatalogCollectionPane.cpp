@@ -68,7 +68,7 @@ AppleCatalogCollectionPane::AppleCatalogCollectionPane(const AppleCatalogItem &i
         auto *shuffle = new AppleSonosPlayButton(m_environment, identity, AppleMusicAction::shuffle,
             [](QWidget *parent) { return appleMusicActionFace(QStringLiteral("shuffle"), QStringLiteral("Shuffle"), parent); },
             column);
-        shuffle->setObjectName(QStringLiteral("shuffleCollection"));
+        Accessibility::describe(shuffle, QStringLiteral("shuffleCollection"), QStringLiteral("Shuffle"));
         buttons->addWidget(shuffle);
     }
     buttons->addStretch(1);

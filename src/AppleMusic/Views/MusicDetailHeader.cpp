@@ -36,12 +36,15 @@ MusicDetailHeader::MusicDetailHeader(const MusicEnvironment &environment, const 
     m_title->setObjectName(QStringLiteral("musicDetailTitle"));
     m_title->setText(title);
     m_row->addWidget(m_title, 1, Qt::AlignVCenter);
+    // A screen reader says the page's title as the focus goes in.
+    Accessibility::setGroup(this, title);
     setArtwork(artwork);
 }
 
 void MusicDetailHeader::setTitle(const QString &title)
 {
     m_title->setText(title);
+    Accessibility::setGroup(this, title);
 }
 
 void MusicDetailHeader::setArtwork(const std::optional<AppleCatalogItem> &artwork)
