@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/ControllerPanel.h"
 #include "App/DesktopModel.h"
 #include "App/PanelVisibilityRule.h"
 #include "Controller/ControllerView.h"
@@ -19,7 +20,6 @@
 
 class AppleMusicFramework;
 class Clock;
-class ControllerPanel;
 class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
@@ -29,7 +29,6 @@ class PanelResize;
 class QWindow;
 class SheetHost;
 class StatusItem;
-class QScreen;
 class QWidget;
 
 // What the delegate is built from; tests replace the parts that reach the
@@ -70,9 +69,10 @@ struct AppEnvironment {
         .ourWindowAt = {}};
 
     static bool isWaylandSession();
-    // Where the tray holds the icon, in screen coordinates: an empty
-    // rectangle when no tray tells a place, nothing while a tray has yet to
-    // take the icon in. The default reads the tray icon.
+    // Where the tray holds the icon, in Qt's coordinates: an empty rectangle
+    // when no tray tells a place, nothing while a tray has yet to take the
+    // icon in. The default reads the tray icon, its X pixels turned into
+    // points by the desktop's model of its monitors.
     std::function<std::optional<QRect>()> trayIconGeometry;
     // The pointer, where the X server sees it; the default asks Qt.
     std::function<QPoint()> pointer;
@@ -95,8 +95,6 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // How long an idle worker thread of ours waits for more work before it ends.
-    static constexpr int idleThreadExpiryMs = 2000;
     // How long the first show waits for the session's start-up to end (the
     // tray icon's place is waited for as long: StatusItem).
     static constexpr int firstShowWaitMs = 1000;
@@ -116,8 +114,9 @@ public:
     void open(const QStringList &urls);
     // A left or right press anywhere on the display at `pointer`, and the
     // button coming up again; `place`: the pointer in the X server's pixels,
-    // the coordinates a tray tells a click's place in, where known.
-    void outsideClick(QPoint pointer, std::optional<QPoint> place = std::nullopt);
+    // the coordinates a tray tells a click's place in, where known; `time`:
+    // the X server's time of the press (0 where unknown).
+    void outsideClick(QPoint pointer, std::optional<QPoint> place = std::nullopt, quint32 time = 0);
     void outsideRelease();
     // A click on the tray icon, at the place the tray gives (nothing when it
     // gives none), at the X server's `time` of the click (0 when the tray
@@ -126,9 +125,6 @@ public:
     // The window system made `window` the application's active window;
     // none when a window of another application became active.
     void activeWindowChanged(QWindow *window);
-    // The window system gave the panel's window the keyboard focus or took
-    // it, as it did so.
-    void panelFocusChanged(bool focused);
     void refreshIcon();
     // A pass of the widget's snapshot over the session; the first starts
     // following the session's changes, one pass per event-loop turn.
@@ -136,8 +132,6 @@ public:
     // Writes a pending snapshot now and waits (bounded) for the writes.
     void flushWidgetWrites() { m_snapshotWriter->flush(); }
 
-    // The panel's frame for a content size, under the tray icon.
-    QRect controllerFrame(QSizeF size) const;
     void resizeController(QSizeF size);
 
     HouseSession *session() const;
@@ -163,6 +157,18 @@ signals:
     void becameActive();
 
 private:
+    // The steps of the launch, in their order.
+    void makeStatusItem();
+    void makeSession();
+    void makePanel();
+    void makeRootView();
+    void watchOutsideClicks();
+    void followSignInWindow();
+    void followPlayback();
+
+    // Where the tray holds the icon, in Qt's coordinates (AppEnvironment's
+    // trayIconGeometry).
+    std::optional<QRect> trayIconInPoints() const;
     // Shows the panel where the placement hangs it now.
     void showPanel();
     // Does what the visibility rule decided.
@@ -199,7 +205,7 @@ private:
     std::unique_ptr<PanelPlacement> m_placement;
     // Made with the panel.
     PanelResize *m_resize = nullptr;
-    QSizeF m_rootSize{340, 620};
+    QSizeF m_rootSize{ControllerPanel::defaultContentSize};
     QPointer<SheetHost> m_sheetHost;
     ControllerWidgetSnapshotWriter *m_snapshotWriter = nullptr;
     // Runs trackWidget() once per event-loop turn of the session's changes.

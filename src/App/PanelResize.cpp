@@ -9,7 +9,8 @@
 
 PanelResize::PanelResize(
     ControllerPanel &panel, PanelPlacement &placement, std::function<bool()> reduceMotion, QObject *parent)
-    : QObject(parent), m_panel(panel), m_placement(placement), m_reduceMotion(std::move(reduceMotion))
+    : QObject(parent), m_panel(panel), m_placement(placement), m_reduceMotion(std::move(reduceMotion)),
+      m_size(ControllerPanel::defaultContentSize)
 {
 }
 

@@ -123,6 +123,12 @@ struct Shell {
     }
 
     ControllerPanel *panel() const { return delegate->panel(); }
+    // The panel's frame for a content size with no tray: at the top right
+    // of the screen.
+    static QRect frameFor(QSizeF size)
+    {
+        return ControllerPlacement::qtFrame(size, QRect(), QGuiApplication::primaryScreen()->availableGeometry());
+    }
     // A click on the icon, with the pointer on it where a tray shows it, as
     // the tray tells it: a second after the one before by the X server's
     // clock, never part of a double click.
@@ -601,7 +607,7 @@ private slots:
         shell.delegate->resizeController(request);
         QCOMPARE(shell.delegate->controllerSize(), expected);
         QCOMPARE(shell.delegate->isAnimatingResize(), animates);
-        const QRect target = shell.delegate->controllerFrame(expected);
+        const QRect target = shell.frameFor(expected);
         if (animates) {
             // Over 0.3 s, easing in and out: a small part of the way after a
             // tenth of it, about half at the middle.
@@ -643,7 +649,7 @@ private slots:
         QVERIFY(shell.delegate->isAnimatingResize());
         shell.clickTray();
         QVERIFY(!shell.delegate->isAnimatingResize());
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(540, 680)));
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), QSize(540, 680));
     }
@@ -665,7 +671,7 @@ private slots:
         QCOMPARE(shell.panel()->geometry().topLeft(), placed.topLeft());
         while (shell.delegate->isAnimatingResize())
             animations.step(50);
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 700)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(340, 700)));
     }
 
     // A resize that comes while another walks starts its own walk at once,
@@ -695,7 +701,7 @@ private slots:
         QVERIFY(shell.delegate->isAnimatingResize());
         animations.step(40);
         QVERIFY(!shell.delegate->isAnimatingResize());
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 500)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(340, 500)));
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), QSize(340, 500));
     }
@@ -742,7 +748,7 @@ private slots:
         QWidget *root = host->rootView();
         const ReportedSize window(panel->windowHandle());
         QCOMPARE(window.size, panel->size());
-        const int screenHeight = shell.delegate->controllerFrame(QSizeF(340, 100000)).height();
+        const int screenHeight = shell.frameFor(QSizeF(340, 100000)).height();
         // Each paint of the content, with its size and the window's then.
         QList<std::pair<QSize, QSize>> paints;
         EventWatch watch(root, QEvent::Paint, [&] { paints.append({root->size(), window.size}); });
@@ -800,7 +806,7 @@ private slots:
                                                        .arg(shown.width())
                                                        .arg(shown.height())));
         }
-        QCOMPARE(panel->geometry(), shell.delegate->controllerFrame(to));
+        QCOMPARE(panel->geometry(), shell.frameFor(to));
         QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrollsAfter);
     }
 
@@ -849,7 +855,7 @@ private slots:
         EventWatch paints(root, QEvent::Paint, [&] { ++painted; });
 
         shell.delegate->resizeController(to);
-        const QRect frame = shell.delegate->controllerFrame(to);
+        const QRect frame = shell.frameFor(to);
         QCOMPARE(panel->geometry(), frame);
         QVERIFY(window.size != frame.size());
         // Asked: what shows stays.
@@ -1082,7 +1088,7 @@ private slots:
         shell.clickTray();
         QVERIFY(shell.panel()->updatesEnabled());
         shell.clickTray();
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(540, 680)));
         QTRY_VERIFY(shell.panel()->updatesEnabled());
     }
 
