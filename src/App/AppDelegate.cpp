@@ -286,12 +286,13 @@ void AppDelegate::firstTurn()
     if (m_item)
         connect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
     connect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);
-    m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowAfterWait(token); });
+    m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return startUpWait(token); });
 }
 
 bool AppDelegate::readyForFirstShow() const
 {
-    return (!m_item || m_item->isSettled()) && !(m_session && m_session->isBootstrapping());
+    // The status item bounds its own wait.
+    return (!m_item || m_item->isSettled()) && (m_startUpWaitOver || !(m_session && m_session->isBootstrapping()));
 }
 
 void AppDelegate::firstShowWhenReady()
@@ -300,13 +301,14 @@ void AppDelegate::firstShowWhenReady()
         firstShow();
 }
 
-QCoro::Task<void> AppDelegate::firstShowAfterWait(CancelToken token)
+QCoro::Task<void> AppDelegate::startUpWait(CancelToken token)
 {
     // Bounded: a longer start-up shows in the panel as it goes on.
     co_await m_clock.sleep(std::chrono::milliseconds(firstShowWaitMs), token);
     if (m_session && m_session->isBootstrapping())
         qCDebug(lcUi) << "start-up still running after" << firstShowWaitMs << "ms: the panel shows it going on";
-    firstShow();
+    m_startUpWaitOver = true;
+    firstShowWhenReady();
 }
 
 void AppDelegate::firstShow()

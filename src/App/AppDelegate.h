@@ -96,7 +96,7 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     // How long the first show waits for the session's start-up to end (the
-    // tray icon's place is waited for as long: StatusItem).
+    // status item bounds its own wait for the tray icon's place).
     static constexpr int firstShowWaitMs = 1000;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
@@ -186,8 +186,8 @@ private:
     void firstShowWhenReady();
     // The launch's show (unless the icon was clicked first) and its links.
     void firstShow();
-    // The first show once firstShowWaitMs have passed, ready or not.
-    QCoro::Task<void> firstShowAfterWait(CancelToken token);
+    // The end of the wait for the session's start-up, firstShowWaitMs on.
+    QCoro::Task<void> startUpWait(CancelToken token);
     // Plays the favourite a link names by `id`, once the session has started.
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, std::optional<QString> id);
 
@@ -211,6 +211,7 @@ private:
     // Runs trackWidget() once per event-loop turn of the session's changes.
     RefreshCoalescer *m_widgetPass = nullptr;
     TaskHandle<void> m_firstShow;
+    bool m_startUpWaitOver = false;
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;

@@ -165,8 +165,13 @@ void PanelVisibilityRule::trayClicked(TrayCall call)
         qCDebug(lcUi) << "click-away: the tray's call is for the press that waited";
         m_pending = 0;
         m_wait.cancel();
-    } else if (!press && m_desktop.statusNotifierTray() && !isCallForHidingPress(place)) {
-        qCDebug(lcUi) << "click-away: the tray's call waits for its press";
+    }
+    // A call may also be heard before its press; one that found only a
+    // press from a while before may be for the press still to come.
+    const bool late = press && !press->held && !within(press->moment, trayCallGraceMs);
+    if ((!press || late) && m_desktop.statusNotifierTray() && !isCallForHidingPress(place)) {
+        if (!press)
+            qCDebug(lcUi) << "click-away: the tray's call waits for its press";
         m_callAwaitingPress = now(place);
     }
     if (!call.time && press)

@@ -33,8 +33,9 @@
 // place) waits for its call for that long, where any other press waits only
 // a moment; and a call matched to its press takes the press's time on the
 // X server's clock, which holds however late either reaches us, to tell the
-// clicks of a double click. Any other press elsewhere hides the panel,
-// however soon after a call it comes. A call that comes after a press hid the panel
+// clicks of a double click (a late call may yet be for a press still to
+// come, as above). Any other press elsewhere hides the panel, however soon
+// after a call it comes. A call that comes after a press hid the panel
 // belongs to that press (the icon's place may not be known, or the call
 // come late) and leaves the panel hidden. On a Wayland session, where the X
 // server sees no click on the desktop's own windows, another application's

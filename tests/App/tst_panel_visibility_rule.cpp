@@ -213,6 +213,10 @@ private slots:
             {"hide", first, "release", "tray-icon", wait(500), "press-icon@2000", "release", "press-icon@2500",
                 "release", wait(900), "tray-icon", "tray-icon", wait(late)},
             "0001111111011");
+        row("a call heard before its press, a stray press at its place a while before", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-away", "release", wait(grace), "press-near",
+                "release", wait(500), "tray-icon", "press-near", "release", wait(late)},
+            "000111100001111");
         row("a press away from the icon once the tray told where it is", true, false,
             {"hide", first, "release", "tray-icon", wait(500), "press-away", "release", wait(grace)}, "00011110");
         row("a press elsewhere between two calls of one click", true, false,

@@ -96,14 +96,23 @@ tray_icon() {
     } END { exit !found }'
 }
 
-# Starts "$app" in demo mode, its output in $home/app.log, and waits for its
-# panel; the arguments (VAR=value settings) go to `env`. Sets app_pid and panel.
-start_roomwright() {
+# Starts "$app" in demo mode, its output in $home/app.log; the arguments
+# (VAR=value settings) go to `env`. Sets app_pid.
+launch_roomwright() {
     env "$@" "$app" -RoomwrightDemo >"$home/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
+}
+# Waits for the panel's window, which is made as the panel first shows.
+# Sets panel.
+wait_for_panel_window() {
     until_true panel_window >/dev/null || fail "no panel window"
     panel=$(panel_window)
+}
+# Both. Sets app_pid and panel.
+start_roomwright() {
+    launch_roomwright "$@"
+    wait_for_panel_window
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
 # The window manager's active window, as a number.
