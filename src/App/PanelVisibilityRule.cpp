@@ -92,6 +92,17 @@ void PanelVisibilityRule::pressed(QPoint pointer, std::optional<QPoint> place, q
         qCDebug(lcUi) << "click-away: a press taken for the tray's call before it";
         return;
     }
+    // A call taken for the press that hid the panel may have been heard
+    // before its own press: this one, at its place at once after it. It
+    // was a click on the icon after all.
+    if (const std::optional<HeldCall> held = std::exchange(m_callForHidingPress, std::nullopt);
+        held && !m_shown && within(held->moment, trayCallGraceMs) && samePlace(place, held->moment.place)) {
+        qCDebug(lcUi) << "click-away: the tray's call was for a click on the icon heard after it: the panel shows";
+        m_lastTrayClick = held->moment;
+        m_lastTrayClickTime = held->call.time ? held->call.time : time;
+        emit changeDue(Change::show, held->call);
+        return;
+    }
     forgetOldPresses();
     m_presses.append(Press{now(place), true, time, ++m_pressCount});
     if (!m_shown || onOurs(pointer))
@@ -192,6 +203,8 @@ void PanelVisibilityRule::trayClicked(TrayCall call)
         && (isCallForHidingPress(place) || within(m_hiddenByDeactivation, trayClickAfterDeactivationMs))) {
         // The click that hid the panel.
         qCDebug(lcUi) << "click-away: the tray's call is for the click that hid the panel";
+        if (isCallForHidingPress(place))
+            m_callForHidingPress = HeldCall{now(place), call};
         m_hiddenByPress.reset();
         m_hiddenByDeactivation.reset();
         return;

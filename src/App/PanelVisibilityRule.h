@@ -28,7 +28,9 @@
 // tray's call for it comes first. Each call is matched to one press, by the
 // place the tray tells (where it tells one) and by time: the press it
 // follows, or, as a call on the press may be heard before the press is, the
-// first press after it. A busy machine may hold a tray's call for most of a
+// first press after it (and one taken for the press that hid the panel is
+// a click on the icon after all when its own press comes at once after
+// it). A busy machine may hold a tray's call for most of a
 // second: a press where the tray last told the icon is (its call at the same
 // place) waits for its call for that long, where any other press waits only
 // a moment; and a call matched to its press takes the press's time on the
@@ -170,6 +172,13 @@ private:
     // of it where the tray told it.
     std::optional<Moment> m_lastTrayClick;
     quint32 m_lastTrayClickTime = 0;
+    // A call taken for the press that hid the panel, which its own press
+    // may yet follow.
+    struct HeldCall {
+        Moment moment;
+        TrayCall call;
+    };
+    std::optional<HeldCall> m_callForHidingPress;
     // The press that last hid the panel (when it hid it, or its release
     // after); none once another press came.
     std::optional<Moment> m_hiddenByPress;

@@ -142,19 +142,21 @@ lines_since "$before" | grep -q "the tray's call is for the press that waited" \
 lines_since "$before" | grep -q "no tray call for the press elsewhere" \
     && fail "the press on the icon hid the panel before the tray's call came: $(lines_since "$before")"
 
-# A slow tray's call, 100 ms after the release of a press where it tells
-# the click was (a spot on the strip that calls nothing itself), is still
-# that press's.
+# A slow tray's call, 300 ms after the release of a press where it tells
+# the click was (beside the icon, within the pointer's slack of where the
+# tray told it is, on a spot of the strip that calls nothing itself), is
+# still that press's: a press there waits for its call for most of a
+# second, as a busy machine may take.
 show_by_icon
 past_double_click
 before=$(decisions)
-click_at $((icon_x - 60)) "$strip_y"
+click_at $((icon_x - 15)) "$strip_y"
 # The point of this wait is to let time pass, as a slow tray takes it.
-sleep 0.1
-tray_call Activate $((icon_x - 60)) "$strip_y"
+sleep 0.3
+tray_call Activate $((icon_x - 15)) "$strip_y"
 until_true unmapped || fail "a slow tray's call for a click did not hide the panel"
 lines_since "$before" | grep -q "the tray's call is for the press that waited" \
-    || fail "a slow tray's call 100 ms after the release was not matched to its press: $(lines_since "$before")"
+    || fail "a slow tray's call 300 ms after the release was not matched to its press: $(lines_since "$before")"
 
 # A click elsewhere at once after the icon's click showed the panel hides
 # it: the press is no call's.

@@ -17,10 +17,12 @@
 # Then, with no tray at first, the panel shows at the top right of the
 # pointer's monitor; a tray that then takes a band where it stands moves it
 # once, out of the band; the monitor it stands on going away brings it
-# whole onto the other one.
+# whole onto the other one. With "sides-and-late" third, only the cases of
+# Xfce's panel along a side and of the late tray run; else all the others.
 set -u
 app="$1"
 scale="$2"
+cases="${3:-}"
 support="$(dirname "$0")/../support"
 source "$support/x_display.sh"
 source "$support/tray_desktop.sh"
@@ -260,6 +262,24 @@ end_case() {
     stop_tray
 }
 
+if [ "$cases" = sides-and-late ]; then
+    # Xfce's panel standing along the laptop's outer left edge, and along
+    # its right edge where the external monitor begins.
+    run_case 0x280 1280x0 xfce DUMMY0 left DUMMY1
+    end_case
+    run_case 0x280 1280x0 xfce DUMMY0 right DUMMY1
+    end_case
+    # The icon shown first at the screen's origin, on the external monitor,
+    # its place on the laptop a moment later; and a tray that does so and
+    # starts after the application.
+    run_case 1920x280 0x0 late DUMMY0 "" DUMMY1
+    end_case
+    run_case 1920x280 0x0 late DUMMY0 "" DUMMY1 after
+    end_case
+    echo "the panel hung from the icon along either side and from a tray late to place it at the scale $scale"
+    exit 0
+fi
+
 run_case 0x280 1280x0 xfce DUMMY0 top DUMMY1
 end_case
 run_case 1920x280 0x0 trayer 1 top DUMMY1
@@ -267,19 +287,6 @@ end_case
 run_case 320x1080 0x0 xfce DUMMY1 bottom DUMMY0
 end_case
 run_case 320x1080 0x0 trayer 1 bottom DUMMY1
-end_case
-# Xfce's panel standing along the laptop's outer left edge, and along its
-# right edge where the external monitor begins.
-run_case 0x280 1280x0 xfce DUMMY0 left DUMMY1
-end_case
-run_case 0x280 1280x0 xfce DUMMY0 right DUMMY1
-end_case
-# The icon shown first at the screen's origin, on the external monitor,
-# its place on the laptop a moment later; and a tray that does so and
-# starts after the application.
-run_case 1920x280 0x0 late DUMMY0 "" DUMMY1
-end_case
-run_case 1920x280 0x0 late DUMMY0 "" DUMMY1 after
 end_case
 
 # Why the panel does not stand 8 points inside the top right corner of the

@@ -217,6 +217,10 @@ private slots:
             {"hide", first, "release", "tray-icon", wait(500), "press-away", "release", wait(grace), "press-near",
                 "release", wait(500), "tray-icon", "press-near", "release", wait(late)},
             "000111100001111");
+        row("a click on the icon just after a press on it hid the panel, heard before its press", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-icon@2000", "release", wait(late), wait(300),
+                "tray-icon", "press-icon@3300", "release", wait(late)},
+            "0001111000111");
         row("a press away from the icon once the tray told where it is", true, false,
             {"hide", first, "release", "tray-icon", wait(500), "press-away", "release", wait(grace)}, "00011110");
         row("a press elsewhere between two calls of one click", true, false,
