@@ -154,12 +154,14 @@ settled() {
 # panel, expects the panel to hang from the icon still, and closes it with
 # the control $3; $4 names it.
 expect_hanging_with() {
-    local seen
+    local seen since
     seen=$(times_drawn "$2")
+    since=$(log_size)
     click "$1"
     until_true drawn_more "$2" "$seen" || fail "$4 did not open, $case_name"
     # The panel walks to its new size first.
-    until_true settled || fail "the panel did not settle with $4 open, $case_name: $(geometry "$panel")"
+    until_true walks_ended_since "$since" && until_true settled ||
+        fail "the panel did not settle with $4 open, $case_name: $(geometry "$panel")"
     expect_hanging "with $4 open"
     click "$3"
     until_true hangs_from_icon || fail "after $4 closed, $case_name: $(misplaced)"
