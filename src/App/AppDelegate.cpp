@@ -154,10 +154,10 @@ ControllerPanel *AppDelegate::panel() const { return m_panel; }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    makeStatusItem();
-    makeSession();
-    makePanel();
-    makeRootView();
+    buildStatusItem();
+    buildSession();
+    buildPanel();
+    buildRootView();
     watchOutsideClicks();
     followSignInWindow();
     followPlayback();
@@ -169,13 +169,16 @@ void AppDelegate::applicationDidFinishLaunching()
     QTimer::singleShot(0, this, &AppDelegate::firstTurn);
 }
 
-void AppDelegate::makeStatusItem()
+void AppDelegate::buildStatusItem()
 {
     // On a StatusNotifier tray when the session bus has one (now or later),
     // else on an embedding tray.
-    if (!m_env.desktop)
+    if (m_env.makeStatusItem)
+        m_item = m_env.makeStatusItem(m_clock, this);
+    else if (m_env.desktop)
+        m_item = new StatusItem(m_clock, nullptr, nullptr, this);
+    if (!m_item)
         return;
-    m_item = new StatusItem(m_clock, nullptr, nullptr, this);
     connect(m_item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
     // The panel keeps its place meanwhile: it hangs from the icon from its
     // next show on.
@@ -184,7 +187,7 @@ void AppDelegate::makeStatusItem()
     refreshIcon();
 }
 
-void AppDelegate::makeSession()
+void AppDelegate::buildSession()
 {
     // Polling stays off until the panel shows.
     const bool demo = m_env.arguments.contains(QStringLiteral("-RoomwrightDemo"));
@@ -193,7 +196,7 @@ void AppDelegate::makeSession()
     m_session->setPollingEnabled(false);
 }
 
-void AppDelegate::makePanel()
+void AppDelegate::buildPanel()
 {
     m_panel = new ControllerPanel(m_clock);
     m_resize = new PanelResize(*m_panel, *m_placement, m_env.reduceMotion, this);
@@ -212,7 +215,7 @@ void AppDelegate::makePanel()
     connect(m_desktop, &DesktopModel::changed, m_resize, &PanelResize::desktopChanged);
 }
 
-void AppDelegate::makeRootView()
+void AppDelegate::buildRootView()
 {
     QPointer<AppDelegate> weakSelf = this;
     ControllerViewHooks hooks;

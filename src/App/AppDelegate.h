@@ -51,8 +51,12 @@ struct AppEnvironment {
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
     std::function<bool()> reduceMotion;
-    // The tray icon and the click-away monitor (off in tests).
+    // The desktop's tray icon (unless makeStatusItem gives one) and the
+    // click-away monitor (off in tests).
     bool desktop = true;
+    // Makes the tray icon, owned by `owner`; none: the desktop's, where
+    // `desktop` asks for it.
+    std::function<StatusItem *(Clock &clock, QObject *owner)> makeStatusItem;
     // What the visibility rule and the placement are told of the desktop.
     // A StatusNotifier tray tells of a click on the icon only once the
     // button comes up, after the click-away monitor has seen the press: the
@@ -158,10 +162,10 @@ signals:
 
 private:
     // The steps of the launch, in their order.
-    void makeStatusItem();
-    void makeSession();
-    void makePanel();
-    void makeRootView();
+    void buildStatusItem();
+    void buildSession();
+    void buildPanel();
+    void buildRootView();
     void watchOutsideClicks();
     void followSignInWindow();
     void followPlayback();

@@ -243,6 +243,10 @@ run_case() {
     fi
     until_true icon >/dev/null || fail "the tray did not take the icon, $case_name"
     expect_hanging "at launch"
+    # The icon's move to its place was heard as the tray made it, not
+    # waited out (the stand-in tray starts and moves the icon at once).
+    [ "$3" != late ] || ! grep -aq "tray icon not placed after" "$home/app.log" ||
+        fail "the launch show waited out its bound for the icon's place, $case_name: $(grep -a "tray icon" "$home/app.log")"
     click_icon unmapped
     click_icon mapped
     expect_hanging "after a click on the icon"

@@ -5,6 +5,7 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "App/PanelResize.h"
+#include "App/StatusItem.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleArtistModel.h"
@@ -26,6 +27,7 @@
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SessionRig.h"
 #include "support/SteppedAnimations.h"
+#include "support/TrayIconStandIns.h"
 #include "support/UnreachableServices.h"
 
 #include <QApplication>
@@ -85,9 +87,11 @@ struct Shell {
     // `controllerView` asks for the real one (its notes never reach past
     // loopback).
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
-        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false, bool wayland = false)
+        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false, bool wayland = false,
+        std::function<StatusItem *(Clock &, QObject *)> makeStatusItem = {})
     {
         AppEnvironment environment;
+        environment.makeStatusItem = std::move(makeStatusItem);
         if (appleMusic)
             environment.makeAppleMusic = [appleMusic](bool) { return appleMusic; };
         environment.arguments = arguments;
@@ -313,6 +317,46 @@ private slots:
         h.clock.advance(std::chrono::milliseconds(300));
         turn();
         QCOMPARE(shell.panel()->geometry(), firstFrame);
+    }
+
+    // A tray that has yet to place the icon holds the first show back past
+    // the start-up's wait, for as long as the status item waits for the
+    // icon's place.
+    void theFirstShowWaitsForTheIconsPlace_data()
+    {
+        QTest::addColumn<int>("placedMs"); // -1: never
+        QTest::addColumn<int>("shownAfterMs");
+        QTest::newRow("placed at once") << 0 << StatusItem::settleMs;
+        QTest::newRow("placed after the start-up's wait") << 1500 << 1500 + StatusItem::settleMs;
+        QTest::newRow("never placed: the status item's limit") << -1 << StatusItem::settleLimitMs;
+    }
+    void theFirstShowWaitsForTheIconsPlace()
+    {
+        QFETCH(int, placedMs);
+        QFETCH(int, shownAfterMs);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        TrayIconStandIns::Embedded *embedded = nullptr;
+        TrayIconStandIns::StatusNotifier *statusNotifier = nullptr;
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, false,
+            [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
+                embedded = new TrayIconStandIns::Embedded(clock);
+                statusNotifier = new TrayIconStandIns::StatusNotifier;
+                return new StatusItem(clock, embedded, statusNotifier, owner);
+            });
+        shell.delegate->applicationDidFinishLaunching();
+        statusNotifier->endLook();
+        std::optional<int> shownAt;
+        const int step = 20;
+        for (int ms = 0; ms <= StatusItem::settleLimitMs + 200 && !shownAt; ms += step) {
+            if (ms == placedMs)
+                embedded->moveTo(QRect(1200, 0, 22, 22));
+            turn();
+            if (shell.panel()->isVisible())
+                shownAt = ms;
+            h.clock.advance(std::chrono::milliseconds(step));
+        }
+        QCOMPARE(shownAt, std::optional(shownAfterMs));
     }
 
     // What changes while the panel is hidden asks for no new layout; the
