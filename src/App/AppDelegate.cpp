@@ -90,7 +90,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
-    m_firstShow.cancel();
+    m_startUpWait.cancel();
     // A resize still walking ends while the panel is whole.
     delete m_resize;
     delete m_panel;
@@ -289,7 +289,7 @@ void AppDelegate::firstTurn()
     if (m_item)
         connect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
     connect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);
-    m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return startUpWait(token); });
+    m_startUpWait = TaskHandle<void>::start([this](CancelToken token) { return startUpWait(token); });
 }
 
 bool AppDelegate::readyForFirstShow() const
@@ -316,7 +316,7 @@ QCoro::Task<void> AppDelegate::startUpWait(CancelToken token)
 
 void AppDelegate::firstShow()
 {
-    m_firstShow.cancel();
+    m_startUpWait.cancel();
     if (m_item)
         disconnect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
     disconnect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);

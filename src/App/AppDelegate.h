@@ -214,7 +214,7 @@ private:
     ControllerWidgetSnapshotWriter *m_snapshotWriter = nullptr;
     // Runs trackWidget() once per event-loop turn of the session's changes.
     RefreshCoalescer *m_widgetPass = nullptr;
-    TaskHandle<void> m_firstShow;
+    TaskHandle<void> m_startUpWait;
     bool m_startUpWaitOver = false;
     bool m_hasHandledStatusClick = false;
 

@@ -28,24 +28,23 @@
 // tray's call for it comes first. Each call is matched to one press, by the
 // place the tray tells (where it tells one) and by time: the press it
 // follows, or, as a call on the press may be heard before the press is, the
-// first press after it (and one taken for the press that hid the panel is
-// a click on the icon after all when its own press comes at once after
-// it). A busy machine may hold a tray's call for most of a
-// second: a press where the tray last told the icon is (its call at the same
-// place) waits for its call for that long, where any other press waits only
-// a moment; and a call matched to its press takes the press's time on the
-// X server's clock, which holds however late either reaches us, to tell the
-// clicks of a double click (a late call may yet be for a press still to
-// come, as above). Any other press elsewhere hides the panel, however soon
-// after a call it comes. A call that comes after a press hid the panel
-// belongs to that press (the icon's place may not be known, or the call
-// come late) and leaves the panel hidden. On a Wayland session, where the X
-// server sees no click on the desktop's own windows, another application's
-// window becoming active hides it.
+// first press after it. A busy machine may hold a tray's call back for most
+// of a second: a press where the tray last told the icon is waits that long
+// for its call, where any other press waits only a moment; the calls of a
+// double click are matched to their presses in turn, and a call takes its
+// press's time on the X server's clock, which holds however late either
+// reaches us, to tell a double click from two clicks. Any other press
+// elsewhere hides the panel, however soon after a call it comes. A call that
+// comes after a press hid the panel belongs to that press (the icon's place
+// may not be known, or the call come late) and leaves the panel hidden,
+// unless its own press comes at once after it: then it was a click on the
+// icon after all. On a Wayland session, where the X server sees no click on
+// the desktop's own windows, another application's window becoming active
+// hides it.
 //
 // Time: each thing the rule remembers is a `Moment` read from the clock as
 // it happened, and its rules ask how long ago it was as the next thing
-// comes; the one decision no input brings, the hide after a press's grace,
+// comes; the one decision no input brings, the hide after a press's wait,
 // is the one wait on the clock.
 class PanelVisibilityRule : public QObject {
     Q_OBJECT
