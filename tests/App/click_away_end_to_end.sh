@@ -38,9 +38,10 @@ said_more() { [ "$(said "$1")" -gt "$2" ]; }
 lines_since() { grep -a "click-away: " "$home/app.log" | tail -n +"$(($1 + 1))"; }
 decisions() { grep -ac "click-away: " "$home/app.log"; }
 # True when the panel keeps the state `$1` (mapped or unmapped) for 1.5 s:
-# the point of this wait is to let time pass, past the 250 ms a press
-# elsewhere waits for the tray's call and the desktop's double-click time,
-# after which a wrong decision would have shown.
+# the point of this wait is to let time pass, past the wait of a press
+# elsewhere for the tray's call (250 ms, a second beside the icon) and the
+# desktop's double-click time, after which a wrong decision would have
+# shown.
 keeps() {
     local end=$(($(date +%s%N) + 1500000000))
     while [ "$(date +%s%N)" -lt "$end" ]; do "$1" || return 1; sleep 0.1; done
@@ -130,7 +131,8 @@ hide_by_click_away() {
 
 # The tray tells of a click on the icon after its release: the press waits
 # for the call and is the call's, and the panel hides once, by the icon's
-# click. (The call may come up to 250 ms after the release.)
+# click. (The call may come up to a second after the release of a press
+# where the tray told the icon is.)
 show_by_icon
 past_double_click
 before=$(decisions)
