@@ -36,6 +36,13 @@ icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 said() { grep -ac "click-away: $1" "$home/app.log"; }
 said_more() { [ "$(said "$1")" -gt "$2" ]; }
 lines_since() { grep -a "click-away: " "$home/app.log" | tail -n +"$(($1 + 1))"; }
+# True when, in the lines after the first $1 decisions, a press and a
+# tray's call were matched: the call came after its press waited, or first
+# (the application may read the tray's call before the X server's press on
+# a busy machine) and the press was taken for it.
+matched_since() {
+    lines_since "$1" | grep -qE "the tray's call is for the press that waited|a press taken for the tray's call before it"
+}
 decisions() { grep -ac "click-away: " "$home/app.log"; }
 # True when the panel keeps the state `$1` (mapped or unmapped) for 1.5 s:
 # the point of this wait is to let time pass, past the wait of a press
@@ -139,8 +146,7 @@ before=$(decisions)
 click_at "$icon_x" "$icon_y"
 until_true unmapped || fail "a click on the icon did not hide the panel"
 keeps unmapped || fail "a click on the icon hid the panel and showed it again"
-lines_since "$before" | grep -q "the tray's call is for the press that waited" \
-    || fail "the tray's call after the release was not matched to its press: $(lines_since "$before")"
+matched_since "$before" || fail "the tray's call after the release was not matched to its press: $(lines_since "$before")"
 lines_since "$before" | grep -q "no tray call for the press elsewhere" \
     && fail "the press on the icon hid the panel before the tray's call came: $(lines_since "$before")"
 
@@ -157,7 +163,7 @@ click_at $((icon_x - 15)) "$strip_y"
 sleep 0.3
 tray_call Activate $((icon_x - 15)) "$strip_y"
 until_true unmapped || fail "a slow tray's call for a click did not hide the panel"
-lines_since "$before" | grep -q "the tray's call is for the press that waited" \
+matched_since "$before" \
     || fail "a slow tray's call 300 ms after the release was not matched to its press: $(lines_since "$before")"
 
 # A click elsewhere at once after the icon's click showed the panel hides
