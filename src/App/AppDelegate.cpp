@@ -17,7 +17,6 @@
 #include "MusicBrowser/MusicBrowserView.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "News/Views/NewsScheduleView.h"
-#include "Platform/ApplicationSocket.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
 #include "Platform/RefreshCoalescer.h"
@@ -29,14 +28,10 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCursor>
-#include <QDBusConnection>
 #include <QLoggingCategory>
-#include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
-#include <QScopeGuard>
-
 
 Q_LOGGING_CATEGORY(lcShell, "com.quon.app.shell")
 
@@ -62,16 +57,20 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             return new ControllerView(session, std::move(hooks), rootViewFactories(session));
         };
     }
-    if (!m_env.reduceMotion)
+    if (!m_env.reduceMotion) {
+        // Asked of the desktop now, so that its answer is in by the first
+        // resize.
+        ReduceMotion::shared();
         m_env.reduceMotion = ReduceMotion::isOn;
+    }
     if (!m_env.trayIconGeometry)
-        m_env.trayIconGeometry = [this] { return m_item ? m_item->geometry() : QRect(); };
+        m_env.trayIconGeometry = [this] { return trayIconInPoints(); };
     if (!m_env.visibility.statusNotifierTray)
         m_env.visibility.statusNotifierTray = [this] { return m_item && m_item->onStatusNotifierTray(); };
     if (!m_env.visibility.doubleClickMs)
         m_env.visibility.doubleClickMs = [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); };
     if (!m_env.visibility.embeddedIcon)
-        m_env.visibility.embeddedIcon = [this] { return m_item ? m_item->geometry() : std::nullopt; };
+        m_env.visibility.embeddedIcon = [this] { return m_item ? trayIconInPoints() : std::nullopt; };
     if (!m_env.visibility.ourWindowAt)
         m_env.visibility.ourWindowAt = [](QPoint pointer) {
             const QWidget *window = QApplication::topLevelAt(pointer);
@@ -91,13 +90,23 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
-    m_firstShow.cancel();
+    m_startUpWait.cancel();
     // A resize still walking ends while the panel is whole.
     delete m_resize;
     delete m_panel;
 }
 
 HouseSession *AppDelegate::session() const { return m_session; }
+
+std::optional<QRect> AppDelegate::trayIconInPoints() const
+{
+    if (!m_item)
+        return QRect();
+    const std::optional<QRect> icon = m_item->geometry();
+    if (!icon || icon->isEmpty())
+        return icon;
+    return m_desktop->fromPixels(*icon);
+}
 
 ControllerViewFactories AppDelegate::rootViewFactories(HouseSession &session)
 {
@@ -145,25 +154,50 @@ ControllerPanel *AppDelegate::panel() const { return m_panel; }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // 1. The tray icon: on a StatusNotifier tray when the session bus has
-    // one (now or later), else on an embedding tray.
-    if (m_env.desktop) {
-        m_item = new StatusItem(m_clock, nullptr, nullptr, this);
-        connect(m_item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
-        // The panel keeps its place meanwhile: it hangs from the icon from
-        // its next show on.
-        connect(m_item, &StatusItem::moved, this, [this](QRect icon) { m_placement->iconSeenAt(icon.center()); });
-        m_item->start();
-        refreshIcon();
-    }
+    buildStatusItem();
+    buildSession();
+    buildPanel();
+    buildRootView();
+    watchOutsideClicks();
+    followSignInWindow();
+    followPlayback();
+    // On the first turn: show once unless the user clicked first, start
+    // the widget's snapshot, then follow the links the start was given. A
+    // tray that has yet to take the icon in, and the root view's start-up
+    // (begun on the turn before), are given a moment first, so the panel
+    // first shows where it stays and at the size it keeps.
+    QTimer::singleShot(0, this, &AppDelegate::firstTurn);
+}
 
-    // 2. The session, polling off until the panel shows.
+void AppDelegate::buildStatusItem()
+{
+    // On a StatusNotifier tray when the session bus has one (now or later),
+    // else on an embedding tray.
+    if (m_env.makeStatusItem)
+        m_item = m_env.makeStatusItem(m_clock, this);
+    else if (m_env.desktop)
+        m_item = new StatusItem(m_clock, nullptr, nullptr, this);
+    if (!m_item)
+        return;
+    connect(m_item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
+    // The panel keeps its place meanwhile: it hangs from the icon from its
+    // next show on.
+    connect(m_item, &StatusItem::moved, this, [this](QRect icon) { m_placement->iconSeenAt(icon.center()); });
+    m_item->start();
+    refreshIcon();
+}
+
+void AppDelegate::buildSession()
+{
+    // Polling stays off until the panel shows.
     const bool demo = m_env.arguments.contains(QStringLiteral("-RoomwrightDemo"));
     m_appleMusic = m_env.makeAppleMusic(demo);
     m_session = m_env.makeSession(demo, this);
     m_session->setPollingEnabled(false);
+}
 
-    // 3. The panel.
+void AppDelegate::buildPanel()
+{
     m_panel = new ControllerPanel(m_clock);
     m_resize = new PanelResize(*m_panel, *m_placement, m_env.reduceMotion, this);
     QPointer<HouseSession> weakSession = m_session;
@@ -176,8 +210,14 @@ void AppDelegate::applicationDidFinishLaunching()
         if (weakSession)
             weakSession->setPollingEnabled(visible);
     };
+    // Monitors coming, going or moving, and the desktop's panels, re-place
+    // it.
+    connect(m_desktop, &DesktopModel::changed, m_resize, &PanelResize::desktopChanged);
+}
 
-    // 4. The root view in its host.
+void AppDelegate::buildRootView()
+{
+    QPointer<AppDelegate> weakSelf = this;
     ControllerViewHooks hooks;
     hooks.onSizeChange = [weakSelf](QSizeF size) {
         if (!weakSelf)
@@ -202,36 +242,32 @@ void AppDelegate::applicationDidFinishLaunching()
         ConnectAppleMusicView::attach(m_sheetHost, m_appleMusic.get());
     m_panel->onEscape = [weakSelf] { return weakSelf && weakSelf->m_sheetHost && weakSelf->m_sheetHost->dismiss(); };
     m_panel->setContent(new ControllerGlassHost(m_sheetHost));
+}
 
-    // 5. Click-away.
+void AppDelegate::watchOutsideClicks()
+{
     if (m_env.desktop) {
         m_outsideClickMonitor = new OutsideClickMonitor(this);
-        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this](QPoint place) {
-            outsideClick(m_env.pointer(), place.isNull() ? std::nullopt : std::optional(place));
+        connect(m_outsideClickMonitor, &OutsideClickMonitor::pressed, this, [this](QPoint place, quint32 time) {
+            outsideClick(m_env.pointer(), place.isNull() ? std::nullopt : std::optional(place), time);
         });
         connect(m_outsideClickMonitor, &OutsideClickMonitor::released, this, &AppDelegate::outsideRelease);
     }
-
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::activeWindowChanged);
+}
 
-    // 6. The sign-in window closing shows the panel again.
+void AppDelegate::followSignInWindow()
+{
+    // Its closing shows the panel again.
     connect(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose, this,
         &AppDelegate::loginDidClose);
+}
 
-    // 7. The icon follows the playing state.
+void AppDelegate::followPlayback()
+{
+    // The icon follows the playing state.
     refreshIcon();
     connect(m_session, &HouseSession::isPlayingChanged, this, &AppDelegate::refreshIcon, Qt::QueuedConnection);
-
-    // Monitors coming, going or moving, and the desktop's panels, re-place
-    // the panel.
-    connect(m_desktop, &DesktopModel::changed, m_resize, &PanelResize::desktopChanged);
-
-    // 8. On the first turn: show once unless the user clicked first, start
-    // the widget's snapshot, then follow the links the start was given. A
-    // tray that has yet to take the icon in, and the root view's start-up
-    // (begun on the turn before), are given a moment first, so the panel
-    // first shows where it stays and at the size it keeps.
-    QTimer::singleShot(0, this, &AppDelegate::firstTurn);
 }
 
 void AppDelegate::firstTurn()
@@ -253,12 +289,13 @@ void AppDelegate::firstTurn()
     if (m_item)
         connect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
     connect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);
-    m_firstShow = TaskHandle<void>::start([this](CancelToken token) { return firstShowAfterWait(token); });
+    m_startUpWait = TaskHandle<void>::start([this](CancelToken token) { return startUpWait(token); });
 }
 
 bool AppDelegate::readyForFirstShow() const
 {
-    return (!m_item || m_item->isSettled()) && !(m_session && m_session->isBootstrapping());
+    // The status item bounds its own wait.
+    return (!m_item || m_item->isSettled()) && (m_startUpWaitOver || !(m_session && m_session->isBootstrapping()));
 }
 
 void AppDelegate::firstShowWhenReady()
@@ -267,18 +304,19 @@ void AppDelegate::firstShowWhenReady()
         firstShow();
 }
 
-QCoro::Task<void> AppDelegate::firstShowAfterWait(CancelToken token)
+QCoro::Task<void> AppDelegate::startUpWait(CancelToken token)
 {
     // Bounded: a longer start-up shows in the panel as it goes on.
     co_await m_clock.sleep(std::chrono::milliseconds(firstShowWaitMs), token);
     if (m_session && m_session->isBootstrapping())
         qCDebug(lcUi) << "start-up still running after" << firstShowWaitMs << "ms: the panel shows it going on";
-    firstShow();
+    m_startUpWaitOver = true;
+    firstShowWhenReady();
 }
 
 void AppDelegate::firstShow()
 {
-    m_firstShow.cancel();
+    m_startUpWait.cancel();
     if (m_item)
         disconnect(m_item, &StatusItem::settled, this, &AppDelegate::firstShowWhenReady);
     disconnect(m_session, &HouseSession::isBootstrappingChanged, this, &AppDelegate::firstShowWhenReady);
@@ -342,7 +380,10 @@ void AppDelegate::followRule(PanelVisibilityRule::Change change, PanelVisibility
     m_env.activateForUser(m_panel, call.time);
 }
 
-void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place) { m_rule->pressed(pointer, place); }
+void AppDelegate::outsideClick(QPoint pointer, std::optional<QPoint> place, quint32 time)
+{
+    m_rule->pressed(pointer, place, time);
+}
 
 void AppDelegate::outsideRelease() { m_rule->released(); }
 
@@ -350,13 +391,11 @@ void AppDelegate::statusItemClicked(std::optional<QPoint> place, quint32 time)
 {
     m_hasHandledStatusClick = true;
     if (place)
-        m_placement->iconClickedAt(*place);
+        m_placement->iconSeenAt(*place);
     m_rule->trayClicked({time, place});
 }
 
 void AppDelegate::activeWindowChanged(QWindow *window) { m_rule->activeWindowChanged(window != nullptr); }
-
-void AppDelegate::panelFocusChanged(bool focused) { m_rule->panelFocusChanged(focused); }
 
 bool AppEnvironment::isWaylandSession()
 {
@@ -371,9 +410,10 @@ void AppDelegate::refreshIcon()
         m_item->setSymbol(m_iconSymbol);
 }
 
-QRect AppDelegate::controllerFrame(QSizeF size) const { return m_placement->frame(size); }
-
-QSizeF AppDelegate::controllerSize() const { return m_resize ? m_resize->size() : PanelResize::startSize; }
+QSizeF AppDelegate::controllerSize() const
+{
+    return m_resize ? m_resize->size() : QSizeF(ControllerPanel::defaultContentSize);
+}
 
 bool AppDelegate::isAnimatingResize() const { return m_resize && m_resize->isAnimating(); }
 

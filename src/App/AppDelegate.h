@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/ControllerPanel.h"
 #include "App/DesktopModel.h"
 #include "App/PanelVisibilityRule.h"
 #include "Controller/ControllerView.h"
@@ -19,7 +20,6 @@
 
 class AppleMusicFramework;
 class Clock;
-class ControllerPanel;
 class HouseSession;
 class FocusWatch;
 class OutsideClickMonitor;
@@ -29,7 +29,6 @@ class PanelResize;
 class QWindow;
 class SheetHost;
 class StatusItem;
-class QScreen;
 class QWidget;
 
 // What the delegate is built from; tests replace the parts that reach the
@@ -52,8 +51,12 @@ struct AppEnvironment {
     // Asks the widget host to reload; runs on the writer's thread.
     std::function<void()> reloadWidget;
     std::function<bool()> reduceMotion;
-    // The tray icon and the click-away monitor (off in tests).
+    // The desktop's tray icon (unless makeStatusItem gives one) and the
+    // click-away monitor (off in tests).
     bool desktop = true;
+    // Makes the tray icon, owned by `owner`; none: the desktop's, where
+    // `desktop` asks for it.
+    std::function<StatusItem *(Clock &clock, QObject *owner)> makeStatusItem;
     // What the visibility rule and the placement are told of the desktop.
     // A StatusNotifier tray tells of a click on the icon only once the
     // button comes up, after the click-away monitor has seen the press: the
@@ -70,9 +73,10 @@ struct AppEnvironment {
         .ourWindowAt = {}};
 
     static bool isWaylandSession();
-    // Where the tray holds the icon, in screen coordinates: an empty
-    // rectangle when no tray tells a place, nothing while a tray has yet to
-    // take the icon in. The default reads the tray icon.
+    // Where the tray holds the icon, in Qt's coordinates: an empty rectangle
+    // when no tray tells a place, nothing while a tray has yet to take the
+    // icon in. The default reads the tray icon, its X pixels turned into
+    // points by the desktop's model of its monitors.
     std::function<std::optional<QRect>()> trayIconGeometry;
     // The pointer, where the X server sees it; the default asks Qt.
     std::function<QPoint()> pointer;
@@ -95,10 +99,8 @@ struct AppEnvironment {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // How long an idle worker thread of ours waits for more work before it ends.
-    static constexpr int idleThreadExpiryMs = 2000;
     // How long the first show waits for the session's start-up to end (the
-    // tray icon's place is waited for as long: StatusItem).
+    // status item bounds its own wait for the tray icon's place).
     static constexpr int firstShowWaitMs = 1000;
 
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
@@ -116,8 +118,9 @@ public:
     void open(const QStringList &urls);
     // A left or right press anywhere on the display at `pointer`, and the
     // button coming up again; `place`: the pointer in the X server's pixels,
-    // the coordinates a tray tells a click's place in, where known.
-    void outsideClick(QPoint pointer, std::optional<QPoint> place = std::nullopt);
+    // the coordinates a tray tells a click's place in, where known; `time`:
+    // the X server's time of the press (0 where unknown).
+    void outsideClick(QPoint pointer, std::optional<QPoint> place = std::nullopt, quint32 time = 0);
     void outsideRelease();
     // A click on the tray icon, at the place the tray gives (nothing when it
     // gives none), at the X server's `time` of the click (0 when the tray
@@ -126,9 +129,6 @@ public:
     // The window system made `window` the application's active window;
     // none when a window of another application became active.
     void activeWindowChanged(QWindow *window);
-    // The window system gave the panel's window the keyboard focus or took
-    // it, as it did so.
-    void panelFocusChanged(bool focused);
     void refreshIcon();
     // A pass of the widget's snapshot over the session; the first starts
     // following the session's changes, one pass per event-loop turn.
@@ -136,8 +136,6 @@ public:
     // Writes a pending snapshot now and waits (bounded) for the writes.
     void flushWidgetWrites() { m_snapshotWriter->flush(); }
 
-    // The panel's frame for a content size, under the tray icon.
-    QRect controllerFrame(QSizeF size) const;
     void resizeController(QSizeF size);
 
     HouseSession *session() const;
@@ -163,6 +161,18 @@ signals:
     void becameActive();
 
 private:
+    // The steps of the launch, in their order.
+    void buildStatusItem();
+    void buildSession();
+    void buildPanel();
+    void buildRootView();
+    void watchOutsideClicks();
+    void followSignInWindow();
+    void followPlayback();
+
+    // Where the tray holds the icon, in Qt's coordinates (AppEnvironment's
+    // trayIconGeometry).
+    std::optional<QRect> trayIconInPoints() const;
     // Shows the panel where the placement hangs it now.
     void showPanel();
     // Does what the visibility rule decided.
@@ -180,8 +190,8 @@ private:
     void firstShowWhenReady();
     // The launch's show (unless the icon was clicked first) and its links.
     void firstShow();
-    // The first show once firstShowWaitMs have passed, ready or not.
-    QCoro::Task<void> firstShowAfterWait(CancelToken token);
+    // The end of the wait for the session's start-up, firstShowWaitMs on.
+    QCoro::Task<void> startUpWait(CancelToken token);
     // Plays the favourite a link names by `id`, once the session has started.
     static QCoro::Task<void> followLink(QPointer<HouseSession> session, std::optional<QString> id);
 
@@ -199,12 +209,13 @@ private:
     std::unique_ptr<PanelPlacement> m_placement;
     // Made with the panel.
     PanelResize *m_resize = nullptr;
-    QSizeF m_rootSize{340, 620};
+    QSizeF m_rootSize{ControllerPanel::defaultContentSize};
     QPointer<SheetHost> m_sheetHost;
     ControllerWidgetSnapshotWriter *m_snapshotWriter = nullptr;
     // Runs trackWidget() once per event-loop turn of the session's changes.
     RefreshCoalescer *m_widgetPass = nullptr;
-    TaskHandle<void> m_firstShow;
+    TaskHandle<void> m_startUpWait;
+    bool m_startUpWaitOver = false;
     bool m_hasHandledStatusClick = false;
 
     bool m_launched = false;

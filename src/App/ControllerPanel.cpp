@@ -11,10 +11,6 @@
 #include <QScrollBar>
 #include <QWindow>
 
-namespace {
-const QSize defaultContentSize(340, 620);
-}
-
 ControllerPanel::ControllerPanel(Clock &clock, QWidget *parent)
     // Above other windows through the window state it is marked with as it
     // shows (Qt would add a state of KDE's own that other window managers
@@ -223,7 +219,7 @@ void ControllerGlassHost::updateDocumentSize()
 {
     QSize size = m_preferredContentSize.toSize();
     if (m_preferredContentSize.isNull() || size.isEmpty())
-        size = defaultContentSize;
+        size = ControllerPanel::defaultContentSize;
     // A window manager may round the window to its resize step (a point
     // less at a fractional display scale): the content fits the window it
     // got as it would have fitted the size asked, with no scroll bar for

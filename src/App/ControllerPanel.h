@@ -6,6 +6,7 @@
 #include "Platform/Tasks.h"
 
 #include <QScrollArea>
+#include <QSize>
 #include <QSizeF>
 #include <QWidget>
 
@@ -36,6 +37,9 @@ public:
     // How long the window keeps showing what it showed while the window
     // system has yet to answer a new size; then the content is drawn anyway.
     static constexpr int answerWaitMs = 250;
+    // The content size the panel is made with, and placed for before its
+    // content tells its own.
+    static constexpr QSize defaultContentSize{340, 620};
 
     explicit ControllerPanel(Clock &clock = Clock::system(), QWidget *parent = nullptr);
     ~ControllerPanel() override;

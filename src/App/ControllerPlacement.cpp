@@ -16,6 +16,18 @@ bool usableAnchor(const QRectF &anchor, const QRectF &visible)
     return anchor.bottom() >= visible.bottom() - 1 && anchor.top() <= visible.bottom() + 100
         && anchor.right() >= visible.left() && anchor.left() <= visible.right();
 }
+
+// Beside an anchor left or right of the visible area, shortened or narrowed
+// to fit; the same in either direction of y.
+QRectF besideFrame(QSizeF size, QRectF anchor, QRectF visible)
+{
+    const QRectF inset = visible.adjusted(8, 8, -8, -8);
+    const double width = std::min(size.width(), std::max(inset.width(), 1.0));
+    const double height = std::min(size.height(), std::max(inset.height(), 1.0));
+    const double x = anchor.center().x() < visible.left() ? inset.left() : inset.right() - width;
+    const double y = std::min(std::max(anchor.center().y() - height / 2, inset.top()), inset.bottom() - height);
+    return QRectF(x, y, width, height);
+}
 } // namespace
 
 // In this function's coordinates y points up: QRectF's top() is the minimum
@@ -65,6 +77,13 @@ QRect ControllerPlacement::qtFrame(QSizeF size, QRect anchor, QRect available)
     QRectF icon;
     if (!anchor.isEmpty())
         icon = QRectF(anchor.x(), anchor.y(), anchor.width(), anchor.height());
+
+    // A tray along the left or right edge: beside it, level with the icon.
+    if (!icon.isEmpty() && icon.center().y() >= area.top() && icon.center().y() <= area.bottom()
+        && (icon.center().x() < area.left() || icon.center().x() > area.right())) {
+        const QRectF placed = besideFrame(size, icon, area);
+        return QRect(qRound(placed.x()), qRound(placed.y()), qRound(placed.width()), qRound(placed.height()));
+    }
 
     // A tray in the lower half of the screen: with y kept pointing down,
     // "below the anchor" is above it on screen.

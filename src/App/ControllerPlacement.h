@@ -22,7 +22,10 @@ QRectF frame(QSizeF size, QRectF anchor, QRectF visible);
 // The same placement in Qt's screen coordinates (y pointing down), the one
 // place where the two meet. `anchor` is the tray icon's geometry (empty when
 // unknown) and `available` the screen's available geometry. An anchor in a
-// panel at the bottom of the screen places the panel above it.
+// panel at the bottom of the screen places the panel above it; one in a
+// panel along the left or right edge, beside it: 8 points inside the area's
+// edge on the icon's side, centred on the icon's height as far as the area
+// holds it whole.
 QRect qtFrame(QSizeF size, QRect anchor, QRect available);
 
 // What the panel hangs from, in Qt's screen coordinates: the tray icon's

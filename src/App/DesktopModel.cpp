@@ -204,6 +204,22 @@ std::optional<DesktopModel::Monitor> DesktopModel::monitorAt(QPoint point) const
     return std::nullopt;
 }
 
+std::optional<DesktopModel::Monitor> DesktopModel::withPanels() const
+{
+    const auto taken = [](const Monitor &monitor) {
+        return qint64(monitor.geometry.width()) * monitor.geometry.height()
+            - qint64(monitor.workArea.width()) * monitor.workArea.height();
+    };
+    // The primary is the first.
+    if (!m_monitors.isEmpty() && taken(m_monitors.constFirst()) > 0)
+        return m_monitors.constFirst();
+    const auto most = std::max_element(m_monitors.cbegin(), m_monitors.cend(),
+        [&taken](const Monitor &a, const Monitor &b) { return taken(a) < taken(b); });
+    if (most == m_monitors.cend() || taken(*most) <= 0)
+        return std::nullopt;
+    return *most;
+}
+
 DesktopModel::Monitor DesktopModel::primary() const
 {
     if (!m_monitors.isEmpty())

@@ -86,7 +86,12 @@ public:
     // The monitor whose work area holds `frame` whole; none when the frame
     // reaches over a panel of the desktop or off the monitors.
     std::optional<Monitor> holdingWhole(QRect frame) const;
+    // The monitor where the desktop keeps its panels: the primary when its
+    // panels take room on it, else the one they take the most room on; none
+    // where no monitor has a panel.
+    std::optional<Monitor> withPanels() const;
     QPoint fromPixels(QPoint pixel) const { return fromPixels(pixel, m_monitors); }
+    QRect fromPixels(QRect pixels) const { return fromPixels(pixels, m_monitors); }
 
     // Reads the desktop again; `changed` when anything differs.
     void refresh();

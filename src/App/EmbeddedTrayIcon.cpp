@@ -1,18 +1,16 @@
 #include "App/EmbeddedTrayIcon.h"
 
-#include "App/DesktopModel.h"
 #include "App/TrayIconImage.h"
 #include "App/X11Desktop.h"
+#include "Platform/Clock.h"
 #include "Platform/Logging.h"
 #include "Platform/X11Window.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -99,7 +97,7 @@ protected:
     {
         // The tray took the window in, moved or resized it.
         if (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)
-            QMetaObject::invokeMethod(m_owner, &EmbeddedTrayIcon::changed, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(m_owner, &EmbeddedTrayIcon::iconWindowChanged, Qt::QueuedConnection);
         return QWidget::eventFilter(watched, event);
     }
 
@@ -173,22 +171,8 @@ private:
     Qt::MouseButton m_pressed = Qt::NoButton;
 };
 
-EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
+EmbeddedTrayIcon::EmbeddedTrayIcon(Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
-    m_dockRetry.setSingleShot(true);
-    // A tray now and then misses the request (one that has just taken the
-    // selection, say): it is asked again, less often each time, until it
-    // takes the window in. trayer takes a window in anew for each request,
-    // also one it holds, and may let it go when it reads two together: the
-    // first wait is well past the time a busy tray takes to read one.
-    connect(&m_dockRetry, &QTimer::timeout, this, [this] {
-        if (!m_window || !m_tray || docked())
-            return;
-        qCDebug(lcUi) << "the tray has not taken the icon in: asking again";
-        askToDock();
-        m_dockWaitMs = std::min(m_dockWaitMs * 2, lastDockWaitMs);
-        m_dockRetry.start(m_dockWaitMs);
-    });
     xcb_connection_t *c = connection();
     const quint32 root = X11Desktop::rootWindow();
     if (!root)
@@ -206,7 +190,11 @@ EmbeddedTrayIcon::EmbeddedTrayIcon(QObject *parent) : QObject(parent)
     lookForTray();
 }
 
-EmbeddedTrayIcon::~EmbeddedTrayIcon() { delete m_window; }
+EmbeddedTrayIcon::~EmbeddedTrayIcon()
+{
+    m_dockRetry.cancel();
+    delete m_window;
+}
 
 void EmbeddedTrayIcon::setWanted(bool wanted)
 {
@@ -243,10 +231,8 @@ std::optional<QRect> EmbeddedTrayIcon::geometry() const
         c, xcb_translate_coordinates(c, window, X11Desktop::rootWindow(), 0, 0), nullptr);
     xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     std::optional<QRect> result;
-    // X pixels to Qt's points, by the monitor the icon is on.
     if (origin && size)
-        result = DesktopModel::fromPixels(
-            QRect(origin->dst_x, origin->dst_y, size->width, size->height), DesktopModel::qtMonitors());
+        result = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
     std::free(origin);
     std::free(size);
     return result;
@@ -298,9 +284,25 @@ void EmbeddedTrayIcon::dock()
     // the icon asks itself only where Qt's request went to another tray.
     if (qtTray != m_tray)
         askToDock();
-    m_dockWaitMs = firstDockWaitMs;
-    m_dockRetry.start(m_dockWaitMs);
+    m_dockRetry.cancel();
+    m_dockRetry = TaskHandle<void>::start([this](CancelToken token) { return askAgainUntilDocked(token); });
     emit changed();
+}
+
+QCoro::Task<void> EmbeddedTrayIcon::askAgainUntilDocked(CancelToken token)
+{
+    // A tray now and then misses the request (one that has just taken the
+    // selection, say): it is asked again, less often each time, until it
+    // takes the window in. trayer takes a window in anew for each request,
+    // also one it holds, and may let it go when it reads two together: the
+    // first wait is well past the time a busy tray takes to read one.
+    for (int wait = firstDockWaitMs;; wait = std::min(wait * 2, lastDockWaitMs)) {
+        co_await m_clock.sleep(std::chrono::milliseconds(wait), token);
+        if (!m_window || !m_tray || docked())
+            co_return;
+        qCDebug(lcUi) << "the tray has not taken the icon in: asking again";
+        askToDock();
+    }
 }
 
 void EmbeddedTrayIcon::askToDock()
@@ -325,8 +327,37 @@ void EmbeddedTrayIcon::undock()
 {
     if (!m_window)
         return;
-    m_dockRetry.stop();
+    m_dockRetry.cancel();
     // A tray lets go of an icon whose window is destroyed.
     delete m_window;
+    delete m_holderWatch;
+    m_holder = 0;
     emit changed();
+}
+
+void EmbeddedTrayIcon::iconWindowChanged()
+{
+    emit changed();
+    xcb_connection_t *c = connection();
+    if (!m_window || !c)
+        return;
+    // Up the tree to the child of the root window.
+    quint32 holder = quint32(m_window->winId());
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, holder), nullptr);
+        const quint32 parent = tree ? tree->parent : 0;
+        const quint32 root = tree ? tree->root : 0;
+        std::free(tree);
+        if (!parent || parent == root)
+            break;
+        holder = parent;
+    }
+    if (holder == m_holder || holder == quint32(m_window->winId()))
+        return;
+    m_holder = holder;
+    delete m_holderWatch;
+    X11Desktop::hearEvents(holder, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_flush(c);
+    m_holderWatch = new ConfigureWatch(holder, this);
+    connect(m_holderWatch, &ConfigureWatch::configured, this, &EmbeddedTrayIcon::changed, Qt::QueuedConnection);
 }

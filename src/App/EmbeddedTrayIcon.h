@@ -1,16 +1,18 @@
 #pragma once
 
+#include "Platform/Tasks.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QTimer>
 
 #include <optional>
 
+class Clock;
+class ConfigureWatch;
 class DestroyWatch;
-class QWidget;
 
 // The tray icon on trays that embed the icon's own window (the XEmbed system
 // tray protocol): trayer, stalonetray, Xfce's notification area, and GNOME
@@ -25,8 +27,10 @@ class QWidget;
 class EmbeddedTrayIcon : public QObject {
     Q_OBJECT
 public:
-    // The members a check's stand-in replaces are virtual.
-    explicit EmbeddedTrayIcon(QObject *parent = nullptr);
+    // The members a check's stand-in replaces are virtual. A tray that
+    // misses the request to take the icon in is asked again after waits on
+    // `clock`.
+    explicit EmbeddedTrayIcon(Clock &clock, QObject *parent = nullptr);
     ~EmbeddedTrayIcon() override;
 
     // A tray holds the selection (false off X11).
@@ -39,8 +43,8 @@ public:
     // One of the tray's symbols ("hifispeaker", "hifispeaker.fill").
     virtual void setSymbol(const QString &symbol);
 
-    // Where the tray shows the icon, in screen coordinates: nothing while a
-    // tray has yet to take the icon in, an empty rectangle when the icon is
+    // Where the tray shows the icon, in the X server's pixels: nothing while
+    // a tray has yet to take the icon in, an empty rectangle when the icon is
     // in no tray.
     virtual std::optional<QRect> geometry() const;
 
@@ -48,7 +52,8 @@ signals:
     // A left or right click on the icon (once its button came up), at
     // `place` on the screen, at the X server's `time` of the click.
     void clicked(QPoint place, quint32 time);
-    // The icon came into a tray, moved, or left it.
+    // The icon came into a tray, moved (also with the tray's window that
+    // holds it), or left it.
     void changed();
     // Another tray holds the selection, or none does now.
     void trayChanged();
@@ -64,9 +69,16 @@ private:
     void dock();
     // Sends the tray the request to take the icon's window in.
     void askToDock();
+    // Asks again after each wait, longer each time, until the tray has taken
+    // the icon's window in.
+    QCoro::Task<void> askAgainUntilDocked(CancelToken token);
     // The tray has taken the icon's window in.
     bool docked() const;
     void undock();
+    // The icon's window moved, or was resized or shown, in its tray: it is
+    // told, and the tray's own window that holds it (the one the window
+    // manager places) followed, whose moves take the icon along unseen.
+    void iconWindowChanged();
 
     quint32 m_selection = 0;
     // The tray's window, or none, the process that made it, and the watch
@@ -78,6 +90,10 @@ private:
     QString m_symbol = QStringLiteral("hifispeaker");
     class IconWindow;
     QPointer<IconWindow> m_window;
-    QTimer m_dockRetry;
-    int m_dockWaitMs = firstDockWaitMs;
+    // The window on the screen that holds the icon's, and the watch that
+    // hears it move.
+    quint32 m_holder = 0;
+    QPointer<ConfigureWatch> m_holderWatch;
+    Clock &m_clock;
+    TaskHandle<void> m_dockRetry;
 };

@@ -25,11 +25,16 @@ PanelPlacement::Anchor PanelPlacement::freshAnchor(bool trayClick, std::optional
     }
     if (clickPlace)
         clickPlace = m_monitors.fromPixels(*clickPlace);
-    if (const QRect found = ControllerPlacement::anchor(icon, clickPlace, pointer); !found.isEmpty()) {
+    // An icon on no monitor (one that went away, the tray yet to move it)
+    // is no place to hang from.
+    if (const QRect found = ControllerPlacement::anchor(icon, clickPlace, pointer);
+        !found.isEmpty() && m_monitors.monitorAt(found.center())) {
         m_iconSeenAt = found.center();
         return {found, found.center()};
     }
     std::optional<DesktopModel::Monitor> monitor = m_iconSeenAt ? m_monitors.monitorAt(*m_iconSeenAt) : std::nullopt;
+    if (!monitor)
+        monitor = m_monitors.withPanels();
     if (!monitor && !m_desktop.waylandSession)
         monitor = m_monitors.monitorAt(m_desktop.pointer());
     if (!monitor)

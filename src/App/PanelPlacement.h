@@ -34,12 +34,11 @@ public:
     // on the icon, from the place the tray gives (X pixels), or the pointer
     // there where the X server sees it; else from the edge where the desktop
     // keeps its panels on the monitor the icon was last seen on, else on the
-    // pointer's, else on the primary one.
+    // monitor that holds the desktop's panels, else on the pointer's, else on
+    // the primary one.
     void hangAnew(bool trayClick = false, std::optional<QPoint> clickPlace = std::nullopt);
-    // The tray icon was seen at `point` (Qt's coordinates), or clicked at
-    // `pixels` (the X server's).
-    void iconSeenAt(QPoint point) { m_iconSeenAt = point; }
-    void iconClickedAt(QPoint pixels) { m_iconSeenAt = m_monitors.fromPixels(pixels); }
+    // The tray icon was seen, or clicked, at `pixels` (the X server's).
+    void iconSeenAt(QPoint pixels) { m_iconSeenAt = m_monitors.fromPixels(pixels); }
 
     // The panel's frame for a content `size` where it hangs, in its
     // monitor's work area.

@@ -2,6 +2,7 @@
 
 #include "App/ControllerPanel.h"
 #include "App/PanelPlacement.h"
+#include "Platform/Logging.h"
 
 #include <QVariantAnimation>
 
@@ -9,7 +10,8 @@
 
 PanelResize::PanelResize(
     ControllerPanel &panel, PanelPlacement &placement, std::function<bool()> reduceMotion, QObject *parent)
-    : QObject(parent), m_panel(panel), m_placement(placement), m_reduceMotion(std::move(reduceMotion))
+    : QObject(parent), m_panel(panel), m_placement(placement), m_reduceMotion(std::move(reduceMotion)),
+      m_size(ControllerPanel::defaultContentSize)
 {
 }
 
@@ -54,8 +56,14 @@ void PanelResize::resize(QSizeF size)
         });
         connect(m_animation, &QVariantAnimation::finished, this, &PanelResize::place);
         connect(m_animation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
+            const bool running = state == QAbstractAnimation::Running;
             if (auto *host = qobject_cast<ControllerGlassHost *>(m_panel.content()))
-                host->setResizing(state == QAbstractAnimation::Running);
+                host->setResizing(running);
+            const QSizeF size = running ? m_animation->endValue().toSizeF() : m_shownSize;
+            qCDebug(lcUi).noquote() << (running ? QStringLiteral("the panel walks to %1 %2")
+                                                : QStringLiteral("the panel's walk ends at %1 %2"))
+                                           .arg(size.width())
+                                           .arg(size.height());
         });
     }
     m_animation->setStartValue(start);

@@ -18,8 +18,6 @@ class PanelResize : public QObject {
     Q_OBJECT
 public:
     static constexpr int resizeAnimationMs = 300;
-    // The content size before the root view tells its own.
-    static constexpr QSizeF startSize{340, 620};
 
     PanelResize(ControllerPanel &panel, PanelPlacement &placement, std::function<bool()> reduceMotion,
         QObject *parent = nullptr);
@@ -51,7 +49,7 @@ private:
     ControllerPanel &m_panel;
     PanelPlacement &m_placement;
     std::function<bool()> m_reduceMotion;
-    QSizeF m_size = startSize;
+    QSizeF m_size;
     // The size the content and the panel have now (one between while a
     // walk runs).
     QSizeF m_shownSize;

@@ -35,9 +35,42 @@ bool PanelVisibilityRule::onOurs(QPoint pointer) const
     return m_desktop.ourWindowAt(pointer);
 }
 
-bool PanelVisibilityRule::isCallFor(const std::optional<Press> &press, const std::optional<QPoint> &place) const
+bool PanelVisibilityRule::atIcon(const std::optional<QPoint> &place) const
 {
-    return press && samePlace(press->moment.place, place) && (press->held || within(press->moment, trayCallGraceMs));
+    return place && m_iconPlace && samePlace(place, m_iconPlace);
+}
+
+int PanelVisibilityRule::callWaitMs(const Press &press) const
+{
+    return atIcon(press.moment.place) ? lateTrayCallMs : trayCallGraceMs;
+}
+
+bool PanelVisibilityRule::isCallFor(const Press &press, const std::optional<QPoint> &place) const
+{
+    if (!samePlace(press.moment.place, place))
+        return false;
+    if (press.held)
+        return true;
+    // A late call at the press's own place is still its own.
+    const bool placed = press.moment.place && place;
+    return within(press.moment, placed ? callWaitMs(press) : trayCallGraceMs);
+}
+
+PanelVisibilityRule::Press *PanelVisibilityRule::pending()
+{
+    for (Press &press : m_presses) {
+        if (press.number == m_pending)
+            return &press;
+    }
+    return nullptr;
+}
+
+void PanelVisibilityRule::forgetOldPresses()
+{
+    m_presses.removeIf([this](const Press &press) { return !press.held && !within(press.moment, lateTrayCallMs); });
+    // A burst of presses leaves its last few.
+    while (m_presses.size() > 4 && m_presses.constFirst().number != m_pending)
+        m_presses.removeFirst();
 }
 
 bool PanelVisibilityRule::isCallForHidingPress(const std::optional<QPoint> &place) const
@@ -47,7 +80,7 @@ bool PanelVisibilityRule::isCallForHidingPress(const std::optional<QPoint> &plac
 
 void PanelVisibilityRule::hide() { emit changeDue(Change::hide, {}); }
 
-void PanelVisibilityRule::pressed(QPoint pointer, std::optional<QPoint> place)
+void PanelVisibilityRule::pressed(QPoint pointer, std::optional<QPoint> place, quint32 time)
 {
     // A tray's call after this press is this press's.
     m_hiddenByPress.reset();
@@ -59,17 +92,30 @@ void PanelVisibilityRule::pressed(QPoint pointer, std::optional<QPoint> place)
         qCDebug(lcUi) << "click-away: a press taken for the tray's call before it";
         return;
     }
-    m_lastPress = Press{now(place)};
+    // A call taken for the press that hid the panel may have been heard
+    // before its own press: this one, at its place at once after it. It
+    // was a click on the icon after all.
+    if (const std::optional<HeldCall> held = std::exchange(m_callForHidingPress, std::nullopt);
+        held && !m_shown && within(held->moment, trayCallGraceMs) && samePlace(place, held->moment.place)) {
+        qCDebug(lcUi) << "click-away: the tray's call was for a click on the icon heard after it: the panel shows";
+        m_lastTrayClick = held->moment;
+        m_lastTrayClickTime = held->call.time ? held->call.time : time;
+        emit changeDue(Change::show, held->call);
+        return;
+    }
+    forgetOldPresses();
+    m_presses.append(Press{now(place), true, time, ++m_pressCount});
     if (!m_shown || onOurs(pointer))
         return;
     if (!m_desktop.statusNotifierTray()) {
         qCDebug(lcUi) << "click-away: a press elsewhere hides the panel";
         m_hiddenByPress = now(place);
+        m_presses.removeLast();
         hide();
         return;
     }
     qCDebug(lcUi) << "click-away: a press elsewhere waits for the tray's call";
-    m_pending = m_lastPress;
+    m_pending = m_pressCount;
     m_wait.cancel();
 }
 
@@ -79,20 +125,31 @@ void PanelVisibilityRule::released()
     // release.
     if (m_hiddenByPress)
         m_hiddenByPress->at = m_clock.now();
-    if (m_lastPress && m_lastPress->held)
-        *m_lastPress = Press{now(m_lastPress->moment.place), false};
-    if (!m_pending || !m_pending->held)
+    const Press *waiting = pending();
+    const bool waitStarts = waiting && waiting->held;
+    for (Press &press : m_presses) {
+        if (press.held) {
+            press.moment.at = m_clock.now();
+            press.held = false;
+        }
+    }
+    if (!waitStarts)
         return;
-    *m_pending = Press{now(m_pending->moment.place), false};
-    m_wait = TaskHandle<void>::start([this](CancelToken token) { return hideAfterGrace(token); });
+    const int ms = callWaitMs(*waiting);
+    m_wait = TaskHandle<void>::start([this, ms](CancelToken token) { return hideAfterWait(ms, token); });
 }
 
-QCoro::Task<void> PanelVisibilityRule::hideAfterGrace(CancelToken token)
+QCoro::Task<void> PanelVisibilityRule::hideAfterWait(int ms, CancelToken token)
 {
-    co_await m_clock.sleep(std::chrono::milliseconds(trayCallGraceMs), token);
-    if (!m_pending || !m_shown)
+    const std::chrono::milliseconds wait(ms);
+    co_await m_clock.sleep(wait, token);
+    const Press *waiting = pending();
+    if (!waiting || !m_shown)
         co_return;
-    m_hiddenByPress = std::exchange(m_pending, std::nullopt)->moment;
+    // A call that comes after all is still this press's.
+    m_hiddenByPress = now(waiting->moment.place);
+    const int number = std::exchange(m_pending, 0);
+    m_presses.removeIf([number](const Press &press) { return press.number == number; });
     qCDebug(lcUi) << "click-away: no tray call for the press elsewhere, the panel hides";
     hide();
 }
@@ -100,19 +157,36 @@ QCoro::Task<void> PanelVisibilityRule::hideAfterGrace(CancelToken token)
 void PanelVisibilityRule::trayClicked(TrayCall call)
 {
     const std::optional<QPoint> &place = call.place;
-    // The press this call is for: one that waits to hide the panel, else
-    // the last one; each call of a double click has its own.
-    if (isCallFor(m_pending, place)) {
+    if (place)
+        m_iconPlace = place;
+    forgetOldPresses();
+    // The press this call is for: the first it can be for, the calls of a
+    // double click in the order of their presses. The call is timed by its
+    // press where the tray tells no time.
+    std::optional<Press> press;
+    for (qsizetype i = 0; i < m_presses.size(); ++i) {
+        if (isCallFor(m_presses.at(i), place)) {
+            press = m_presses.at(i);
+            // Those before it had no call.
+            m_presses.remove(0, i + 1);
+            break;
+        }
+    }
+    if (press && press->number == m_pending) {
         qCDebug(lcUi) << "click-away: the tray's call is for the press that waited";
-        m_pending.reset();
+        m_pending = 0;
         m_wait.cancel();
-        m_lastPress.reset();
-    } else if (isCallFor(m_lastPress, place)) {
-        m_lastPress.reset();
-    } else if (m_desktop.statusNotifierTray() && !isCallForHidingPress(place)) {
-        qCDebug(lcUi) << "click-away: the tray's call waits for its press";
+    }
+    // A call may also be heard before its press; one that found only a
+    // press from a while before may be for the press still to come.
+    const bool late = press && !press->held && !within(press->moment, trayCallGraceMs);
+    if ((!press || late) && m_desktop.statusNotifierTray() && !isCallForHidingPress(place)) {
+        if (!press)
+            qCDebug(lcUi) << "click-away: the tray's call waits for its press";
         m_callAwaitingPress = now(place);
     }
+    if (!call.time && press)
+        call.time = press->time;
     // The further calls of a double click, timed by the X server where both
     // clicks tell its time (they may reach us late and together on a busy
     // machine), else as they reach us.
@@ -129,6 +203,8 @@ void PanelVisibilityRule::trayClicked(TrayCall call)
         && (isCallForHidingPress(place) || within(m_hiddenByDeactivation, trayClickAfterDeactivationMs))) {
         // The click that hid the panel.
         qCDebug(lcUi) << "click-away: the tray's call is for the click that hid the panel";
+        if (isCallForHidingPress(place))
+            m_callForHidingPress = HeldCall{now(place), call};
         m_hiddenByPress.reset();
         m_hiddenByDeactivation.reset();
         return;
@@ -167,7 +243,7 @@ void PanelVisibilityRule::panelShown()
     m_shown = true;
     // Whoever asked for the panel wants it: a press elsewhere just before
     // does not take it away again.
-    if (std::exchange(m_pending, std::nullopt))
+    if (std::exchange(m_pending, 0))
         qCDebug(lcUi) << "click-away: the panel is asked for: the press elsewhere before it keeps it";
     m_wait.cancel();
 }
@@ -175,6 +251,6 @@ void PanelVisibilityRule::panelShown()
 void PanelVisibilityRule::panelHidden()
 {
     m_shown = false;
-    m_pending.reset();
+    m_pending = 0;
     m_wait.cancel();
 }

@@ -10,7 +10,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 
 StatusItem::StatusItem(Clock &clock, EmbeddedTrayIcon *embedded, StatusNotifierItem *statusNotifier, QObject *parent)
-    : QObject(parent), m_clock(clock), m_embedded(embedded ? embedded : new EmbeddedTrayIcon),
+    : QObject(parent), m_clock(clock), m_embedded(embedded ? embedded : new EmbeddedTrayIcon(clock)),
       m_statusNotifier(statusNotifier)
 {
     m_embedded->setParent(this);
@@ -33,7 +33,7 @@ StatusItem::StatusItem(Clock &clock, EmbeddedTrayIcon *embedded, StatusNotifierI
         if (!onStatusNotifierTray() && !m_embedded->trayRuns())
             qCWarning(lcShell) << "No system tray is running: the controller shows where the desktop keeps its "
                                   "panels, and the icon shows as soon as a tray starts.";
-        // Bounded: a tray that takes longer gets the panel where the desktop
+        // Bounded: without a place by then the panel shows where the desktop
         // keeps its panels.
         m_settleLimit = TaskHandle<void>::start([this](CancelToken token) { return settleAfter(settleLimitMs, token); });
         settle();
@@ -71,8 +71,10 @@ std::optional<QRect> StatusItem::geometry() const
 
 void StatusItem::followTrays()
 {
-    if (hasLooked())
-        m_embedded->setWanted(!onStatusNotifierTray());
+    if (!hasLooked())
+        return;
+    m_embedded->setWanted(!onStatusNotifierTray());
+    settle();
 }
 
 void StatusItem::iconChanged()
@@ -95,12 +97,17 @@ void StatusItem::settle()
 {
     if (m_settled)
         return;
-    const std::optional<QRect> icon = geometry();
-    // No tray tells a place: nothing to wait for.
-    if (icon && icon->isEmpty()) {
+    // A StatusNotifier tray tells no place: nothing to wait for.
+    if (onStatusNotifierTray()) {
         markSettled();
         return;
     }
+    // None while no tray holds the icon yet; a tray that makes a window of
+    // its own for the icon makes it at the screen's origin, and moves it to
+    // its place a moment later (GNOME Shell).
+    std::optional<QRect> icon = geometry();
+    if (icon && (icon->isEmpty() || icon->topLeft() == QPoint(0, 0)))
+        icon.reset();
     if (icon == m_settling)
         return;
     // A new place, or none yet: the wait starts again.

@@ -28,9 +28,10 @@ class StatusItem : public QObject {
 public:
     // How long the icon's place must hold before the panel first hangs from
     // it (a tray may show the icon before it moves it to its place), and how
-    // long that is waited for at most from start().
+    // long a place is waited for at most once the first look has ended (a
+    // tray still starting at a login takes a while to take the icon in).
     static constexpr int settleMs = 100;
-    static constexpr int settleLimitMs = 1000;
+    static constexpr int settleLimitMs = 2000;
 
     // The two icons (owned from here on); none: the desktop's own, on the
     // session bus and the application's X display.
@@ -47,12 +48,14 @@ public:
     // One of the tray's symbols ("hifispeaker", "hifispeaker.fill"), on both
     // icons.
     void setSymbol(const QString &symbol);
-    // Where the tray holds the icon, in screen coordinates: an empty
+    // Where the tray holds the icon, in the X server's pixels: an empty
     // rectangle when no tray tells a place (a StatusNotifier tray, or none),
     // nothing while an embedding tray has yet to take the icon in.
     std::optional<QRect> geometry() const;
-    // Since the first look ended, the icon's place has held settleMs, or no
-    // tray tells one, or settleLimitMs have passed: the panel may first show.
+    // Since the first look ended, a StatusNotifier tray shows the icon (it
+    // tells no place), or the icon's place has held settleMs away from the
+    // screen's origin, or settleLimitMs have passed: the panel may first
+    // show.
     bool isSettled() const { return m_settled; }
 
 signals:
@@ -60,7 +63,8 @@ signals:
     // X server's pixels (nothing when it gives none), at the X server's
     // `time` of the click (0 when the tray tells none).
     void clicked(std::optional<QPoint> place, quint32 time);
-    // The tray holds the icon at `icon` (screen coordinates), new or moved.
+    // The tray holds the icon at `icon` (the X server's pixels), new or
+    // moved.
     void moved(QRect icon);
     void firstLookEnded();
     // isSettled() became true.

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
 
@@ -275,7 +274,7 @@ bool OutsideClickMonitor::heard(const void *event)
                 xcb_query_pointer_reply(c, xcb_query_pointer(c, xcb_window_t(window())), nullptr);
             const QPoint place = pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint();
             std::free(pointer);
-            emit pressed(place);
+            emit pressed(place, button->time);
         } else {
             emit released();
         }

@@ -78,14 +78,14 @@ private:
 // display, through XInput2 raw events on the root window, so that a click in
 // another application can hide the panel; a press with the pointer's place
 // as it is heard, in the X server's pixels (a null point where the server
-// does not tell it).
+// does not tell it), and the X server's time of the press.
 class OutsideClickMonitor : public WindowEventWatch {
     Q_OBJECT
 public:
     explicit OutsideClickMonitor(QObject *parent = nullptr);
 
 signals:
-    void pressed(QPoint place);
+    void pressed(QPoint place, quint32 time);
     void released();
 
 protected:

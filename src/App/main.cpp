@@ -5,6 +5,7 @@
 #include "AppleMusic/Views/AppleMusicSearchPages.h"
 #include "BrowserKit/MusicDestination.h"
 #include "LookKit/LookKit.h"
+#include "Platform/Tasks.h"
 #include "Sonos/SonosLogin.h"
 #include "Sonos/Views/SonosLoginWindow.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char *argv[])
     WidgetTrace::installIfEnabled(&app);
     // Image decoding and Qt's own image scaling run on the global pool in
     // bursts; its threads end soon after one, not half a minute later.
-    QThreadPool::globalInstance()->setExpiryTimeout(AppDelegate::idleThreadExpiryMs);
+    QThreadPool::globalInstance()->setExpiryTimeout(idleThreadExpiryMs);
 
     // A second start hands its arguments to the running one and leaves.
     SingleInstance instance;

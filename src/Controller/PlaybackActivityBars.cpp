@@ -27,6 +27,11 @@ PlaybackActivityBars::PlaybackActivityBars(Clock &clock, QWidget *parent)
         m_energy = m_swingFrom + (target - m_swingFrom) * Motion::easeOut(value.toDouble());
         update();
     });
+    // The desktop's setting may come, or change, while the bars show.
+    connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, [this] {
+        updateTimeline();
+        update();
+    });
 }
 
 void PlaybackActivityBars::setPlaying(bool playing)

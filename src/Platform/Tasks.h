@@ -381,3 +381,7 @@ private:
     bool m_busy = false;
     std::deque<std::shared_ptr<Latch>> m_waiting;
 };
+
+// How long an idle worker thread of ours (the global pool's, a writer's own)
+// waits for more work before it ends.
+inline constexpr int idleThreadExpiryMs = 2000;

@@ -26,8 +26,6 @@ public:
     static constexpr int delayMs = 400;
     // How long a flush waits for the writes still under way.
     static constexpr int flushLimitMs = 1000;
-    // How long the idle writer thread waits for more work before it ends.
-    static constexpr int idleThreadExpiryMs = 2000;
 
     // What the controller shows, as plain values.
     struct Content {

@@ -36,11 +36,19 @@ icon_x=$((ix + iw / 2)); icon_y=$((iy + ih / 2))
 said() { grep -ac "click-away: $1" "$home/app.log"; }
 said_more() { [ "$(said "$1")" -gt "$2" ]; }
 lines_since() { grep -a "click-away: " "$home/app.log" | tail -n +"$(($1 + 1))"; }
+# True when, in the lines after the first $1 decisions, a press and a
+# tray's call were matched: the call came after its press waited, or first
+# (the application may read the tray's call before the X server's press on
+# a busy machine) and the press was taken for it.
+matched_since() {
+    lines_since "$1" | grep -qE "the tray's call is for the press that waited|a press taken for the tray's call before it"
+}
 decisions() { grep -ac "click-away: " "$home/app.log"; }
 # True when the panel keeps the state `$1` (mapped or unmapped) for 1.5 s:
-# the point of this wait is to let time pass, past the 250 ms a press
-# elsewhere waits for the tray's call and the desktop's double-click time,
-# after which a wrong decision would have shown.
+# the point of this wait is to let time pass, past the wait of a press
+# elsewhere for the tray's call (250 ms, a second beside the icon) and the
+# desktop's double-click time, after which a wrong decision would have
+# shown.
 keeps() {
     local end=$(($(date +%s%N) + 1500000000))
     while [ "$(date +%s%N)" -lt "$end" ]; do "$1" || return 1; sleep 0.1; done
@@ -130,31 +138,33 @@ hide_by_click_away() {
 
 # The tray tells of a click on the icon after its release: the press waits
 # for the call and is the call's, and the panel hides once, by the icon's
-# click. (The call may come up to 250 ms after the release.)
+# click. (The call may come up to a second after the release of a press
+# where the tray told the icon is.)
 show_by_icon
 past_double_click
 before=$(decisions)
 click_at "$icon_x" "$icon_y"
 until_true unmapped || fail "a click on the icon did not hide the panel"
 keeps unmapped || fail "a click on the icon hid the panel and showed it again"
-lines_since "$before" | grep -q "the tray's call is for the press that waited" \
-    || fail "the tray's call after the release was not matched to its press: $(lines_since "$before")"
+matched_since "$before" || fail "the tray's call after the release was not matched to its press: $(lines_since "$before")"
 lines_since "$before" | grep -q "no tray call for the press elsewhere" \
     && fail "the press on the icon hid the panel before the tray's call came: $(lines_since "$before")"
 
-# A slow tray's call, 100 ms after the release of a press where it tells
-# the click was (a spot on the strip that calls nothing itself), is still
-# that press's.
+# A slow tray's call, 300 ms after the release of a press where it tells
+# the click was (beside the icon, within the pointer's slack of where the
+# tray told it is, on a spot of the strip that calls nothing itself), is
+# still that press's: a press there waits for its call for most of a
+# second, as a busy machine may take.
 show_by_icon
 past_double_click
 before=$(decisions)
-click_at $((icon_x - 60)) "$strip_y"
+click_at $((icon_x - 15)) "$strip_y"
 # The point of this wait is to let time pass, as a slow tray takes it.
-sleep 0.1
-tray_call Activate $((icon_x - 60)) "$strip_y"
+sleep 0.3
+tray_call Activate $((icon_x - 15)) "$strip_y"
 until_true unmapped || fail "a slow tray's call for a click did not hide the panel"
-lines_since "$before" | grep -q "the tray's call is for the press that waited" \
-    || fail "a slow tray's call 100 ms after the release was not matched to its press: $(lines_since "$before")"
+matched_since "$before" \
+    || fail "a slow tray's call 300 ms after the release was not matched to its press: $(lines_since "$before")"
 
 # A click elsewhere at once after the icon's click showed the panel hides
 # it: the press is no call's.

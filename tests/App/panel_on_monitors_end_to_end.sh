@@ -2,20 +2,27 @@
 # The panel on a laptop (1280 × 800) with an external monitor (1920 × 1080),
 # at the display scale given second (QT_SCALE_FACTOR), on Xorg with its
 # dummy driver (one RandR output per monitor), openbox, and a tray on one of
-# the two monitors: Xfce's panel with its notification area, or trayer. In
-# each arrangement (the laptop left of, right of, or below the external
-# monitor) the panel shows at launch, after a click on the icon, for a
-# second start and for a link hanging from the icon: whole on the icon's
-# monitor, 8 points off the desktop's panel that holds the icon (under it
-# along a top edge, above it along a bottom one), over the icon's column,
-# over no dock; so it does while it shows the rooms pane and the music
-# browser. Then, with no tray at first, the panel shows at the top right of
-# the pointer's monitor; a tray that then takes a band where it stands moves
-# it once, out of the band; the monitor it stands on going away brings it
-# whole onto the other one.
+# the two monitors: Xfce's panel with its notification area (along the top
+# or the bottom, or standing along the left or the right edge), trayer, or
+# a tray that takes the icon in as GNOME Shell does (late_embedding_tray.py:
+# shown at the screen's origin first, moved to its place 0.2 s later), also
+# one that starts only after the application. In each arrangement (the
+# laptop left of, right of, or below the external monitor), with the
+# pointer on the other monitor, the panel shows at launch, after a click on
+# the icon, for a second start and for a link hanging from the icon: whole
+# on the icon's monitor, 8 points off the desktop's panel that holds the
+# icon (under it along a top edge, above it along a bottom one, beside it
+# along a side, level with the icon), over the icon's column (or row), over
+# no dock; so it does while it shows the rooms pane and the music browser.
+# Then, with no tray at first, the panel shows at the top right of the
+# pointer's monitor; a tray that then takes a band where it stands moves it
+# once, out of the band; the monitor it stands on going away brings it
+# whole onto the other one. With "sides-and-late" third, only the cases of
+# Xfce's panel along a side and of the late tray run; else all the others.
 set -u
 app="$1"
 scale="$2"
+cases="${3:-}"
 support="$(dirname "$0")/../support"
 source "$support/x_display.sh"
 source "$support/tray_desktop.sh"
@@ -43,6 +50,8 @@ arrange() {
     until_true arranged "$1" "$2" || fail "the monitors are not arranged as asked: $(monitors)"
 }
 arranged() { monitors | grep -qx "DUMMY0 ${1/x/ } 1280 800" && monitors | grep -qx "DUMMY1 ${2/x/ } 1920 1080"; }
+# The monitor named $1: "x y width height".
+monitor_named() { monitors | awk -v name="$1" '$1 == name { print $2, $3, $4, $5 }'; }
 # The monitor that holds the point $1 $2: "x y width height".
 monitor_at() { monitors | awk -v px="$1" -v py="$2" '$2 <= px && px < $2 + $4 && $3 <= py && py < $3 + $5 { print $2, $3, $4, $5; exit }'; }
 
@@ -75,7 +84,8 @@ misplaced() {
     read -r ix iy iw ih <<<"$(icon)" || { echo "no tray icon"; return; }
     cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
     read -r mx my mw mh <<<"$(monitor_at "$cx" "$cy")" || { echo "the icon at $cx $cy is on no monitor"; return; }
-    read -r dx dy dw dh <<<"$(dock_at "$cx" "$cy")" || { echo "the icon at $cx $cy is in no dock"; return; }
+    read -r dx dy dw dh <<<"$(dock_at "$cx" "$cy")"
+    [ -n "$dh" ] || { echo "the icon at $cx $cy is in no dock"; return; }
     mapped || { echo "the panel does not show"; return; }
     read -r px py pw ph <<<"$(geometry "$panel")"
     if [ "$px" -lt "$mx" ] || [ "$py" -lt "$my" ] || [ $((px + pw)) -gt $((mx + mw)) ] || [ $((py + ph)) -gt $((my + mh)) ]; then
@@ -90,7 +100,14 @@ misplaced() {
         fi
     done < <(docks)
     read -r dx dy dw dh <<<"$(dock_at "$cx" "$cy")"
-    if [ $((cy - my)) -lt $((mh / 2)) ]; then gap=$((py - dy - dh)); else gap=$((dy - py - ph)); fi
+    # A dock standing along a side edge (much taller than wide: trayer's
+    # dock is as wide as the icons it holds): the panel beside it, over the
+    # icon's row; else under or over it, over the icon's column.
+    local upright=""
+    [ "$dh" -gt $((3 * dw)) ] && upright=yes
+    if [ -n "$upright" ]; then
+        if [ $((cx - mx)) -lt $((mw / 2)) ]; then gap=$((px - dx - dw)); else gap=$((dx - px - pw)); fi
+    elif [ $((cy - my)) -lt $((mh / 2)) ]; then gap=$((py - dy - dh)); else gap=$((dy - py - ph)); fi
     # Exact at the scale 1; a pixel either way at another, where Qt rounds
     # points to pixels.
     eight=$(pixels 8)
@@ -99,7 +116,11 @@ misplaced() {
         echo "the panel ($px $py $pw $ph) stands $gap pixels off the dock that holds the icon ($dx $dy $dw $dh), not $eight"
         return
     fi
-    [ "$px" -le "$cx" ] && [ "$cx" -lt $((px + pw)) ] || echo "the panel ($px $py $pw $ph) is not over the icon's column ($cx)"
+    if [ -n "$upright" ]; then
+        [ "$py" -le "$cy" ] && [ "$cy" -lt $((py + ph)) ] || echo "the panel ($px $py $pw $ph) is not over the icon's row ($cy)"
+    else
+        [ "$px" -le "$cx" ] && [ "$cx" -lt $((px + pw)) ] || echo "the panel ($px $py $pw $ph) is not over the icon's column ($cx)"
+    fi
 }
 hangs_from_icon() { [ -z "$(misplaced)" ]; }
 # Waits until the panel hangs from the icon and keeps doing so; $1 says
@@ -133,12 +154,14 @@ settled() {
 # panel, expects the panel to hang from the icon still, and closes it with
 # the control $3; $4 names it.
 expect_hanging_with() {
-    local seen
+    local seen since
     seen=$(times_drawn "$2")
+    since=$(log_size)
     click "$1"
     until_true drawn_more "$2" "$seen" || fail "$4 did not open, $case_name"
     # The panel walks to its new size first.
-    until_true settled || fail "the panel did not settle with $4 open, $case_name: $(geometry "$panel")"
+    until_true walks_ended_since "$since" && until_true settled ||
+        fail "the panel did not settle with $4 open, $case_name: $(geometry "$panel")"
     expect_hanging "with $4 open"
     click "$3"
     until_true hangs_from_icon || fail "after $4 closed, $case_name: $(misplaced)"
@@ -153,17 +176,32 @@ click_icon() {
     past_double_click
 }
 
-# Starts the tray: "xfce MONITOR top|bottom" (the panel, with its
-# notification area, along that edge of output MONITOR) or "trayer INDEX
-# top|bottom" (GTK's monitor INDEX, which GTK 2 counts from the left), and
-# waits until its dock reserves room.
+# Starts the tray: "xfce MONITOR top|bottom|left|right" (the panel, with
+# its notification area, along that edge of output MONITOR), "trayer INDEX
+# top|bottom" (GTK's monitor INDEX, which GTK 2 counts from the left) or
+# "late MONITOR" (late_embedding_tray.py, its dock along the top of output
+# MONITOR), and waits until its dock reserves room.
 start_tray() {
-    local kind=$1 where=$2 edge=$3
+    local kind=$1 where=$2 edge=${3:-} x y w h
     if [ "$kind" = xfce ]; then
         set_panel /panels/panel-1/output-name "$where"
-        if [ "$edge" = top ]; then set_panel /panels/panel-1/position "p=6;x=0;y=0"; else set_panel /panels/panel-1/position "p=8;x=0;y=0"; fi
+        # Along the top or the left from the top left corner, along the
+        # bottom from the bottom left one, along the right from the top
+        # right one; upright along a side.
+        case "$edge" in
+        top | left) set_panel /panels/panel-1/position "p=6;x=0;y=0" ;;
+        bottom) set_panel /panels/panel-1/position "p=8;x=0;y=0" ;;
+        right) set_panel /panels/panel-1/position "p=2;x=0;y=0" ;;
+        esac
+        case "$edge" in
+        left | right) xfconf-query -c xfce4-panel -p /panels/panel-1/mode -n -t uint -s 1 ;;
+        *) xfconf-query -c xfce4-panel -p /panels/panel-1/mode -n -t uint -s 0 ;;
+        esac || fail "xfconf-query could not set the panel's mode"
         mark_shell_start
         xfce4-panel --sm-client-disable >>"$home/shell.log" 2>&1 &
+    elif [ "$kind" = late ]; then
+        read -r x y w h <<<"$(monitor_named "$where")"
+        python3 "$support/late_embedding_tray.py" "$x" "$y" "$w" >>"$home/trayer.log" 2>&1 &
     else
         trayer --edge "$edge" --align right --widthtype request --height 25 --SetDockType true --SetPartialStrut true \
             --monitor "$where" >>"$home/trayer.log" 2>&1 &
@@ -183,15 +221,32 @@ stop_tray() {
 }
 
 # One arrangement ($1, $2: the laptop's and the external monitor's places),
-# one tray ("$3 $4 $5", as start_tray takes it).
+# one tray ("$3 $4 $5", as start_tray takes it), the pointer on the monitor
+# named $6; with "after" seventh, the tray starts once the application has
+# looked for one and found none, as at a login where the desktop's tray
+# comes a moment after it.
 run_case() {
-    case_name="laptop at $1, external monitor at $2, tray $3 on $4 along the $5, scale $scale"
+    local x y w h
+    case_name="laptop at $1, external monitor at $2, tray $3 on $4${5:+ along the $5}, pointer on $6${7:+, the tray $7 the application}, scale $scale"
     echo "--- $case_name"
     arrange "$1" "$2"
-    start_tray "$3" "$4" "$5"
-    start_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    read -r x y w h <<<"$(monitor_named "$6")"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2))
+    if [ "${7:-}" = after ]; then
+        launch_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+        until_true grep -aq "No system tray is running" "$home/app.log" || fail "the application did not look for a tray, $case_name"
+        start_tray "$3" "$4" "$5"
+        wait_for_panel_window
+    else
+        start_tray "$3" "$4" "$5"
+        start_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    fi
     until_true icon >/dev/null || fail "the tray did not take the icon, $case_name"
     expect_hanging "at launch"
+    # The icon's move to its place was heard as the tray made it, not
+    # waited out (the stand-in tray starts and moves the icon at once).
+    [ "$3" != late ] || ! grep -aq "tray icon not placed after" "$home/app.log" ||
+        fail "the launch show waited out its bound for the icon's place, $case_name: $(grep -a "tray icon" "$home/app.log")"
     click_icon unmapped
     click_icon mapped
     expect_hanging "after a click on the icon"
@@ -213,13 +268,31 @@ end_case() {
     stop_tray
 }
 
-run_case 0x280 1280x0 xfce DUMMY0 top
+if [ "$cases" = sides-and-late ]; then
+    # Xfce's panel standing along the laptop's outer left edge, and along
+    # its right edge where the external monitor begins.
+    run_case 0x280 1280x0 xfce DUMMY0 left DUMMY1
+    end_case
+    run_case 0x280 1280x0 xfce DUMMY0 right DUMMY1
+    end_case
+    # The icon shown first at the screen's origin, on the external monitor,
+    # its place on the laptop a moment later; and a tray that does so and
+    # starts after the application.
+    run_case 1920x280 0x0 late DUMMY0 "" DUMMY1
+    end_case
+    run_case 1920x280 0x0 late DUMMY0 "" DUMMY1 after
+    end_case
+    echo "the panel hung from the icon along either side and from a tray late to place it at the scale $scale"
+    exit 0
+fi
+
+run_case 0x280 1280x0 xfce DUMMY0 top DUMMY1
 end_case
-run_case 1920x280 0x0 trayer 1 top
+run_case 1920x280 0x0 trayer 1 top DUMMY1
 end_case
-run_case 320x1080 0x0 xfce DUMMY1 bottom
+run_case 320x1080 0x0 xfce DUMMY1 bottom DUMMY0
 end_case
-run_case 320x1080 0x0 trayer 1 bottom
+run_case 320x1080 0x0 trayer 1 bottom DUMMY1
 end_case
 
 # Why the panel does not stand 8 points inside the top right corner of the

@@ -57,8 +57,6 @@ settled() {
 wide() { read -r x y w h <<<"$(frame)" && [ "$w" -gt "$(pixels 500)" ]; }
 narrow() { read -r x y w h <<<"$(frame)" && [ "$w" -le "$(pixels 340)" ]; }
 
-# The offset of the log where a screen opens: what it logs from there on.
-log_size() { stat -c %s "$home/app.log"; }
 # Every control named within the pointer's reach (panel_reach.py), the log
 # read from offset $1 on; "--as-shown" after it: without scrolling.
 reachable() {
@@ -97,15 +95,17 @@ browser_opened() {
     since=$(log_size)
     "$@"
     until_true wide || fail "the music browser opened $how did not grow the panel at the scale $scale: $(frame)"
-    until_true settled || fail "the panel did not settle at the music browser's size: $(frame)"
+    until_true walks_ended_since "$since" && until_true settled ||
+        fail "the panel did not settle at the music browser's size: $(frame)"
     until_true shows_drawn || fail "the panel shows nothing at the music browser's size, at the scale $scale: $(frame)"
     until_true drawn_more closeMusic "$seen" || fail "the music browser's close button was not drawn"
     said=$(reachable "$since" --as-shown "${browser_bounds[@]}") ||
         fail "the music browser opened $how at the scale $scale on $screen: $said"
     echo "the music browser opened $how: $said"
+    since=$(log_size)
     click closeMusic
     until_true narrow || fail "the panel did not shrink back at the scale $scale: $(frame)"
-    until_true settled || fail "the panel did not settle back: $(frame)"
+    until_true walks_ended_since "$since" && until_true settled || fail "the panel did not settle back: $(frame)"
 }
 # Tab to the Music key (which scrolls it into view on a short screen), then
 # Return.
@@ -160,13 +160,15 @@ seen=$(times_drawn closeRooms)
 since=$(log_size)
 click roomTitle
 until_true drawn_more closeRooms "$seen" || fail "the rooms pane did not open at the scale $scale"
-until_true settled || fail "the panel did not settle at the rooms pane's size: $(frame)"
+until_true walks_ended_since "$since" && until_true settled ||
+    fail "the panel did not settle at the rooms pane's size: $(frame)"
 said=$(reachable "$since" "${rooms_controls[@]}") || fail "the rooms pane at the scale $scale on $screen: $said"
 echo "the rooms pane: $said"
 scroll_to_top
 until_true settled || fail "the panel did not settle: $(frame)"
+since=$(log_size)
 click closeRooms
-until_true settled || fail "the panel did not settle back: $(frame)"
+until_true walks_ended_since "$since" && until_true settled || fail "the panel did not settle back: $(frame)"
 
 ! grep -aq "com.quon.app.ui: controllerHorizontalScrollBar at " "$home/app.log" ||
     fail "a horizontal scroll bar showed at the scale $scale on $screen"

@@ -96,12 +96,17 @@ add_app_script_test(App_screen_reader_end_to_end screen_reader_end_to_end.sh $<T
 
 # The panel on a laptop with an external monitor (Xorg's dummy driver, one
 # RandR output each), at the scales 1 and 1.25: with Xfce's panel or trayer
-# on either monitor, in three arrangements, the panel hangs from the tray
-# icon whole on its monitor at launch, after a click, for a second start and
-# for a link, over no dock; it moves as the desktop's panels and monitors
-# change only when it must.
+# on either monitor, in three arrangements, the pointer on the other, the
+# panel hangs from the tray icon whole on its monitor at launch, after a
+# click, for a second start and for a link, over no dock; it moves as the
+# desktop's panels and monitors change only when it must. The second run
+# of each scale: Xfce's panel along either side, and a tray that shows the
+# icon at the screen's origin before its place, also one that starts after
+# the application.
 foreach(scale IN ITEMS 1 1.25)
     add_app_script_test(App_panel_on_monitors_${scale}_end_to_end panel_on_monitors_end_to_end.sh ${scale})
+    add_app_script_test(App_panel_on_monitors_${scale}_sides_and_late_end_to_end panel_on_monitors_end_to_end.sh ${scale}
+        sides-and-late)
 endforeach()
 
 # A tray that misses the icon's first request to be taken in gets the next.

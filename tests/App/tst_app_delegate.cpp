@@ -5,6 +5,7 @@
 #include "App/ControllerPanel.h"
 #include "App/ControllerPlacement.h"
 #include "App/PanelResize.h"
+#include "App/StatusItem.h"
 #include "App/X11Desktop.h"
 #include "AppleMusic/AppleMusicFixtureFramework.h"
 #include "AppleMusic/AppleArtistModel.h"
@@ -26,6 +27,7 @@
 #include "support/FakeAppleMusicFramework.h"
 #include "support/SessionRig.h"
 #include "support/SteppedAnimations.h"
+#include "support/TrayIconStandIns.h"
 #include "support/UnreachableServices.h"
 
 #include <QApplication>
@@ -85,9 +87,11 @@ struct Shell {
     // `controllerView` asks for the real one (its notes never reach past
     // loopback).
     Shell(HouseSession &session, Clock &clock, QStringList arguments = {QStringLiteral("roomwright")},
-        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false, bool wayland = false)
+        std::shared_ptr<AppleMusicFramework> appleMusic = {}, bool controllerView = false, bool wayland = false,
+        std::function<StatusItem *(Clock &, QObject *)> makeStatusItem = {})
     {
         AppEnvironment environment;
+        environment.makeStatusItem = std::move(makeStatusItem);
         if (appleMusic)
             environment.makeAppleMusic = [appleMusic](bool) { return appleMusic; };
         environment.arguments = arguments;
@@ -123,6 +127,12 @@ struct Shell {
     }
 
     ControllerPanel *panel() const { return delegate->panel(); }
+    // The panel's frame for a content size with no tray: at the top right
+    // of the screen.
+    static QRect frameFor(QSizeF size)
+    {
+        return ControllerPlacement::qtFrame(size, QRect(), QGuiApplication::primaryScreen()->availableGeometry());
+    }
     // A click on the icon, with the pointer on it where a tray shows it, as
     // the tray tells it: a second after the one before by the X server's
     // clock, never part of a double click.
@@ -307,6 +317,46 @@ private slots:
         h.clock.advance(std::chrono::milliseconds(300));
         turn();
         QCOMPARE(shell.panel()->geometry(), firstFrame);
+    }
+
+    // A tray that has yet to place the icon holds the first show back past
+    // the start-up's wait, for as long as the status item waits for the
+    // icon's place.
+    void theFirstShowWaitsForTheIconsPlace_data()
+    {
+        QTest::addColumn<int>("placedMs"); // -1: never
+        QTest::addColumn<int>("shownAfterMs");
+        QTest::newRow("placed at once") << 0 << StatusItem::settleMs;
+        QTest::newRow("placed after the start-up's wait") << 1500 << 1500 + StatusItem::settleMs;
+        QTest::newRow("never placed: the status item's limit") << -1 << StatusItem::settleLimitMs;
+    }
+    void theFirstShowWaitsForTheIconsPlace()
+    {
+        QFETCH(int, placedMs);
+        QFETCH(int, shownAfterMs);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        TrayIconStandIns::Embedded *embedded = nullptr;
+        TrayIconStandIns::StatusNotifier *statusNotifier = nullptr;
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, false,
+            [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
+                embedded = new TrayIconStandIns::Embedded(clock);
+                statusNotifier = new TrayIconStandIns::StatusNotifier;
+                return new StatusItem(clock, embedded, statusNotifier, owner);
+            });
+        shell.delegate->applicationDidFinishLaunching();
+        statusNotifier->endLook();
+        std::optional<int> shownAt;
+        const int step = 20;
+        for (int ms = 0; ms <= StatusItem::settleLimitMs + 200 && !shownAt; ms += step) {
+            if (ms == placedMs)
+                embedded->moveTo(QRect(1200, 0, 22, 22));
+            turn();
+            if (shell.panel()->isVisible())
+                shownAt = ms;
+            h.clock.advance(std::chrono::milliseconds(step));
+        }
+        QCOMPARE(shownAt, std::optional(shownAfterMs));
     }
 
     // What changes while the panel is hidden asks for no new layout; the
@@ -601,7 +651,7 @@ private slots:
         shell.delegate->resizeController(request);
         QCOMPARE(shell.delegate->controllerSize(), expected);
         QCOMPARE(shell.delegate->isAnimatingResize(), animates);
-        const QRect target = shell.delegate->controllerFrame(expected);
+        const QRect target = shell.frameFor(expected);
         if (animates) {
             // Over 0.3 s, easing in and out: a small part of the way after a
             // tenth of it, about half at the middle.
@@ -643,7 +693,7 @@ private slots:
         QVERIFY(shell.delegate->isAnimatingResize());
         shell.clickTray();
         QVERIFY(!shell.delegate->isAnimatingResize());
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(540, 680)));
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), QSize(540, 680));
     }
@@ -665,7 +715,7 @@ private slots:
         QCOMPARE(shell.panel()->geometry().topLeft(), placed.topLeft());
         while (shell.delegate->isAnimatingResize())
             animations.step(50);
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 700)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(340, 700)));
     }
 
     // A resize that comes while another walks starts its own walk at once,
@@ -695,7 +745,7 @@ private slots:
         QVERIFY(shell.delegate->isAnimatingResize());
         animations.step(40);
         QVERIFY(!shell.delegate->isAnimatingResize());
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(340, 500)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(340, 500)));
         auto *host = qobject_cast<ControllerGlassHost *>(shell.panel()->content());
         QCOMPARE(host->rootView()->size(), QSize(340, 500));
     }
@@ -742,7 +792,7 @@ private slots:
         QWidget *root = host->rootView();
         const ReportedSize window(panel->windowHandle());
         QCOMPARE(window.size, panel->size());
-        const int screenHeight = shell.delegate->controllerFrame(QSizeF(340, 100000)).height();
+        const int screenHeight = shell.frameFor(QSizeF(340, 100000)).height();
         // Each paint of the content, with its size and the window's then.
         QList<std::pair<QSize, QSize>> paints;
         EventWatch watch(root, QEvent::Paint, [&] { paints.append({root->size(), window.size}); });
@@ -800,7 +850,7 @@ private slots:
                                                        .arg(shown.width())
                                                        .arg(shown.height())));
         }
-        QCOMPARE(panel->geometry(), shell.delegate->controllerFrame(to));
+        QCOMPARE(panel->geometry(), shell.frameFor(to));
         QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrollsAfter);
     }
 
@@ -849,7 +899,7 @@ private slots:
         EventWatch paints(root, QEvent::Paint, [&] { ++painted; });
 
         shell.delegate->resizeController(to);
-        const QRect frame = shell.delegate->controllerFrame(to);
+        const QRect frame = shell.frameFor(to);
         QCOMPARE(panel->geometry(), frame);
         QVERIFY(window.size != frame.size());
         // Asked: what shows stays.
@@ -1082,7 +1132,7 @@ private slots:
         shell.clickTray();
         QVERIFY(shell.panel()->updatesEnabled());
         shell.clickTray();
-        QCOMPARE(shell.panel()->geometry(), shell.delegate->controllerFrame(QSizeF(540, 680)));
+        QCOMPARE(shell.panel()->geometry(), shell.frameFor(QSizeF(540, 680)));
         QTRY_VERIFY(shell.panel()->updatesEnabled());
     }
 

@@ -102,6 +102,21 @@ private slots:
                                                                    << QRect(0, 0, 1440, 872) << QRect(1091, 244, 340, 620);
         QTest::newRow("low screen shortens") << QSizeF(340, 700) << QRect(1200, 0, 24, 25) << QRect(0, 25, 1440, 575)
                                              << QRect(1042, 33, 340, 559);
+        // A tray along a side edge: beside it, 8 points off the panel,
+        // level with the icon as far as the panel stays whole.
+        const QRect leftOf(64, 0, 1376, 900);
+        QTest::newRow("a left panel, the icon half-way down") << QSizeF(340, 620) << QRect(20, 400, 24, 24) << leftOf
+                                                              << QRect(72, 102, 340, 620);
+        QTest::newRow("a left panel, the icon at its foot") << QSizeF(340, 620) << QRect(20, 860, 24, 24) << leftOf
+                                                            << QRect(72, 272, 340, 620);
+        QTest::newRow("a left panel, the icon at its head") << QSizeF(340, 620) << QRect(20, 6, 24, 24) << leftOf
+                                                            << QRect(72, 8, 340, 620);
+        QTest::newRow("a right panel, the icon half-way down") << QSizeF(340, 620) << QRect(1400, 400, 24, 24)
+                                                               << QRect(0, 0, 1376, 900) << QRect(1028, 102, 340, 620);
+        QTest::newRow("a left panel on a short screen") << QSizeF(340, 1000) << QRect(20, 400, 24, 24) << leftOf
+                                                        << QRect(72, 8, 340, 884);
+        QTest::newRow("a left panel on the right monitor") << QSizeF(340, 620) << QRect(1460, 700, 24, 24)
+                                                           << QRect(1504, 0, 1856, 1080) << QRect(1512, 402, 340, 620);
     }
     void qtFrame()
     {

@@ -57,7 +57,8 @@ private slots:
     // The panel hangs from the icon; else, for a click on it, from the
     // place the tray gives in X pixels, or the pointer on X11; else from the
     // edge where the desktop keeps its panels on the monitor the icon was
-    // last seen on, else on the pointer's (on X11), else on the primary.
+    // last seen on, else on the one that holds the desktop's panels, else on
+    // the pointer's (on X11), else on the primary.
     void whereItHangs_data()
     {
         QTest::addColumn<QList<DesktopModel::Monitor>>("monitors");
@@ -71,6 +72,10 @@ private slots:
         QTest::addColumn<int>("monitor");
         const QRect bottomIcon(3170, 1054, 22, 22);
         const QRect externalEdge(3168, 1052, 24, 24);
+        QList<DesktopModel::Monitor> laptopBare = twoMonitors();
+        laptopBare[0].workArea = laptopBare[0].geometry;
+        QList<DesktopModel::Monitor> bare = laptopBare;
+        bare[1].workArea = bare[1].geometry;
         QTest::newRow("the icon in the external monitor's bottom panel")
             << twoMonitors() << false << bottomIcon << false << none << none << QPoint(100, 400) << bottomIcon << 1;
         QTest::newRow("the icon in the laptop's top panel") << twoMonitors() << false << QRect(1250, 3, 22, 22) << false
@@ -85,12 +90,16 @@ private slots:
         QTest::newRow("no icon, at 1.25: the edge of the monitor it was last clicked on")
             << twoMonitors(1.25) << false << QRect() << false << none << QPoint(3000, 1070) << QPoint(100, 400)
             << QRect(2784, 836, 24, 24) << 1;
-        QTest::newRow("no icon ever: the pointer's monitor")
-            << twoMonitors() << false << QRect() << false << none << none << QPoint(100, 400) << QRect() << 0;
-        QTest::newRow("no icon ever: the pointer on the external monitor")
-            << twoMonitors() << false << QRect() << false << none << none << QPoint(2000, 400) << externalEdge << 1;
-        QTest::newRow("Wayland, no icon ever: the primary, not the pointer's")
-            << twoMonitors() << true << QRect() << false << none << none << QPoint(2000, 400) << QRect() << 0;
+        // Nothing ever told the icon's place: the monitor that holds the
+        // desktop's panels, the primary first; without any, the pointer's.
+        QTest::newRow("no icon ever: the primary's panel, not the pointer's monitor")
+            << twoMonitors() << false << QRect() << false << none << none << QPoint(2000, 400) << QRect() << 0;
+        QTest::newRow("no icon ever: the panel of the other monitor, not the pointer's")
+            << laptopBare << false << QRect() << false << none << none << QPoint(100, 400) << externalEdge << 1;
+        QTest::newRow("no icon ever, no panel: the pointer's monitor")
+            << bare << false << QRect() << false << none << none << QPoint(2000, 400) << QRect() << 1;
+        QTest::newRow("Wayland, no icon ever, no panel: the primary, not the pointer's")
+            << bare << true << QRect() << false << none << none << QPoint(2000, 400) << QRect() << 0;
         QTest::newRow("Wayland, no icon: the monitor it was last clicked on")
             << twoMonitors() << true << QRect() << false << none << QPoint(3000, 1070) << QPoint(100, 400)
             << externalEdge << 1;
@@ -130,7 +139,7 @@ private slots:
         Desk desk(monitors, wayland);
         *desk.pointer = pointer;
         if (seenBefore != none)
-            desk.placement.iconClickedAt(seenBefore);
+            desk.placement.iconSeenAt(seenBefore);
         *desk.icon = icon;
         desk.placement.hangAnew(click, clickPlace == none ? std::nullopt : std::optional(clickPlace));
         QCOMPARE(desk.placement.anchor(), anchor);
@@ -211,8 +220,8 @@ private slots:
             << two << laptopBelow << movedIcon << true << QRect(932, 1116, 340, 620);
         QTest::newRow("its monitor moving, the other now holding the panel: under the icon")
             << two << swapped << QRect(3170, 3, 22, 22) << true << QRect(2852, 36, 340, 620);
-        QTest::newRow("its monitor going, the icon not yet moved: onto the other")
-            << two << externalOnly << icon << true << QRect(2852, 8, 340, 620);
+        QTest::newRow("its monitor going, the icon not yet moved: onto the other, at its panel")
+            << two << externalOnly << icon << true << QRect(2852, 424, 340, 620);
     }
     void whenAShownPanelMoves()
     {

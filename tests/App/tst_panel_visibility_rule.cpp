@@ -68,22 +68,23 @@ struct Desk {
     // One step of a row: what the desktop or the user does. "press-PLACE"
     // and "tray-PLACE" tell a place (above); "press" and "tray" none. A
     // press is elsewhere on the screen, but "press-ours" on the panel and
-    // "press-embedded" on the icon's window.
-    void step(const QString &step)
+    // "press-embedded" on the icon's window. "…@TIME": the X server's time
+    // of a press or of a tray's click.
+    void step(const QString &given)
     {
+        const QString step = given.section('@', 0, 0);
+        const quint32 time = given.section('@', 1).toUInt();
         const QString place = step.section('-', 1);
         if (step == "press-ours")
             rule.pressed(ours.center());
         else if (step == "press-embedded")
             rule.pressed(iconWindow.center());
         else if (step == "press" || step.startsWith("press-"))
-            rule.pressed(QPoint(300, 600), placeNamed(place));
+            rule.pressed(QPoint(300, 600), placeNamed(place), time);
         else if (step == "release")
             rule.released();
         else if (step == "tray" || step.startsWith("tray-"))
-            rule.trayClicked({0, placeNamed(place)});
-        else if (step.startsWith("tray@"))
-            rule.trayClicked({step.mid(5).toUInt(), std::nullopt});
+            rule.trayClicked({time, placeNamed(place)});
         else if (step == "icon-gone")
             embedded.reset();
         else if (step == "show" || step == "hide")
@@ -112,6 +113,7 @@ private slots:
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("shown");
         const int grace = PanelVisibilityRule::trayCallGraceMs;
+        const int late = PanelVisibilityRule::lateTrayCallMs;
         const auto wait = [](int ms) { return QStringLiteral("wait%1").arg(ms); };
         const auto row = [](const char *name, bool statusNotifier, bool wayland, const QStringList &steps, const char *shown) {
             QTest::newRow(name) << statusNotifier << wayland << steps.join(' ') << QString::fromLatin1(shown);
@@ -180,7 +182,7 @@ private slots:
         row("a call heard before a press beside its place", true, false,
             {"hide", "tray-icon", "press-off", "release", wait(grace)}, "01110");
         row("a call heard before a press that comes after the wait", true, false,
-            {"hide", "tray-icon", wait(grace), "press-icon", "release", wait(grace)}, "011110");
+            {"hide", "tray-icon", wait(grace), "press-icon", "release", wait(late - 1), wait(1)}, "0111110");
         row("a click on the icon just after a click elsewhere hid the panel, heard before its press", true, false,
             {"press-away", "release", wait(grace), wait(100), "tray-icon", "press-icon", "release", wait(grace)},
             "11001111");
@@ -190,6 +192,37 @@ private slots:
             {"hide", "press-icon", "release", "tray-icon", wait(grace + 50), "press-icon", "release", "tray-icon",
                 wait(grace)},
             "000111111");
+        // A busy machine holds a tray's call back for most of a second: a
+        // press where the tray told the icon is waits for it that long, and a
+        // call takes its press's time on the X server's clock, which tells
+        // the calls of a double click apart from two clicks.
+        const QString first = "press-icon@1000";
+        row("a call 700 ms late for a click on the icon", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-icon@2000", "release", wait(700), "tray-icon",
+                wait(late)},
+            "0001111100");
+        row("a call later than a press on the icon waits for", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-icon@2000", "release", wait(late - 1), wait(1),
+                "tray-icon", wait(late)},
+            "00011111000");
+        row("a double click, its second call 800 ms late", true, false,
+            {"hide", first, "release", "tray-icon", wait(100), "press-icon@1100", "release", wait(800), "tray-icon",
+                wait(late)},
+            "0001111111");
+        row("two clicks on the icon whose calls come late and together", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-icon@2000", "release", "press-icon@2500",
+                "release", wait(900), "tray-icon", "tray-icon", wait(late)},
+            "0001111111011");
+        row("a call heard before its press, a stray press at its place a while before", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-away", "release", wait(grace), "press-near",
+                "release", wait(500), "tray-icon", "press-near", "release", wait(late)},
+            "000111100001111");
+        row("a click on the icon just after a press on it hid the panel, heard before its press", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-icon@2000", "release", wait(late), wait(300),
+                "tray-icon", "press-icon@3300", "release", wait(late)},
+            "0001111000111");
+        row("a press away from the icon once the tray told where it is", true, false,
+            {"hide", first, "release", "tray-icon", wait(500), "press-away", "release", wait(grace)}, "00011110");
         row("a press elsewhere between two calls of one click", true, false,
             {"hide", "press-icon", "release", "tray-icon", wait(100), "press-away", "release", "tray-icon",
                 wait(grace)},

@@ -4,6 +4,7 @@
 #include "App/EmbeddedTrayIcon.h"
 #include "App/StatusItem.h"
 #include "App/StatusNotifierItem.h"
+#include "support/TrayIconStandIns.h"
 #include "support/VirtualClock.h"
 
 #include <QRegularExpression>
@@ -11,63 +12,12 @@
 #include <QTest>
 
 namespace {
-// The embedded icon as a tray holds it: in no tray while unwanted; while
-// wanted, at `place` (nothing: not yet taken in).
-class Embedded : public EmbeddedTrayIcon {
-public:
-    bool runs = false;
-    bool wanted = false;
-    std::optional<QRect> place;
-    // Each time the icon was offered to the tray, and whether the first look
-    // had ended then.
-    QList<bool> offers;
-    std::function<bool()> looked;
-
-    bool trayRuns() const override { return runs; }
-    std::optional<quint32> trayProcess() const override { return std::nullopt; }
-    void setWanted(bool value) override
-    {
-        if (value && !wanted)
-            offers.append(looked());
-        wanted = value;
-        emit changed();
-    }
-    bool isWanted() const override { return wanted; }
-    void setSymbol(const QString &) override {}
-    std::optional<QRect> geometry() const override { return wanted ? place : std::optional(QRect()); }
-    void moveTo(std::optional<QRect> to)
-    {
-        place = to;
-        emit changed();
-    }
-};
-
-// A StatusNotifier side whose look and tray the check tells.
-class StatusNotifier : public StatusNotifierItem {
-public:
-    StatusNotifier() : StatusNotifierItem(QStringLiteral("unix:path=/nonexistent/bus")) {}
-    bool looked = false;
-    bool shown = false;
-
-    void start(std::chrono::milliseconds) override {}
-    bool hasLooked() const override { return looked; }
-    bool isShown() const override { return shown; }
-    void setIcon(const QString &, const QImage &) override {}
-    void show(bool value)
-    {
-        shown = value;
-        emit shownChanged(value);
-    }
-    void endLook()
-    {
-        looked = true;
-        emit firstLookEnded();
-    }
-};
+using Embedded = TrayIconStandIns::Embedded;
+using StatusNotifier = TrayIconStandIns::StatusNotifier;
 
 struct Rig {
     VirtualClock clock;
-    Embedded *embedded = new Embedded;
+    Embedded *embedded = new Embedded(clock);
     StatusNotifier *statusNotifier = new StatusNotifier;
     StatusItem item{clock, embedded, statusNotifier};
     Rig()
@@ -127,12 +77,15 @@ private slots:
         QVERIFY(!rig.embedded->offers.contains(false));
     }
 
-    // The first look ends at 0 ms with no StatusNotifier tray; the embedding
-    // tray takes the icon in at `placedMs` at `place`, then moves it at each
-    // of `movedMs` to `moved`.
+    // The first look ends at 0 ms with no StatusNotifier tray, and no
+    // embedding tray yet where `trayLater`; the embedding tray takes the icon
+    // in at `placedMs` at `place` (an empty one: no tray holds it), then
+    // moves it at each of `movedMs` to `moved`; a StatusNotifier tray shows
+    // the icon from `shownMs` on.
     void thePanelMayShowOnceTheIconsPlaceHolds_data()
     {
-        QTest::addColumn<bool>("statusNotifierTray");
+        QTest::addColumn<bool>("trayLater");
+        QTest::addColumn<int>("shownMs"); // -1: never
         QTest::addColumn<int>("placedMs"); // -1: never
         QTest::addColumn<QRect>("place");
         QTest::addColumn<QList<int>>("movedMs");
@@ -140,20 +93,31 @@ private slots:
         const QRect icon(200, 0, 24, 25);
         const QRect origin(0, 0, 22, 22);
         const int settle = StatusItem::settleMs;
-        QTest::newRow("placed at once, held") << false << 0 << icon << QList<int>{} << settle;
-        QTest::newRow("placed after a moment") << false << 60 << icon << QList<int>{} << 60 + settle;
+        const int limit = StatusItem::settleLimitMs;
+        QTest::newRow("placed at once, held") << false << -1 << 0 << icon << QList<int>{} << settle;
+        QTest::newRow("placed after a moment") << false << -1 << 60 << icon << QList<int>{} << 60 + settle;
         // GNOME Shell shows an embedded icon at the screen's origin before it
-        // moves it to its place.
-        QTest::newRow("shown at the origin, then moved") << false << 0 << origin << QList<int>{80} << 80 + settle;
-        QTest::newRow("moving on and on: the limit") << false << 0 << origin << QList<int>{60, 120, 180, 240, 300, 360,
-            420, 480, 540, 600, 660, 720, 780, 840, 900, 960} << StatusItem::settleLimitMs;
-        QTest::newRow("never placed: the limit") << false << -1 << icon << QList<int>{} << StatusItem::settleLimitMs;
-        QTest::newRow("a StatusNotifier tray tells no place") << true << -1 << icon << QList<int>{} << 0;
-        QTest::newRow("the tray tells no place") << false << 30 << QRect() << QList<int>{} << 30;
+        // moves it to its place, on a busy machine long after.
+        QTest::newRow("shown at the origin, then moved")
+            << false << -1 << 0 << origin << QList<int>{80} << 80 + settle;
+        QTest::newRow("shown at the origin, moved much later")
+            << false << -1 << 0 << origin << QList<int>{700} << 700 + settle;
+        QTest::newRow("left at the origin: the limit") << false << -1 << 0 << origin << QList<int>{} << limit;
+        QTest::newRow("moving on and on: the limit") << false << -1 << 0 << icon << QList<int>{60, 120, 180, 240, 300,
+            360, 420, 480, 540, 600, 660, 720, 780, 840, 900, 960, 1020, 1080, 1140, 1200, 1260, 1320, 1380, 1440,
+            1500, 1560, 1620, 1680, 1740, 1800, 1860, 1920, 1980} << limit;
+        QTest::newRow("never placed: the limit") << false << -1 << -1 << icon << QList<int>{} << limit;
+        // A tray still starting at a login takes the icon in a while later.
+        QTest::newRow("no tray yet, one later") << true << -1 << 900 << icon << QList<int>{} << 900 + settle;
+        QTest::newRow("no tray ever: the limit") << true << -1 << -1 << icon << QList<int>{} << limit;
+        // A StatusNotifier tray tells no place: nothing to wait for.
+        QTest::newRow("a StatusNotifier tray at the first look") << false << 0 << -1 << icon << QList<int>{} << 0;
+        QTest::newRow("a StatusNotifier tray later") << false << 500 << -1 << icon << QList<int>{} << 500;
     }
     void thePanelMayShowOnceTheIconsPlaceHolds()
     {
-        QFETCH(bool, statusNotifierTray);
+        QFETCH(bool, trayLater);
+        QFETCH(int, shownMs);
         QFETCH(int, placedMs);
         QFETCH(QRect, place);
         QFETCH(QList<int>, movedMs);
@@ -161,24 +125,30 @@ private slots:
         Rig rig;
         QSignalSpy settled(&rig.item, &StatusItem::settled);
         QSignalSpy moved(&rig.item, &StatusItem::moved);
-        rig.statusNotifier->shown = statusNotifierTray;
+        rig.statusNotifier->shown = shownMs == 0;
+        if (trayLater)
+            rig.embedded->place = QRect();
         std::optional<int> settledAt;
         const int step = 10;
-        for (int ms = 0; ms <= 1200; ms += step) {
+        for (int ms = 0; ms <= StatusItem::settleLimitMs + 200; ms += step) {
             if (ms == 0)
                 rig.statusNotifier->endLook();
+            else if (ms == shownMs)
+                rig.statusNotifier->show(true);
             if (ms == placedMs)
                 rig.embedded->moveTo(place);
             if (movedMs.contains(ms))
-                rig.embedded->moveTo(place.translated(200 + ms, 0));
+                rig.embedded->moveTo(QRect(QPoint(200 + ms, 0), place.size()));
             if (rig.item.isSettled() && !settledAt)
                 settledAt = ms;
             rig.clock.advance(std::chrono::milliseconds(step));
         }
         QCOMPARE(settledAt, std::optional(settledMs));
         QCOMPARE(settled.size(), 1);
-        // Each place the tray gave is told once.
-        QCOMPARE(moved.size(), int(placedMs >= 0 && !place.isEmpty()) + movedMs.size());
+        // Each place the tray gave is told once (on a StatusNotifier tray the
+        // embedded icon is in none).
+        if (shownMs < 0)
+            QCOMPARE(moved.size(), int(placedMs >= 0 && !place.isEmpty()) + movedMs.size());
     }
 
     // The StatusNotifier tray gives a place in X pixels (a null one: none);

@@ -399,6 +399,12 @@ private slots:
         QVERIFY(!bars->timelineRunning());
         rig.dial->setVolumeExpanded(false);
         QVERIFY(bars->timelineRunning());
+        // Reduce Motion turned on while they run stops them, and off again
+        // starts them.
+        ReduceMotion::setOverride(true);
+        QVERIFY(!bars->timelineRunning());
+        ReduceMotion::setOverride(false);
+        QVERIFY(bars->timelineRunning());
         ReduceMotion::setOverride(true);
         rig.dial->setPlaying(false);
         rig.dial->setPlaying(true);

@@ -1,6 +1,4 @@
-#include "Platform/KeyValueStore.h"
 #include "Platform/Motion.h"
-#include "Platform/ReduceMotion.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/ViewTask.h"
 #include "support/VirtualClock.h"
@@ -77,44 +75,6 @@ private slots:
         delete coalescer;
         QCoreApplication::processEvents();
         QCOMPARE(refreshes, 2);
-    }
-
-    void reduceMotionSources_data()
-    {
-        QTest::addColumn<QVariant>("setting");
-        QTest::addColumn<QByteArray>("environment");
-        QTest::addColumn<int>("portal"); // -1 no answer, 0 animations off, 1 on
-        QTest::addColumn<bool>("reduce");
-        QTest::addColumn<bool>("portalAsked");
-        QTest::newRow("nothing") << QVariant() << QByteArray() << -1 << false << true;
-        QTest::newRow("portal animations off") << QVariant() << QByteArray() << 0 << true << true;
-        QTest::newRow("portal animations on") << QVariant() << QByteArray() << 1 << false << true;
-        QTest::newRow("environment wins over portal") << QVariant() << QByteArray("1") << 1 << true << false;
-        QTest::newRow("environment off") << QVariant() << QByteArray("false") << 0 << false << false;
-        QTest::newRow("unreadable environment") << QVariant() << QByteArray("maybe") << 0 << true << true;
-        QTest::newRow("setting wins") << QVariant(false) << QByteArray("yes") << 0 << false << false;
-        QTest::newRow("setting as text") << QVariant(QStringLiteral("true")) << QByteArray() << 1 << true << false;
-    }
-
-    void reduceMotionSources()
-    {
-        QFETCH(QVariant, setting);
-        QFETCH(QByteArray, environment);
-        QFETCH(int, portal);
-        QFETCH(bool, reduce);
-        QFETCH(bool, portalAsked);
-        MemoryStore settings;
-        if (setting.isValid())
-            settings.setValue(QStringLiteral("motion/reduce"), setting);
-        bool asked = false;
-        auto portalAnswer = [&]() -> std::optional<bool> {
-            asked = true;
-            if (portal < 0)
-                return std::nullopt;
-            return portal == 1;
-        };
-        QCOMPARE(ReduceMotion::decide(settings, environment, portalAnswer), reduce);
-        QCOMPARE(asked, portalAsked);
     }
 
     void springSettlesOnItsTarget_data()

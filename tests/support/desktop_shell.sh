@@ -170,12 +170,12 @@ icons of ours: $(our_icons | tr '\n' ';')"
 # when, for the failure.
 expect_icon_taken() { within 30 one_icon_of_ours || fail "$1: icons of ours in the tray: $(our_icons | tr '\n' ';')"; }
 
-# True when the panel keeps the state `$1` (mapped or unmapped) for 1.5 s:
+# True when `$@` (the panel mapped or unmapped, say) holds for 1.5 s:
 # longer than any desktop's double-click time, after which a tray that
 # waits to tell a double click would have acted.
 keeps() {
     local end=$(($(date +%s%N) + 1500000000))
-    while [ "$(date +%s%N)" -lt "$end" ]; do "$1" || return 1; sleep 0.1; done
+    while [ "$(date +%s%N)" -lt "$end" ]; do "$@" || return 1; sleep 0.1; done
 }
 
 # Clicks the icon ("$@": xdotool's click arguments, or "hold": a left click

@@ -96,14 +96,23 @@ tray_icon() {
     } END { exit !found }'
 }
 
-# Starts "$app" in demo mode, its output in $home/app.log, and waits for its
-# panel; the arguments (VAR=value settings) go to `env`. Sets app_pid and panel.
-start_roomwright() {
+# Starts "$app" in demo mode, its output in $home/app.log; the arguments
+# (VAR=value settings) go to `env`. Sets app_pid.
+launch_roomwright() {
     env "$@" "$app" -RoomwrightDemo >"$home/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
+}
+# Waits for the panel's window, which is made as the panel first shows.
+# Sets panel.
+wait_for_panel_window() {
     until_true panel_window >/dev/null || fail "no panel window"
     panel=$(panel_window)
+}
+# Both. Sets app_pid and panel.
+start_roomwright() {
+    launch_roomwright "$@"
+    wait_for_panel_window
 }
 mapped() { xwininfo -id "$panel" | grep -q 'Map State: IsViewable'; }
 # The window manager's active window, as a number.
@@ -159,6 +168,21 @@ stays_hidden() { for _ in $(seq 1 10); do mapped && return 1; sleep 0.1; done; r
 # the next click on the icon is a click of its own.
 past_double_click() { sleep 0.5; }
 width_is() { has_width "$panel" "$1"; }
+
+# The offset of the application's log now: what it logs from there on
+# follows what the check does next.
+log_size() { stat -c %s "$home/app.log"; }
+# With QT_LOGGING_RULES="com.quon.app.ui.debug=true" the application tells
+# each walk of the panel to a new size as it begins and as it ends. True
+# once, in the log from offset $1 on, a walk began and every walk begun has
+# ended: the panel stands at its new size (on a busy machine it may stand
+# still for a moment mid-walk).
+walks_ended_since() {
+    local started ended
+    started=$(tail -c +$(($1 + 1)) "$home/app.log" | grep -ac "com.quon.app.ui: the panel walks to ")
+    ended=$(tail -c +$(($1 + 1)) "$home/app.log" | grep -ac "com.quon.app.ui: the panel's walk ends at ")
+    [ "$started" -gt 0 ] && [ "$started" -eq "$ended" ]
+}
 
 # With QT_LOGGING_RULES="com.quon.app.ui.debug=true" the application logs
 # where each named control is drawn. The last place logged for one: "x y

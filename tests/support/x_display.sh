@@ -86,6 +86,10 @@ start_x_server() {
         if x_server_answers "$server" ":$number"; then
             pids+=("$server")
             export DISPLAY=":$number"
+            # A key the check presses is one press: on a busy machine
+            # xdotool's release may come later than the server's
+            # auto-repeat delay, which would press it again.
+            xset r off
             started=yes
             break
         fi
