@@ -1,9 +1,7 @@
 // The status item over stand-ins for its two icons, on the virtual clock:
 // which tray gets the icon as StatusNotifier trays come and go, when the
 // panel may first show under it, and its clicks.
-#include "App/EmbeddedTrayIcon.h"
 #include "App/StatusItem.h"
-#include "App/StatusNotifierItem.h"
 #include "support/TrayIconStandIns.h"
 #include "support/VirtualClock.h"
 
