@@ -1,4 +1,5 @@
 #include "App/StatusNotifierItem.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -8,7 +9,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -178,7 +178,7 @@ std::optional<QVariant> itemProperty(const QString &address, const QString &serv
 class StatusNotifierItemTest : public QObject {
     Q_OBJECT
 private:
-    QProcess m_daemon;
+    PrivateSessionBus m_bus;
     QString m_address;
 
     // Starts the item beside a watcher whose host shows it; the item's name
@@ -195,18 +195,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                QStringLiteral("--print-address=1")});
-        QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon did not start");
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
-    }
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+        m_address = m_bus.start();
+        QVERIFY2(!m_address.isEmpty(), "dbus-daemon did not start");
     }
 
     // The tray (the watcher's host) registers after the watcher is up: the

@@ -3,13 +3,13 @@
 // says: read without waiting for it, and followed as it changes.
 #include "Platform/KeyValueStore.h"
 #include "Platform/ReduceMotion.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,7 +69,7 @@ private:
 class ReduceMotionTest : public QObject {
     Q_OBJECT
 private:
-    QProcess m_daemon;
+    PrivateSessionBus m_bus;
     QString m_address;
     FakePortal m_portal;
     // The portal's connection, and the preference's.
@@ -93,12 +93,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                QStringLiteral("--print-address=1")});
-        QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon did not start");
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_address = m_bus.start();
+        QVERIFY2(!m_address.isEmpty(), "dbus-daemon did not start");
         QDBusConnection portal = QDBusConnection::connectToBus(m_address, QStringLiteral("portal"));
         QVERIFY(portal.registerService(portalService));
         QVERIFY(portal.registerObject(portalPath, &m_portal, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
@@ -108,8 +104,6 @@ private slots:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
     }
     void init()
     {
