@@ -3,6 +3,9 @@
 //
 //   bench_reply_shapes [repeats]   (5 by default; the best of them is shown)
 //
+// BENCH_SHAPE=text times only the shapes whose name holds that text, and
+// BENCH_QT=0 leaves Qt's reader out, for profiling.
+//
 // Qt's reader is timed at 64 KiB, then at double the size, up to 4 MiB or
 // until one reading takes more than two seconds.
 
@@ -116,25 +119,34 @@ int main(int argc, char *argv[])
     };
 
     std::printf("the best of %d readings of each shape at %lld bytes; ms\n", repeats, static_cast<long long>(largest));
-    // bytes: GuestHouse::roomsOfReply (the zone group reply's walk, which
+    // bytes: ReplyDocument::decodedOnce (the zone group reply's walk, which
     // decodes); text: ReplyDocument::isWhole (the reads); fields:
-    // ReplyDocument::firstTexts (the device description).
-    std::printf("%-40s %8s %8s %8s %8s   %s\n", "shape", "bytes", "text", "fields", "Qt", "Qt's reader by size");
+    // ReplyDocument::firstTexts (the device description); rooms:
+    // GuestHouse::roomsOfReply (the zone group reply read whole).
+    std::printf("%-40s %8s %8s %8s %8s %8s   %s\n", "shape", "bytes", "text", "fields", "rooms", "Qt",
+        "Qt's reader by size");
     double worstWalk = 0;
+    double worstRead = 0;
+    const QByteArray only = qgetenv("BENCH_SHAPE");
+    const bool withQt = qEnvironmentVariableIntValue("BENCH_QT") != 0 || qgetenv("BENCH_QT").isEmpty();
     for (const Shape &shape : shapes) {
+        if (!QByteArray(shape.name).contains(only))
+            continue;
         const QByteArray bytes = shape.make(largest);
         const QString text = QString::fromUtf8(bytes);
         // The zone group reply's way, the reads' way and the device
         // description's way.
-        const double asBytes = millisOf([&] { (void)GuestHouse::roomsOfReply(bytes); }, repeats);
+        const double asBytes = millisOf([&] { (void)ReplyDocument::decodedOnce(bytes); }, repeats);
+        const double rooms = millisOf([&] { (void)GuestHouse::roomsOfReply(bytes); }, repeats);
         const double asText = millisOf([&] { (void)ReplyDocument::isWhole(text); }, repeats);
         const QList<QLatin1StringView> names = {QLatin1StringView("UDN")};
         const double fields = millisOf([&] { (void)ReplyDocument::firstTexts(text, names); }, repeats);
         worstWalk = std::max({worstWalk, asBytes, asText, fields});
+        worstRead = std::max(worstRead, rooms);
 
         QByteArray qtSizes;
         double qt = -1;
-        for (qsizetype size = 64 * 1024; size <= largest; size *= 2) {
+        for (qsizetype size = 64 * 1024; withQt && size <= largest; size *= 2) {
             const QByteArray sample = size == largest ? bytes : shape.make(size);
             const double taken = millisOf([&] { (void)qtReadsWhole(sample); }, size == largest ? repeats : 1);
             qtSizes += QByteArray::number(size / 1024) + " KiB " + QByteArray::number(taken, 'f', 1) + "  ";
@@ -143,11 +155,11 @@ int main(int argc, char *argv[])
             if (taken > 2000)
                 break;
         }
-        std::printf("%-40s %8.2f %8.2f %8.2f %8s   %s\n", shape.name, asBytes, asText, fields,
+        std::printf("%-40s %8.2f %8.2f %8.2f %8.2f %8s   %s\n", shape.name, asBytes, asText, fields, rooms,
             qt < 0 ? "-" : QByteArray::number(qt, 'f', 2).constData(), qtSizes.constData());
         std::fflush(stdout);
     }
-    std::printf("summary: the slowest reading by the walk %.1f ms at %lld bytes\n", worstWalk,
-        static_cast<long long>(largest));
+    std::printf("summary: the slowest reading by the walk %.1f ms, of a zone group reply %.1f ms, at %lld bytes\n",
+        worstWalk, worstRead, static_cast<long long>(largest));
     return 0;
 }

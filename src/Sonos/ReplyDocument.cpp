@@ -3,7 +3,7 @@
 #include "Sonos/ReplyScan.h"
 #include "Sonos/ReplyText.h"
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 using namespace ReplyScan;
 using namespace ReplyText;
@@ -490,19 +491,20 @@ private:
         if (!element)
             return false;
         m_output.startElement(*element);
-        // Names compared pairwise while they are few, then in a set.
+        // Names compared pairwise while they are few, the rest at the end.
         QVarLengthArray<View, fewAttributes> attributes;
-        QSet<View> many;
         for (;;) {
             const bool spaced = skipSpace();
-            if (unit(m_at) == u'>') {
-                ++m_at;
-                open.append(*element);
-                return true;
-            }
-            if (sees("/>")) {
-                m_at += 2;
-                m_output.endElement();
+            if (unit(m_at) == u'>' || sees("/>")) {
+                if (attributes.size() > fewAttributes && !distinct(attributes))
+                    return broken();
+                if (unit(m_at) == u'>') {
+                    ++m_at;
+                    open.append(*element);
+                } else {
+                    m_at += 2;
+                    m_output.endElement();
+                }
                 return true;
             }
             if (!spaced)
@@ -522,16 +524,44 @@ private:
                     if (earlier == *attribute)
                         return broken();
                 }
-                attributes.append(*attribute);
-                continue;
             }
-            if (many.isEmpty())
-                many = QSet<View>(attributes.cbegin(), attributes.cend());
-            const qsizetype before = many.size();
-            many.insert(*attribute);
-            if (many.size() == before)
-                return broken();
+            attributes.append(*attribute);
         }
+    }
+
+    // Whether no two of `names` are the same: their hashes (with the
+    // process's random seed) sorted into about one bucket a name by their
+    // top bits, names compared within a bucket where hashes are equal.
+    static bool distinct(const QVarLengthArray<View, fewAttributes> &names)
+    {
+        const std::size_t seed = QHashSeed::globalSeed();
+        const std::size_t count = std::size_t(names.size());
+        const int bits = std::bit_width(count);
+        // The top bits of the hash mixed with all of its bits.
+        const auto bucketOf = [bits](std::size_t hash) {
+            return std::size_t((quint64(hash) * 0x9E37'79B9'7F4A'7C15ull) >> (64 - bits));
+        };
+        std::vector<std::size_t> hashes(count);
+        std::vector<quint32> starts((std::size_t(1) << bits) + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = qHash(names[qsizetype(i)], seed);
+            ++starts[bucketOf(hashes[i]) + 1];
+        }
+        for (std::size_t bucket = 1; bucket < starts.size(); ++bucket)
+            starts[bucket] += starts[bucket - 1];
+        std::vector<quint32> order(count);
+        std::vector<quint32> filled(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < count; ++i)
+            order[filled[bucketOf(hashes[i])]++] = quint32(i);
+        for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket) {
+            for (quint32 i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+                for (quint32 j = i + 1; j < starts[bucket + 1]; ++j) {
+                    if (hashes[order[i]] == hashes[order[j]] && names[order[i]] == names[order[j]])
+                        return false;
+                }
+            }
+        }
+        return true;
     }
 
     bool attributeValue()

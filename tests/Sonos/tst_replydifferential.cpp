@@ -314,20 +314,28 @@ private slots:
             const QString text = QString::fromUtf8(reply);
             const bool qtWhole = qtReadsWhole(text);
             whole += qtWhole;
-            QVERIFY2(ReplyDocument::isWhole(text) == qtWhole, shown(reply).constData());
-
             const bool utf8 = QByteArrayView(reply).isValidUtf8()
                 && !QByteArrayView(reply).first(std::min<qsizetype>(4, reply.size())).contains('\0');
             const std::optional<QByteArray> decoded = ReplyDocument::decodedOnce(reply);
-            QVERIFY2(decoded.has_value() == (utf8 && qtReadsWhole(reply)), shown(reply).constData());
-            if (decoded)
-                QVERIFY2(*decoded == decodedEverywhere(reply), shown(reply).constData());
-
             const std::optional<QList<std::optional<QString>>> fields = ReplyDocument::firstTexts(text, fieldNames);
-            QVERIFY2(fields.has_value() == qtWhole, shown(reply).constData());
+            // The message is made only for a reply judged otherwise.
+            const auto differs = [&](const char *what) {
+                QTest::qFail(qPrintable(QStringLiteral("%1: %2").arg(QLatin1StringView(what),
+                                 QString::fromLatin1(shown(reply)))),
+                    __FILE__, __LINE__);
+            };
+            if (ReplyDocument::isWhole(text) != qtWhole)
+                return differs("isWhole");
+            if (decoded.has_value() != (utf8 && qtReadsWhole(reply)))
+                return differs("decodedOnce");
+            if (decoded && *decoded != decodedEverywhere(reply))
+                return differs("decodedOnce's text");
+            if (fields.has_value() != qtWhole)
+                return differs("firstTexts");
             if (fields) {
-                QVERIFY2(*fields == qtTexts(text), shown(reply).constData());
-                texts += std::count_if(fields->cbegin(), fields->cend(), [](const auto &t) { return t.has_value(); });
+                if (*fields != qtTexts(text))
+                    return differs("firstTexts' text");
+                texts += int(std::count_if(fields->cbegin(), fields->cend(), [](const auto &t) { return t.has_value(); }));
             }
         }
         // The generator makes both kinds, and fields to read.
