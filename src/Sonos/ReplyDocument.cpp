@@ -74,6 +74,9 @@ qsizetype characterLength(QByteArrayView text, qsizetype at)
     const uchar lead = uchar(text[at]);
     if (lead < 0x80)
         return lead >= 0x20 || isSpace(lead) ? 1 : 0;
+    // A continuation byte, its lead byte gone over in the wide scan.
+    if (lead < 0xC0)
+        return 1;
     if (lead < 0xE0)
         return 2;
     if (lead < 0xF0) {
@@ -177,6 +180,10 @@ public:
 
     qsizetype run(QByteArrayView text, qsizetype at, qsizetype end)
     {
+        // Markup right away, as after every tag of nested elements: nothing
+        // to copy yet.
+        if (at < end && text[at] == '<')
+            return at;
         copyUpTo(at);
         const char *in = text.data();
         char *out = m_out;
@@ -238,7 +245,13 @@ public:
 private:
     void copyUpTo(qsizetype at)
     {
-        std::memcpy(m_out, m_document.constData() + m_copied, std::size_t(at - m_copied));
+        // A few bytes, as between two marks close together, stored as
+        // sixteen at once where the document has them (the output never
+        // runs ahead of the input, so they fit).
+        if (at - m_copied <= 16 && m_copied + 16 <= m_document.size())
+            std::memcpy(m_out, m_document.constData() + m_copied, 16);
+        else
+            std::memcpy(m_out, m_document.constData() + m_copied, std::size_t(at - m_copied));
         m_out += at - m_copied;
         m_copied = at;
     }
@@ -255,6 +268,8 @@ private:
 // case, and the five predefined entities are the only ones.
 // Up to this many attribute names of an element are compared pairwise.
 constexpr qsizetype fewAttributes = 8;
+// The longest name the walk reads itself, prefix and ":" included.
+constexpr qsizetype longestName = 4096;
 
 template <typename View, typename Output>
 class Walk {
@@ -334,8 +349,11 @@ private:
             }
             if (!isNameStart(unit(m_at)))
                 return other();
-            while (isNameCharacter(unit(m_at)))
+            while (isNameCharacter(unit(m_at)) && m_at - start <= longestName)
                 ++m_at;
+            // Qt's reader reads a longer name a way of its own.
+            if (m_at - start > longestName)
+                return other();
         }
         const char16_t next = unit(m_at);
         if (m_at >= m_size || !(isSpace(next) || next == end || (otherEnd != 0 && next == otherEnd)))
@@ -625,7 +643,7 @@ private:
                     ++after;
                 if (after - m_at >= 2 && after < m_size && unit(after) == u'>')
                     return broken();
-                // Qt's reader lets a zero character after "]" pass at times.
+                // Qt's reader lets a zero character after "]]" pass.
                 if (after < m_size && unit(after) == 0)
                     return foreign();
                 m_at = after;
@@ -740,6 +758,20 @@ private:
                 m_at += qsizetype(end.size());
                 return true;
             }
+            // A run of "]" in CDATA read once: "]]>" may end it only at its
+            // end.
+            if (end.front() == ']' && unit(m_at) == u']') {
+                qsizetype after = m_at + 1;
+                while (after < m_size && unit(after) == u']')
+                    ++after;
+                if (after - m_at >= 2 && after < m_size && unit(after) == u'>') {
+                    m_output.literal(start, after - 2);
+                    m_at = after + 1;
+                    return true;
+                }
+                m_at = after;
+                continue;
+            }
             const qsizetype length = characterLength(m_text, m_at);
             if (length == 0)
                 return broken();
@@ -773,6 +805,9 @@ bool qtReadsFast(View text)
     constexpr int mostAttributes = 64;
     int equals = 0;
     for (qsizetype at = indexOf(text, '<', 0); at >= 0 && at < text.size(); ++at) {
+        at = skipUnmarked<'<', '='>(text, at, text.size());
+        if (at >= text.size())
+            break;
         const char16_t c = unitAt(text, at);
         if (c == u'<') {
             if (matchesAt(text, at, "<!DOCTYPE"))

@@ -19,9 +19,10 @@
 // What speakers never write, and where Qt's reader has ways of its own, the
 // walk leaves to that reader, which then reads the reply once more:
 // - an XML declaration other than the plain one;
-// - a name beyond ASCII letters, digits, "_", "-", "." and one ":";
+// - a name beyond ASCII letters, digits, "_", "-", "." and one ":", or one
+//   longer than 4096 characters;
 // - a character reference other than plain digits;
-// - a zero character after "]".
+// - a zero character after "]]".
 // Such a reply is no document either when a start tag in it may hold more
 // than a few attributes (Qt's reader compares their names pairwise).
 class ReplyDocument {

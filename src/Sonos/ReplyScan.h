@@ -14,8 +14,11 @@
 // time (SIMD where the machine has SSE2, eight-byte words otherwise), up to
 // the first that the walk has to look at itself. Those are:
 // - a control character (below 0x20: tab, line feed and carriage return too);
-// - a byte beyond ASCII, or a unit from 0x8000 (surrogates and the two
-//   noncharacters U+FFFE and U+FFFF lie there);
+// - in bytes, which are valid UTF-8, the lead byte 0xEF (U+F000 to U+FFFF,
+//   where the noncharacters U+FFFE and U+FFFF lie): every other character
+//   beyond ASCII is one a document may hold;
+// - in UTF-16, a unit from 0x8000 (surrogates and the two noncharacters lie
+//   there);
 // - each of the `Sought` ASCII characters.
 namespace ReplyScan {
 
@@ -26,8 +29,9 @@ int firstMarkedByte(const char *in)
 {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    // As signed bytes, those beyond ASCII are below 0x20 too.
-    __m128i marked = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    // Below 0x20 as unsigned bytes: the byte is its minimum with 0x1F.
+    __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xEF))));
     ((marked = _mm_or_si128(marked, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Sought)))), ...);
     const unsigned mask = unsigned(_mm_movemask_epi8(marked));
     return mask == 0 ? 16 : std::countr_zero(mask);
@@ -39,7 +43,7 @@ int firstMarkedByte(const char *in)
     const auto zeroBytes = [](quint64 bytes) { return (bytes - ones) & ~bytes & highs; };
     for (int half = 0; half < 2; ++half) {
         const quint64 word = qFromLittleEndian<quint64>(in + 8 * half);
-        quint64 marked = ((word - 0x20 * ones) | word) & highs;
+        quint64 marked = ((word - 0x20 * ones) & ~word & highs) | zeroBytes(word ^ (0xEF * ones));
         ((marked |= zeroBytes(word ^ (quint64(uchar(Sought)) * ones))), ...);
         if (marked != 0)
             return 8 * half + std::countr_zero(marked) / 8;

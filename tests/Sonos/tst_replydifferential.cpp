@@ -21,11 +21,11 @@ constexpr int replies = 200000;
 // document, or are left to Qt's reader: other entities and references, a
 // "]]>", "<", control and zero characters, noncharacters, bytes beyond
 // UTF-8.
-constexpr std::array<std::string_view, 30> goodPieces = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#60;",
+constexpr std::array<std::string_view, 31> goodPieces = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#60;",
     "&#x41;", "&#xD7FF;", "&#xE000;", "&#xFFFD;", "&#x10FFFF;", "]", "]]", "]>", "]]]]]]]]]]]]]]]]]]]", ">", "\t",
     "\n", "\r", "\r\n", "\xc3\xa9", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xe0\xbf\xbf", "\xed\x9f\xbf",
-    "\xee\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
-constexpr std::array<std::string_view, 24> badPieces = {"&am", "&nbsp;",
+    "\xee\x80\x80", "\xef\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+constexpr std::array<std::string_view, 25> badPieces = {std::string_view("]]\0", 3), "&am", "&nbsp;",
     "&", "&amp", "&#0;", "&#xD800;", "&#xFFFE;", "&#x110000;", "&#X41;", "&#;", "&#x;", "]]>", "<", "\x01",
     std::string_view("\0", 1), "]\0", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xed\xa0\x80", "\xe0\x9f\xbf",
     "\xf4\x90\x80\x80", "\xff", "\xc0\xaf", "\xf0\x8f\xbf\xbf"};
@@ -136,23 +136,19 @@ private:
         out += "?>";
     }
 
+    // Up to 13 attributes, some names given twice.
     void attributes(QByteArray &out)
     {
         const int count = chance(8) ? 8 + below(6) : below(4);
-        QList<QByteArray> names;
+        std::array<std::pair<std::string_view, int>, 13> names;
         for (int i = 0; i < count; ++i) {
-            QByteArray name;
-            if (!names.isEmpty() && chance(12))
-                name = names[below(int(names.size()))];
-            else
-                {
-                const std::string_view picked = pick(attributeNames);
-                name = QByteArray(picked.data(), qsizetype(picked.size()))
-                    + (count > 3 ? QByteArray::number(i) : QByteArray());
-            }
-            names.append(name);
+            names[std::size_t(i)] = i > 0 && chance(12) ? names[std::size_t(below(i))]
+                                                        : std::pair(pick(attributeNames), count > 3 ? i : -1);
+            const auto &[name, number] = names[std::size_t(i)];
             out += chance(10) ? "" : " ";
-            out += name;
+            out.append(name.data(), qsizetype(name.size()));
+            if (number >= 0)
+                out += QByteArray::number(number);
             out += chance(8) ? " = " : "=";
             const char quote = chance(3) ? '\'' : '"';
             out += quote;
@@ -163,8 +159,14 @@ private:
 
     void element(QByteArray &out, int depth)
     {
-        const std::string_view name
+        std::string_view name
             = chance(4) ? elementNames[0] : elementNames[std::size_t(chance(2) ? 3 + below(4) : below(int(elementNames.size())))];
+        // Now and then a name about as long as Qt's reader takes.
+        QByteArray longName;
+        if (chance(2000)) {
+            longName = QByteArray(4093 + below(6), 'n') + (chance(2) ? ":p" : "");
+            name = std::string_view(longName.constData(), std::size_t(longName.size()));
+        }
         out += '<';
         out.append(name.data(), qsizetype(name.size()));
         attributes(out);
@@ -280,6 +282,8 @@ QByteArray decodedEverywhere(const QByteArray &document)
     for (qsizetype at = 0; at < document.size();) {
         bool decoded = false;
         for (const auto &[entity, character] : entities) {
+            if (document[at] != '&')
+                break;
             if (QByteArrayView(document).sliced(at).startsWith(QByteArrayView(entity.data(), qsizetype(entity.size())))) {
                 result += character;
                 at += qsizetype(entity.size());
@@ -333,7 +337,10 @@ private slots:
             if (fields.has_value() != qtWhole)
                 return differs("firstTexts");
             if (fields) {
-                if (*fields != qtTexts(text))
+                // Without a field's name in it, Qt's reader would find none.
+                const bool named = std::any_of(fieldNames.cbegin(), fieldNames.cend(),
+                    [&](QLatin1StringView name) { return text.contains(name); });
+                if (*fields != (named ? qtTexts(text) : QList<std::optional<QString>>(fieldNames.size())))
                     return differs("firstTexts' text");
                 texts += int(std::count_if(fields->cbegin(), fields->cend(), [](const auto &t) { return t.has_value(); }));
             }

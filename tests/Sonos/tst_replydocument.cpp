@@ -142,8 +142,25 @@ private slots:
         QTest::newRow("plain names, 500 attributes") << manyAttributes("r", 500) << true << true;
         QTest::newRow("a long run of ]") << "<r>" + QByteArray(1000, ']') + "</r>" << true << true;
         QTest::newRow("a long run of ] ending in ]]>") << "<r>" + QByteArray(1000, ']') + "></r>" << false << false;
+        QTest::newRow("CDATA ending in a run of ]") << QByteArray("<r><![CDATA[a]]]]]></r>") << true << true;
+        QTest::newRow("CDATA holding runs of ]") << QByteArray("<r><![CDATA[]]]]]a]]]]]]]>]</r>") << true << true;
+        QTest::newRow("]]> after CDATA ending in a run of ]") << QByteArray("<r><![CDATA[]]]]]>]]></r>") << false << false;
         QTest::newRow("] runs, one ending in ]]>") << QByteArray("<r>]]]a]]b]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]>c</r>")
                                                  << false << false;
+        // Names of up to 4096 characters; longer ones are left to Qt's
+        // reader, which mostly refuses them.
+        const QByteArray longest(4096, 'n');
+        QTest::newRow("element name of 4096 characters") << "<" + longest + "></" + longest + ">" << true << true;
+        QTest::newRow("element name of 4097 characters") << "<" + longest + "n/>" << false << false;
+        QTest::newRow("prefixed name of 4096 characters") << "<p:" + longest.sliced(2) + "/>" << true << true;
+        QTest::newRow("prefixed name of 4097 characters") << "<p:" + longest.sliced(1) + "/>" << false << false;
+        QTest::newRow("prefix making a name of 4097 characters") << "<" + longest + ":p/>" << false << false;
+        QTest::newRow("attribute name of 4097 characters") << "<r " + longest + "n=\"\"/>" << false << false;
+        QTest::newRow("instruction target of 4097 characters") << "<r><?" + longest + "n?></r>" << false << false;
+        // Left to Qt's reader, which takes a zero character after "]]"
+        // (not after one "]").
+        QTest::newRow("zero character after ]]") << QByteArray("<r>]]\0</r>", 10) << true << true;
+        QTest::newRow("zero character after ]") << QByteArray("<r>]\0</r>", 9) << false << false;
         QTest::newRow("character references at the edges")
             << QByteArray("<r>&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#55295;&#57344;&#65533;&#32;&#9;&#xA;&#xD;</r>")
             << true << true;
@@ -196,6 +213,7 @@ private slots:
             {"U+0FFF, lead byte E0", "\xe0\xbf\xbf", {true, true, true, true, true}},
             {"U+D7FF, lead byte ED", "\xed\x9f\xbf", {true, true, true, true, true}},
             {"U+E000", "\xee\x80\x80", {true, true, true, true, true}},
+            {"U+F000, lead byte EF", "\xef\x80\x80", {true, true, true, true, true}},
             {"U+FFFD", "\xef\xbf\xbd", {true, true, true, true, true}},
             {"U+FFFE", "\xef\xbf\xbe", {false, false, false, false, false}},
             {"U+FFFF", "\xef\xbf\xbf", {false, false, false, false, false}},
