@@ -531,24 +531,14 @@ bool isWordCharacter(char16_t u)
 
 // The first ASCII `needle` in `text` from `from`, found by its first character
 // (Qt's search for a longer needle reads the text a character at a time).
-qsizetype find(QStringView text, std::string_view needle, qsizetype from)
+template <typename View>
+qsizetype find(View text, std::string_view needle, qsizetype from)
 {
     for (qsizetype at = indexOf(text, needle.front(), from); at >= 0; at = indexOf(text, needle.front(), at + 1)) {
         if (matchesAt(text, at, needle))
             return at;
     }
     return -1;
-}
-
-// In bytes, by memmem, which does not stop at every first character (a
-// decoded state has a "<" every few bytes).
-qsizetype find(QByteArrayView text, std::string_view needle, qsizetype from)
-{
-    if (from < 0 || from >= text.size())
-        return -1;
-    const auto found = static_cast<const char *>(
-        memmem(text.data() + from, std::size_t(text.size() - from), needle.data(), needle.size()));
-    return found ? found - text.data() : -1;
 }
 
 // The values of the attributes `names` (each written with its `="`) in
