@@ -10,10 +10,9 @@
 set -u
 app="$1"
 support="$(dirname "$0")/../support"
+source "$support/accessibility_bus.sh"
 # A session bus of its own, where the accessibility bus is started.
-if [ -z "${SIGN_IN_AS_ROOT_BUS:-}" ]; then
-    exec env SIGN_IN_AS_ROOT_BUS=1 dbus-run-session -- "$0" "$@"
-fi
+on_own_session_bus "$@"
 source "$support/x_display.sh"
 source "$support/tray_desktop.sh"
 # Debian's Python, where its libatspi binding is installed.
@@ -37,10 +36,7 @@ mkdir -p "$XDG_DATA_HOME/Roomwright"
 cp "$support/../../resources/SonosSecrets.example.plist" "$XDG_DATA_HOME/Roomwright/SonosSecrets.plist"
 
 start_tray_desktop
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$home/at-spi.log" 2>&1 &
-pids+=($!)
-a11y_bus_up() { gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-until_true a11y_bus_up || fail "the accessibility bus did not start: $(cat "$home/at-spi.log")"
+start_accessibility_bus
 
 # Another user runs the application as root in a user namespace.
 if [ "$(id -u)" -ne 0 ]; then
