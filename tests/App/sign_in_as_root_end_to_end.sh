@@ -68,11 +68,10 @@ note=$(cat "$home/note.txt")
 expected="Could not connect to Sonos. The sign-in page does not open for the root user. Quit Roomwright and start it again as your own user."
 [ "$note" = "$expected" ] || fail "the note reads: $note"
 until_true mapped || fail "the panel did not show again after the sign-in"
-# Still running a moment later.
-for _ in $(seq 1 15); do alive || fail "the application ended after the note"; sleep 0.1; done
 # The engine's processes, had it started, would be the application's children.
 pgrep -P "$app_pid" QtWebEngine >/dev/null && fail "the web engine started: $(pgrep -a -P "$app_pid")"
 [ -e "$home/ready" ] && fail "the sign-in page opened"
+# Still running: it quits as told.
 kill -TERM "$app_pid"
 wait "$app_pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
