@@ -96,7 +96,8 @@ private:
     QWidget *m_loading;
     QWidget *m_failure;
     QLabel *m_failureText;
-    QLabel *m_empty;
+    QWidget *m_emptyBlock;
+    ClampedLabel *m_empty;
     LazyColumn *m_rows;
     CapsuleButton *m_loadMore;
 };
