@@ -554,7 +554,7 @@ private slots:
         if (auto *clamped = qobject_cast<ClampedLabel *>(note)) {
             QVERIFY(clamped->text().contains(query));
             QVERIFY(clamped->height() >= clamped->heightForWidth(clamped->width()));
-            QCOMPARE(clamped->layoutLines(clamped->width()).join(QString()).remove(QLatin1Char(' ')),
+            QCOMPARE(clamped->layoutLines(clamped->contentsRect().width()).join(QString()).remove(QLatin1Char(' ')),
                 QString(clamped->text()).remove(QLatin1Char(' ')));
         } else {
             QVERIFY(!qobject_cast<QLabel *>(note)->text().contains(query));

@@ -161,13 +161,10 @@ AppleLibraryRows::AppleLibraryRows(MusicEnvironment environment, AppleMusicLibra
     failure->addWidget(retryButton, 0, Qt::AlignLeft);
     stack->addWidget(m_failure);
 
-    m_emptyBlock = new QWidget(this);
-    auto *empty = new QVBoxLayout(m_emptyBlock);
-    empty->setContentsMargins(0, 16, 0, 16);
-    m_empty = musicNoteLabel(QString(), ControllerType::caption(), musicSecondaryInk(), m_emptyBlock);
+    m_empty = musicNoteLabel(QString(), ControllerType::caption(), musicSecondaryInk(), this);
     m_empty->setObjectName(QStringLiteral("appleLibraryEmpty"));
-    empty->addWidget(m_empty);
-    stack->addWidget(m_emptyBlock);
+    m_empty->setContentsMargins(0, 16, 0, 16);
+    stack->addWidget(m_empty);
 
     m_rows = new LazyColumn(8, this);
     stack->addWidget(m_rows);
@@ -205,7 +202,7 @@ void AppleLibraryRows::refresh()
     m_failureText->setText(error.value_or(QString()));
     Accessibility::setNote(m_failureText, error.value_or(QString()));
     m_failure->setVisible(error.has_value());
-    m_emptyBlock->setVisible(!error && !loading && items.isEmpty());
+    m_empty->setVisible(!error && !loading && items.isEmpty());
     m_empty->setText(m_emptyText);
 
     QList<LazyColumn::Entry> entries;

@@ -96,7 +96,6 @@ private:
     QWidget *m_loading;
     QWidget *m_failure;
     QLabel *m_failureText;
-    QWidget *m_emptyBlock;
     ClampedLabel *m_empty;
     LazyColumn *m_rows;
     CapsuleButton *m_loadMore;
