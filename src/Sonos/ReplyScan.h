@@ -93,6 +93,8 @@ qsizetype skipUnmarked(QByteArrayView text, qsizetype at, qsizetype end)
         if (plain < 16)
             return at;
     }
+    // The last few bytes one at a time, stopping at every byte beyond ASCII
+    // too: the walk reads those itself.
     while (at < end && !isMarked<Sought...>(uchar(in[at])))
         ++at;
     return at;

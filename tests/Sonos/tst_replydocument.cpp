@@ -285,8 +285,8 @@ private slots:
     }
 
     // The text of the first element of each name, as Qt's reader's
-    // readElementText gives it with its children's text.
-    // A document that is no whole one: an empty list.
+    // readElementText gives it with its children's text; an empty list
+    // where the document is no whole one.
     void firstTextsOfADescription_data()
     {
         QTest::addColumn<QByteArray>("document");
