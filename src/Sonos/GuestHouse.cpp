@@ -8,7 +8,6 @@
 
 #include <QSet>
 #include <QtEndian>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
@@ -26,7 +25,8 @@ namespace {
 const QString dublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
 
 // The trimmed text of the first UDN, roomName and friendlyName elements of a
-// device description, entities decoded; absent when it is not well-formed.
+// device description (an element's local name counts), entities decoded;
+// absent when it is not well-formed.
 struct DescriptionFields {
     std::optional<QString> udn;
     std::optional<QString> roomName;
@@ -35,28 +35,12 @@ struct DescriptionFields {
 
 std::optional<DescriptionFields> descriptionFields(const QString &xml)
 {
-    DescriptionFields fields;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        std::optional<QString> *field = nullptr;
-        if (reader.name() == QLatin1String("UDN"))
-            field = &fields.udn;
-        else if (reader.name() == QLatin1String("roomName"))
-            field = &fields.roomName;
-        else if (reader.name() == QLatin1String("friendlyName"))
-            field = &fields.friendlyName;
-        if (!field)
-            continue;
-        const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
-        // Only the first element of a name counts, even when it is empty.
-        if (!*field)
-            *field = text;
-    }
-    if (reader.hasError())
+    static const QList<QLatin1StringView> names
+        = {QLatin1StringView("UDN"), QLatin1StringView("roomName"), QLatin1StringView("friendlyName")};
+    const std::optional<QList<std::optional<QString>>> texts = ReplyDocument::firstTexts(xml, names);
+    if (!texts)
         return std::nullopt;
-    return fields;
+    return DescriptionFields {texts->at(0), texts->at(1), texts->at(2)};
 }
 
 std::optional<QString> nonEmpty(const std::optional<QString> &text)

@@ -1,15 +1,13 @@
 #include "Sonos/ReplyDocument.h"
 
+#include "Sonos/ReplyScan.h"
 #include "Sonos/ReplyText.h"
 
+#include <QHash>
 #include <QString>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <QtEndian>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -17,7 +15,9 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
+using namespace ReplyScan;
 using namespace ReplyText;
 
 namespace {
@@ -74,6 +74,9 @@ qsizetype characterLength(QByteArrayView text, qsizetype at)
     const uchar lead = uchar(text[at]);
     if (lead < 0x80)
         return lead >= 0x20 || isSpace(lead) ? 1 : 0;
+    // A continuation byte, its lead byte gone over in the wide scan.
+    if (lead < 0xC0)
+        return 1;
     if (lead < 0xE0)
         return 2;
     if (lead < 0xF0) {
@@ -91,62 +94,6 @@ qsizetype characterLength(QStringView text, qsizetype at)
     // A surrogate, paired or not, is a character here as it is to Qt's
     // reader.
     return QChar::isSurrogate(unit) || isDocumentCharacter(unit) ? 1 : 0;
-}
-
-// Where among the sixteen bytes at `in` the first stands that plain
-// character data does not hold: "<", "&", "]", a control character or a byte
-// beyond ASCII; 16 when there is none.
-int firstMarkedByte(const char *in)
-{
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    // As signed bytes, those beyond ASCII are below 0x20 too.
-    const __m128i marked = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(']'))));
-    const unsigned mask = unsigned(_mm_movemask_epi8(marked));
-    return mask == 0 ? 16 : std::countr_zero(mask);
-#else
-    // Eight bytes at a time, each byte marked by its high bit: after the XOR
-    // a byte sought is a zero byte, and the lowest mark is exact (a false one
-    // needs a true one below it).
-    constexpr quint64 ones = 0x0101'0101'0101'0101ull, highs = 0x8080'8080'8080'8080ull;
-    const auto zeroBytes = [](quint64 bytes) { return (bytes - ones) & ~bytes & highs; };
-    for (int half = 0; half < 2; ++half) {
-        const quint64 word = qFromLittleEndian<quint64>(in + 8 * half);
-        const quint64 marked = (((word - 0x20 * ones) | word) & highs) | zeroBytes(word ^ ('<' * ones))
-            | zeroBytes(word ^ ('&' * ones)) | zeroBytes(word ^ (']' * ones));
-        if (marked != 0)
-            return 8 * half + std::countr_zero(marked) / 8;
-    }
-    return 16;
-#endif
-}
-
-// The same for the eight UTF-16 units at `in`: "<", "&", "]", a control
-// character or a unit from 0x8000 (where surrogates and the two
-// noncharacters lie).
-int firstMarkedUnit(const char16_t *in)
-{
-#if defined(__SSE2__)
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    const __m128i marked = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)), _mm_cmpeq_epi16(units, _mm_set1_epi16('<'))),
-        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('&')), _mm_cmpeq_epi16(units, _mm_set1_epi16(']'))));
-    const unsigned mask = unsigned(_mm_movemask_epi8(marked));
-    return mask == 0 ? 8 : std::countr_zero(mask) / 2;
-#else
-    constexpr quint64 ones = 0x0001'0001'0001'0001ull, highs = 0x8000'8000'8000'8000ull;
-    const auto zeroUnits = [](quint64 lanes) { return (lanes - ones) & ~lanes & highs; };
-    for (int half = 0; half < 2; ++half) {
-        const quint64 units = qFromLittleEndian<quint64>(in + 4 * half);
-        const quint64 marked = (((units - 0x20 * ones) | units) & highs) | zeroUnits(units ^ ('<' * ones))
-            | zeroUnits(units ^ ('&' * ones)) | zeroUnits(units ^ (']' * ones));
-        if (marked != 0)
-            return 4 * half + std::countr_zero(marked) / 16;
-    }
-    return 8;
-#endif
 }
 
 bool isPlain(char16_t c)
@@ -173,14 +120,29 @@ qsizetype entityHere(QStringView text, qsizetype at, char &character)
 // or to `end`; `entity` and `literal` get every other entity the document
 // holds, in order.
 
+// What the walk tells of the content as it goes, which the outputs that
+// only read or decode leave aside: an element's start and end, a piece of
+// character data (the five entities in it as they stand), a character
+// reference's character, and what a CDATA section holds.
+struct Unheard {
+    template <typename View>
+    void startElement(View)
+    {
+    }
+    void endElement() { }
+    void characters(qsizetype, qsizetype) { }
+    void character(quint32) { }
+    void cdata(qsizetype, qsizetype) { }
+};
+
 // Text only read.
-struct Reading {
+struct Reading : Unheard {
     qsizetype run(QStringView text, qsizetype at, qsizetype end)
     {
         const char16_t *units = text.utf16();
         for (;;) {
             if (at + 8 <= end) {
-                const int plain = firstMarkedUnit(units + at);
+                const int plain = firstMarkedUnit<'<', '&', ']'>(units + at);
                 at += plain;
                 if (plain == 8)
                     continue;
@@ -207,7 +169,7 @@ struct Reading {
 // in what a comment, a processing instruction or a CDATA section holds as
 // they stand. What the walk goes over by itself is copied when the next
 // entity comes.
-class Decoding {
+class Decoding : public Unheard {
 public:
     explicit Decoding(const QByteArray &document)
         : m_document(document)
@@ -218,6 +180,10 @@ public:
 
     qsizetype run(QByteArrayView text, qsizetype at, qsizetype end)
     {
+        // Markup right away, as after every tag of nested elements: nothing
+        // to copy yet.
+        if (at < end && text[at] == '<')
+            return at;
         copyUpTo(at);
         const char *in = text.data();
         char *out = m_out;
@@ -226,7 +192,7 @@ public:
                 // Sixteen bytes stored at once (the output never runs ahead
                 // of the input, so they fit), those before the first mark
                 // kept.
-                const int plain = firstMarkedByte(in + at);
+                const int plain = firstMarkedByte<'<', '&', ']'>(in + at);
                 std::memcpy(out, in + at, 16);
                 at += plain;
                 out += plain;
@@ -279,7 +245,13 @@ public:
 private:
     void copyUpTo(qsizetype at)
     {
-        std::memcpy(m_out, m_document.constData() + m_copied, std::size_t(at - m_copied));
+        // A few bytes, as between two marks close together, stored as
+        // sixteen at once where the document has them (the output never
+        // runs ahead of the input, so they fit).
+        if (at - m_copied <= 16 && m_copied + 16 <= m_document.size())
+            std::memcpy(m_out, m_document.constData() + m_copied, 16);
+        else
+            std::memcpy(m_out, m_document.constData() + m_copied, std::size_t(at - m_copied));
         m_out += at - m_copied;
         m_copied = at;
     }
@@ -294,6 +266,11 @@ private:
 // it: names are an NCName with at most one ":" and another NCName after it,
 // only the XML declaration at the very start names the target "xml" in any
 // case, and the five predefined entities are the only ones.
+// Up to this many attribute names of an element are compared pairwise.
+constexpr qsizetype fewAttributes = 8;
+// The longest name the walk reads itself, prefix and ":" included.
+constexpr qsizetype longestName = 4096;
+
 template <typename View, typename Output>
 class Walk {
 public:
@@ -372,8 +349,11 @@ private:
             }
             if (!isNameStart(unit(m_at)))
                 return other();
-            while (isNameCharacter(unit(m_at)))
+            while (isNameCharacter(unit(m_at)) && m_at - start <= longestName)
                 ++m_at;
+            // Qt's reader reads a longer name a way of its own.
+            if (m_at - start > longestName)
+                return other();
         }
         const char16_t next = unit(m_at);
         if (m_at >= m_size || !(isSpace(next) || next == end || (otherEnd != 0 && next == otherEnd)))
@@ -466,8 +446,9 @@ private:
             } else if (sees("<?")) {
                 if (!processingInstruction())
                     return false;
-            } else if (sees("<!DOCTYPE")) {
-                return foreign();
+            } else if (sees("<!")) {
+                // A document type declaration is taken for none.
+                return broken();
             } else {
                 return !afterRoot || broken();
             }
@@ -497,14 +478,17 @@ private:
                     return broken();
                 ++m_at;
                 open.removeLast();
+                m_output.endElement();
             } else if (sees("<!--")) {
                 if (!comment())
                     return false;
             } else if (sees("<![CDATA[")) {
+                const qsizetype start = m_at + 9;
                 if (!literal(9, "]]>"))
                     return false;
-            } else if (sees("<!DOCTYPE")) {
-                return foreign();
+                m_output.cdata(start, m_at - 3);
+            } else if (sees("<!")) {
+                return broken();
             } else if (sees("<?")) {
                 if (!processingInstruction())
                     return false;
@@ -524,16 +508,21 @@ private:
         const std::optional<View> element = name(true, u'/', u'>');
         if (!element)
             return false;
-        QVarLengthArray<View, 16> attributes;
+        m_output.startElement(*element);
+        // Names compared pairwise while they are few, the rest at the end.
+        QVarLengthArray<View, fewAttributes> attributes;
         for (;;) {
             const bool spaced = skipSpace();
-            if (unit(m_at) == u'>') {
-                ++m_at;
-                open.append(*element);
-                return true;
-            }
-            if (sees("/>")) {
-                m_at += 2;
+            if (unit(m_at) == u'>' || sees("/>")) {
+                if (attributes.size() > fewAttributes && !distinct(attributes))
+                    return broken();
+                if (unit(m_at) == u'>') {
+                    ++m_at;
+                    open.append(*element);
+                } else {
+                    m_at += 2;
+                    m_output.endElement();
+                }
                 return true;
             }
             if (!spaced)
@@ -548,12 +537,49 @@ private:
             skipSpace();
             if (!attributeValue())
                 return false;
-            for (const View &earlier : attributes) {
-                if (earlier == *attribute)
-                    return broken();
+            if (attributes.size() < fewAttributes) {
+                for (const View &earlier : attributes) {
+                    if (earlier == *attribute)
+                        return broken();
+                }
             }
             attributes.append(*attribute);
         }
+    }
+
+    // Whether no two of `names` are the same: their hashes (with the
+    // process's random seed) sorted into about one bucket a name by their
+    // top bits, names compared within a bucket where hashes are equal.
+    static bool distinct(const QVarLengthArray<View, fewAttributes> &names)
+    {
+        const std::size_t seed = QHashSeed::globalSeed();
+        const std::size_t count = std::size_t(names.size());
+        const int bits = std::bit_width(count);
+        // The top bits of the hash mixed with all of its bits.
+        const auto bucketOf = [bits](std::size_t hash) {
+            return std::size_t((quint64(hash) * 0x9E37'79B9'7F4A'7C15ull) >> (64 - bits));
+        };
+        std::vector<std::size_t> hashes(count);
+        std::vector<quint32> starts((std::size_t(1) << bits) + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = qHash(names[qsizetype(i)], seed);
+            ++starts[bucketOf(hashes[i]) + 1];
+        }
+        for (std::size_t bucket = 1; bucket < starts.size(); ++bucket)
+            starts[bucket] += starts[bucket - 1];
+        std::vector<quint32> order(count);
+        std::vector<quint32> filled(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < count; ++i)
+            order[filled[bucketOf(hashes[i])]++] = quint32(i);
+        for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket) {
+            for (quint32 i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+                for (quint32 j = i + 1; j < starts[bucket + 1]; ++j) {
+                    if (hashes[order[i]] == hashes[order[j]] && names[order[i]] == names[order[j]])
+                        return false;
+                }
+            }
+        }
+        return true;
     }
 
     bool attributeValue()
@@ -589,26 +615,38 @@ private:
     // element.
     bool characterData()
     {
+        qsizetype piece = m_at;
         for (;;) {
             m_at = m_output.run(m_text, m_at, m_size);
             if (m_at >= m_size)
                 return broken();
             const char16_t c = unit(m_at);
-            if (c == u'<')
+            if (c == u'<') {
+                m_output.characters(piece, m_at);
                 return true;
+            }
             if (c == u'&') {
+                const bool numbered = unit(m_at + 1) == u'#';
+                if (numbered)
+                    m_output.characters(piece, m_at);
                 if (!reference())
                     return false;
+                if (numbered) {
+                    m_output.character(m_referenced);
+                    piece = m_at;
+                }
             } else if (c == u']') {
-                if (sees("]]>"))
-                    return broken();
-                // Qt's reader lets a zero character after "]" pass at times.
+                // A run of "]" read once, to its end: "]]>" may stand only
+                // there.
                 qsizetype after = m_at + 1;
                 while (after < m_size && unit(after) == u']')
                     ++after;
+                if (after - m_at >= 2 && after < m_size && unit(after) == u'>')
+                    return broken();
+                // Qt's reader lets a zero character after "]]" pass.
                 if (after < m_size && unit(after) == 0)
                     return foreign();
-                ++m_at;
+                m_at = after;
             } else {
                 const qsizetype length = characterLength(m_text, m_at);
                 if (length == 0)
@@ -658,6 +696,7 @@ private:
         if (!isDocumentCharacter(value))
             return broken();
         ++m_at;
+        m_referenced = value;
         return true;
     }
 
@@ -667,6 +706,7 @@ private:
         m_at += 4;
         const qsizetype start = m_at;
         for (;;) {
+            m_at = skipUnmarked<'-'>(m_text, m_at, m_size);
             if (m_at >= m_size)
                 return broken();
             if (sees("--")) {
@@ -710,12 +750,27 @@ private:
         m_at += skip;
         const qsizetype start = m_at;
         for (;;) {
+            m_at = end.front() == ']' ? skipUnmarked<']'>(m_text, m_at, m_size) : skipUnmarked<'?'>(m_text, m_at, m_size);
             if (m_at >= m_size)
                 return broken();
             if (sees(end)) {
                 m_output.literal(start, m_at);
                 m_at += qsizetype(end.size());
                 return true;
+            }
+            // A run of "]" in CDATA read once: "]]>" may end it only at its
+            // end.
+            if (end.front() == ']' && unit(m_at) == u']') {
+                qsizetype after = m_at + 1;
+                while (after < m_size && unit(after) == u']')
+                    ++after;
+                if (after - m_at >= 2 && after < m_size && unit(after) == u'>') {
+                    m_output.literal(start, after - 2);
+                    m_at = after + 1;
+                    return true;
+                }
+                m_at = after;
+                continue;
             }
             const qsizetype length = characterLength(m_text, m_at);
             if (length == 0)
@@ -728,6 +783,8 @@ private:
     const qsizetype m_size;
     Output &m_output;
     qsizetype m_at = 0;
+    // The character of the last character reference read.
+    quint32 m_referenced = 0;
     Verdict m_verdict = Verdict::broken;
 };
 
@@ -735,6 +792,156 @@ template <typename View, typename Output>
 Verdict walk(View text, Output &output)
 {
     return Walk<View, Output>(text, output).read();
+}
+
+// Qt's reader reads in time linear in the size of a document it is given:
+// it compares an element's attribute names pairwise, so no start tag may
+// hold more than a few (the "=" between one "<" and the next bound their
+// number), and it applies what a document type declaration declares to
+// every element, so there may be none.
+template <typename View>
+bool qtReadsFast(View text)
+{
+    constexpr int mostAttributes = 64;
+    int equals = 0;
+    for (qsizetype at = indexOf(text, '<', 0); at >= 0 && at < text.size(); ++at) {
+        at = skipUnmarked<'<', '='>(text, at, text.size());
+        if (at >= text.size())
+            break;
+        const char16_t c = unitAt(text, at);
+        if (c == u'<') {
+            if (matchesAt(text, at, "<!DOCTYPE"))
+                return false;
+            equals = 0;
+        } else if (c == u'=' && ++equals > mostAttributes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Text of the elements a reading asks for, gathered as the walk goes.
+template <typename View>
+class Gathering : public Reading {
+public:
+    Gathering(View document, const QList<QLatin1StringView> &names)
+        : m_document(document)
+        , m_names(names)
+        , m_texts(names.size())
+    {
+    }
+
+    void startElement(View name)
+    {
+        if (m_field >= 0) {
+            ++m_depth;
+            return;
+        }
+        // The name's local part, after a prefix.
+        for (qsizetype at = 0; at < name.size(); ++at) {
+            if (unitAt(name, at) == u':') {
+                name = name.sliced(at + 1);
+                break;
+            }
+        }
+        for (qsizetype i = 0; i < m_names.size(); ++i) {
+            if (!m_texts[i] && name.size() == m_names[i].size()
+                && matchesAt(name, 0, std::string_view(m_names[i].data(), std::size_t(m_names[i].size())))) {
+                m_field = i;
+                m_depth = 0;
+                m_text.clear();
+                return;
+            }
+        }
+    }
+
+    void endElement()
+    {
+        if (m_field < 0)
+            return;
+        if (m_depth > 0) {
+            --m_depth;
+            return;
+        }
+        m_texts[m_field] = m_text.trimmed();
+        m_field = -1;
+    }
+
+    void characters(qsizetype from, qsizetype to)
+    {
+        if (m_field >= 0)
+            append(from, to, true);
+    }
+
+    void character(quint32 value)
+    {
+        if (m_field >= 0)
+            m_text.append(QStringView(QChar::fromUcs4(char32_t(value))));
+    }
+
+    void cdata(qsizetype from, qsizetype to)
+    {
+        if (m_field >= 0)
+            append(from, to, false);
+    }
+
+    QList<std::optional<QString>> texts() const { return m_texts; }
+
+private:
+    // A line break as a carriage return and a line feed, or a carriage
+    // return alone, is read as a line feed.
+    void append(qsizetype from, qsizetype to, bool entities)
+    {
+        for (qsizetype at = from; at < to;) {
+            const char16_t c = unitAt(m_document, at);
+            char character = 0;
+            qsizetype length = 0;
+            if (c == u'\r') {
+                m_text += QLatin1Char('\n');
+                at += at + 1 < to && unitAt(m_document, at + 1) == u'\n' ? 2 : 1;
+            } else if (entities && c == u'&' && (length = entityAt(m_document, at, character)) > 0) {
+                m_text += QLatin1Char(character);
+                at += length;
+            } else {
+                qsizetype next = at + 1;
+                while (next < to && unitAt(m_document, next) != u'\r' && unitAt(m_document, next) != u'&')
+                    ++next;
+                m_text += toText(m_document.sliced(at, next - at));
+                at = next;
+            }
+        }
+    }
+
+    static QString toText(QStringView text) { return text.toString(); }
+    static QString toText(QByteArrayView utf8) { return QString::fromUtf8(utf8); }
+
+    const View m_document;
+    const QList<QLatin1StringView> &m_names;
+    QList<std::optional<QString>> m_texts;
+    // The element being read and how deep the walk is within it.
+    qsizetype m_field = -1;
+    int m_depth = 0;
+    QString m_text;
+};
+
+// The same from Qt's reader, for a document the walk leaves to it.
+QList<std::optional<QString>> qtTexts(const QString &xml, const QList<QLatin1StringView> &names)
+{
+    QList<std::optional<QString>> texts(names.size());
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        QStringView name = reader.qualifiedName();
+        if (const qsizetype colon = name.indexOf(QLatin1Char(':')); colon >= 0)
+            name = name.sliced(colon + 1);
+        const qsizetype field = names.indexOf(name);
+        if (field < 0 || texts[field])
+            continue;
+        texts[field] = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+    }
+    return texts;
 }
 
 template <typename Input>
@@ -761,21 +968,39 @@ bool ReplyDocument::isWhole(QStringView xml)
     case Verdict::foreign:
         break;
     }
-    return qtReadsWhole(xml.toString());
+    return qtReadsFast(xml) && qtReadsWhole(xml.toString());
+}
+
+std::optional<QList<std::optional<QString>>> ReplyDocument::firstTexts(
+    QStringView xml, const QList<QLatin1StringView> &names)
+{
+    Gathering<QStringView> gathering(xml, names);
+    switch (walk(xml, gathering)) {
+    case Verdict::whole:
+        return gathering.texts();
+    case Verdict::broken:
+        return std::nullopt;
+    case Verdict::foreign:
+        break;
+    }
+    if (!qtReadsFast(xml) || !qtReadsWhole(xml.toString()))
+        return std::nullopt;
+    return qtTexts(xml.toString(), names);
 }
 
 std::optional<QByteArray> ReplyDocument::decodedOnce(const QByteArray &utf8)
 {
     if (!QByteArrayView(utf8).isValidUtf8())
         return std::nullopt;
-    // Qt's reader takes bytes with a zero byte among the first four for
-    // UTF-16 or UTF-32.
-    const bool wide = QByteArrayView(utf8).first(std::min<qsizetype>(4, utf8.size())).contains('\0');
+    // Qt's reader would take bytes with a zero byte among the first four
+    // for UTF-16 or UTF-32: a reply is UTF-8.
+    if (QByteArrayView(utf8).first(std::min<qsizetype>(4, utf8.size())).contains('\0'))
+        return std::nullopt;
     Decoding decoding(utf8);
-    const Verdict verdict = wide ? Verdict::foreign : walk(QByteArrayView(utf8), decoding);
+    const Verdict verdict = walk(QByteArrayView(utf8), decoding);
     if (verdict == Verdict::whole)
         return decoding.result();
-    if (verdict == Verdict::broken || !qtReadsWhole(utf8))
+    if (verdict == Verdict::broken || !qtReadsFast(QByteArrayView(utf8)) || !qtReadsWhole(utf8))
         return std::nullopt;
     Decoding everywhere(utf8);
     everywhere.literal(0, utf8.size());
