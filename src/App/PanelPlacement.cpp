@@ -24,11 +24,13 @@ PanelPlacement::Icon PanelPlacement::iconNow() const
     if (!on)
         return {IconState::stale, *icon};
     // A tray holds its icons in a panel of the desktop, outside the work
-    // area; where no monitor has a panel that reserves room, nothing tells.
+    // area.
     const QList<DesktopModel::Monitor> &monitors = m_monitors.monitors();
     const bool panels = std::any_of(monitors.cbegin(), monitors.cend(),
         [](const DesktopModel::Monitor &monitor) { return monitor.workArea != monitor.geometry; });
-    if (panels && on->workArea.contains(*icon))
+    if (!panels)
+        return {IconState::unbanded, *icon};
+    if (on->workArea.contains(*icon))
         return {IconState::stale, *icon};
     return {IconState::placed, *icon};
 }
@@ -41,7 +43,7 @@ PanelPlacement::Anchor PanelPlacement::edgeOf(const DesktopModel::Monitor &monit
 PanelPlacement::Anchor PanelPlacement::freshAnchor(bool trayClick, std::optional<QPoint> clickPlace)
 {
     const Icon now = iconNow();
-    QRect icon = now.state == IconState::placed ? now.rect : QRect();
+    QRect icon = now.state == IconState::placed || now.state == IconState::unbanded ? now.rect : QRect();
     std::optional<QPoint> pointer;
     if (trayClick && !m_desktop.waylandSession) {
         pointer = m_desktop.pointer();

@@ -32,8 +32,8 @@ public:
     // What a shown panel does as the desktop changes (followDesktop()).
     enum class Shown { stays, moves, hides };
 
-    // Hangs the panel for a show now: from the tray icon where its place
-    // counts (iconNow()); else, for a click on the icon, from the place the
+    // Hangs the panel for a show now: from the tray icon, unless the tray
+    // has yet to place it or left its window behind (iconNow()); else, for a click on the icon, from the place the
     // tray gives (X pixels), or the pointer there where the X server sees
     // it; else from the edge where the desktop keeps its panels on the
     // monitor the icon was last seen on (unless the tray left its window
@@ -52,15 +52,16 @@ public:
     // The desktop's monitors or panels changed, or the tray icon moved
     // (`iconMoved`), while the panel shows at `shown`. In order:
     // - no monitor is left: it hides;
-    // - the tray holds the icon at a place that counts: it hangs from the
-    //   icon, as for a click; for a move of the icon alone, only while the
-    //   user has not moved the panel since it was placed;
+    // - the tray holds the icon in a panel of the desktop: it hangs from
+    //   the icon, as for a click; for a move of the icon alone, only while
+    //   the user has not moved the panel since it was placed;
     // - the tray left the icon's window where no panel of the desktop is:
     //   it hangs from the edge where the desktop keeps its panels, on the
     //   monitor that holds them;
-    // - else (no tray tells a place, one has yet to place the icon, the user
-    //   moved the panel): it stays while its monitor stays where it was and
-    //   holds it whole, over no panel of the desktop; else it hangs anew.
+    // - else (no tray tells a place, one has yet to place the icon, no
+    //   panel of the desktop reserves room, the user moved the panel): it
+    //   stays while its monitor stays where it was and holds it whole, over
+    //   no panel of the desktop; else it hangs anew.
     // On `moves` the panel is to be placed again (place()).
     Shown followDesktop(QRect shown, bool iconMoved = false);
 
@@ -77,7 +78,13 @@ public:
         // panels: a window the tray left behind as its bar moved (GNOME
         // Shell, after the monitors changed), or one on no monitor.
         stale,
+        // In a panel of the desktop.
         placed,
+        // Where no panel of the desktop reserves room, as when a shell
+        // restarts (its bar's room is given back for a moment while the
+        // tray already holds the icon again): taken as it shows, not
+        // followed while it shows.
+        unbanded,
     };
     struct Icon {
         IconState state = IconState::unplaced;

@@ -185,8 +185,9 @@ private slots:
     // where the tray holds it in a panel of the desktop, as a click would;
     // where the tray's window for the icon was left elsewhere (on no
     // monitor, or inside a work area), from the edge where the desktop keeps
-    // its panels; where no tray tells a place, or the tray has yet to place
-    // the icon, it stays unless the desktop now crowds it (a panel that
+    // its panels; where no tray tells a place, the tray has yet to place the
+    // icon, or no panel of the desktop reserves room, it stays unless the
+    // desktop now crowds it (a panel that
     // takes room where it stands moves it out of that room; its monitor
     // going away brings it onto the other one); with no monitor left, it
     // hides.
@@ -236,6 +237,11 @@ private slots:
             << two << two << icon << QRect(2000, 500, 22, 22) << Shown::moves << topRight;
         QTest::newRow("the icon at the screen's origin, not placed yet: stays")
             << two << dockAbove << icon << QRect(0, 0, 22, 22) << Shown::stays << underIcon;
+        QList<DesktopModel::Monitor> bare = two;
+        bare[0].workArea = bare[0].geometry;
+        bare[1].workArea = bare[1].geometry;
+        QTest::newRow("no panel reserving room, as while a shell restarts: stays")
+            << two << bare << icon << QRect(1250, 8, 22, 16) << Shown::stays << underIcon;
         QTest::newRow("no tray tells a place, a dock coming elsewhere: stays")
             << two << dockAbove << noIcon << noIcon << Shown::stays << topRight;
         QTest::newRow("no tray tells a place, a dock reaching below its top: out of it")
