@@ -2,17 +2,17 @@
 # The panel on a real desktop shell ($2: "gnome", GNOME Shell 43 in X11 mode
 # with its AppIndicator extension; "xfce", xfwm4 and Xfce's panel with its
 # notification area, along the top of the primary monitor) on a laptop
-# (1280 × 800, the primary) with an external monitor (1920 × 1080) right of
+# (1280 × 800, the primary) with an external monitor (1920 × 1080) left of
 # it, on Xorg with its dummy driver, the pointer on the external monitor.
 # While the panel shows, the external monitor is turned off, and turned on
-# again left of the laptop, which moves the laptop and the shell's bar with
+# again right of the laptop; each moves the laptop and the shell's bar with
 # it (GNOME Shell leaves the icon's own window where it was, and draws the
-# icon in its bar), through the shell's display settings on GNOME and
-# through RandR on Xfce; after each change, and after a click on the icon hides
-# the panel and the next shows it, the panel hangs from the icon as the
-# screen shows it: whole on its monitor, 8 below the bar that holds it, over
-# the icon's column. With one monitor left xfwm4 leaves the work area at the
-# whole screen: the panel keeps clear of Xfce's panel all the same.
+# icon in its bar; xfwm4 leaves the work area at the whole screen once the
+# laptop is alone), through the shell's display settings on GNOME and
+# through RandR on Xfce. After each change, and after a click on the icon
+# hides the panel and the next shows it, the panel hangs from the icon as
+# the screen shows it: whole on its monitor, 8 below the bar that holds it,
+# over the icon's column.
 set -u
 app="$1"
 shell="$2"
@@ -137,8 +137,8 @@ expect_hanging_after_clicks() {
     expect_hanging "$1, hidden and shown again by clicks on the icon"
 }
 
-displays DUMMY0:1280x800:0:280:primary DUMMY1:1920x1080:1280:0
-until_true monitors_are "DUMMY0 0 280 1280 800" "DUMMY1 1280 0 1920 1080" || fail "the monitors are not as asked: $(monitors)"
+displays DUMMY1:1920x1080:0:0 DUMMY0:1280x800:1920:280:primary
+until_true monitors_are "DUMMY0 1920 280 1280 800" "DUMMY1 0 0 1920 1080" || fail "the monitors are not as asked: $(monitors)"
 read -r x y w h <<<"$(monitor_named DUMMY1)"
 xdotool mousemove $((x + w / 2)) $((y + h / 2))
 start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
@@ -149,10 +149,10 @@ until_true monitors_are "DUMMY0 0 0 1280 800" || fail "the external monitor is s
 expect_hanging "the external monitor turned off"
 expect_hanging_after_clicks "on the laptop alone"
 
-displays DUMMY1:1920x1080:0:0 DUMMY0:1280x800:1920:280:primary
-until_true monitors_are "DUMMY0 1920 280 1280 800" "DUMMY1 0 0 1920 1080" || fail "the monitors are not as asked: $(monitors)"
-expect_hanging "the external monitor turned on again left of the laptop"
-expect_hanging_after_clicks "the laptop right of the external monitor"
+displays DUMMY0:1280x800:0:280:primary DUMMY1:1920x1080:1280:0
+until_true monitors_are "DUMMY0 0 280 1280 800" "DUMMY1 1280 0 1920 1080" || fail "the monitors are not as asked: $(monitors)"
+expect_hanging "the external monitor turned on again right of the laptop"
+expect_hanging_after_clicks "the laptop left of the external monitor"
 
 quit_roomwright
 echo "on $shell: the panel hung from the icon as the external monitor went and came back"
