@@ -35,6 +35,14 @@ PanelPlacement::Icon PanelPlacement::iconNow() const
     return {IconState::placed, *icon};
 }
 
+QList<QRect> PanelPlacement::monitorRects() const
+{
+    QList<QRect> rects;
+    for (const DesktopModel::Monitor &monitor : m_monitors.monitors())
+        rects.append(monitor.geometry);
+    return rects;
+}
+
 PanelPlacement::Anchor PanelPlacement::edgeOf(const DesktopModel::Monitor &monitor)
 {
     return {ControllerPlacement::edgeAnchor(monitor.geometry, monitor.workArea), monitor.geometry.center()};
@@ -86,6 +94,7 @@ QRect PanelPlacement::frame(QSizeF size) const
 QRect PanelPlacement::place(QSizeF size)
 {
     m_placedOn = monitorFor(m_anchor).geometry;
+    m_placedAmong = monitorRects();
     m_placedFrame = frame(size);
     return m_placedFrame;
 }
@@ -110,12 +119,16 @@ PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
         m_anchor = edgeOf(m_monitors.withPanels().value_or(m_monitors.primary()));
         return Shown::moves;
     }
+    const bool monitorsChanged = monitorRects() != m_placedAmong;
     const std::optional<DesktopModel::Monitor> holding = m_monitors.holdingWhole(shown);
-    if (holding && holding->geometry == m_placedOn)
+    if (!monitorsChanged && holding && holding->geometry == m_placedOn)
         return Shown::stays;
-    // Its monitor moved or went away: it hangs from what the desktop gives
-    // now.
-    if (!m_monitors.monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
+    // The monitors changed (where the icon was last seen may now be on
+    // another one), or its monitor moved or went away: it hangs from what
+    // the desktop gives now, as a show without a click.
+    if (monitorsChanged)
+        m_iconSeenAt.reset();
+    if (monitorsChanged || !m_monitors.monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
         m_anchor = freshAnchor(false, std::nullopt);
     return Shown::moves;
 }

@@ -2,6 +2,7 @@
 
 #include "App/DesktopModel.h"
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSizeF>
@@ -60,8 +61,10 @@ public:
     //   monitor that holds them;
     // - else (no tray tells a place, one has yet to place the icon, no
     //   panel of the desktop reserves room, the user moved the panel): it
-    //   stays while its monitor stays where it was and holds it whole, over
-    //   no panel of the desktop; else it hangs anew.
+    //   stays while the monitors stay where they were and its own holds it
+    //   whole, over no panel of the desktop; else it hangs anew, as for a
+    //   show without a click (after a change of the monitors, not on the
+    //   monitor the icon was last seen on).
     // On `moves` the panel is to be placed again (place()).
     Shown followDesktop(QRect shown, bool iconMoved = false);
 
@@ -106,8 +109,13 @@ private:
     DesktopModel &m_monitors;
     Desktop m_desktop;
     Anchor m_anchor;
-    // The monitor's rectangle the panel was last placed on, and its frame.
+    // The monitors' rectangles now.
+    QList<QRect> monitorRects() const;
+
+    // The monitor's rectangle the panel was last placed on, the monitors'
+    // then, and its frame.
     QRect m_placedOn;
+    QList<QRect> m_placedAmong;
     QRect m_placedFrame;
     // Where the tray icon was last seen, or last clicked.
     std::optional<QPoint> m_iconSeenAt;

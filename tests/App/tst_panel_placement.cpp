@@ -269,6 +269,25 @@ private slots:
         QCOMPARE(shown == PanelPlacement::Shown::moves ? desk.placement.place(size) : placed, frame);
     }
 
+    // Where no tray tells a place (a StatusNotifier tray), a change of the
+    // monitors hangs a shown panel anew where the desktop keeps its panels,
+    // also one that its monitor still holds whole where something else
+    // (the window manager, as KWin does) moved it meanwhile.
+    void aChangeOfTheMonitorsHangsAPanelWithoutAPlaceAnew()
+    {
+        const QList<DesktopModel::Monitor> two = twoMonitors();
+        Desk desk(two);
+        desk.placement.hangAnew();
+        const QRect placed = desk.placement.place(size);
+        const QRect topRight = ControllerPlacement::qtFrame(size, QRect(), two[0].workArea);
+        QCOMPARE(placed, topRight);
+        const QRect moved = placed.translated(-600, 100);
+        QCOMPARE(desk.placement.followDesktop(moved), PanelPlacement::Shown::stays);
+        desk.change({two[0]});
+        QCOMPARE(desk.placement.followDesktop(moved), PanelPlacement::Shown::moves);
+        QCOMPARE(desk.placement.place(size), topRight);
+    }
+
     // The icon's own moves take a shown panel along while it stands where it
     // was placed; once the user has moved it, they leave it there (a change
     // of the desktop still hangs it from the icon).
