@@ -34,12 +34,13 @@ public:
     enum class Shown { stays, moves, hides };
 
     // Hangs the panel for a show now: from the tray icon, unless the tray
-    // has yet to place it or left its window behind (iconNow()); else, for a click on the icon, from the place the
-    // tray gives (X pixels), or the pointer there where the X server sees
-    // it; else from the edge where the desktop keeps its panels on the
-    // monitor the icon was last seen on (unless the tray left its window
-    // behind), else on the monitor that holds the desktop's panels, else on
-    // the pointer's, else on the primary one.
+    // has yet to place it or left its window behind (iconNow()); else, for
+    // a click on the icon, from the place the tray gives (X pixels), or the
+    // pointer there where the X server sees it; else from the edge where the
+    // desktop keeps its panels on the monitor the icon was last seen on
+    // (unless the tray left its window behind), else on the monitor that
+    // holds the desktop's panels, else on the pointer's, else on the primary
+    // one.
     void hangAnew(bool trayClick = false, std::optional<QPoint> clickPlace = std::nullopt);
     // The tray icon was seen, or clicked, at `pixels` (the X server's).
     void iconSeenAt(QPoint pixels) { m_iconSeenAt = m_monitors.fromPixels(pixels); }
@@ -105,13 +106,12 @@ private:
     // At the edge where the desktop keeps its panels on `monitor`.
     static Anchor edgeOf(const DesktopModel::Monitor &monitor);
     DesktopModel::Monitor monitorFor(const Anchor &anchor) const;
+    // The monitors' rectangles now.
+    QList<QRect> monitorRects() const;
 
     DesktopModel &m_monitors;
     Desktop m_desktop;
     Anchor m_anchor;
-    // The monitors' rectangles now.
-    QList<QRect> monitorRects() const;
-
     // The monitor's rectangle the panel was last placed on, the monitors'
     // then, and its frame.
     QRect m_placedOn;
