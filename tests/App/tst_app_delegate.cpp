@@ -220,6 +220,18 @@ private:
     QSize m_size;
 };
 
+// A status item over stand-ins for both trays, which it hands out as it
+// makes them.
+std::function<StatusItem *(Clock &, QObject *)> standInTrays(
+    TrayIconStandIns::Embedded *&embedded, TrayIconStandIns::StatusNotifier *&statusNotifier)
+{
+    return [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
+        embedded = new TrayIconStandIns::Embedded(clock);
+        statusNotifier = new TrayIconStandIns::StatusNotifier;
+        return new StatusItem(clock, embedded, statusNotifier, owner);
+    };
+}
+
 // Lets queued work run (the widget pass, the writer's hand-back).
 void turn()
 {
@@ -339,11 +351,7 @@ private slots:
         TrayIconStandIns::Embedded *embedded = nullptr;
         TrayIconStandIns::StatusNotifier *statusNotifier = nullptr;
         Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, false,
-            [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
-                embedded = new TrayIconStandIns::Embedded(clock);
-                statusNotifier = new TrayIconStandIns::StatusNotifier;
-                return new StatusItem(clock, embedded, statusNotifier, owner);
-            });
+            standInTrays(embedded, statusNotifier));
         shell.delegate->applicationDidFinishLaunching();
         statusNotifier->endLook();
         std::optional<int> shownAt;
@@ -500,11 +508,7 @@ private slots:
         TrayIconStandIns::Embedded *embedded = nullptr;
         TrayIconStandIns::StatusNotifier *statusNotifier = nullptr;
         Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, false,
-            [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
-                embedded = new TrayIconStandIns::Embedded(clock);
-                statusNotifier = new TrayIconStandIns::StatusNotifier;
-                return new StatusItem(clock, embedded, statusNotifier, owner);
-            });
+            standInTrays(embedded, statusNotifier));
         shell.reduceMotion = true;
         *shell.monitors = {monitor(QRect(0, 0, 1280, 800), QMargins(0, 28, 0, 0)),
             monitor(QRect(1280, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
