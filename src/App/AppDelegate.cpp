@@ -180,11 +180,17 @@ void AppDelegate::buildStatusItem()
     if (!m_item)
         return;
     connect(m_item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
-    // The panel keeps its place meanwhile: it hangs from the icon from its
-    // next show on.
-    connect(m_item, &StatusItem::moved, this, [this](QRect icon) { m_placement->iconSeenAt(icon.center()); });
+    connect(m_item, &StatusItem::moved, this, &AppDelegate::iconMoved);
     m_item->start();
     refreshIcon();
+}
+
+void AppDelegate::iconMoved(QRect icon)
+{
+    m_placement->iconSeenAt(icon.center());
+    // A shown panel hangs from the icon where it is now.
+    if (m_resize)
+        m_resize->desktopChanged(true);
 }
 
 void AppDelegate::buildSession()
@@ -212,7 +218,7 @@ void AppDelegate::buildPanel()
     };
     // Monitors coming, going or moving, and the desktop's panels, re-place
     // it.
-    connect(m_desktop, &DesktopModel::changed, m_resize, &PanelResize::desktopChanged);
+    connect(m_desktop, &DesktopModel::changed, m_resize, [this] { m_resize->desktopChanged(); });
 }
 
 void AppDelegate::buildRootView()

@@ -170,6 +170,8 @@ private:
     void followSignInWindow();
     void followPlayback();
 
+    // The tray placed the icon at `icon` (X pixels), or moved it.
+    void iconMoved(QRect icon);
     // Where the tray holds the icon, in Qt's coordinates (AppEnvironment's
     // trayIconGeometry).
     std::optional<QRect> trayIconInPoints() const;

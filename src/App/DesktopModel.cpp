@@ -106,14 +106,19 @@ QList<DesktopModel::Monitor> DesktopModel::monitorsFrom(const QList<Screen> &scr
         monitor.workArea = screen.available;
         monitors.append(monitor);
     }
-    if (!docks || monitors.size() < 2)
+    if (!docks)
         return monitors;
     for (Monitor &monitor : monitors) {
         const auto given = std::find_if(docks->workAreas.cbegin(), docks->workAreas.cend(),
             [&monitor](const QRect &area) { return !area.isEmpty() && monitor.pixels.contains(area); });
         const QRect pixels =
             given != docks->workAreas.cend() ? *given : workAreaPixels(monitor.pixels, docks->struts, docks->root);
-        monitor.workArea = QRect(scaled(pixels.topLeft(), monitor), (QSizeF(pixels.size()) / monitor.ratio).toSize());
+        const QRect fromDocks(scaled(pixels.topLeft(), monitor), (QSizeF(pixels.size()) / monitor.ratio).toSize());
+        // With one monitor Qt's available geometry is the window manager's
+        // _NET_WORKAREA, which it may leave at the whole screen as monitors
+        // go (xfwm4 does): the docks count there too.
+        const QRect both = monitor.workArea & fromDocks;
+        monitor.workArea = monitors.size() == 1 && !both.isEmpty() ? both : fromDocks;
     }
     return monitors;
 }

@@ -19,10 +19,12 @@ class QScreen;
 //
 // On X11 with several monitors Qt gives each screen's whole rectangle as its
 // available geometry (it reads _NET_WORKAREA, one rectangle over all
-// monitors, for a single screen only): there the work area of each monitor
-// comes from the window manager's _GTK_WORKAREAS_D0 where it sets one, else
-// from the docks' _NET_WM_STRUT_PARTIAL. With one monitor, or off X11, Qt's
-// available geometry is right.
+// monitors, for a single screen only): the work area of each monitor comes
+// from the window manager's _GTK_WORKAREAS_D0 where it sets one, else from
+// the docks' _NET_WM_STRUT_PARTIAL. With one monitor it is the part of Qt's
+// available geometry that those leave too (a window manager may leave
+// _NET_WORKAREA at the whole screen). Off X11 Qt's available geometry is
+// right.
 //
 // Qt keeps each screen's origin in X pixels and scales only from there: a
 // point of the X server maps to Qt's coordinates as origin + (point −
@@ -96,9 +98,10 @@ public:
     // Reads the desktop again; `changed` when anything differs.
     void refresh();
 
-    // The monitors from Qt's screens and, where there are several, the
-    // docks: the window manager's own work area of a monitor where it gives
-    // one, else the monitor less the docks' struts that reach into it.
+    // The monitors from Qt's screens and the docks: the window manager's own
+    // work area of a monitor where it gives one, else the monitor less the
+    // docks' struts that reach into it; with one monitor, no more than Qt's
+    // available geometry either.
     static QList<Monitor> monitorsFrom(const QList<Screen> &screens, const std::optional<Docks> &docks);
     // The work area of the monitor `monitor` (X pixels) less the struts that
     // reach into it: a strut's band cuts the monitor where its inner edge

@@ -2,6 +2,9 @@
 
 #include "App/ControllerPlacement.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 PanelPlacement::PanelPlacement(DesktopModel &monitors, Desktop desktop)
     : m_monitors(monitors), m_desktop(std::move(desktop))
 {
@@ -12,9 +15,43 @@ void PanelPlacement::hangAnew(bool trayClick, std::optional<QPoint> clickPlace)
     m_anchor = freshAnchor(trayClick, clickPlace);
 }
 
+PanelPlacement::Icon PanelPlacement::iconNow() const
+{
+    const std::optional<QRect> icon = m_desktop.trayIcon();
+    if (!icon || icon->isEmpty() || icon->topLeft() == QPoint(0, 0))
+        return {};
+    const std::optional<DesktopModel::Monitor> on = m_monitors.monitorAt(icon->center());
+    if (!on)
+        return {IconState::stale, *icon};
+    // A tray holds its icons in a panel of the desktop, outside the work
+    // area.
+    const QList<DesktopModel::Monitor> &monitors = m_monitors.monitors();
+    const bool panels = std::any_of(monitors.cbegin(), monitors.cend(),
+        [](const DesktopModel::Monitor &monitor) { return monitor.workArea != monitor.geometry; });
+    if (!panels)
+        return {IconState::unbanded, *icon};
+    if (on->workArea.contains(*icon))
+        return {IconState::stale, *icon};
+    return {IconState::placed, *icon};
+}
+
+QList<QRect> PanelPlacement::monitorRects() const
+{
+    QList<QRect> rects;
+    for (const DesktopModel::Monitor &monitor : m_monitors.monitors())
+        rects.append(monitor.geometry);
+    return rects;
+}
+
+PanelPlacement::Anchor PanelPlacement::edgeOf(const DesktopModel::Monitor &monitor)
+{
+    return {ControllerPlacement::edgeAnchor(monitor.geometry, monitor.workArea), monitor.geometry.center()};
+}
+
 PanelPlacement::Anchor PanelPlacement::freshAnchor(bool trayClick, std::optional<QPoint> clickPlace)
 {
-    QRect icon = m_desktop.trayIcon().value_or(QRect());
+    const Icon now = iconNow();
+    QRect icon = now.state == IconState::placed || now.state == IconState::unbanded ? now.rect : QRect();
     std::optional<QPoint> pointer;
     if (trayClick && !m_desktop.waylandSession) {
         pointer = m_desktop.pointer();
@@ -32,14 +69,16 @@ PanelPlacement::Anchor PanelPlacement::freshAnchor(bool trayClick, std::optional
         m_iconSeenAt = found.center();
         return {found, found.center()};
     }
-    std::optional<DesktopModel::Monitor> monitor = m_iconSeenAt ? m_monitors.monitorAt(*m_iconSeenAt) : std::nullopt;
+    std::optional<DesktopModel::Monitor> monitor;
+    if (m_iconSeenAt && now.state != IconState::stale)
+        monitor = m_monitors.monitorAt(*m_iconSeenAt);
     if (!monitor)
         monitor = m_monitors.withPanels();
     if (!monitor && !m_desktop.waylandSession)
         monitor = m_monitors.monitorAt(m_desktop.pointer());
     if (!monitor)
         monitor = m_monitors.primary();
-    return {ControllerPlacement::edgeAnchor(monitor->geometry, monitor->workArea), monitor->geometry.center()};
+    return edgeOf(*monitor);
 }
 
 DesktopModel::Monitor PanelPlacement::monitorFor(const Anchor &anchor) const
@@ -55,17 +94,41 @@ QRect PanelPlacement::frame(QSizeF size) const
 QRect PanelPlacement::place(QSizeF size)
 {
     m_placedOn = monitorFor(m_anchor).geometry;
-    return frame(size);
+    m_placedAmong = monitorRects();
+    m_placedFrame = frame(size);
+    return m_placedFrame;
 }
 
-bool PanelPlacement::mustMove(QRect shown)
+PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
 {
+    const QList<DesktopModel::Monitor> &monitors = m_monitors.monitors();
+    if (std::none_of(monitors.cbegin(), monitors.cend(),
+            [](const DesktopModel::Monitor &monitor) { return !monitor.geometry.isEmpty(); }))
+        return Shown::hides;
+    // A point or two either way is the window system's rounding at a
+    // fractional scale, not the user.
+    const QPoint off = shown.topLeft() - m_placedFrame.topLeft();
+    const bool movedByUser = std::abs(off.x()) > 2 || std::abs(off.y()) > 2;
+    const Icon icon = iconNow();
+    if (icon.state == IconState::placed && !(iconMoved && movedByUser)) {
+        m_iconSeenAt = icon.rect.center();
+        m_anchor = {icon.rect, icon.rect.center()};
+        return Shown::moves;
+    }
+    if (icon.state == IconState::stale && !iconMoved) {
+        m_anchor = edgeOf(m_monitors.withPanels().value_or(m_monitors.primary()));
+        return Shown::moves;
+    }
+    const bool monitorsChanged = monitorRects() != m_placedAmong;
     const std::optional<DesktopModel::Monitor> holding = m_monitors.holdingWhole(shown);
-    if (holding && holding->geometry == m_placedOn)
-        return false;
-    // Its monitor moved or went away: it hangs from the icon as the desktop
-    // is now.
-    if (!m_monitors.monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
+    if (!monitorsChanged && holding && holding->geometry == m_placedOn)
+        return Shown::stays;
+    // The monitors changed (where the icon was last seen may now be on
+    // another one), or its monitor moved or went away: it hangs from what
+    // the desktop gives now, as a show without a click.
+    if (monitorsChanged)
+        m_iconSeenAt.reset();
+    if (monitorsChanged || !m_monitors.monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
         m_anchor = freshAnchor(false, std::nullopt);
-    return true;
+    return Shown::moves;
 }

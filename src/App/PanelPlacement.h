@@ -2,6 +2,7 @@
 
 #include "App/DesktopModel.h"
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSizeF>
@@ -9,10 +10,9 @@
 #include <functional>
 #include <optional>
 
-// Where the controller panel hangs and when a shown one moves. It hangs from
-// what it is given as it shows and keeps that while it shows: a tray that
-// starts, or moves the icon, meanwhile leaves it where it is. The frames
-// themselves come from ControllerPlacement.
+// Where the controller panel hangs, and where a shown one goes as the
+// desktop changes under it. The frames themselves come from
+// ControllerPlacement.
 class PanelPlacement {
 public:
     // What the placement reads of the desktop besides its monitors.
@@ -30,12 +30,17 @@ public:
 
     PanelPlacement(DesktopModel &monitors, Desktop desktop);
 
-    // Hangs the panel for a show now: from the tray icon; else, for a click
-    // on the icon, from the place the tray gives (X pixels), or the pointer
-    // there where the X server sees it; else from the edge where the desktop
-    // keeps its panels on the monitor the icon was last seen on, else on the
-    // monitor that holds the desktop's panels, else on the pointer's, else on
-    // the primary one.
+    // What a shown panel does as the desktop changes (followDesktop()).
+    enum class Shown { stays, moves, hides };
+
+    // Hangs the panel for a show now: from the tray icon, unless the tray
+    // has yet to place it or left its window behind (iconNow()); else, for
+    // a click on the icon, from the place the tray gives (X pixels), or the
+    // pointer there where the X server sees it; else from the edge where the
+    // desktop keeps its panels on the monitor the icon was last seen on
+    // (unless the tray left its window behind), else on the monitor that
+    // holds the desktop's panels, else on the pointer's, else on the primary
+    // one.
     void hangAnew(bool trayClick = false, std::optional<QPoint> clickPlace = std::nullopt);
     // The tray icon was seen, or clicked, at `pixels` (the X server's).
     void iconSeenAt(QPoint pixels) { m_iconSeenAt = m_monitors.fromPixels(pixels); }
@@ -46,14 +51,50 @@ public:
     // The same, for a frame the panel is given now: its monitor is the one
     // it was placed on.
     QRect place(QSizeF size);
-    // The desktop's monitors or panels changed while the panel shows at
-    // `shown`: whether it must be placed again. It need not while its
-    // monitor stays where it was and holds it whole, over no panel of the
-    // desktop; where that monitor moved or went, it hangs anew.
-    bool mustMove(QRect shown);
+    // The desktop's monitors or panels changed, or the tray icon moved
+    // (`iconMoved`), while the panel shows at `shown`. In order:
+    // - no monitor is left: it hides;
+    // - the tray holds the icon in a panel of the desktop: it hangs from
+    //   the icon, as for a click; for a move of the icon alone, only while
+    //   the user has not moved the panel since it was placed;
+    // - the tray left the icon's window where no panel of the desktop is:
+    //   it hangs from the edge where the desktop keeps its panels, on the
+    //   monitor that holds them;
+    // - else (no tray tells a place, one has yet to place the icon, no
+    //   panel of the desktop reserves room, the user moved the panel): it
+    //   stays while the monitors stay where they were and its own holds it
+    //   whole, over no panel of the desktop; else it hangs anew, as for a
+    //   show without a click (after a change of the monitors, not on the
+    //   monitor the icon was last seen on).
+    // On `moves` the panel is to be placed again (place()).
+    Shown followDesktop(QRect shown, bool iconMoved = false);
 
     // What the panel hangs from (empty: the top right of the work area).
     QRect anchor() const { return m_anchor.rect; }
+
+    // Where the tray holds the icon now, as a place to hang from.
+    enum class IconState {
+        // In no tray, on a tray that tells no place, or not placed yet (a
+        // tray that makes a window of its own for the icon shows it at the
+        // screen's origin first and moves it a moment later).
+        unplaced,
+        // A place no panel of the desktop holds, where the desktop has
+        // panels: a window the tray left behind as its bar moved (GNOME
+        // Shell, after the monitors changed), or one on no monitor.
+        stale,
+        // In a panel of the desktop.
+        placed,
+        // Where no panel of the desktop reserves room, as when a shell
+        // restarts (its bar's room is given back for a moment while the
+        // tray already holds the icon again): taken as it shows, not
+        // followed while it shows.
+        unbanded,
+    };
+    struct Icon {
+        IconState state = IconState::unplaced;
+        QRect rect;
+    };
+    Icon iconNow() const;
 
 private:
     struct Anchor {
@@ -62,13 +103,20 @@ private:
         QPoint monitor;
     };
     Anchor freshAnchor(bool trayClick, std::optional<QPoint> clickPlace);
+    // At the edge where the desktop keeps its panels on `monitor`.
+    static Anchor edgeOf(const DesktopModel::Monitor &monitor);
     DesktopModel::Monitor monitorFor(const Anchor &anchor) const;
+    // The monitors' rectangles now.
+    QList<QRect> monitorRects() const;
 
     DesktopModel &m_monitors;
     Desktop m_desktop;
     Anchor m_anchor;
-    // The monitor's rectangle the panel was last placed on.
+    // The monitor's rectangle the panel was last placed on, the monitors'
+    // then, and its frame.
     QRect m_placedOn;
+    QList<QRect> m_placedAmong;
+    QRect m_placedFrame;
     // Where the tray icon was last seen, or last clicked.
     std::optional<QPoint> m_iconSeenAt;
 };

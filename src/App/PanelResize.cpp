@@ -101,12 +101,22 @@ void PanelResize::panelHidden()
     place();
 }
 
-void PanelResize::desktopChanged()
+void PanelResize::desktopChanged(bool iconMoved)
 {
     if (isAnimating())
         return;
-    if (m_panel.isVisible() && !m_placement.mustMove(m_panel.geometry()))
-        return;
+    if (m_panel.isVisible()) {
+        switch (m_placement.followDesktop(m_panel.geometry(), iconMoved)) {
+        case PanelPlacement::Shown::stays:
+            return;
+        case PanelPlacement::Shown::hides:
+            qCDebug(lcUi) << "no monitor left to show the panel on: it hides";
+            m_panel.orderOut();
+            return;
+        case PanelPlacement::Shown::moves:
+            break;
+        }
+    }
     place();
 }
 

@@ -37,9 +37,10 @@ public:
     void place();
     // The panel hid: a walk under way ends at its end frame.
     void panelHidden();
-    // The desktop's monitors or panels changed: a hidden panel is placed
-    // anew; a shown one moves only where the placement says it must.
-    void desktopChanged();
+    // The desktop's monitors or panels changed, or the tray icon moved
+    // (`iconMoved`): a hidden panel is placed anew; a shown one moves or
+    // hides as the placement says (PanelPlacement::followDesktop()).
+    void desktopChanged(bool iconMoved = false);
     bool isAnimating() const;
 
 private:

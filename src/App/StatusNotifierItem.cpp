@@ -222,8 +222,17 @@ QDBusConnection StatusNotifierItem::connectToBus(const QString &role) const
 
 void StatusNotifierItem::start(std::chrono::milliseconds wait)
 {
-    if (!m_bus.isConnected() || m_watcher)
+    if (m_watcher || m_hasLooked)
         return;
+    if (!m_bus.isConnected()) {
+        // No tray of this kind can show the icon: the first look ends, on
+        // the next turn, as with no watcher.
+        qCWarning(lcStatusNotifier).noquote()
+            << QStringLiteral("No D-Bus session bus (%1): the tray icon shows only on a tray that embeds it.")
+                   .arg(m_bus.lastError().message());
+        QMetaObject::invokeMethod(this, &StatusNotifierItem::endLook, Qt::QueuedConnection);
+        return;
+    }
     // A watcher that starts, restarts or goes away; a tray (host) that
     // comes or goes while the watcher stays.
     m_watcher = new QDBusServiceWatcher(watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);

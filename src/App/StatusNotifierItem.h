@@ -34,7 +34,7 @@ public:
     // Looks for a watcher, giving it up to `wait` for each answer of this
     // first look (a watcher that answers later is heard later), and follows
     // it from then on. Returns at once: the first look ends with
-    // firstLookEnded().
+    // firstLookEnded(), on the next turn without a bus (which it logs).
     virtual void start(std::chrono::milliseconds wait = std::chrono::seconds(2));
     // The first look has ended: isShown() tells what it found.
     virtual bool hasLooked() const { return m_hasLooked; }

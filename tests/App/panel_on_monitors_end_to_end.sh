@@ -6,7 +6,8 @@
 # or the bottom, or standing along the left or the right edge), trayer, or
 # a tray that takes the icon in as GNOME Shell does (late_embedding_tray.py:
 # shown at the screen's origin first, moved to its place 0.2 s later), also
-# one that starts only after the application. In each arrangement (the
+# one that starts only after the application, and one only once the panel
+# shows without it (the panel then moves to the icon). In each arrangement (the
 # laptop left of, right of, or below the external monitor), with the
 # pointer on the other monitor, the panel shows at launch, after a click on
 # the icon, for a second start and for a link hanging from the icon: whole
@@ -16,9 +17,10 @@
 # no dock; so it does while it shows the rooms pane and the music browser.
 # Then, with no tray at first, the panel shows at the top right of the
 # pointer's monitor; a tray that then takes a band where it stands moves it
-# once, out of the band; the monitor it stands on going away brings it
-# whole onto the other one. With "sides-and-late" third, only the cases of
-# Xfce's panel along a side and of the late tray run; else all the others.
+# once, out of the band, hanging from the icon; the monitor it stands on
+# going away brings it whole onto the other one. With "sides-and-late"
+# third, only the cases of Xfce's panel along a side and of the late tray
+# run; else all the others.
 set -u
 app="$1"
 scale="$2"
@@ -28,6 +30,7 @@ source "$support/x_display.sh"
 source "$support/tray_desktop.sh"
 source "$support/desktop_shell.sh"
 source "$support/xfce_panel.sh"
+source "$support/monitors.sh"
 require_tools Xorg xrandr openbox trayer xfce4-panel xfconf-query xdotool xwininfo xprop dbus-daemon gdbus python3
 [ -n "$(ls /usr/lib/xorg/modules/drivers/dummy_drv.so 2>/dev/null)" ] || fail "missing Xorg's dummy video driver"
 start_x_monitors
@@ -36,46 +39,6 @@ panel_scale=$scale
 start_settings_daemon
 write_panel_settings
 start_window_manager
-
-# The monitors: "NAME x y width height" a line, in pixels.
-monitors() {
-    xrandr --listmonitors | sed -nE 's/^ *[0-9]+: [+*]*([A-Z0-9]+) ([0-9]+)\/[0-9]+x([0-9]+)\/[0-9]+\+([0-9]+)\+([0-9]+).*/\1 \4 \5 \2 \3/p'
-}
-# The laptop (DUMMY0) at $1 and the external monitor (DUMMY1) at $2
-# ("XxY"), the laptop the primary one.
-arrange() {
-    xrandr --addmode DUMMY1 1920x1080 2>/dev/null
-    xrandr --output DUMMY0 --mode 1280x800 --pos "$1" --primary --output DUMMY1 --mode 1920x1080 --pos "$2" ||
-        fail "xrandr could not arrange the monitors"
-    until_true arranged "$1" "$2" || fail "the monitors are not arranged as asked: $(monitors)"
-}
-arranged() { monitors | grep -qx "DUMMY0 ${1/x/ } 1280 800" && monitors | grep -qx "DUMMY1 ${2/x/ } 1920 1080"; }
-# The monitor named $1: "x y width height".
-monitor_named() { monitors | awk -v name="$1" '$1 == name { print $2, $3, $4, $5 }'; }
-# The monitor that holds the point $1 $2: "x y width height".
-monitor_at() { monitors | awk -v px="$1" -v py="$2" '$2 <= px && px < $2 + $4 && $3 <= py && py < $3 + $5 { print $2, $3, $4, $5; exit }'; }
-
-# The desktop's docks: every window the window manager lists that reserves
-# room at an edge, "x y width height" a line.
-docks() {
-    local id
-    for id in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
-        xprop -id "$id" _NET_WM_STRUT_PARTIAL 2>/dev/null | grep -q '= ' && geometry "$id"
-    done
-}
-# The dock that holds the point $1 $2.
-dock_at() { docks | awk -v px="$1" -v py="$2" '$1 <= px && px < $1 + $3 && $2 <= py && py < $2 + $4 { print; exit }'; }
-
-# The tray icon: "x y width height" of the window of ours the tray holds.
-icon() {
-    local line size place
-    line=$(embedded_icons | head -n1)
-    [ -n "$line" ] || return 1
-    size=${line#* }
-    place=${size#*[+-]}
-    size=${size%%[+-]*}
-    echo "${place%%[+-]*} ${place#*[+-]} ${size%x*} ${size#*x}"
-}
 
 # Why the panel does not hang from the icon as it should; nothing when it
 # does.
@@ -224,10 +187,16 @@ stop_tray() {
 # one tray ("$3 $4 $5", as start_tray takes it), the pointer on the monitor
 # named $6; with "after" seventh, the tray starts once the application has
 # looked for one and found none, as at a login where the desktop's tray
-# comes a moment after it.
+# comes a moment after it; with "shown", once the panel has shown without
+# it, as at a slow login (it then moves to hang from the icon).
 run_case() {
     local x y w h
-    case_name="laptop at $1, external monitor at $2, tray $3 on $4${5:+ along the $5}, pointer on $6${7:+, the tray $7 the application}, scale $scale"
+    case "${7:-}" in
+    after) case_name=", the tray after the application" ;;
+    shown) case_name=", the tray once the panel shows" ;;
+    *) case_name="" ;;
+    esac
+    case_name="laptop at $1, external monitor at $2, tray $3 on $4${5:+ along the $5}, pointer on $6$case_name, scale $scale"
     echo "--- $case_name"
     arrange "$1" "$2"
     read -r x y w h <<<"$(monitor_named "$6")"
@@ -237,6 +206,10 @@ run_case() {
         until_true grep -aq "No system tray is running" "$home/app.log" || fail "the application did not look for a tray, $case_name"
         start_tray "$3" "$4" "$5"
         wait_for_panel_window
+    elif [ "${7:-}" = shown ]; then
+        start_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+        until_true mapped || fail "the panel did not show without a tray, $case_name"
+        start_tray "$3" "$4" "$5"
     else
         start_tray "$3" "$4" "$5"
         start_roomwright QT_SCALE_FACTOR="$scale" QT_LOGGING_RULES="com.quon.app.ui.debug=true"
@@ -245,7 +218,7 @@ run_case() {
     expect_hanging "at launch"
     # The icon's move to its place was heard as the tray made it, not
     # waited out (the stand-in tray starts and moves the icon at once).
-    [ "$3" != late ] || ! grep -aq "tray icon not placed after" "$home/app.log" ||
+    [ "$3" != late ] || [ "${7:-}" = shown ] || ! grep -aq "tray icon not placed after" "$home/app.log" ||
         fail "the launch show waited out its bound for the icon's place, $case_name: $(grep -a "tray icon" "$home/app.log")"
     click_icon unmapped
     click_icon mapped
@@ -281,6 +254,8 @@ if [ "$cases" = sides-and-late ]; then
     run_case 1920x280 0x0 late DUMMY0 "" DUMMY1
     end_case
     run_case 1920x280 0x0 late DUMMY0 "" DUMMY1 after
+    end_case
+    run_case 1920x280 0x0 late DUMMY0 "" DUMMY1 shown
     end_case
     echo "the panel hung from the icon along either side and from a tray late to place it at the scale $scale"
     exit 0

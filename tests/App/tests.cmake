@@ -135,3 +135,19 @@ add_test(NAME App_click_away_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/click_away_end_to_end.sh $<TARGET_FILE:roomwright>
         $<TARGET_FILE:roomwright-fake-status-tray>)
 set_tests_properties(App_click_away_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# A session without a D-Bus session bus: the panel shows as without a
+# StatusNotifier tray, the log says why, and an embedding tray started
+# later takes the icon, the shown panel moving to hang from it.
+add_app_script_test(App_panel_without_bus_end_to_end panel_without_bus_end_to_end.sh)
+
+# The panel on real desktop shells (GNOME Shell with its AppIndicator
+# extension, Xfce's panel) on a laptop and an external monitor (Xorg's
+# dummy driver): as the external monitor is turned off and on again beside
+# the laptop on its other side while the panel shows, and after clicks on
+# the icon, the panel hangs from the icon as the screen shows it, over no
+# bar of the shell (GNOME leaves the icon's window behind; xfwm4 leaves the
+# work area whole with one monitor).
+foreach(shell IN ITEMS gnome xfce)
+    add_app_script_test(App_panel_on_changing_monitors_${shell}_end_to_end panel_on_changing_monitors_end_to_end.sh ${shell})
+endforeach()

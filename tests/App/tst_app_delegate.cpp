@@ -220,6 +220,18 @@ private:
     QSize m_size;
 };
 
+// A status item over stand-ins for both trays, which it hands out as it
+// makes them.
+std::function<StatusItem *(Clock &, QObject *)> standInTrays(
+    TrayIconStandIns::Embedded *&embedded, TrayIconStandIns::StatusNotifier *&statusNotifier)
+{
+    return [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
+        embedded = new TrayIconStandIns::Embedded(clock);
+        statusNotifier = new TrayIconStandIns::StatusNotifier;
+        return new StatusItem(clock, embedded, statusNotifier, owner);
+    };
+}
+
 // Lets queued work run (the widget pass, the writer's hand-back).
 void turn()
 {
@@ -339,11 +351,7 @@ private slots:
         TrayIconStandIns::Embedded *embedded = nullptr;
         TrayIconStandIns::StatusNotifier *statusNotifier = nullptr;
         Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, false,
-            [&embedded, &statusNotifier](Clock &clock, QObject *owner) {
-                embedded = new TrayIconStandIns::Embedded(clock);
-                statusNotifier = new TrayIconStandIns::StatusNotifier;
-                return new StatusItem(clock, embedded, statusNotifier, owner);
-            });
+            standInTrays(embedded, statusNotifier));
         shell.delegate->applicationDidFinishLaunching();
         statusNotifier->endLook();
         std::optional<int> shownAt;
@@ -483,32 +491,82 @@ private slots:
         QVERIFY(!wayland.panel()->isVisible());
     }
 
-    // Where the panel hangs from is taken as it shows: a tray that starts,
-    // or moves the icon, while it shows leaves it where it is; the next show
-    // hangs it from the icon.
-    void thePanelKeepsItsPlaceWhileItShows()
+    // A shown panel follows the icon and the desktop: a launch show made
+    // before the tray placed the icon moves to it as it is placed, and with
+    // it as the tray moves it, until the user moves the panel; a change of
+    // the monitors or the desktop's panels hangs it from the icon again,
+    // moved by the user or not; where the tray's window for the icon is left
+    // where no panel of the desktop is, from the edge where the desktop keeps
+    // its panels; with no monitor left it hides.
+    void aShownPanelFollowsTheIcon()
     {
+        const auto monitor = [](QRect pixels, QMargins panels) {
+            return DesktopModel::Monitor{pixels, pixels - panels, pixels, 1};
+        };
         SessionRig h;
         HouseSession &session = h.make({.preview = true});
-        Shell shell(session, h.clock);
+        TrayIconStandIns::Embedded *embedded = nullptr;
+        TrayIconStandIns::StatusNotifier *statusNotifier = nullptr;
+        Shell shell(session, h.clock, {QStringLiteral("roomwright")}, {}, false, false,
+            standInTrays(embedded, statusNotifier));
         shell.reduceMotion = true;
-        shell.launch();
-        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(), available));
-
-        // The tray's panel takes its band of the screen as it starts.
-        const QRect icon(available.left() + 200, available.top(), 24, 25);
-        *shell.trayIcon = icon;
-        emit QGuiApplication::primaryScreen()->availableGeometryChanged(available);
+        *shell.monitors = {monitor(QRect(0, 0, 1280, 800), QMargins(0, 28, 0, 0)),
+            monitor(QRect(1280, 0, 1920, 1080), QMargins(0, 0, 0, 28))};
+        shell.delegate->desktop()->refresh();
+        *shell.trayIcon = std::nullopt;
+        QCursor::setPos(2000, 400);
+        shell.delegate->applicationDidFinishLaunching();
+        statusNotifier->endLook();
+        for (int ms = 0; ms <= StatusItem::settleLimitMs && !shell.panel()->isVisible(); ms += 100) {
+            turn();
+            h.clock.advance(100ms);
+        }
         turn();
-        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 620), QRect(), available));
-        shell.delegate->resizeController(QSizeF(340, 700));
-        turn();
-        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), QRect(), available));
+        QVERIFY(shell.panel()->isVisible());
+        const QSizeF size(340, 620);
+        const auto laptop = [&shell] { return shell.monitors->at(0).workArea; };
+        const auto external = [&shell] { return shell.monitors->at(1).workArea; };
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(size, QRect(), laptop()));
 
-        shell.clickTray();
-        shell.clickTray();
-        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(QSizeF(340, 700), icon, available));
+        // The tray places the icon, then moves it.
+        const auto place = [&](QRect icon) {
+            *shell.trayIcon = icon;
+            embedded->moveTo(icon);
+            turn();
+        };
+        place(QRect(3170, 1054, 22, 22));
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(size, QRect(3170, 1054, 22, 22), external()));
+        place(QRect(2100, 1054, 22, 22));
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(size, QRect(2100, 1054, 22, 22), external()));
+
+        // The user moves the panel: the icon's moves leave it there.
+        const QRect moved = shell.panel()->geometry().translated(-300, -200);
+        shell.panel()->setGeometry(moved);
+        place(QRect(2400, 1054, 22, 22));
+        QCOMPARE(shell.panel()->geometry(), moved);
+
+        // The external monitor's panel grows.
+        (*shell.monitors)[1].workArea.setBottom(1080 - 28 - 40 - 1);
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(size, QRect(2400, 1054, 22, 22), external()));
+
+        // The external monitor moves down; the tray's window for the icon
+        // stays where it was, now inside its work area.
+        (*shell.monitors)[1] = monitor(QRect(1280, 280, 1920, 1080), QMargins(0, 0, 0, 28));
+        shell.delegate->desktop()->refresh();
+        turn();
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(size, QRect(), laptop()));
+        // The tray moves it to its place.
+        place(QRect(2400, 1334, 22, 22));
+        QCOMPARE(shell.panel()->geometry(), ControllerPlacement::qtFrame(size, QRect(2400, 1334, 22, 22), external()));
+
+        // No monitor left.
+        *shell.monitors = {DesktopModel::Monitor{}};
+        shell.delegate->desktop()->refresh();
+        turn();
+        QVERIFY(!shell.panel()->isVisible());
+        QVERIFY(!session.pollingEnabled());
     }
 
     // The delegate hands the placement what the desktop tells: a click's

@@ -116,11 +116,23 @@ private slots:
             << std::optional(Docks{beside, {top(309, 0, 1279), top(25, 3198, 3199)}, {}})
             << QList{QRect(0, 303, 1024, 617), QRect(1280, 20, 1536, 844)};
 
-        // One monitor: Qt reads the window manager's work area, and so is
-        // right.
-        const Screen single{QRect(0, 0, 1440, 900), 1, QRect(0, 25, 1440, 875)};
-        QTest::newRow("one monitor: Qt's") << QList{single} << std::optional(Docks{QSize(1440, 900), {top(40, 0, 1439)}, {}})
-                                           << QList{QRect(0, 25, 1440, 875)};
+        // One monitor: Qt reads the window manager's work area, which it
+        // may leave at the whole screen as monitors go (xfwm4 does) while
+        // the docks reserve their room; or which holds a bar that no dock's
+        // strut tells (GNOME Shell's).
+        const Screen bar{QRect(0, 0, 1440, 900), 1, QRect(0, 25, 1440, 875)};
+        QTest::newRow("one monitor, a bar the window manager's work area leaves out")
+            << QList{bar} << std::optional(Docks{QSize(1440, 900), {}, {}}) << QList{QRect(0, 25, 1440, 875)};
+        QTest::newRow("one monitor, a dock and the window manager's work area agreeing")
+            << QList{bar} << std::optional(Docks{QSize(1440, 900), {top(25, 0, 1439)}, {}})
+            << QList{QRect(0, 25, 1440, 875)};
+        const Screen whole{QRect(0, 0, 1366, 768), 1.25, QRect(0, 0, 1093, 614)};
+        QTest::newRow("one monitor at 1.25, the window manager's work area left whole: the dock's strut")
+            << QList{whole} << std::optional(Docks{QSize(1366, 768), {bottom(36, 0, 1365)}, {}})
+            << QList{QRect(0, 0, 1093, 586)};
+        QTest::newRow("one monitor at 1.25, the window manager's own work area of the monitor")
+            << QList{whole} << std::optional(Docks{QSize(1366, 768), {}, {QRect(0, 0, 1366, 732)}})
+            << QList{QRect(0, 0, 1093, 586)};
         QTest::newRow("not X11: Qt's") << QList{screen(laptop), Screen{external, 1, QRect(1280, 30, 1920, 1050)}}
                                        << std::optional<Docks>() << QList{laptop, QRect(1280, 30, 1920, 1050)};
     }

@@ -8,6 +8,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(QList<DesktopModel::Monitor>)
+Q_DECLARE_METATYPE(PanelPlacement::Shown)
 
 namespace {
 const QSizeF size(340, 620);
@@ -108,11 +109,11 @@ private slots:
         // the top edge too, away from the place.
         const QList<DesktopModel::Monitor> one = oneMonitor(QMargins(0, 25, 0, 0));
         const QPoint place(300, 35);
-        const QPoint pointer(700, 30);
-        const QRect underPointer(689, 25, 22, 16);
-        const QRect elsewhere(500, 25, 22, 16);
+        const QPoint pointer(700, 12);
+        const QRect underPointer(689, 3, 22, 22);
+        const QRect elsewhere(500, 3, 22, 22);
         const QRect atPlace(288, 23, 24, 24);
-        const QRect atPointer(688, 18, 24, 24);
+        const QRect atPointer(688, 0, 24, 24);
         QTest::newRow("X11, the place given") << one << false << QRect() << true << place << none << pointer << atPlace << 0;
         QTest::newRow("Wayland, the place given") << one << true << QRect() << true << place << none << pointer << atPlace << 0;
         QTest::newRow("X11, no place: the pointer") << one << false << QRect() << true << none << none << pointer << atPointer << 0;
@@ -180,19 +181,27 @@ private slots:
         QCOMPARE(desk.placement.place(size), frame);
     }
 
-    // A shown panel moves only when the desktop now crowds it: a panel of
-    // the desktop that comes elsewhere leaves it; one that takes room where
-    // it stands moves it out of that room, and leaves it there as it goes;
-    // its monitor moving takes it along, under the icon; its monitor going
-    // away brings it onto the other one.
+    // A shown panel as the desktop changes: it hangs from the icon again
+    // where the tray holds it in a panel of the desktop, as a click would;
+    // where the tray's window for the icon was left elsewhere (on no
+    // monitor, or inside a work area), from the edge where the desktop keeps
+    // its panels; where no tray tells a place, the tray has yet to place the
+    // icon, or no panel of the desktop reserves room, it stays unless the
+    // desktop now crowds it (a panel that
+    // takes room where it stands moves it out of that room; its monitor
+    // going away brings it onto the other one); with no monitor left, it
+    // hides.
     void whenAShownPanelMoves_data()
     {
         QTest::addColumn<QList<DesktopModel::Monitor>>("before");
         QTest::addColumn<QList<DesktopModel::Monitor>>("after");
+        QTest::addColumn<QRect>("iconBefore");
         QTest::addColumn<QRect>("iconAfter");
-        QTest::addColumn<bool>("moves");
+        QTest::addColumn<PanelPlacement::Shown>("shown");
         QTest::addColumn<QRect>("frame");
+        using Shown = PanelPlacement::Shown;
         const QRect icon(1250, 3, 22, 22);
+        const QRect noIcon;
         const QList<DesktopModel::Monitor> two = twoMonitors();
         QList<DesktopModel::Monitor> dockAbove = two;
         dockAbove[1].workArea.setTop(40);
@@ -207,40 +216,100 @@ private slots:
         const QList<DesktopModel::Monitor> twoScaled = twoMonitors(1.25);
         QList<DesktopModel::Monitor> crowdedScaled = twoScaled;
         crowdedScaled[0].workArea.setTop(60);
+        const QRect underIcon = ControllerPlacement::qtFrame(size, icon, two[0].workArea);
+        const QRect topRight = ControllerPlacement::qtFrame(size, QRect(), two[0].workArea);
 
-        QTest::newRow("a dock along the other monitor's top: stays")
-            << two << dockAbove << icon << false << ControllerPlacement::qtFrame(size, icon, two[0].workArea);
-        QTest::newRow("a dock reaching below its top: moves out of it")
-            << two << crowded << icon << true << QRect(932, 68, 340, 620);
-        QTest::newRow("that dock going again: stays")
-            << crowded << two << icon << false << QRect(932, 68, 340, 620);
-        QTest::newRow("at 1.25, a dock reaching below its top: moves out of it")
-            << twoScaled << crowdedScaled << icon << true << QRect(676, 68, 340, 564);
+        QTest::newRow("a dock along the other monitor's top: under the icon still")
+            << two << dockAbove << icon << icon << Shown::moves << underIcon;
+        QTest::newRow("a dock reaching below its top: out of it")
+            << two << crowded << icon << icon << Shown::moves << QRect(932, 68, 340, 620);
+        QTest::newRow("that dock going again: under the icon again")
+            << crowded << two << icon << icon << Shown::moves << underIcon;
+        QTest::newRow("at 1.25, a dock reaching below its top: out of it")
+            << twoScaled << crowdedScaled << icon << icon << Shown::moves << QRect(676, 68, 340, 564);
         QTest::newRow("its monitor moving, its tray with it: under the icon")
-            << two << laptopBelow << movedIcon << true << QRect(932, 1116, 340, 620);
+            << two << laptopBelow << icon << movedIcon << Shown::moves << QRect(932, 1116, 340, 620);
         QTest::newRow("its monitor moving, the other now holding the panel: under the icon")
-            << two << swapped << QRect(3170, 3, 22, 22) << true << QRect(2852, 36, 340, 620);
-        QTest::newRow("its monitor going, the icon not yet moved: onto the other, at its panel")
-            << two << externalOnly << icon << true << QRect(2852, 424, 340, 620);
+            << two << swapped << icon << QRect(3170, 3, 22, 22) << Shown::moves << QRect(2852, 36, 340, 620);
+        QTest::newRow("its monitor going, the icon's window left on no monitor: onto the other, at its panel")
+            << two << externalOnly << icon << icon << Shown::moves << QRect(2852, 424, 340, 620);
+        QTest::newRow("the icon's window left inside the other's work area: at the primary's panel")
+            << two << two << icon << QRect(2000, 500, 22, 22) << Shown::moves << topRight;
+        QTest::newRow("the icon at the screen's origin, not placed yet: stays")
+            << two << dockAbove << icon << QRect(0, 0, 22, 22) << Shown::stays << underIcon;
+        QList<DesktopModel::Monitor> bare = two;
+        bare[0].workArea = bare[0].geometry;
+        bare[1].workArea = bare[1].geometry;
+        QTest::newRow("no panel reserving room, as while a shell restarts: stays")
+            << two << bare << icon << QRect(1250, 8, 22, 16) << Shown::stays << underIcon;
+        QTest::newRow("no tray tells a place, a dock coming elsewhere: stays")
+            << two << dockAbove << noIcon << noIcon << Shown::stays << topRight;
+        QTest::newRow("no tray tells a place, a dock reaching below its top: out of it")
+            << two << crowded << noIcon << noIcon << Shown::moves << QRect(932, 68, 340, 620);
+        QTest::newRow("no tray tells a place, that dock going: stays")
+            << crowded << two << noIcon << noIcon << Shown::stays << QRect(932, 68, 340, 620);
+        QTest::newRow("no monitor left: hides")
+            << two << QList<DesktopModel::Monitor>{DesktopModel::Monitor{}} << icon << icon << Shown::hides << underIcon;
     }
     void whenAShownPanelMoves()
     {
         QFETCH(QList<DesktopModel::Monitor>, before);
         QFETCH(QList<DesktopModel::Monitor>, after);
+        QFETCH(QRect, iconBefore);
         QFETCH(QRect, iconAfter);
-        QFETCH(bool, moves);
+        QFETCH(PanelPlacement::Shown, shown);
         QFETCH(QRect, frame);
         Desk desk(before);
-        *desk.icon = QRect(1250, 3, 22, 22);
+        *desk.icon = iconBefore;
         desk.placement.hangAnew();
-        const QRect shown = desk.placement.place(size);
+        const QRect placed = desk.placement.place(size);
         *desk.icon = iconAfter;
         desk.change(after);
-        QCOMPARE(desk.placement.mustMove(shown), moves);
-        if (moves)
-            QCOMPARE(desk.placement.place(size), frame);
-        else
-            QCOMPARE(shown, frame);
+        QCOMPARE(desk.placement.followDesktop(placed), shown);
+        QCOMPARE(shown == PanelPlacement::Shown::moves ? desk.placement.place(size) : placed, frame);
+    }
+
+    // Where no tray tells a place (a StatusNotifier tray), a change of the
+    // monitors hangs a shown panel anew where the desktop keeps its panels,
+    // also one that its monitor still holds whole where something else
+    // (the window manager, as KWin does) moved it meanwhile.
+    void aChangeOfTheMonitorsHangsAPanelWithoutAPlaceAnew()
+    {
+        const QList<DesktopModel::Monitor> two = twoMonitors();
+        Desk desk(two);
+        desk.placement.hangAnew();
+        const QRect placed = desk.placement.place(size);
+        const QRect topRight = ControllerPlacement::qtFrame(size, QRect(), two[0].workArea);
+        QCOMPARE(placed, topRight);
+        const QRect moved = placed.translated(-600, 100);
+        QCOMPARE(desk.placement.followDesktop(moved), PanelPlacement::Shown::stays);
+        desk.change({two[0]});
+        QCOMPARE(desk.placement.followDesktop(moved), PanelPlacement::Shown::moves);
+        QCOMPARE(desk.placement.place(size), topRight);
+    }
+
+    // The icon's own moves take a shown panel along while it stands where it
+    // was placed; once the user has moved it, they leave it there (a change
+    // of the desktop still hangs it from the icon).
+    void anIconMoveLeavesAPanelTheUserMoved()
+    {
+        Desk desk(twoMonitors());
+        *desk.icon = QRect(1250, 3, 22, 22);
+        desk.placement.hangAnew();
+        QRect placed = desk.placement.place(size);
+        *desk.icon = QRect(1000, 3, 22, 22);
+        QCOMPARE(desk.placement.followDesktop(placed, true), PanelPlacement::Shown::moves);
+        placed = desk.placement.place(size);
+        QCOMPARE(placed, ControllerPlacement::qtFrame(size, QRect(1000, 3, 22, 22), twoMonitors()[0].workArea));
+        // A pixel off at a fractional scale is the window system's rounding.
+        QCOMPARE(desk.placement.followDesktop(placed.translated(1, -1), true), PanelPlacement::Shown::moves);
+        desk.placement.place(size);
+        const QRect moved = placed.translated(-200, 100);
+        *desk.icon = QRect(800, 3, 22, 22);
+        QCOMPARE(desk.placement.followDesktop(moved, true), PanelPlacement::Shown::stays);
+        QCOMPARE(desk.placement.followDesktop(moved), PanelPlacement::Shown::moves);
+        QCOMPARE(desk.placement.place(size),
+            ControllerPlacement::qtFrame(size, QRect(800, 3, 22, 22), twoMonitors()[0].workArea));
     }
 };
 

@@ -9,6 +9,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -225,6 +227,21 @@ private slots:
         watcher->setHost(true);
         QTRY_VERIFY(item.isShown());
         QTRY_COMPARE(watcher->items().size(), 1);
+    }
+
+    // With no bus to reach (a session started without one) the first look
+    // ends all the same, with nothing shown, and says why.
+    void withoutABusTheFirstLookEnds()
+    {
+        const QString nowhere = QStringLiteral("unix:path=%1/no-bus").arg(QDir::tempPath() + QStringLiteral("/roomwright-none"));
+        StatusNotifierItem item(nowhere);
+        QSignalSpy ended(&item, &StatusNotifierItem::firstLookEnded);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No D-Bus session bus .*embeds it\\.$")));
+        item.start();
+        QVERIFY(ended.wait(1000));
+        QVERIFY(item.hasLooked());
+        QVERIFY(!item.isShown());
+        QCOMPARE(ended.size(), 1);
     }
 
     // A tray that embeds icons itself gets no item; once that tray is gone
