@@ -45,7 +45,7 @@ QList<QRect> PanelPlacement::monitorRects() const
 
 PanelPlacement::Anchor PanelPlacement::edgeOf(const DesktopModel::Monitor &monitor)
 {
-    return {ControllerPlacement::edgeAnchor(monitor.geometry, monitor.workArea), monitor.geometry.center()};
+    return {ControllerPlacement::edgeAnchor(monitor.geometry, monitor.workArea), monitor.geometry.center(), true};
 }
 
 PanelPlacement::Anchor PanelPlacement::freshAnchor(bool trayClick, std::optional<QPoint> clickPlace)
@@ -93,7 +93,9 @@ QRect PanelPlacement::frame(QSizeF size) const
 
 QRect PanelPlacement::place(QSizeF size)
 {
-    m_placedOn = monitorFor(m_anchor).geometry;
+    const DesktopModel::Monitor monitor = monitorFor(m_anchor);
+    m_placedOn = monitor.geometry;
+    m_placedIn = monitor.workArea;
     m_placedAmong = monitorRects();
     m_placedFrame = frame(size);
     return m_placedFrame;
@@ -120,6 +122,15 @@ PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
         return Shown::moves;
     }
     const bool monitorsChanged = monitorRects() != m_placedAmong;
+    if (m_anchor.edge && !iconMoved) {
+        if (monitorsChanged)
+            m_iconSeenAt.reset();
+        const Anchor edge = freshAnchor(false, std::nullopt);
+        if (edge.rect != m_anchor.rect || monitorFor(edge).workArea != m_placedIn) {
+            m_anchor = edge;
+            return Shown::moves;
+        }
+    }
     const std::optional<DesktopModel::Monitor> holding = m_monitors.holdingWhole(shown);
     if (!monitorsChanged && holding && holding->geometry == m_placedOn)
         return Shown::stays;

@@ -60,6 +60,11 @@ public:
     // - the tray left the icon's window where no panel of the desktop is:
     //   it hangs from the edge where the desktop keeps its panels, on the
     //   monitor that holds them;
+    // - hanging from the edge where the desktop keeps its panels, that
+    //   edge moved (a dock came to the monitor after it, as Plasma's panel
+    //   follows the primary monitor a moment after the monitors change):
+    //   it hangs from that edge now, wherever it stands (the window manager
+    //   may have pushed it out of the dock's way meanwhile);
     // - else (no tray tells a place, one has yet to place the icon, no
     //   panel of the desktop reserves room, the user moved the panel): it
     //   stays while the monitors stay where they were and its own holds it
@@ -101,6 +106,9 @@ private:
         QRect rect;
         // A point on the monitor the panel stands on.
         QPoint monitor;
+        // At the edge where the desktop keeps its panels, not at an icon or
+        // a click: it follows that edge.
+        bool edge = false;
     };
     Anchor freshAnchor(bool trayClick, std::optional<QPoint> clickPlace);
     // At the edge where the desktop keeps its panels on `monitor`.
@@ -112,9 +120,10 @@ private:
     DesktopModel &m_monitors;
     Desktop m_desktop;
     Anchor m_anchor;
-    // The monitor's rectangle the panel was last placed on, the monitors'
-    // then, and its frame.
+    // The monitor's rectangle the panel was last placed on, its work area,
+    // the monitors' then, and its frame.
     QRect m_placedOn;
+    QRect m_placedIn;
     QList<QRect> m_placedAmong;
     QRect m_placedFrame;
     // Where the tray icon was last seen, or last clicked.
