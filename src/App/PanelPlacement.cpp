@@ -13,6 +13,7 @@ PanelPlacement::PanelPlacement(DesktopModel &monitors, Desktop desktop)
 void PanelPlacement::hangAnew(bool trayClick, std::optional<QPoint> clickPlace)
 {
     m_anchor = freshAnchor(trayClick, clickPlace);
+    m_afterMonitorsChanged = false;
 }
 
 PanelPlacement::Icon PanelPlacement::iconNow() const
@@ -122,7 +123,7 @@ PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
         return Shown::moves;
     }
     const bool monitorsChanged = monitorRects() != m_placedAmong;
-    if (m_anchor.edge && !iconMoved) {
+    if (m_afterMonitorsChanged && m_anchor.edge && !iconMoved) {
         if (monitorsChanged)
             m_iconSeenAt.reset();
         const Anchor edge = freshAnchor(false, std::nullopt);
@@ -141,5 +142,6 @@ PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
         m_iconSeenAt.reset();
     if (monitorsChanged || !m_monitors.monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
         m_anchor = freshAnchor(false, std::nullopt);
+    m_afterMonitorsChanged = m_afterMonitorsChanged || monitorsChanged;
     return Shown::moves;
 }

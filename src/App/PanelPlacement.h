@@ -60,11 +60,11 @@ public:
     // - the tray left the icon's window where no panel of the desktop is:
     //   it hangs from the edge where the desktop keeps its panels, on the
     //   monitor that holds them;
-    // - hanging from the edge where the desktop keeps its panels, that
-    //   edge moved (a dock came to the monitor after it, as Plasma's panel
-    //   follows the primary monitor a moment after the monitors change):
-    //   it hangs from that edge now, wherever it stands (the window manager
-    //   may have pushed it out of the dock's way meanwhile);
+    // - hung anew from the edge where the desktop keeps its panels as the
+    //   monitors changed, and not shown anew since, that edge moved (the
+    //   desktop's panels follow the monitors a moment later, as Plasma's
+    //   panel comes to the new primary monitor): it hangs from that edge
+    //   now, wherever it stands;
     // - else (no tray tells a place, one has yet to place the icon, no
     //   panel of the desktop reserves room, the user moved the panel): it
     //   stays while the monitors stay where they were and its own holds it
@@ -126,6 +126,9 @@ private:
     QRect m_placedIn;
     QList<QRect> m_placedAmong;
     QRect m_placedFrame;
+    // The panel was hung anew as the monitors changed while it showed: the
+    // desktop's panels may follow them a moment later.
+    bool m_afterMonitorsChanged = false;
     // Where the tray icon was last seen, or last clicked.
     std::optional<QPoint> m_iconSeenAt;
 };

@@ -246,12 +246,8 @@ private slots:
             << two << dockAbove << noIcon << noIcon << Shown::stays << topRight;
         QTest::newRow("no tray tells a place, a dock reaching below its top: out of it")
             << two << crowded << noIcon << noIcon << Shown::moves << QRect(932, 68, 340, 620);
-        QTest::newRow("no tray tells a place, that dock going: under the bar again")
-            << crowded << two << noIcon << noIcon << Shown::moves << topRight;
-        const QList<DesktopModel::Monitor> laptopBare{monitor(QRect(0, 0, 1280, 800), QMargins())};
-        const QList<DesktopModel::Monitor> laptopDocked{monitor(QRect(0, 0, 1280, 800), QMargins(0, 0, 0, 44))};
-        QTest::newRow("no tray tells a place, a dock coming along the bottom: above it")
-            << laptopBare << laptopDocked << noIcon << noIcon << Shown::moves << QRect(932, 128, 340, 620);
+        QTest::newRow("no tray tells a place, that dock going: stays")
+            << crowded << two << noIcon << noIcon << Shown::stays << QRect(932, 68, 340, 620);
         QTest::newRow("no monitor left: hides")
             << two << QList<DesktopModel::Monitor>{DesktopModel::Monitor{}} << icon << icon << Shown::hides << underIcon;
     }
@@ -295,25 +291,36 @@ private slots:
     // Plasma: the external monitor goes while the panel shows, hung from
     // the edge where the desktop keeps its panels (no tray tells a place);
     // the laptop is alone a moment before plasmashell moves its panel
-    // there, and KWin pushes the panel out of the new dock's way.
+    // there (along the bottom or the top), and KWin may push the panel
+    // meanwhile.
+    void aPanelAtTheEdgeFollowsADockThatComesAfterTheMonitors_data()
+    {
+        QTest::addColumn<QMargins>("dock");
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("along the bottom: above it") << QMargins(0, 0, 0, 44) << QRect(932, 128, 340, 620);
+        QTest::newRow("along the top: below it") << QMargins(0, 44, 0, 0) << QRect(932, 52, 340, 620);
+    }
     void aPanelAtTheEdgeFollowsADockThatComesAfterTheMonitors()
     {
-        const QList<DesktopModel::Monitor> two{monitor(QRect(0, 0, 1920, 1080), QMargins()),
-            monitor(QRect(1920, 280, 1280, 800), QMargins(0, 0, 0, 44))};
+        QFETCH(QMargins, dock);
+        QFETCH(QRect, frame);
+        const QList<DesktopModel::Monitor> two{
+            monitor(QRect(0, 0, 1920, 1080), QMargins()), monitor(QRect(1920, 280, 1280, 800), dock)};
         Desk desk(two);
         desk.placement.hangAnew();
         QRect placed = desk.placement.place(size);
-        QCOMPARE(placed, QRect(2852, 408, 340, 620));
         desk.change({monitor(QRect(0, 0, 1280, 800), QMargins())});
         QCOMPARE(desk.placement.followDesktop(placed), PanelPlacement::Shown::moves);
         placed = desk.placement.place(size);
         QCOMPARE(placed, QRect(932, 8, 340, 620));
-        desk.change({monitor(QRect(0, 0, 1280, 800), QMargins(0, 0, 0, 44))});
-        QCOMPARE(desk.placement.followDesktop(placed.translated(0, 128)), PanelPlacement::Shown::moves);
-        QCOMPARE(desk.placement.place(size), QRect(932, 128, 340, 620));
-        // The dock where it is, a window manager's push is the user's move.
-        desk.change({monitor(QRect(0, 0, 1280, 800), QMargins(0, 0, 0, 44))});
-        QCOMPARE(desk.placement.followDesktop(QRect(700, 100, 340, 620)), PanelPlacement::Shown::stays);
+        desk.change({monitor(QRect(0, 0, 1280, 800), dock)});
+        QCOMPARE(desk.placement.followDesktop(placed.translated(0, 100)), PanelPlacement::Shown::moves);
+        QCOMPARE(desk.placement.place(size), frame);
+        // Shown anew, it keeps its place as a dock comes or goes.
+        desk.placement.hangAnew();
+        placed = desk.placement.place(size);
+        desk.change({monitor(QRect(0, 0, 1280, 800), dock + QMargins(30, 0, 0, 0))});
+        QCOMPARE(desk.placement.followDesktop(placed), PanelPlacement::Shown::stays);
     }
 
     // The icon's own moves take a shown panel along while it stands where it
