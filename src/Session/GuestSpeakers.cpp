@@ -4,6 +4,7 @@
 #include "Sonos/GuestHouse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -562,7 +563,73 @@ std::optional<GuestSpeakers::Lowering> GuestSpeakers::lowering(const QString &ro
     return *found;
 }
 
-void GuestSpeakers::keepLowering(const QString &room, const Lowering &lowering) { m_lowerings.insert(room, lowering); }
+QCoro::Task<GuestSpeakers::Lowering> GuestSpeakers::beforeLowering(
+    QString room, double roomVolume, double target, QHash<QString, double> shown, CancelToken token)
+{
+    Lowering lowering{roomVolume, target, {}, {}};
+    const std::optional<Lowering> earlier = this->lowering(room);
+    if (!earlier)
+        co_return lowering;
+    const House house = m_wiring.house();
+    const SonosGroup *found = roomIn(house, room);
+    if (!found)
+        co_return lowering;
+    const QString coordinator = found->coordinatorId;
+    const Speakers speakers = speakersIn(house, *found);
+    const Rows rows = m_wiring.rows();
+    QCoro::Task<QList<Reading>> reading = read(speakers, true, token);
+    const QList<Reading> readings = co_await reading;
+    if (token.isCancelled())
+        co_return lowering;
+    apply(readings, rows);
+    // A speaker it reached that still holds what it set gets back what it
+    // held before; any other keeps what it holds now.
+    QHash<QString, double> held;
+    for (const Reading &speaker : readings) {
+        const std::optional<qint64> own = speaker.volume;
+        const bool stillLowered = earlier->reached.contains(speaker.speaker)
+            && (!own || std::abs(double(*own) - earlier->lowered) <= 1.0);
+        if (stillLowered)
+            held.insert(speaker.speaker, earlier->originalOf(speaker.speaker));
+        else if (own)
+            held.insert(speaker.speaker, double(*own));
+        else // not answering: as its row shows it, else as the room was
+            held.insert(speaker.speaker, shown.value(speaker.speaker, earlier->original));
+    }
+    lowering.original = held.value(coordinator, roomVolume);
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+        if (it.value() != lowering.original)
+            lowering.originals.insert(it.key(), it.value());
+    }
+    co_return lowering;
+}
+
+void GuestSpeakers::lowered(const QString &room, const Lowering &before, const QStringList &reached, bool recorded)
+{
+    if (recorded) {
+        m_lowerings.remove(room);
+        if (!before.originals.isEmpty()) {
+            Lowering kept = before;
+            kept.reached = QSet<QString>(reached.cbegin(), reached.cend());
+            m_lowerings.insert(room, kept);
+        }
+        return;
+    }
+    if (reached.isEmpty())
+        return;
+    auto kept = m_lowerings.find(room);
+    if (kept == m_lowerings.end())
+        kept = m_lowerings.insert(room, Lowering{before.original, before.lowered, {}, {}});
+    kept->lowered = before.lowered;
+    for (const QString &speaker : reached) {
+        if (kept->reached.contains(speaker))
+            continue;
+        kept->reached.insert(speaker);
+        const double original = before.originalOf(speaker);
+        if (original != kept->original)
+            kept->originals.insert(speaker, original);
+    }
+}
 
 void GuestSpeakers::forgetLowering(const QString &room) { m_lowerings.remove(room); }
 

@@ -197,9 +197,20 @@ public:
     void houseRead(HouseState state);
     bool roomIsUnreachable() const { return m_search.roomUnreachable; }
 
-    // A conversation lowering of `room`, kept until the room is restored.
+    // Conversation lowerings. What a lowering of `room` from `roomVolume`
+    // to `target` will restore: the room's volume, and after a lowering that
+    // reached only some speakers, what those held before it (while they
+    // still hold what it set) and what the others hold now (read from them;
+    // `shown` for one that does not answer).
+    QCoro::Task<Lowering> beforeLowering(
+        QString room, double roomVolume, double target, QHash<QString, double> shown, CancelToken token);
+    // The lowering reached the speakers `reached`: when the room is in
+    // conversation mode now (`recorded`), the volumes to restore are kept
+    // where they differ from the room's; else those of the speakers reached
+    // are kept beside what an earlier lowering reached.
+    void lowered(const QString &room, const Lowering &before, const QStringList &reached, bool recorded);
+    // What a lowering of `room` kept, until the room is restored.
     std::optional<Lowering> lowering(const QString &room) const;
-    void keepLowering(const QString &room, const Lowering &lowering);
     void forgetLowering(const QString &room);
 
     // Forgets what speakers missed, the lowerings and the search: a new

@@ -559,8 +559,6 @@ private:
     // mode).
     QCoro::Task<RoomVolumeOutcome> setRoomVolume(
         double volume, QString groupID, QUuid request, QHash<QString, double> speakerVolumes = {});
-    // What a conversation lowering of `room` to `target` restores later.
-    QCoro::Task<GuestSpeakers::Lowering> guestLowering(QString room, double target);
     QCoro::Task<void> writeBass(QString room, QString host, int level, LatestTask::Run run);
 
     // What a house reading fills in; emptyHouse() empties it.

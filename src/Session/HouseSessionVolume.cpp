@@ -208,45 +208,6 @@ QCoro::Task<HouseSession::RoomVolumeOutcome> HouseSession::setRoomVolume(
     co_return outcome;
 }
 
-QCoro::Task<GuestSpeakers::Lowering> HouseSession::guestLowering(QString room, double target)
-{
-    GuestSpeakers::Lowering lowering{m_volume, target, {}, {}};
-    const std::optional<GuestSpeakers::Lowering> earlier = m_guestSpeakers->lowering(room);
-    if (!earlier)
-        co_return lowering;
-    // An earlier lowering reached only some speakers: what they held before
-    // it stays their original while they hold what it set; the others keep
-    // the volume they hold now.
-    const SonosGroup *found = group(room);
-    const QString coordinator = found ? found->coordinatorId : QString();
-    const GuestSpeakers::Speakers speakers = m_guestSpeakers->speakersOf(room);
-    const GuestSpeakers::Rows rows = m_guestSpeakers->rowsFromNow();
-    QCoro::Task<QList<GuestSpeakers::Reading>> reading = m_guestSpeakers->read(speakers, true, m_lifetime);
-    const QList<GuestSpeakers::Reading> readings = co_await reading;
-    if (m_lifetime.isCancelled())
-        co_return lowering;
-    m_guestSpeakers->apply(readings, rows);
-    QHash<QString, double> held;
-    for (const auto &speaker : readings) {
-        const std::optional<qint64> own = speaker.volume;
-        const bool stillLowered = earlier->reached.contains(speaker.speaker)
-            && (!own || std::abs(double(*own) - earlier->lowered) <= 1.0);
-        if (stillLowered)
-            held.insert(speaker.speaker, earlier->originalOf(speaker.speaker));
-        else if (own)
-            held.insert(speaker.speaker, double(*own));
-        else // not answering: as its row shows it, else as the room was
-            held.insert(speaker.speaker, m_playerVolumes.value(speaker.speaker, earlier->original));
-    }
-    lowering.original = held.value(coordinator, earlier->reached.contains(coordinator) ? earlier->originalOf(coordinator)
-                                                                                      : m_volume);
-    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
-        if (it.value() != lowering.original)
-            lowering.originals.insert(it.key(), it.value());
-    }
-    co_return lowering;
-}
-
 QCoro::Task<void> HouseSession::toggleConversation()
 {
     if (m_changingConversation || m_choosingRoom || m_changingRooms || m_volumeFixed || !m_activeGroupID)
@@ -269,36 +230,22 @@ QCoro::Task<void> HouseSession::toggleConversation()
             const double target = std::min(12.0, m_volume);
             GuestSpeakers::Lowering lowering{m_volume, target, {}, {}};
             if (m_guest) {
-                QCoro::Task<GuestSpeakers::Lowering> reading = guestLowering(room, target);
+                QCoro::Task<GuestSpeakers::Lowering> reading
+                    = m_guestSpeakers->beforeLowering(room, m_volume, target, m_playerVolumes, m_lifetime);
                 lowering = co_await reading;
                 proceed = current() && !m_lifetime.isCancelled();
             }
             if (proceed) {
                 QCoro::Task<RoomVolumeOutcome> setting = setRoomVolume(target, room, request);
                 const RoomVolumeOutcome outcome = co_await setting;
-                if (outcome.changed && current()) {
+                const bool recorded = outcome.changed && current();
+                if (recorded) {
                     auto volumes = m_conversationVolumes;
                     volumes.insert(room, {lowering.original, target});
                     setConversationVolumes(volumes);
-                    m_guestSpeakers->forgetLowering(room);
-                    if (!lowering.originals.isEmpty())
-                        m_guestSpeakers->keepLowering(room, lowering);
-                } else if (!outcome.reached.isEmpty() && m_connectionID == connection) {
-                    // The speakers it reached keep what they held before, for
-                    // a later press to restore.
-                    GuestSpeakers::Lowering kept = m_guestSpeakers->lowering(room).value_or(
-                        GuestSpeakers::Lowering{lowering.original, target, {}, {}});
-                    kept.lowered = target;
-                    for (const QString &speaker : outcome.reached) {
-                        if (kept.reached.contains(speaker))
-                            continue;
-                        kept.reached.insert(speaker);
-                        const double original = lowering.originalOf(speaker);
-                        if (original != kept.original)
-                            kept.originals.insert(speaker, original);
-                    }
-                    m_guestSpeakers->keepLowering(room, kept);
                 }
+                if (m_guest && m_connectionID == connection)
+                    m_guestSpeakers->lowered(room, lowering, outcome.reached, recorded);
             }
         } else {
             const auto [original, lowered] = *entry;

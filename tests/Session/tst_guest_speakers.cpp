@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 using Speakers = GuestSpeakers::Speakers;
+using Volumes = QHash<QString, double>;
 
 // The speakers wired to a house the test holds: `house` is what they read,
 // `reads` counts the reads of the house they ask for, `rows` and `note` are
@@ -270,6 +271,49 @@ private slots:
         rig.speakers->showMisses(speakers);
         QVERIFY(!rig.speakers->missesAmong(speakers));
         QVERIFY(!rig.note);
+    }
+
+    // A conversation lowering that reached the coordinator only: the next
+    // lowering restores later what the coordinator held before the first
+    // (unless it was moved since), and what the others hold now.
+    void aLoweringThatReachedSomeSpeakersKeepsWhatTheyHeld_data()
+    {
+        QTest::addColumn<qint64>("coordinatorMovedTo");
+        QTest::addColumn<double>("original");
+        QTest::addColumn<Volumes>("originals");
+        QTest::newRow("still lowered") << qint64(13) << 30.0 << Volumes{{"c", 24}};
+        QTest::newRow("moved since") << qint64(20) << 20.0 << Volumes{{"b", 30}, {"c", 24}};
+    }
+    void aLoweringThatReachedSomeSpeakersKeepsWhatTheyHeld()
+    {
+        QFETCH(qint64, coordinatorMovedTo);
+        QFETCH(double, original);
+        QFETCH(Volumes, originals);
+        Rig rig;
+        FakeSpeaker &a = rig.add("a");
+        FakeSpeaker &b = rig.add("b");
+        FakeSpeaker &c = rig.add("c");
+        c.state.volume = 24;
+        rig.room({"a", "b", "c"}, "a");
+        const QString hall = QStringLiteral("hall");
+        const GuestSpeakers::Lowering first = awaitTask(rig.speakers->beforeLowering(hall, 30, 12, {}, rig.lifetime));
+        QCOMPARE(first.original, 30.0);
+        QVERIFY(first.originals.isEmpty());
+        b.goOffline();
+        const GuestSpeakers::Written written = awaitTask(rig.speakers->write(rig.volume(12, true)));
+        QCOMPARE(written.taken, QStringList{"a"});
+        rig.speakers->lowered(hall, first, written.taken, false);
+
+        QVERIFY(b.comeBackOnline());
+        a.state.volume = coordinatorMovedTo;
+        const GuestSpeakers::Lowering second
+            = awaitTask(rig.speakers->beforeLowering(hall, double(coordinatorMovedTo), 12, {}, rig.lifetime));
+        QCOMPARE(second.original, original);
+        QCOMPARE(second.originals, originals);
+        rig.speakers->lowered(hall, second, {"a", "b", "c"}, true);
+        QCOMPARE(rig.speakers->lowering(hall)->originals, originals);
+        rig.speakers->forgetLowering(hall);
+        QVERIFY(!rig.speakers->lowering(hall));
     }
 };
 
