@@ -192,6 +192,15 @@ QCoro::Task<GuestSpeakers::Written> GuestSpeakers::write(Write write)
             showMisses(speakers);
         else
             settleMisses();
+    } else if (!write.room) {
+        // A speaker alone: a read of its mute tells whether it answers.
+        QCoro::Task<QList<Reading>> reading = read(missedOnes, false, write.requests);
+        const QList<Reading> readings = co_await reading;
+        if (ended()) {
+            Written overtaken{false, written.taken};
+            co_return overtaken;
+        }
+        apply(readings, rows);
     }
     // A speaker that answered nowhere is looked for; the house was read
     // just now.

@@ -241,6 +241,35 @@ private slots:
         QCOMPARE(rig.reads, 4);
     }
 
+    // A speaker that answers but refuses the write misses it, and is not
+    // looked for: it is where the house says.
+    void aSpeakerThatRefusesIsNotLookedFor_data()
+    {
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("in a write to the room") << false;
+        QTest::newRow("in a write to it alone") << true;
+    }
+    void aSpeakerThatRefusesIsNotLookedFor()
+    {
+        QFETCH(bool, alone);
+        Rig rig;
+        rig.add("a");
+        FakeSpeaker &b = rig.add("b");
+        rig.room({"a", "b"}, "a");
+        b.reject(QStringLiteral("SetVolume"), 501);
+        GuestSpeakers::Write write = rig.volume(40, false);
+        if (alone) {
+            write.room.reset();
+            write.speakers = {{"b", b.host()}};
+        }
+        const GuestSpeakers::Written written = awaitTask(rig.speakers->write(write));
+        QVERIFY(!written.complete);
+        QCOMPARE(rig.note, std::optional<QString>("Missed."));
+        QCOMPARE(rig.reads, 1);
+        rig.advance(60s);
+        QCOMPARE(rig.reads, 1);
+    }
+
     // What a read finds the speakers holding settles what they missed: a
     // mute as a volume, each on its own; the note goes once none misses
     // anything, and a speaker that answers is no longer looked for.
