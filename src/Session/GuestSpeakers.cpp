@@ -176,31 +176,24 @@ QCoro::Task<GuestSpeakers::Written> GuestSpeakers::write(Write write)
     const bool told = write.mayTell();
     if (told)
         putUpMissNote();
-    // What the room's speakers hold now.
+    // What the room's speakers hold now; for a speaker alone, its mute,
+    // which tells whether it answers.
     const House house = m_wiring.house();
-    if (const SonosGroup *room = roomIn(house, write.room)) {
-        const Speakers speakers = speakersIn(house, *room);
-        const auto rowsAtRead = m_wiring.rows();
-        QCoro::Task<QList<Reading>> reading = read(speakers, true, write.requests);
+    const SonosGroup *room = roomIn(house, write.room);
+    if (room || !write.room) {
+        const Speakers speakers = room ? speakersIn(house, *room) : missedOnes;
+        const Rows rowsAtRead = m_wiring.rows();
+        QCoro::Task<QList<Reading>> reading = read(speakers, room != nullptr, write.requests);
         const QList<Reading> readings = co_await reading;
         if (ended()) {
             Written overtaken{false, written.taken};
             co_return overtaken;
         }
         apply(readings, rowsAtRead);
-        if (told)
+        if (room && told)
             showMisses(speakers);
-        else
+        else if (room)
             settleMisses();
-    } else if (!write.room) {
-        // A speaker alone: a read of its mute tells whether it answers.
-        QCoro::Task<QList<Reading>> reading = read(missedOnes, false, write.requests);
-        const QList<Reading> readings = co_await reading;
-        if (ended()) {
-            Written overtaken{false, written.taken};
-            co_return overtaken;
-        }
-        apply(readings, rows);
     }
     // A speaker that answered nowhere is looked for; the house was read
     // just now.

@@ -147,6 +147,15 @@ struct HubHouse {
     }
 
     static QString action(RoomWrite write) { return write == RoomWrite::mute ? "SetMute" : "SetVolume"; }
+
+    // A test's rows: each of the writes.
+    static void everyWrite()
+    {
+        QTest::addColumn<RoomWrite>("write");
+        QTest::newRow("group volume") << RoomWrite::groupVolume;
+        QTest::newRow("conversation volume") << RoomWrite::conversation;
+        QTest::newRow("mute") << RoomWrite::mute;
+    }
 };
 } // namespace
 
@@ -400,16 +409,9 @@ private slots:
         QCOMPARE(session.note(), text("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
     }
 
-
     // Two speakers of a room answering at one address (the second listed
     // first) get each write once there, the coordinator's first.
-    void everyWriteGoesOnceToEachAddress_data()
-    {
-        QTest::addColumn<RoomWrite>("write");
-        QTest::newRow("group volume") << RoomWrite::groupVolume;
-        QTest::newRow("conversation volume") << RoomWrite::conversation;
-        QTest::newRow("mute") << RoomWrite::mute;
-    }
+    void everyWriteGoesOnceToEachAddress_data() { HubHouse::everyWrite(); }
     void everyWriteGoesOnceToEachAddress()
     {
         QFETCH(RoomWrite, write);
@@ -434,13 +436,7 @@ private slots:
     // address is known under its longer id, is written first in every
     // write; the group volume and the mute pass over the one without and
     // write the rest, the conversation volume stops at it and says so.
-    void aSpeakerWithoutAnAddressInEachWrite_data()
-    {
-        QTest::addColumn<RoomWrite>("write");
-        QTest::newRow("group volume") << RoomWrite::groupVolume;
-        QTest::newRow("conversation volume") << RoomWrite::conversation;
-        QTest::newRow("mute") << RoomWrite::mute;
-    }
+    void aSpeakerWithoutAnAddressInEachWrite_data() { HubHouse::everyWrite(); }
     void aSpeakerWithoutAnAddressInEachWrite()
     {
         QFETCH(RoomWrite, write);
