@@ -571,6 +571,13 @@ void setGroup(QWidget *widget, const QString &title)
         widget->setAccessibleName(title);
 }
 
+void setGroup(QWidget *widget, std::function<QString()> title)
+{
+    AccessibleState *state = stateOf(widget);
+    state->role = QAccessible::Grouping;
+    state->words = std::move(title);
+}
+
 void setHidden(QWidget *widget, bool hidden) { stateOf(widget)->hidden = hidden; }
 
 void setAdjustable(QWidget *widget, std::function<void()> increment, std::function<void()> decrement)

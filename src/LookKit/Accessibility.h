@@ -103,6 +103,8 @@ void tell(QWidget *from, const QString &text);
 // A group of controls named by a title (a page's header with its Back
 // button): a screen reader says "<title> panel" as the focus goes into it.
 void setGroup(QWidget *widget, const QString &title);
+// The same for a title that follows what the group shows, read when asked.
+void setGroup(QWidget *widget, std::function<QString()> title);
 // Not exposed to assistive technology at all (decoration).
 void setHidden(QWidget *widget, bool hidden);
 // Increment and decrement actions; either may be empty (does nothing).

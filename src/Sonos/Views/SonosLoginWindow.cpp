@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *parent)
@@ -19,13 +20,18 @@ SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *
     , m_loading(new QProgressBar(this))
     , m_loadingLabel(new QLabel(QStringLiteral("Loading Sonos sign-in…"), this))
 {
-    setWindowTitle(QStringLiteral("Roomwright"));
+    // The title says what the window is for as it opens.
+    setWindowTitle(QStringLiteral("Sonos sign-in — Roomwright"));
     setFixedSize(480, 640);
     setObjectName(QStringLiteral("sonosLoginWindow"));
 
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->adjustSize();
     connect(m_cancelButton, &QAbstractButton::clicked, m_flow, &SonosLoginFlow::cancel);
+    // Escape gives up as Cancel does, wherever the focus is, the page too.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, m_flow, &SonosLoginFlow::cancel);
 
     // A busy indicator: no range, no text.
     m_loading->setObjectName(QStringLiteral("loadingIndicator"));
