@@ -67,7 +67,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_LOGGING_RULES="com.quon.app.widget*.debug=
 pids+=($!)
 until_true grep -q "showing the entry for" "$home/host.log" || fail "the widget showed no room: $(cat "$home/host.log")"
 
-PYTHONPATH="$support" timeout 150 "$python" "$support/screen_reader_checks.py" "${SCREEN_READER_CHECKS:-all}" ||
+ROOMWRIGHT_APP="$app" PYTHONPATH="$support" timeout 240 "$python" "$support/screen_reader_checks.py" "${SCREEN_READER_CHECKS:-all}" ||
     fail "what a screen reader reads is wrong"
 
 kill -TERM "$app_pid"

@@ -3,6 +3,7 @@
 // shown, one sentence a turn; nothing as the track plays on, nothing while
 // the panel is hidden, and nothing of that when it shows again.
 #include "Controller/ControllerView.h"
+#include "Controller/NowPlayingTeller.h"
 #include "LookKit/Accessibility.h"
 #include "Session/HouseSession.h"
 #include "support/PreviewSession.h"
@@ -56,6 +57,20 @@ private slots:
     {
         ScreenReaderEvents::listen();
         Accessibility::install();
+    }
+
+    // The playing screen, where it holds the focus itself (at launch), says
+    // the room and what plays there.
+    void thePlayingScreenSaysWhere()
+    {
+        Panel panel;
+        auto *screen = panel.window.findChild<QWidget *>(QStringLiteral("playingScreen"));
+        QVERIFY(screen);
+        QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(screen);
+        QVERIFY(reading);
+        QCOMPARE(reading->role(), QAccessible::Grouping);
+        QCOMPARE(reading->text(QAccessible::Name),
+            panel.session().roomSelectionTitle() + QStringLiteral(". ") + NowPlayingTeller::trackText(panel.session()));
     }
 
     void eachChangeIsToldOnce_data()
