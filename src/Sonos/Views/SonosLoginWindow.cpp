@@ -6,6 +6,8 @@
 #include "Sonos/Views/SignInWebView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -130,6 +132,21 @@ void SonosLoginWindow::closeEvent(QCloseEvent *event)
 {
     m_flow->windowWillClose();
     event->accept();
+}
+
+// Tab from Cancel goes on into the page, as a Tab inside the page does:
+// the web view's own widget, which says nothing, is no stop of its own.
+bool SonosLoginWindow::focusNextPrevChild(bool next)
+{
+    if (!next || !m_webView || !m_webView->isVisible() || !m_cancelButton->hasFocus())
+        return QWidget::focusNextPrevChild(next);
+    m_webView->setFocus(Qt::OtherFocusReason);
+    QWidget *page = m_webView->focusProxy() ? m_webView->focusProxy() : m_webView.data();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &release);
+    return true;
 }
 
 void SonosLoginWindow::resizeEvent(QResizeEvent *event)
