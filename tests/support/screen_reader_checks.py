@@ -266,6 +266,25 @@ def notes_told(reader):
     reader.named("slider", "Volume")
 
 
+def album_shuffle_told(reader):
+    """An album's Shuffle that leaves the same track playing still says what
+    it did."""
+    reader.act(reader.named("push button", "Music"), "Press")
+    reader.act(reader.named("page tab", "Your Library"), "Press")
+    reader.act(reader.named("push button", "Browse Harbour Lights"), "Press")
+    shuffle = reader.find(lambda o: reader.role(o) == "push button" and reader.name(o).startswith("Shuffle"),
+                          "the album's Shuffle")
+    reader.act(shuffle, "Press")
+    reader.wait_for(lambda: reader.has(shuffle, S.ENABLED), "the first shuffle done")
+    reader.pump(0.5)
+    since = reader.mark()
+    reader.act(shuffle, "Press")
+    told_once(reader, since, "Shuffle on. ", "a shuffle of the album playing told")
+    reader.act(reader.named("push button", "Back"), "Press")
+    reader.act(reader.named("push button", "Close music"), "Press")
+    reader.named("slider", "Volume")
+
+
 def second_start(reader):
     """Escape hides the panel; starting Roomwright again shows it with the
     keyboard on its first control, which is read."""
@@ -666,7 +685,7 @@ def desktop_widget(reader):
 
 
 CHECKS = [says_where_at_launch, playing_screen, what_plays, values_read_as_shown, results_told, bass_level,
-          music_browser, notes_told, rooms_pane, news_screen, note_appears, rooms_are_told, sign_in_window,
+          music_browser, notes_told, album_shuffle_told, rooms_pane, news_screen, note_appears, rooms_are_told, sign_in_window,
           second_start, desktop_widget]
 
 
