@@ -12,7 +12,9 @@
 # the shown panel where it stands and the icon drawn as before; the icon
 # that came with a shell started after the application is drawn as the one
 # a later start gets. The desktop's logs name none of our windows and have
-# no word about our item.
+# no word about our item. The application runs with GTK's platform theme
+# (qt6-gtk-platformtheme), as Qt loads it on these desktops where it is
+# installed: GTK's helper window of our class is no icon of ours.
 set -u
 app="$1"
 shell="$2"
@@ -34,14 +36,26 @@ xfce)
 *) echo "no shell $shell"; exit 2 ;;
 esac
 require_tools Xvfb xdotool xwininfo xprop xmessage dbus-daemon gdbus python3
+[ -n "$(ls /usr/lib/*/qt6/plugins/platformthemes/libqgtk3.so 2>/dev/null)" ] || fail "missing qt6-gtk-platformtheme"
 start_x_display 1600x1000
 prepare_session
+
+# The application, GTK's look asked for by name.
+start_app() { start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true" QT_QPA_PLATFORMTHEME=gtk3; }
+# Qt has loaded GTK's platform theme: the process maps its plugin, and GTK
+# has made its client leader, a 10x10 window of our class.
+gtk_helper_shown() { xwininfo -root -tree 2>/dev/null | grep -Eq '\("roomwright" "[^"]*"\) +10x10\+'; }
+expect_gtk_theme() {
+    grep -q '/libqgtk3\.so$' "/proc/$app_pid/maps" || fail "Qt did not load GTK's platform theme"
+    until_true gtk_helper_shown || fail "no GTK helper window of ours: $(xwininfo -root -tree | grep -i roomwright)"
+}
 
 if [ "$order" = before ]; then
     # As at a login where the application starts before the desktop's
     # shell: the panel shows with no tray, the icon comes with the shell.
-    start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    start_app
     until_true mapped || fail "the panel did not show at start"
+    expect_gtk_theme
     watch_panel_states
     start_shell
     expect_icon_taken "at start"
@@ -50,7 +64,8 @@ if [ "$order" = before ]; then
     first_picture=$icon_picture
 else
     start_shell
-    start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    start_app
+    expect_gtk_theme
     expect_one_speaker "at start"
     first_picture=$icon_picture
     until_true mapped || fail "the panel did not show at start"
@@ -82,7 +97,7 @@ if [ "$order" = before ]; then
     # the shell draws as it drew the first.
     expect_quiet_log
     quit_roomwright
-    start_roomwright QT_LOGGING_RULES="com.quon.app.ui.debug=true"
+    start_app
     expect_one_speaker "at a second start"
     pictures_alike "$icon_picture" "$first_picture" \
         || fail "the icon that came with the shell is not drawn as the one of a start with the shell running:$(picture_text "$first_picture")$(picture_text "$icon_picture")"

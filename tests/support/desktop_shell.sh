@@ -104,15 +104,6 @@ items_of() {
     done
 }
 
-# The icon windows of ours that the tray embeds: small windows of the
-# application's class anywhere in the window tree, "ID WxH+X+Y" a line.
-embedded_icons() {
-    xwininfo -root -tree 2>/dev/null | awk '/\("roomwright" / {
-        for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, size, /[x+-]/); place = $(i + 1) }
-        if (size[1] < 40 && size[2] < 40 && size[1] > 4 && size[2] > 4) print $1, size[1] "x" size[2] place
-    }'
-}
-
 # Every icon of ours the tray holds, embedded windows and StatusNotifier
 # items, one a line.
 our_icons() { embedded_icons; items_of "$app_pid"; }

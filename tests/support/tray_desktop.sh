@@ -86,14 +86,27 @@ panel_window() {
     return 1
 }
 
-# The tray icon: the small window the tray holds at its right end.
+# The icon windows of ours that a tray may hold, "ID WxH+X+Y" a line (the
+# place on the screen): small windows of the application's class anywhere
+# in the window tree (a tray reparents what it takes in) that are mapped
+# and carry _XEMBED_INFO, the property of a window made to be embedded. A
+# toolkit's helper window of the same class has neither: GTK's 10x10
+# client leader, made when Qt loads GTK's platform theme, is never mapped.
+embedded_icons() {
+    local id size
+    xwininfo -root -tree 2>/dev/null | awk '/\("roomwright" / {
+        for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, size, /[x+-]/); place = $(i + 1) }
+        if (size[1] < 40 && size[2] < 40 && size[1] > 4 && size[2] > 4) print $1, size[1] "x" size[2] place
+    }' | while read -r id size; do
+        xwininfo -id "$id" 2>/dev/null | grep -Eq 'Map State: Is(Viewable|Unviewable)' || continue
+        xprop -id "$id" _XEMBED_INFO 2>/dev/null | grep -q ' = ' || continue
+        echo "$id $size"
+    done
+}
+
+# The tray icon: the window of ours the tray holds at its right end.
 tray_icon() {
-    # Windows inside the tray are not matched by a name search: look at the
-    # whole tree at once ("ID "Roomwright": (…)  WxH+X+Y  +ABSX+ABSY").
-    xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Roomwright\":" {
-        for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, size, /[x+-]/); split($(i + 1), at, /[+-]/) }
-        if (size[1] < 40 && size[2] < 40 && size[1] > 4 && at[2] > 1000) { print $1; found = 1; exit }
-    } END { exit !found }'
+    embedded_icons | awk '{ split($2, at, /[x+-]/); if (at[3] > 1000) { print $1; found = 1; exit } } END { exit !found }'
 }
 
 # Starts "$app" in demo mode, its output in $home/app.log; the arguments
