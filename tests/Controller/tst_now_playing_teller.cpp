@@ -115,7 +115,9 @@ private slots:
                    Panel::settle();
                    panel.view->setShowLyrics(false);
                })
-            << QStringList{QStringLiteral("Lyrics shown"), QStringLiteral("Lyrics hidden")};
+            // The song has none here: the notice that shows is told too.
+            << QStringList{QStringLiteral("Lyrics shown"), QStringLiteral("Lyrics not available for this song."),
+                   QStringLiteral("Lyrics hidden")};
         QTest::newRow("the panel hidden meanwhile")
             << std::function<void(Panel &)>([](Panel &panel) {
                    panel.window.hide();

@@ -685,8 +685,8 @@ def desktop_widget(reader):
 
 
 CHECKS = [says_where_at_launch, playing_screen, what_plays, values_read_as_shown, results_told, bass_level,
-          music_browser, notes_told, album_shuffle_told, rooms_pane, news_screen, note_appears, rooms_are_told, sign_in_window,
-          second_start, desktop_widget]
+          music_browser, notes_told, rooms_pane, news_screen, note_appears, rooms_are_told, sign_in_window,
+          second_start, desktop_widget, album_shuffle_told]
 
 
 def dump(reader):
