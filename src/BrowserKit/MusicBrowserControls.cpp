@@ -2,6 +2,7 @@
 
 #include "LookKit/Accessibility.h"
 #include "LookKit/CapsuleButton.h"
+#include "LookKit/ClampedLabel.h"
 #include "LookKit/FocusKeeper.h"
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
@@ -9,6 +10,7 @@
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "Platform/Icons.h"
+#include "Platform/LookBasics.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -39,6 +41,17 @@ QLabel *musicTextLabel(const QString &text, const QFont &font, const QColor &col
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    return label;
+}
+
+ClampedLabel *musicNoteLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new ClampedLabel(font, color, 8, parent);
+    label->setText(text);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Longer than that it is cut: the whole text is its tool tip and its
+    // accessible name.
+    LookBasics::setCutOnPurpose(label);
     return label;
 }
 
@@ -98,7 +111,10 @@ MusicBrowseSearchField::MusicBrowseSearchField(const QString &placeholder, const
     m_clear->setColor(musicSecondaryInk());
     m_clear->setFixedSize(44, 44);
     m_clear->setHitShape(PlainButton::HitShape::Rectangle);
-    m_clear->setFocusPolicy(Qt::NoFocus);
+    // A click on it gives the focus to the text field (no Tab stops at it):
+    // the caret stays, ready for the next search.
+    m_clear->setFocusPolicy(Qt::ClickFocus);
+    m_clear->setFocusProxy(m_text);
     m_clear->setAccessibleName(clearLabel);
     m_clear->setToolTip(clearLabel);
     m_clear->setAction([this] { m_text->clear(); });

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QWidget>
 
+class ClampedLabel;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -18,6 +19,11 @@ QColor musicSecondaryInk();
 
 // A fixed text of the browser: plain text, wrapped, in `font` and `color`.
 QLabel *musicTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
+// A note that holds outside text (a search's words): plain text wrapped at
+// word boundaries, and anywhere in a word longer than the line, on up to
+// eight lines, the last one elided when it needs more.
+ClampedLabel *musicNoteLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 
 // A row button laid out by its own layout: the children only draw, the
 // whole rectangle takes the taps, and a light rounded fill shows while it is
@@ -59,7 +65,7 @@ CapsuleButton *musicActionButton(const QString &text, const QColor &color, QWidg
 // The panes' search field: magnifying glass, a plain text field, a clear
 // button while there is text, and a slot for a filter menu at the end.
 // Return gives up the focus and changes nothing else; the clear button
-// empties the text and leaves the focus where it is.
+// empties the text and leaves the keyboard focus in the field.
 class MusicBrowseSearchField : public QWidget {
     Q_OBJECT
 public:

@@ -125,9 +125,11 @@ ClampedLabel::LaidOut ClampedLabel::layOut(int width, int maxLines) const
 int ClampedLabel::heightForWidth(int width) const
 {
     const QFontMetricsF metrics(font());
+    const QMargins margins = contentsMargins();
     // One line at most is always one line high: no layout needed.
-    const int lines = m_maxLines == 1 ? 1 : qMax(1, int(layoutLines(width).size()));
-    return int(std::ceil(lines * metrics.lineSpacing()));
+    const int lines =
+        m_maxLines == 1 ? 1 : qMax(1, int(layoutLines(width - margins.left() - margins.right()).size()));
+    return int(std::ceil(lines * metrics.lineSpacing())) + margins.top() + margins.bottom();
 }
 
 QSize ClampedLabel::sizeHint() const
@@ -148,13 +150,14 @@ QSize ClampedLabel::sizeHint() const
         m_naturalWidth = int(std::ceil(std::max(line.isValid() ? line.naturalTextWidth() : 0.0,
             metrics.horizontalAdvance(oneLine))));
     }
-    return QSize(m_naturalWidth, int(std::ceil(metrics.lineSpacing())));
+    return QSize(m_naturalWidth, int(std::ceil(metrics.lineSpacing()))).grownBy(contentsMargins());
 }
 
 QSize ClampedLabel::minimumSizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), int(std::ceil(metrics.lineSpacing())));
+    const QSize least(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), int(std::ceil(metrics.lineSpacing())));
+    return least.grownBy(contentsMargins());
 }
 
 qreal ClampedLabel::firstGlyphsEnd() const
@@ -164,15 +167,20 @@ qreal ClampedLabel::firstGlyphsEnd() const
     return (metrics.lineSpacing() + metrics.height()) / 2;
 }
 
-int ClampedLabel::oneLineHeight() const { return int(std::ceil(firstGlyphsEnd() - 0.5)); }
+int ClampedLabel::oneLineHeight() const
+{
+    const QMargins margins = contentsMargins();
+    return int(std::ceil(firstGlyphsEnd() - 0.5)) + margins.top() + margins.bottom();
+}
 
 ClampedLabel::LaidOut ClampedLabel::shown() const
 {
     // The lines whose glyphs the height holds whole (a line's glyphs sit in
     // the middle of its line spacing), at least one.
     const QFontMetricsF metrics(font());
-    const int fit = std::max(1, 1 + int(std::floor((height() + 0.5 - firstGlyphsEnd()) / metrics.lineSpacing())));
-    return layOut(width(), std::min(m_maxLines, fit));
+    const QRect room = contentsRect();
+    const int fit = std::max(1, 1 + int(std::floor((room.height() + 0.5 - firstGlyphsEnd()) / metrics.lineSpacing())));
+    return layOut(room.width(), std::min(m_maxLines, fit));
 }
 
 bool ClampedLabel::event(QEvent *event)
@@ -198,16 +206,18 @@ void ClampedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());
+    const QRect room = contentsRect();
     const qreal lineHeight = metrics.lineSpacing();
     const qreal total = lines.size() * lineHeight;
-    qreal y = 0;
+    qreal y = room.top();
     if (m_alignment & Qt::AlignVCenter)
-        y = (height() - total) / 2;
+        y += (room.height() - total) / 2;
     else if (m_alignment & Qt::AlignBottom)
-        y = height() - total;
+        y += room.height() - total;
     const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
     for (const QString &line : lines) {
-        painter.drawText(QRectF(0, y, width(), lineHeight), int(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, line);
+        painter.drawText(QRectF(room.left(), y, room.width(), lineHeight), int(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine,
+            line);
         y += lineHeight;
     }
 }

@@ -18,7 +18,8 @@
 //
 // The accessible name is the full text, and so is the tool tip of a cut
 // text (unless the label has a tool tip of its own). Height follows the width
-// (heightForWidth); the natural width is the text on one line.
+// (heightForWidth); the natural width is the text on one line. The text
+// keeps inside the widget's contents margins.
 class ClampedLabel : public QWidget {
     Q_OBJECT
 public:
@@ -32,7 +33,8 @@ public:
     int maxLines() const { return m_maxLines; }
     void setAlignment(Qt::Alignment alignment);
 
-    // The lines as drawn for `width` (the last one elided when cut).
+    // The lines as drawn for a text `width` wide (the last one elided when
+    // cut).
     QStringList layoutLines(int width) const;
     // The least height that shows a first line's glyphs whole.
     int oneLineHeight() const;

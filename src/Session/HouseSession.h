@@ -594,6 +594,11 @@ private:
     void loadDemo();
     void advanceDemo();
     void apply(const DemoTrack &track);
+    // The chosen room's volume is its speakers' average.
+    void showPreviewRoomVolume();
+    // Moves the speakers of `groupID` so that their average is `volume`, as a
+    // group's coordinator does.
+    void setPreviewRoomVolume(const QString &groupID, double volume);
 
     // Reads.
     QCoro::Task<void> refreshGuestPlayback(CancelToken token = {});

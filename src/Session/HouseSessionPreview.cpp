@@ -5,6 +5,10 @@
 #include "Library/SonosBrowseModel.h"
 #include "Session/QuickPicksStore.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -23,6 +27,59 @@ SonosFavorite demoFavorite(QString id, QString name, std::optional<QString> deta
     service.name = std::move(serviceName);
     favorite.service = service;
     return favorite;
+}
+
+// The speakers' volumes moved so that their average is `target` (0…100),
+// as a group's coordinator moves them: each keeps its share of the whole;
+// one that would pass 100 stays at 100 and the others share the rest the
+// same way; silent ones share evenly what is left when all others are
+// silent too. Whole numbers, adding up to the whole nearest n × target.
+QList<qint64> groupVolumes(QList<double> volumes, double target)
+{
+    const qsizetype count = volumes.size();
+    for (double &volume : volumes)
+        volume = std::clamp(volume, 0.0, 100.0);
+    const double total = std::clamp(target, 0.0, 100.0) * double(count);
+    QList<double> moved(count, 0.0);
+    QList<bool> full(count, false);
+    for (bool capped = true; capped;) {
+        capped = false;
+        double left = total;
+        double shares = 0;
+        qsizetype open = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (full[i]) {
+                left -= 100;
+            } else {
+                shares += volumes[i];
+                ++open;
+            }
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            if (full[i])
+                continue;
+            moved[i] = shares > 0 ? volumes[i] * left / shares : left / double(open);
+            if (moved[i] > 100) {
+                moved[i] = 100;
+                full[i] = true;
+                capped = true;
+            }
+        }
+    }
+    // The units the whole parts miss go to the largest fractions.
+    QList<qint64> whole(count);
+    QList<qsizetype> order(count);
+    qint64 sum = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        whole[i] = qint64(std::floor(moved[i]));
+        sum += whole[i];
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+        [&](qsizetype a, qsizetype b) { return moved[a] - double(whole[a]) > moved[b] - double(whole[b]); });
+    for (qsizetype i = 0, missing = qsizetype(std::llround(total) - sum); i < missing && i < count; ++i)
+        ++whole[order[i]];
+    return whole;
 }
 } // namespace
 
@@ -84,8 +141,8 @@ void HouseSession::loadDemo()
     setCanSkip(true);
     setCanSkipBack(true);
     setCanSeek(true);
-    setPlayerVolumes({{QStringLiteral("living"), 32.0}, {QStringLiteral("kitchen"), 18.0}, {QStringLiteral("bedroom"), 12.0}});
-    setVolume(28.0);
+    setPlayerVolumes({{QStringLiteral("living"), 36.0}, {QStringLiteral("kitchen"), 20.0}, {QStringLiteral("bedroom"), 12.0}});
+    showPreviewRoomVolume();
     setFavorites(demoFavorites());
     SonosPlaylist evening;
     evening.id = QStringLiteral("evening");
@@ -141,4 +198,47 @@ void HouseSession::apply(const DemoTrack &track)
     setArtwork(std::nullopt);
     setDurationMillis(track.duration);
     setPositionMillis(track.position);
+}
+
+void HouseSession::showPreviewRoomVolume()
+{
+    const SonosGroup *room = group(m_activeGroupID);
+    if (!room)
+        return;
+    double sum = 0;
+    int count = 0;
+    for (const QString &speaker : room->playerIds) {
+        const auto volume = m_playerVolumes.constFind(speaker);
+        if (volume != m_playerVolumes.constEnd()) {
+            sum += *volume;
+            ++count;
+        }
+    }
+    // A group's volume is a whole number, as the speakers report it.
+    if (count > 0)
+        setVolume(std::round(sum / count));
+}
+
+void HouseSession::setPreviewRoomVolume(const QString &groupID, double volume)
+{
+    const SonosGroup *room = group(groupID);
+    if (!room)
+        return;
+    QStringList speakers;
+    QList<double> volumes;
+    for (const QString &speaker : room->playerIds) {
+        const auto found = m_playerVolumes.constFind(speaker);
+        if (found != m_playerVolumes.constEnd()) {
+            speakers.append(speaker);
+            volumes.append(*found);
+        }
+    }
+    StateBatch batch(*this);
+    const QList<qint64> moved = groupVolumes(volumes, volume);
+    auto all = m_playerVolumes;
+    for (qsizetype i = 0; i < speakers.size(); ++i)
+        all.insert(speakers.at(i), double(moved.at(i)));
+    setPlayerVolumes(all);
+    if (m_activeGroupID == groupID)
+        showPreviewRoomVolume();
 }

@@ -47,6 +47,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
         setChangingConversation(false);
         if (m_demo) {
             setGroups(change->simulatedGroups(m_house.groups, m_house.players));
+            showPreviewRoomVolume();
             co_return true;
         }
         const QString anchor = change->members.contains(room.coordinatorId) ? room.coordinatorId : change->members.first();

@@ -283,6 +283,7 @@ void HouseSession::choose(const QString &groupID)
     setActiveGroupID(groupID);
     if (m_demo) {
         setHouseholdName(roomName(groupID));
+        showPreviewRoomVolume();
         return;
     }
     clearNowPlaying();

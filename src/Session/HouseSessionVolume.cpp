@@ -29,8 +29,13 @@ double clampedVolume(double volume)
 void HouseSession::commitGroupVolume()
 {
     setAdjustingGroupVolume(false);
-    if (m_demo || m_volumeFixed || m_choosingRoom || m_changingRooms)
+    if (m_volumeFixed || m_choosingRoom || m_changingRooms)
         return;
+    if (m_demo) {
+        if (m_activeGroupID)
+            setPreviewRoomVolume(*m_activeGroupID, double(rounded(m_volume)));
+        return;
+    }
     const QUuid connection = m_connectionID;
     const qint64 volume = rounded(m_volume);
     if (!m_guest) {
@@ -89,6 +94,8 @@ void HouseSession::setPlayerVolume(const QString &playerID, double volume)
     m_playerVolumeEdits.insert(playerID, edit);
     if (auto pending = m_volumeTasks.take(playerID))
         pending.cancel();
+    if (m_demo)
+        showPreviewRoomVolume();
     if (m_demo || m_playerFixed.value(playerID, false))
         return;
     std::optional<QString> host;
@@ -212,7 +219,9 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
     }
     if (!current())
         co_return false;
-    if (m_activeGroupID == groupID)
+    if (m_demo)
+        setPreviewRoomVolume(groupID, clamped);
+    else if (m_activeGroupID == groupID)
         setVolume(clamped);
     co_return true;
 }

@@ -19,10 +19,9 @@ set -u
 app="$1"
 host="$2"
 support="$(dirname "$0")/../support"
+source "$support/accessibility_bus.sh"
 # A session bus of its own, where the accessibility bus is started.
-if [ -z "${SCREEN_READER_BUS:-}" ]; then
-    exec env SCREEN_READER_BUS=1 dbus-run-session -- "$0" "$@"
-fi
+on_own_session_bus "$@"
 source "$support/x_display.sh"
 source "$support/tray_desktop.sh"
 # Debian's Python, where its libatspi binding is installed.
@@ -53,10 +52,7 @@ export SIGN_IN_KEYS_AT="$XDG_DATA_HOME/Roomwright/SonosSecrets.plist"
 
 start_tray_desktop
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$home/at-spi.log" 2>&1 &
-pids+=($!)
-a11y_bus_up() { gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-until_true a11y_bus_up || fail "the accessibility bus did not start: $(cat "$home/at-spi.log")"
+start_accessibility_bus
 
 # The web engine's own library frees with a size AddressSanitizer does not
 # expect when its page goes; it runs without its sandbox (the checks may run

@@ -47,6 +47,10 @@ add_app_script_test(App_apple_music_search_end_to_end apple_music_search_end_to_
 # to its password field.
 add_app_script_test(App_sign_in_keyboard_end_to_end sign_in_keyboard_end_to_end.sh)
 
+# Signed in as root, "Connect Sonos" leaves the web engine's sandbox as it is
+# and tells what to do in the panel; the application keeps running.
+add_app_script_test(App_sign_in_as_root_end_to_end sign_in_as_root_end_to_end.sh)
+
 # The panel from the keyboard: Tab to the room button, Return opens the rooms
 # pane.
 add_app_script_test(App_keyboard_end_to_end keyboard_end_to_end.sh)

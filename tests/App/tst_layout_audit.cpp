@@ -1561,6 +1561,21 @@ QMap<QString, Screen> screens()
         mood->setText(QStringLiteral("Jazz for a rainy evening"));
         house.idle();
     }};
+    // A search with no break point in it: the page keeps to the window, the
+    // note under the field wraps.
+    for (const auto &[tab, field] :
+        {std::pair{"Apple Music Catalog", "appleCatalogSearch"}, std::pair{"Your Library", "appleLibrarySearch"}}) {
+        table[QStringLiteral("music: %1, a long unbroken search").arg(QLatin1String(tab))] = {Kind::preview,
+            [tab, field](House &house) {
+                house.browser();
+                house.click(QStringLiteral("musicTab-") + QLatin1String(tab));
+                auto *text = house.find<QLineEdit>(QLatin1String(field));
+                QVERIFY(text);
+                text->setFocus(Qt::TabFocusReason);
+                text->setText(QStringLiteral("nightwindow").repeated(22).left(240));
+                rest(house);
+            }};
+    }
     table[QStringLiteral("signed out")] = {Kind::signedOut, [](House &house) { house.idle(); }};
     table[QStringLiteral("guest: finding rooms")] = {Kind::guest, [](House &) { settle(); }};
     for (const Route &route : discovery().routes) {

@@ -11,6 +11,7 @@
 #include "LookKit/FocusRing.h"
 #include "LookKit/Hardware.h"
 #include "LookKit/LookKit.h"
+#include "LookKit/ScrollView.h"
 #include "LookKit/PickerButton.h"
 #include "LookKit/PlainButton.h"
 #include "LookKit/Spinner.h"
@@ -414,6 +415,37 @@ private slots:
         QCOMPARE(field.query(), QString());
         QVERIFY(field.clearButton()->isHidden());
         QCOMPARE(changes.last().first().toString(), QString());
+    }
+
+    // In a scroll view, which takes the focus of a click on what takes none,
+    // a click on the clear button leaves the focus in the text field, also
+    // when the field had given it up (Return): typing goes on there.
+    void clearingWithAClickKeepsTheCaretInTheField()
+    {
+        ScrollView scroll;
+        scroll.setWidgetResizable(true);
+        auto *field = new MusicBrowseSearchField(QStringLiteral("Search favorites"), QStringLiteral("musicSearch"),
+            QStringLiteral("Clear search"));
+        scroll.setWidget(field);
+        scroll.resize(400, 80);
+        scroll.show();
+        scroll.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&scroll));
+        QLineEdit *text = field->textField();
+        for (bool returnFirst : {false, true}) {
+            text->setFocus(Qt::MouseFocusReason);
+            QTest::keyClicks(text, QStringLiteral("jazz"));
+            if (returnFirst)
+                QTest::keyClick(text, Qt::Key_Return);
+            QTest::mouseClick(field->clearButton(), Qt::LeftButton);
+            QVERIFY(text->text().isEmpty());
+            QCOMPARE(QApplication::focusWidget(), text);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rain"));
+            QCOMPARE(field->query(), QStringLiteral("rain"));
+            text->clear();
+        }
+        // The clear button is no Tab stop of its own.
+        QVERIFY(!(field->clearButton()->focusPolicy() & Qt::TabFocus));
     }
 
     void filterLabelTurnsOrangeWhenActive()

@@ -409,6 +409,35 @@ private slots:
         QCOMPARE(count(image, QRect(0, shown, width, label.height() - shown), Hardware::ink(), 120), 0);
     }
 
+    // Contents margins keep the text in: its lines are laid out for the
+    // width between them, its height and hints hold them, and nothing is
+    // painted on them. A word longer than the line breaks anywhere.
+    void aClampedLabelKeepsItsTextInsideItsMargins()
+    {
+        ClampedLabel label(LookKit::font(12), Hardware::ink(), 8);
+        label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label.setText(QStringLiteral("No library results for “") + QStringLiteral("nightwindow").repeated(6)
+            + QStringLiteral("”."));
+        const QMargins margins(10, 16, 6, 16);
+        label.setContentsMargins(margins);
+        const int width = 200;
+        const QStringList lines = label.layoutLines(width - 16);
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')), QString(label.text()).remove(QLatin1Char(' ')));
+        const int spacing = qCeil(lines.size() * QFontMetricsF(label.font()).lineSpacing());
+        QCOMPARE(label.heightForWidth(width), spacing + 32);
+        QCOMPARE(label.sizeHint().height(), label.heightForWidth(10000));
+        QVERIFY(label.minimumSizeHint().width() > 16);
+        label.resize(width, label.heightForWidth(width));
+        const QImage image = render(label);
+        QCOMPARE(LookBasics::cutTexts(&label), QStringList());
+        QCOMPARE(count(image, QRect(0, 0, width, 16), Hardware::ink(), 120), 0);
+        QCOMPARE(count(image, QRect(0, label.height() - 16, width, 16), Hardware::ink(), 120), 0);
+        QCOMPARE(count(image, QRect(0, 0, 10, label.height()), Hardware::ink(), 120), 0);
+        QCOMPARE(count(image, QRect(width - 6, 0, 6, label.height()), Hardware::ink(), 120), 0);
+        QVERIFY(count(image, QRect(10, 16, width - 16, label.height() - 32), Hardware::ink(), 120) > 0);
+    }
+
     // A cut text shows whole, as plain text, in a tool tip; a text that
     // fits leaves the tool tip to the parent.
     void aCutLabelShowsItsWholeTextAsATip_data()

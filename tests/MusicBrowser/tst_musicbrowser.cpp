@@ -1,4 +1,6 @@
 // The music browser window and the suggestions pane, on a real session.
+#include "AppleMusic/AppleMusicFixtureFramework.h"
+#include "AppleMusic/Views/AppleMusicSearchPages.h"
 #include "BrowserKit/MusicBrowseState.h"
 #include "BrowserKit/MusicBrowserControls.h"
 #include "BrowserKit/MusicNavigationStack.h"
@@ -44,6 +46,25 @@ MusicEnvironment environmentFor(HouseSession &session)
     MusicEnvironment environment;
     environment.session = &session;
     return environment;
+}
+
+// The browser with its Apple Music tabs, on the preview's Apple Music.
+MusicEnvironment withAppleMusic(HouseSession &session)
+{
+    MusicEnvironment environment = environmentFor(session);
+    environment.appleMusic = std::make_shared<AppleMusicFixtureFramework>();
+    static const bool installed = [] {
+        installAppleMusicSearchAndLibrary(MusicPageFactory::standard());
+        return true;
+    }();
+    Q_UNUSED(installed);
+    return environment;
+}
+
+// The rectangle of `widget` in `window`'s coordinates.
+QRect inWindow(const QWidget *widget, const QWidget *window)
+{
+    return QRect(widget->mapTo(window, QPoint()), widget->size());
 }
 
 // Requests for the household's favourites that reached the fake Control API.
@@ -477,6 +498,75 @@ private slots:
         QLayout *lists = mixes->parentWidget()->layout();
         QVERIFY(lists->indexOf(mixes) < lists->indexOf(recent));
         QVERIFY(lists->indexOf(recent) < lists->indexOf(suggestions));
+    }
+
+    // A search of 240 characters with no break point: the field, its clear
+    // button and its filter keep to the window, and the note under it wraps
+    // at any character to show every one of them. The clear button leaves
+    // the keyboard focus in the field, ready to type again.
+    void aLongUnbrokenSearch_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("fieldName");
+        QTest::addColumn<QString>("noteName");
+        QTest::addColumn<QString>("filterName"); // empty: no filter during a search
+        QTest::newRow("search") << Source::catalog << "appleCatalogSearch" << "catalogEmptyText" << "appleCatalogCategory";
+        QTest::newRow("library") << Source::library << "appleLibrarySearch" << "appleLibraryEmpty" << QString();
+        QTest::newRow("favorites") << Source::saved << "musicSearch" << "favoritesEmptyMessage" << "favoritesFilter";
+    }
+    void aLongUnbrokenSearch()
+    {
+        QFETCH(Source, source);
+        QFETCH(QString, fieldName);
+        QFETCH(QString, noteName);
+        QFETCH(QString, filterName);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        MusicBrowserView browser(withAppleMusic(session));
+        browser.resize(540, 720);
+        browser.show();
+        browser.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&browser));
+        browser.setSource(source);
+        settleViews();
+        auto *text = browser.findChild<QLineEdit *>(fieldName);
+        QVERIFY(text);
+        auto *field = qobject_cast<MusicBrowseSearchField *>(text->parentWidget());
+        QVERIFY(field);
+        const QString query = QStringLiteral("nightwindow").repeated(22).left(240);
+        text->setFocus(Qt::MouseFocusReason);
+        text->setText(query);
+        h.clock.advance(std::chrono::milliseconds(400));
+        QVERIFY(h.settle());
+        settleViews();
+
+        QCOMPARE(browser.width(), 540);
+        const QRect window = browser.rect();
+        QList<QWidget *> kept{field, text, field->clearButton()};
+        if (!filterName.isEmpty())
+            kept << browser.findChild<QWidget *>(filterName);
+        auto *note = browser.findChild<QWidget *>(noteName);
+        kept << note;
+        for (QWidget *widget : kept) {
+            QVERIFY2(widget && widget->isVisible(), qPrintable(widget ? widget->objectName() : QStringLiteral("missing")));
+            QVERIFY2(window.contains(inWindow(widget, &browser)), qPrintable(widget->objectName()));
+        }
+        if (auto *clamped = qobject_cast<ClampedLabel *>(note)) {
+            QVERIFY(clamped->text().contains(query));
+            QVERIFY(clamped->height() >= clamped->heightForWidth(clamped->width()));
+            QCOMPARE(clamped->layoutLines(clamped->contentsRect().width()).join(QString()).remove(QLatin1Char(' ')),
+                QString(clamped->text()).remove(QLatin1Char(' ')));
+        } else {
+            QVERIFY(!qobject_cast<QLabel *>(note)->text().contains(query));
+        }
+
+        // Cleared with a click: the caret stays in the field.
+        QTest::mouseClick(field->clearButton(), Qt::LeftButton);
+        settleViews();
+        QVERIFY(text->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), text);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rain"));
+        QCOMPARE(text->text(), QStringLiteral("rain"));
     }
 
     void artistShortcuts()

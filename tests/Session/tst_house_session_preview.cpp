@@ -39,6 +39,8 @@ public:
 };
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(HouseSession &)>)
+
 class HouseSessionPreviewTest : public QObject {
     Q_OBJECT
 private slots:
@@ -59,9 +61,10 @@ private slots:
         QCOMPARE(session.serviceName(), QStringLiteral("Apple Music"));
         QVERIFY(!session.artwork());
         QVERIFY(session.isPlaying());
+        // The group's volume is its speakers' average.
         QCOMPARE(session.volume(), 28.0);
         QCOMPARE(session.playerVolumes(),
-            (QHash<QString, double>{{"living", 32.0}, {"kitchen", 18.0}, {"bedroom", 12.0}}));
+            (QHash<QString, double>{{"living", 36.0}, {"kitchen", 20.0}, {"bedroom", 12.0}}));
         QVERIFY(session.canSkip() && session.canSkipBack() && session.canSeek());
         QCOMPARE(session.favorites().size(), 9);
         QCOMPARE(session.favorites().constFirst().name, QStringLiteral("Night Window"));
@@ -144,6 +147,88 @@ private slots:
         QCOMPARE(session.title(), QStringLiteral("Night Window"));
         QCOMPARE(session.positionMillis(), 48000);
         QCOMPARE(session.roomSelectionTitle(), QStringLiteral("Bedroom"));
+        QVERIFY(sentNothing(h));
+    }
+
+    // The group volume and its speakers' volumes agree as a house's do: the
+    // group's is their average; moving it moves each speaker by its share
+    // (one at 100 stays there, the others take the rest; silent ones share
+    // evenly), and moving one speaker moves the average. Nothing is sent.
+    void groupAndSpeakerVolumesAgree_data()
+    {
+        using Step = std::function<void(HouseSession &)>;
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<double>("group");
+        QTest::addColumn<QList<double>>("speakers"); // living, kitchen, bedroom
+        auto group = [](double volume) {
+            return Step([volume](HouseSession &s) {
+                s.setAdjustingGroupVolume(true);
+                s.setVolume(volume);
+                s.commitGroupVolume();
+            });
+        };
+        auto speaker = [](const char *id, double volume) {
+            return Step([id, volume](HouseSession &s) { s.setPlayerVolume(QString::fromLatin1(id), volume); });
+        };
+        auto then = [](Step first, Step second) {
+            return Step([first, second](HouseSession &s) {
+                first(s);
+                second(s);
+            });
+        };
+        QTest::newRow("as it starts") << Step([](HouseSession &) {}) << 28.0 << QList<double>{36, 20, 12};
+        QTest::newRow("the group up") << group(38) << 38.0 << QList<double>{49, 27, 12};
+        QTest::newRow("the group down") << group(14) << 14.0 << QList<double>{18, 10, 12};
+        QTest::newRow("a drag ends between whole numbers") << group(13.6) << 14.0 << QList<double>{18, 10, 12};
+        QTest::newRow("the group to silence") << group(0) << 0.0 << QList<double>{0, 0, 12};
+        QTest::newRow("the group to the top") << group(100) << 100.0 << QList<double>{100, 100, 12};
+        QTest::newRow("one speaker at the top, the other takes the rest")
+            << group(80) << 80.0 << QList<double>{100, 60, 12};
+        QTest::newRow("silent speakers share evenly")
+            << then(then(speaker("living", 0), speaker("kitchen", 0)), group(30)) << 30.0 << QList<double>{30, 30, 12};
+        QTest::newRow("a silent one stays until the other is at the top")
+            << then(then(speaker("living", 40), speaker("kitchen", 0)), group(60)) << 60.0 << QList<double>{100, 20, 12};
+        QTest::newRow("halves go where they keep the average")
+            << then(then(speaker("living", 30), speaker("kitchen", 10)), group(25)) << 25.0 << QList<double>{38, 12, 12};
+        QTest::newRow("one speaker moves the group") << speaker("kitchen", 40) << 38.0 << QList<double>{36, 40, 12};
+        QTest::newRow("a speaker of another room leaves it") << speaker("bedroom", 50) << 28.0 << QList<double>{36, 20, 50};
+        QTest::newRow("the other room chosen") << Step([](HouseSession &s) { s.choose("bedroom-group"); }) << 12.0
+                                               << QList<double>{36, 20, 12};
+        QTest::newRow("the other room's group moves its speaker only")
+            << then(Step([](HouseSession &s) { s.choose("bedroom-group"); }), group(30)) << 30.0
+            << QList<double>{36, 20, 30};
+        QTest::newRow("and back") << Step([](HouseSession &s) {
+            s.choose("bedroom-group");
+            s.choose("downstairs");
+        }) << 28.0 << QList<double>{36, 20, 12};
+        QTest::newRow("a third speaker joins") << Step([](HouseSession &s) {
+            QVERIFY(awaitTask(s.groupRooms({"living", "kitchen", "bedroom"})));
+        }) << 23.0 << QList<double>{36, 20, 12};
+        QTest::newRow("a speaker leaves") << Step([](HouseSession &s) {
+            QVERIFY(awaitTask(s.groupRooms({"living", "kitchen", "bedroom"})));
+            QVERIFY(awaitTask(s.groupRooms({"living", "bedroom"})));
+        }) << 24.0 << QList<double>{36, 20, 12};
+        QTest::newRow("conversation lowers every speaker")
+            << Step([](HouseSession &s) { awaitTask(s.toggleConversation()); }) << 12.0 << QList<double>{15, 9, 12};
+        QTest::newRow("and restores the group") << Step([](HouseSession &s) {
+            awaitTask(s.toggleConversation());
+            awaitTask(s.toggleConversation());
+            QVERIFY(!s.conversationActive());
+        }) << 28.0 << QList<double>{35, 21, 12};
+    }
+    void groupAndSpeakerVolumesAgree()
+    {
+        QFETCH(std::function<void(HouseSession &)>, step);
+        QFETCH(double, group);
+        QFETCH(QList<double>, speakers);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        step(session);
+        QCOMPARE(session.volume(), group);
+        const QHash<QString, double> volumes = session.playerVolumes();
+        QCOMPARE((QList<double>{volumes.value("living"), volumes.value("kitchen"), volumes.value("bedroom")}), speakers);
+        tick(h, 2);
+        QVERIFY(h.settle());
         QVERIFY(sentNothing(h));
     }
 

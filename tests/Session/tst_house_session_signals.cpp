@@ -113,7 +113,7 @@ const QList<Row> &rows()
 {
     static const QList<Row> table = {
         {"choosing the other preview room", Start::preview, [](HouseSession &s) { s.choose("bedroom-group"); },
-            {"activeGroupID", "householdName", "roomSelectionTitle"}},
+            {"activeGroupID", "householdName", "roomSelectionTitle", "volume"}},
         {"pausing the preview", Start::preview, [](HouseSession &s) { s.toggle(); }, {"isPlaying"}},
         {"writing the volume it has", Start::preview, [](HouseSession &s) { s.setVolume(28); }, {}},
         {"writing a new volume", Start::preview, [](HouseSession &s) { s.setVolume(40); }, {"volume"}},
@@ -131,7 +131,7 @@ const QList<Row> &rows()
         {"a command on its way", Start::preview, [](HouseSession &s) { s.setSendingPlaybackCommand(true); },
             {"musicQueueBusy", "sendingPlaybackCommand"}},
         {"conversation mode", Start::preview, [](HouseSession &s) { awaitTask(s.toggleConversation()); },
-            {"changingConversation", "conversationActive", "volume"}},
+            {"changingConversation", "conversationActive", "playerVolumes", "volume"}},
         {"stopping the polling", Start::preview, [](HouseSession &s) { s.setPollingEnabled(false); },
             {"pollingEnabled"}},
         {"leaving the preview", Start::preview, [](HouseSession &s) { s.leavePreview(); }, previewHouse},

@@ -161,7 +161,7 @@ AppleLibraryRows::AppleLibraryRows(MusicEnvironment environment, AppleMusicLibra
     failure->addWidget(retryButton, 0, Qt::AlignLeft);
     stack->addWidget(m_failure);
 
-    m_empty = musicTextLabel(QString(), ControllerType::caption(), musicSecondaryInk(), this);
+    m_empty = musicNoteLabel(QString(), ControllerType::caption(), musicSecondaryInk(), this);
     m_empty->setObjectName(QStringLiteral("appleLibraryEmpty"));
     m_empty->setContentsMargins(0, 16, 0, 16);
     stack->addWidget(m_empty);

@@ -96,7 +96,7 @@ private:
     QWidget *m_loading;
     QWidget *m_failure;
     QLabel *m_failureText;
-    QLabel *m_empty;
+    ClampedLabel *m_empty;
     LazyColumn *m_rows;
     CapsuleButton *m_loadMore;
 };

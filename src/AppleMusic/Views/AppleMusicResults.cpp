@@ -270,14 +270,11 @@ QWidget *AppleMusicResults::stateWidget(State state)
         auto *layout = new QVBoxLayout(block);
         layout->setContentsMargins(0, 12, 0, 12);
         layout->setSpacing(10);
-        auto *line = new QLabel((m_filter == AppleCatalogFilter::stations ? QStringLiteral("No station found for ")
-                                                                          : QStringLiteral("No results for "))
+        ClampedLabel *line = musicNoteLabel((m_filter == AppleCatalogFilter::stations ? QStringLiteral("No station found for ")
+                                                                                      : QStringLiteral("No results for "))
                 + m_term,
-            block);
+            ControllerType::label(), Hardware::ink(), block);
         line->setObjectName(QStringLiteral("catalogEmptyText"));
-        line->setFont(ControllerType::label());
-        line->setTextFormat(Qt::PlainText);
-        line->setWordWrap(true);
         Accessibility::setNote(line, line->text());
         layout->addWidget(line);
         layout->addWidget(musicTextLabel(QStringLiteral("Try another spelling or search in Apple Music."), ControllerType::caption(), musicSecondaryInk(), block));

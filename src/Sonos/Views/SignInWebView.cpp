@@ -8,6 +8,8 @@
 #include <QLibrary>
 #include <QOpenGLContext>
 
+#include <unistd.h>
+
 // QtGui's setter for the context that every GL context of the application
 // shares with (exported, but declared only in a private header).
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -52,6 +54,20 @@ void showPagesToScreenReaders()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + flag).trimmed());
 }
 
+// Chromium's sandbox does not start for the root user, and the web engine
+// then ends the whole program as it starts. The engine runs as root only
+// with its sandbox turned off by whoever started the program
+// (QTWEBENGINE_DISABLE_SANDBOX, or --no-sandbox among the engine's flags);
+// the program never turns it off itself.
+bool sandboxRefusesUser()
+{
+    if (::getuid() != 0 && ::geteuid() != 0)
+        return false;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").simplified().split(u' ').contains(u"--no-sandbox");
+}
+
 // Resolves the entry point once; a failed load is retried on the next call.
 CreateSignInWebView entryPoint(QString *error)
 {
@@ -81,12 +97,19 @@ CreateSignInWebView entryPoint(QString *error)
 
 SignInWebView *SignInWebView::create(QWidget *parent, Events events, QString *error)
 {
+    if (sandboxRefusesUser()) {
+        qCWarning(lcAuth, "The sign-in web view is not started: the web engine's sandbox refuses the root user");
+        if (error)
+            *error = QStringLiteral("The sign-in page does not open for the root user. "
+                                    "Quit Roomwright and start it again as your own user.");
+        return nullptr;
+    }
     QString reason;
     const CreateSignInWebView entry = entryPoint(&reason);
     if (!entry) {
         qCWarning(lcAuth, "The sign-in web view could not be loaded: %s", qPrintable(reason));
         if (error)
-            *error = reason;
+            *error = QStringLiteral("The sign-in page could not be shown.");
         return nullptr;
     }
     return entry(parent, std::move(events));

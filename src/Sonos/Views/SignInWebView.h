@@ -34,8 +34,10 @@ public:
     // Stops loading and reports nothing more.
     virtual void stop() = 0;
 
-    // Loads the module if needed and makes a view inside `parent`; null with
-    // `error` set when the module cannot be loaded. The module stays loaded.
+    // Loads the module if needed and makes a view inside `parent`; null when
+    // no view can be made here (the module does not load, or the web engine
+    // would refuse the user), with `error` set to the user's sentence. The
+    // module stays loaded.
     static SignInWebView *create(QWidget *parent, Events events, QString *error);
 };
 

@@ -97,10 +97,7 @@ void SonosLoginWindow::createWebView()
     QString error;
     m_view = SignInWebView::create(this, std::move(events), &error);
     if (!m_view) {
-        m_flow->finish({QUrl(),
-                           std::make_exception_ptr(TransportError(
-                               TransportError::Kind::Network, QStringLiteral("The sign-in page could not be shown.")))},
-            false);
+        m_flow->finish({QUrl(), std::make_exception_ptr(TransportError(TransportError::Kind::Network, error))}, false);
         return;
     }
     m_webView = m_view->widget();

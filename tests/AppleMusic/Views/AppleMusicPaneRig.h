@@ -2,6 +2,7 @@
 
 #include "BrowserKit/MusicBrowseState.h"
 #include "BrowserKit/MusicDestination.h"
+#include "LookKit/ClampedLabel.h"
 #include "LookKit/SheetHost.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/HouseSession.h"
@@ -83,6 +84,8 @@ T *child(QWidget *root, const QString &name)
 
 inline QString labelText(QWidget *root, const QString &name)
 {
+    if (auto *clamped = root->findChild<ClampedLabel *>(name))
+        return clamped->text();
     auto *label = root->findChild<QLabel *>(name);
     return label ? label->text() : QString();
 }
