@@ -71,8 +71,8 @@ public:
     // Steps the group volume by `delta` and commits it (nothing while the
     // volume is fixed or the deck busy).
     bool changeVolume(double delta);
-    // Tells the volume a step to it left (the steps have the focus, not the
-    // pill that shows it).
+    // Tells the volume a step key set: the focus is on the key, not on the
+    // pill that shows the volume.
     void tellVolume();
     // The previous key: skips back, or restarts the song after its first 3 s.
     void previous();
