@@ -3,6 +3,7 @@
 // shown, one sentence a turn; nothing as the track plays on, nothing while
 // the panel is hidden, and nothing of that when it shows again.
 #include "Controller/ControllerView.h"
+#include "Controller/NowPlayingTeller.h"
 #include "LookKit/Accessibility.h"
 #include "Session/HouseSession.h"
 #include "support/PreviewSession.h"
@@ -58,6 +59,20 @@ private slots:
         Accessibility::install();
     }
 
+    // The playing screen, where it holds the focus itself (at launch), says
+    // the room and what plays there.
+    void thePlayingScreenSaysWhere()
+    {
+        Panel panel;
+        auto *screen = panel.window.findChild<QWidget *>(QStringLiteral("playingScreen"));
+        QVERIFY(screen);
+        QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(screen);
+        QVERIFY(reading);
+        QCOMPARE(reading->role(), QAccessible::Grouping);
+        QCOMPARE(reading->text(QAccessible::Name),
+            panel.session().roomSelectionTitle() + QStringLiteral(". ") + NowPlayingTeller::trackText(panel.session()));
+    }
+
     void eachChangeIsToldOnce_data()
     {
         QTest::addColumn<std::function<void(Panel &)>>("change");
@@ -100,7 +115,9 @@ private slots:
                    Panel::settle();
                    panel.view->setShowLyrics(false);
                })
-            << QStringList{QStringLiteral("Lyrics shown"), QStringLiteral("Lyrics hidden")};
+            // The song has none here: the notice that shows is told too.
+            << QStringList{QStringLiteral("Lyrics shown"), QStringLiteral("Lyrics not available for this song."),
+                   QStringLiteral("Lyrics hidden")};
         QTest::newRow("the panel hidden meanwhile")
             << std::function<void(Panel &)>([](Panel &panel) {
                    panel.window.hide();
