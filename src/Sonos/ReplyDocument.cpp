@@ -961,10 +961,17 @@ QList<std::optional<QString>> qtTexts(const QString &xml, const QList<QLatin1Str
     return texts;
 }
 
+// The last piece of `name` split at ":", empty pieces left out; the whole
+// name when none is left.
 QStringView localPart(QStringView name)
 {
-    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
-    return colon >= 0 ? name.sliced(colon + 1) : name;
+    qsizetype end = name.size();
+    while (end > 0 && name[end - 1] == u':')
+        --end;
+    if (end == 0)
+        return name;
+    const qsizetype colon = name.first(end).lastIndexOf(QLatin1Char(':'));
+    return name.sliced(colon + 1, end - colon - 1);
 }
 
 // An attribute value as Qt's reader gives it, from a value the walk found

@@ -285,9 +285,9 @@ std::optional<QList<ReplyDocument::Element>> qtElements(const QString &xml)
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             open.append(elements.size());
-            QStringView name = reader.qualifiedName();
+            const QList<QStringView> pieces = reader.qualifiedName().split(QLatin1Char(':'), Qt::SkipEmptyParts);
             ReplyDocument::Element element;
-            element.name = name.sliced(name.lastIndexOf(QLatin1Char(':')) + 1).toString();
+            element.name = (pieces.isEmpty() ? reader.qualifiedName() : pieces.last()).toString();
             for (const QXmlStreamAttribute &attribute : reader.attributes())
                 element.attributes.insert(attribute.qualifiedName().toString(), attribute.value().toString());
             elements.append(element);
