@@ -548,8 +548,11 @@ void tell(QWidget *from, const QString &text)
 {
     if (!from || text.isEmpty())
         return;
-    // In a hidden window the notification does not show: nothing is told.
+    // In a hidden window the notification would not show: nothing is told,
+    // and nothing is kept.
     QWidget *window = from->window();
+    if (!window->isVisible())
+        return;
     static const QString name = QStringLiteral("_announcement");
     auto *note = new QWidget(window);
     note->setObjectName(name);

@@ -170,11 +170,9 @@ public:
     bool missesAmong(const Speakers &speakers) const;
     // After a read of `speakers`: while some of them still miss a write,
     // its note is up (in place of none, of a failed read's note or of
-    // another such note); else as settleMisses().
+    // another such note); else, once no speaker of the house misses a
+    // write any more, the note that said so goes.
     void showMisses(const Speakers &speakers);
-    // Once no speaker of the house misses a write any more, the note that
-    // said so goes.
-    void settleMisses();
     // The note of a missed write is up while some speaker still misses it.
     bool missNoteShown() const;
     // After a new reading of the house: a speaker no longer in it, or no
@@ -186,11 +184,8 @@ public:
     // nowhere, the house is read again: at once (after a pause when a read
     // of the house is under way, as it will tell), then after pauses that
     // grow to half a minute, one read at a time. A speaker found at another
-    // address gets there the write it missed.
-    void keepLooking();
-    // The running read of the house, else a new one.
-    TaskHandle<void> readHouseOnce();
-    // What the reads found.
+    // address gets there the write it missed. What the reads found starts
+    // it or ends it:
     void roomUnreachable();
     void roomAnswered();
     enum class HouseState { found, lost, lostUntilRoomAnswers };
@@ -218,6 +213,14 @@ public:
     void reset();
 
 private:
+    // Once no speaker of the house misses a write any more, the note that
+    // said so goes.
+    void settleMisses();
+    // Starts the search while something is lost.
+    void keepLooking();
+    // The running read of the house, else a new one.
+    TaskHandle<void> readHouseOnce();
+
     struct Miss {
         Ask ask;
         // The room whose write it missed; a speaker that leaves it misses

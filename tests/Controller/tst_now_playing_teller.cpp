@@ -6,6 +6,8 @@
 #include "Controller/NowPlayingTeller.h"
 #include "LookKit/Accessibility.h"
 #include "Session/HouseSession.h"
+#include "TrackNotes/TrackNotes.h"
+#include "support/AsyncTest.h"
 #include "support/PreviewSession.h"
 #include "support/ScreenReaderEvents.h"
 #include "support/UnreachableServices.h"
@@ -111,6 +113,15 @@ private slots:
             << QStringList{QStringLiteral("Muted"), QStringLiteral("Unmuted")};
         QTest::newRow("lyrics shown and hidden")
             << std::function<void(Panel &)>([](Panel &panel) {
+                   // The song's lookup (its services refuse on loopback) has
+                   // found no lyrics and the header shows so: no refresh of
+                   // it is left to come before the teller's.
+                   QVERIFY(waitUntil([&panel] {
+                       const TrackLyricsState state = panel.view->notes().lyricsState();
+                       return state != TrackLyricsState::idle && state != TrackLyricsState::loading;
+                   }));
+                   Panel::settle();
+                   ScreenReaderEvents::clear();
                    panel.view->setShowLyrics(true);
                    Panel::settle();
                    panel.view->setShowLyrics(false);

@@ -173,6 +173,12 @@ private slots:
         window.hide();
         ScreenReaderEvents::clear();
         Accessibility::tell(button, QStringLiteral("Muted"));
+        // Nor is a notification kept for it, with its time to go.
+        for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface *note = QAccessible::queryAccessibleInterface(child);
+            QVERIFY(!(note && note->role() == QAccessible::Notification
+                && note->text(QAccessible::Name) == QStringLiteral("Muted")));
+        }
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(told(), QStringList());

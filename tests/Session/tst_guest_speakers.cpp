@@ -6,7 +6,7 @@
 
 #include "support/AsyncTest.h"
 #include "support/FakeSpeaker.h"
-#include "support/RecordingTransport.h"
+#include "support/GatedTransport.h"
 #include "support/VirtualClock.h"
 
 #include <QTest>
@@ -25,7 +25,7 @@ using Volumes = QHash<QString, double>;
 // what they show.
 struct Rig {
     VirtualClock clock;
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    std::shared_ptr<GatedTransport> transport = std::make_shared<GatedTransport>();
     CancelToken lifetime = CancelToken::create();
     GuestSpeakers::House house;
     // What the next read of the house finds, when set.
@@ -103,12 +103,14 @@ struct Rig {
         return write;
     }
 
-    // Runs the clock on in steps of half a second, letting requests end.
+    // Runs the clock on in steps of half a second, letting every request
+    // end.
     void advance(std::chrono::milliseconds duration)
     {
         for (auto passed = 0ms; passed < duration; passed += 500ms) {
             clock.advance(500ms);
-            QTest::qWait(5);
+            if (!waitUntil([this] { return transport->inFlight() == 0; }))
+                throw std::runtime_error("requests still under way");
         }
     }
 };

@@ -539,7 +539,6 @@ private slots:
         QVERIFY(!session.note());
     }
 
-
     // Conversation volume while a member is away reaches the coordinator
     // and stops there; once the member is back a press lowers every
     // speaker, and the next one puts each back where the user had it, also
