@@ -75,6 +75,24 @@ QByteArray deepNesting(qsizetype size)
     return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
 }
 
+// An alarm list as a speaker sends it, `inner` inside it before its alarm.
+QByteArray alarmList(const QByteArray &inner)
+{
+    return "<Alarms>" + inner
+        + "<Alarm ID=\"12\" StartTime=\"07:00:00\" Duration=\"01:00:00\" Recurrence=\"WEEKDAYS\" Enabled=\"1\" "
+          "RoomUUID=\"RINCON_A\" ProgramURI=\"x-rincon-mp3radio://news.example/a.mp3?a=1&amp;b=2\" "
+          "ProgramMetaData=\"\" PlayMode=\"NORMAL\" Volume=\"25\" IncludeLinkedZones=\"0\"/></Alarms>";
+}
+
+QByteArray alarmWithManyAttributes(qsizetype size)
+{
+    QByteArray extra;
+    extra.reserve(size);
+    for (int i = 0; extra.size() + 400 < size; ++i)
+        extra += " a" + QByteArray::number(i) + "=\"\"";
+    return alarmList("").replace("<Alarm ", "<Alarm" + extra + " ");
+}
+
 // A zone group reply as a speaker sends it, with `inner` inside its state.
 QByteArray zoneGroupReply(const QByteArray &inner)
 {
@@ -113,6 +131,12 @@ int main(int argc, char *argv[])
         {"long plain text", [](qsizetype n) { return repeated(n, "<r>", "abcdefgh", "</r>"); }},
         {"a zone group reply with a run of \"]\"",
             [](qsizetype n) { return zoneGroupReply(QByteArray(n - 700, ']')); }},
+        {"an alarm with many attributes", alarmWithManyAttributes},
+        {"an alarm list with a run of \"]\"", [](qsizetype n) { return alarmList(QByteArray(n - 400, ']')); }},
+        {"an alarm list nested deep", [](qsizetype n) {
+             const qsizetype depth = (n - 400) / 7;
+             return alarmList(QByteArray("<a>").repeated(depth)) + QByteArray("</a>").repeated(depth);
+         }},
         {"a zone group reply with many members", [](qsizetype n) {
              return zoneGroupReply(repeated(n - 700, "", "&lt;ZoneGroupMember UUID=&quot;R&quot;/&gt;", ""));
          }},
@@ -122,8 +146,9 @@ int main(int argc, char *argv[])
     // bytes: ReplyDocument::decodedOnce (the zone group reply's walk, which
     // decodes); text: ReplyDocument::isWhole (the reads); fields:
     // ReplyDocument::firstTexts (the device description); rooms:
-    // GuestHouse::roomsOfReply (the zone group reply read whole).
-    std::printf("%-40s %8s %8s %8s %8s %8s   %s\n", "shape", "bytes", "text", "fields", "rooms", "Qt",
+    // GuestHouse::roomsOfReply (the zone group reply read whole); alarms:
+    // ReplyDocument::elements (the alarm client's reader).
+    std::printf("%-40s %8s %8s %8s %8s %8s %8s   %s\n", "shape", "bytes", "text", "fields", "rooms", "alarms", "Qt",
         "Qt's reader by size");
     double worstWalk = 0;
     double worstRead = 0;
@@ -141,7 +166,8 @@ int main(int argc, char *argv[])
         const double asText = millisOf([&] { (void)ReplyDocument::isWhole(text); }, repeats);
         const QList<QLatin1StringView> names = {QLatin1StringView("UDN")};
         const double fields = millisOf([&] { (void)ReplyDocument::firstTexts(text, names); }, repeats);
-        worstWalk = std::max({worstWalk, asBytes, asText, fields});
+        const double alarms = millisOf([&] { (void)ReplyDocument::elements(text); }, repeats);
+        worstWalk = std::max({worstWalk, asBytes, asText, fields, alarms});
         worstRead = std::max(worstRead, rooms);
 
         QByteArray qtSizes;
@@ -155,7 +181,7 @@ int main(int argc, char *argv[])
             if (taken > 2000)
                 break;
         }
-        std::printf("%-40s %8.2f %8.2f %8.2f %8.2f %8s   %s\n", shape.name, asBytes, asText, fields, rooms,
+        std::printf("%-40s %8.2f %8.2f %8.2f %8.2f %8.2f %8s   %s\n", shape.name, asBytes, asText, fields, rooms, alarms,
             qt < 0 ? "-" : QByteArray::number(qt, 'f', 2).constData(), qtSizes.constData());
         std::fflush(stdout);
     }

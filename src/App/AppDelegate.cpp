@@ -12,8 +12,10 @@
 #include "AppleMusic/Views/LikeCurrentSongButton.h"
 #include "Controller/RoomControlPane.h"
 #include "Library/Views/SonosFavoriteRow.h"
+#include "LookKit/Accessibility.h"
 #include "LookKit/LookKit.h"
 #include "LookKit/SheetHost.h"
+#include "LookKit/TabOrder.h"
 #include "MusicBrowser/MusicBrowserView.h"
 #include "MusicBrowser/MusicPlaybackBar.h"
 #include "News/Views/NewsScheduleView.h"
@@ -25,6 +27,7 @@
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosLogin.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCursor>
@@ -432,10 +435,36 @@ void AppDelegate::resizeController(QSizeF size)
 void AppDelegate::handleArguments(const QStringList &arguments)
 {
     const QStringList given = RoomwrightLink::among(arguments);
-    if (given.isEmpty())
+    if (given.isEmpty()) {
+        const bool wasActive = m_panel && m_panel->isActiveWindow();
         showController();
-    else
+        takeKeyboard(wasActive);
+    } else {
         open(given);
+    }
+}
+
+void AppDelegate::takeKeyboard(bool wasActive)
+{
+    if (!m_panel)
+        return;
+    // Started from the keyboard (again, or from the desktop entry): the
+    // window takes the keyboard, ringed on the panel's first control, which
+    // a screen reader reads as the window activates.
+    m_env.activateForUser(m_panel, 0);
+    QWidget *first = TabOrder::first(m_panel);
+    if (!first)
+        return;
+    m_panel->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (wasActive && first->hasFocus()) {
+        // No focus event comes for a control that has it: the same words, told.
+        QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(first);
+        const QString name = reading ? reading->text(QAccessible::Name) : QString();
+        Accessibility::tell(first, m_panel->windowTitle() + QStringLiteral(". ") + name);
+        first->update();
+        return;
+    }
+    first->setFocus(Qt::TabFocusReason);
 }
 
 void AppDelegate::open(const QStringList &urls)

@@ -177,6 +177,8 @@ private:
     std::optional<QRect> trayIconInPoints() const;
     // Shows the panel where the placement hangs it now.
     void showPanel();
+    // The panel takes the keyboard on its first control.
+    void takeKeyboard(bool wasActive);
     // Does what the visibility rule decided.
     void followRule(PanelVisibilityRule::Change change, PanelVisibilityRule::TrayCall call);
     // The root view's size, or an overlay's while one shows and is larger.

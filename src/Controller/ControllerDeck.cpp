@@ -63,13 +63,19 @@ void VolumePill::paintEvent(QPaintEvent *)
 
 void VolumePill::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        if (step)
-            step(event->key() == Qt::Key_Up ? 2 : -2);
-        event->accept();
-        return;
+    double delta = 0;
+    switch (event->key()) {
+    case Qt::Key_Up: delta = 2; break;
+    case Qt::Key_Down: delta = -2; break;
+    case Qt::Key_PageUp: delta = 10; break;
+    case Qt::Key_PageDown: delta = -10; break;
+    case Qt::Key_Home: delta = -100; break;
+    case Qt::Key_End: delta = 100; break;
+    default: KitButton::keyPressEvent(event); return;
     }
-    KitButton::keyPressEvent(event);
+    if (step)
+        step(delta);
+    event->accept();
 }
 
 bool VolumePill::hitButton(const QPoint &pos) const
@@ -133,7 +139,10 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
         button->setFixedSize(44, 44);
         button->setHitShape(PlainButton::HitShape::Circle);
         button->setColor(Hardware::ink(0.6));
-        button->setAction([this, step] { changeVolume(step); });
+        button->setAction([this, step] {
+            if (changeVolume(step))
+                tellVolume();
+        });
         Accessibility::describe(button, identifier, label);
         return button;
     };
@@ -144,7 +153,11 @@ ControllerDeck::ControllerDeck(HouseSession &session, double diameter, bool lyri
     Accessibility::setAdjustable(
         m_pill, [this] { changeVolume(2); }, [this] { changeVolume(-2); });
     Accessibility::setRange(m_pill, 0, 100);
-    connect(m_pill, &QAbstractButton::clicked, this, [this] { m_dial->setVolumeExpanded(!m_dial->volumeExpanded()); });
+    connect(m_pill, &QAbstractButton::clicked, this, [this] {
+        const bool open = !m_dial->volumeExpanded();
+        m_dial->setVolumeExpanded(open);
+        Accessibility::tell(m_pill, open ? tr("Volume dial open") : tr("Volume dial closed"));
+    });
 
     row->addWidget(m_previous, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -240,10 +253,10 @@ QString ControllerDeck::volumeValue() const
     return tr("%1%").arg(qint64(std::trunc(m_session.volume())));
 }
 
-void ControllerDeck::changeVolume(double delta)
+bool ControllerDeck::changeVolume(double delta)
 {
     if (m_session.volumeFixed() || busy())
-        return;
+        return false;
     double value = m_session.volume() + delta;
     if (value <= 0)
         value = 0;
@@ -251,7 +264,10 @@ void ControllerDeck::changeVolume(double delta)
         value = 100;
     m_session.setVolume(value);
     m_session.commitGroupVolume();
+    return true;
 }
+
+void ControllerDeck::tellVolume() { Accessibility::tell(this, tr("Volume %1").arg(volumeValue())); }
 
 // A restart shows only as the position back at the start (the key then
 // reads "Previous song"): that is told. Another song is told as it comes.

@@ -25,7 +25,9 @@ public:
     void setExpanded(bool expanded);
     bool expanded() const { return m_expanded; }
     QSize sizeHint() const override;
-    std::function<void(double)> step; // the up and down arrows (±2)
+    // The keys a slider takes: the up and down arrows (±2), Page Up and Down
+    // (±10), Home and End (0 and 100).
+    std::function<void(double)> step;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -68,7 +70,10 @@ public:
 
     // Steps the group volume by `delta` and commits it (nothing while the
     // volume is fixed or the deck busy).
-    void changeVolume(double delta);
+    bool changeVolume(double delta);
+    // Tells the volume a step key set: the focus is on the key, not on the
+    // pill that shows the volume.
+    void tellVolume();
     // The previous key: skips back, or restarts the song after its first 3 s.
     void previous();
 

@@ -2,6 +2,7 @@
 
 #include "Controller/ControllerScreens.h"
 #include "Controller/NowPlayingTeller.h"
+#include "LookKit/Accessibility.h"
 #include "LookKit/FocusKeeper.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Motion.h"
@@ -172,6 +173,7 @@ QWidget *ControllerView::build(Screen screen)
         QWidget *news = page(m_factories.news, QStringLiteral("Morning news"), QStringLiteral("newsScreen"),
             closing(&ControllerView::setShowingNews));
         news->setMaximumHeight(680);
+        Accessibility::setGroup(news, tr("Morning news"));
         return news;
     }
     case Screen::music: {
@@ -180,11 +182,22 @@ QWidget *ControllerView::build(Screen screen)
         music->setMaximumHeight(680);
         return music;
     }
-    case Screen::rooms:
-        return page(m_factories.rooms, QStringLiteral("Rooms"), QStringLiteral("roomsScreen"),
+    case Screen::rooms: {
+        QWidget *rooms = page(m_factories.rooms, QStringLiteral("Rooms"), QStringLiteral("roomsScreen"),
             closing(&ControllerView::setShowingRooms));
-    case Screen::playing:
-        return new PlayingScreen(*this);
+        Accessibility::setGroup(rooms, tr("Rooms"));
+        return rooms;
+    }
+    case Screen::playing: {
+        // Where the screen holds the focus itself (at launch), it says the
+        // room and what plays there.
+        auto *playing = new PlayingScreen(*this);
+        Accessibility::setGroup(playing, [session = QPointer<HouseSession>(&m_session)] {
+            return session ? session->roomSelectionTitle() + QStringLiteral(". ") + NowPlayingTeller::trackText(*session)
+                           : QString();
+        });
+        return playing;
+    }
     case Screen::signedOut:
         return new SignedOutScreen(m_session);
     }

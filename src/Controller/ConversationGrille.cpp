@@ -115,8 +115,17 @@ void ConversationGrille::refresh()
         endTouch();
     setEnabled(usable);
     const bool muted = m_session && m_session->muted();
+    const bool active = m_session && m_session->conversationActive();
     Accessibility::setLabel(this, title());
-    Accessibility::setToggle(this, m_session && m_session->conversationActive());
+    Accessibility::setToggle(this, active);
+    // A change that ends in the other mode is told as the control and the
+    // volume now read ("Restore volume. Volume 12%").
+    const bool changing = m_session && m_session->changingConversation();
+    if (changing && !m_changing)
+        m_activeBefore = active;
+    else if (!changing && m_changing && active != m_activeBefore)
+        Accessibility::tell(this, title() + QStringLiteral(". Volume %1%").arg(qint64(std::trunc(m_session->volume()))));
+    m_changing = changing;
     Accessibility::clearActions(this);
     Accessibility::addAction(this, muted ? QStringLiteral("Unmute room") : QStringLiteral("Mute room"), [this] {
         if (isEnabled())

@@ -70,6 +70,9 @@ private:
     void ease(Eased &amount, double target, int durationMs, double (*curve)(double));
 
     QPointer<HouseSession> m_session;
+    // A change of conversation mode under way, and the mode it started from.
+    bool m_changing = false;
+    bool m_activeBefore = false;
     Clock *m_clock;
     std::optional<QPoint> m_pressAt;
     bool m_held = false;

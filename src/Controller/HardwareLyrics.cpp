@@ -278,6 +278,7 @@ TrackLyricsPlaceholder::TrackLyricsPlaceholder(QWidget *parent)
     m_notice->setWordWrap(true);
     m_notice->setFont(ControllerType::caption());
     m_notice->setText(QStringLiteral("Lyrics not available for this song."));
+    Accessibility::setNote(m_notice, m_notice->text());
     setColor(m_notice, Hardware::ink(0.55));
     setState(TrackLyricsState::idle);
 }

@@ -42,9 +42,15 @@ public:
         unpin->setSymbol(QStringLiteral("pin.slash"), LookKit::symbolSize(13));
         unpin->setColor(Hardware::ink(0.55));
         const QString id = favorite.id;
-        unpin->setAction([weak, id] {
-            if (weak)
-                weak->quickPicks()->toggle(id);
+        const QString name = favorite.name;
+        unpin->setAction([weak, id, name, unpin] {
+            if (!weak)
+                return;
+            // The row goes with the pin: what is told comes from its window.
+            const QPointer<QWidget> window = unpin->window();
+            weak->quickPicks()->toggle(id);
+            if (!weak->quickPicks()->ids().contains(id))
+                Accessibility::tell(window, QStringLiteral("Unpinned ") + name);
         });
         Accessibility::describe(unpin, QStringLiteral("unpin-") + favorite.id, QStringLiteral("Unpin ") + favorite.name);
         layout->addWidget(unpin);

@@ -24,6 +24,7 @@ PreviewConnectionNotice::PreviewConnectionNotice(bool connecting, std::function<
     title->setFont(LookKit::font(12, QFont::DemiBold));
     Accessibility::setIdentifier(title, QStringLiteral("previewTitle"));
     Accessibility::setHint(title, tr("Speakers are not connected"));
+    Accessibility::setNote(title, title->text() + QStringLiteral(". ") + title->accessibleDescription());
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
 

@@ -391,10 +391,13 @@ void RoomControlPane::choose(const QString &groupID)
 void RoomControlPane::apply()
 {
     const QSet<QString> target = m_selected;
+    // Apply goes with its row: the keyboard's focus then goes on to the
+    // source menu, which says the group.
+    const bool focused = m_applyButton->hasFocus();
     m_applying = true;
     refreshView();
     // Runs to its end after the pane closes; only the session is needed.
-    startDetached([session = m_session, pane = QPointer(this), target](CancelToken) -> QCoro::Task<void> {
+    startDetached([session = m_session, pane = QPointer(this), target, focused](CancelToken) -> QCoro::Task<void> {
         if (session)
             co_await session->groupRooms(target);
         if (!pane)
@@ -402,7 +405,26 @@ void RoomControlPane::apply()
         pane->syncSelection();
         pane->m_applying = false;
         pane->refreshView();
+        pane->tellApplied(target);
+        if (focused && pane->isVisible() && pane->m_sourceButton->isEnabled())
+            pane->m_sourceButton->setFocus(Qt::TabFocusReason);
     });
+}
+
+void RoomControlPane::tellApplied(const QSet<QString> &target)
+{
+    if (!m_session)
+        return;
+    if (m_baseline != target) {
+        // The session's note says what went wrong.
+        Accessibility::tell(this, m_session->note().value_or(QString()));
+        return;
+    }
+    QStringList names;
+    for (const SonosPlayer &player : m_session->players())
+        if (target.contains(player.id))
+            names << player.name;
+    Accessibility::tell(this, tr("Grouped: %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void RoomControlPane::presentStatus()
@@ -828,6 +850,14 @@ void RoomControlPane::refreshView()
     m_applyRow->setVisible(pendingChange() || changing);
     const int count = int(m_selected.size());
     m_count->setText(QString::number(count) + (count == 1 ? tr(" room") : tr(" rooms")));
+    // The row coming is told with its words ("2 rooms. Apply room group"),
+    // then each new count while it shows.
+    if (pendingChange() && !changing && !m_toldPending)
+        Accessibility::tell(m_count, m_count->text() + QStringLiteral(". ") + m_applyButton->accessibleName());
+    else if (pendingChange() && !changing && count != m_toldCount)
+        Accessibility::tell(m_count, m_count->text());
+    m_toldPending = pendingChange();
+    m_toldCount = count;
     Accessibility::setValue(m_count, QString::number(count));
     m_applyButton->setBusy(changing);
     m_applyButton->setText(changing ? tr("Applying…") : tr("Apply"));

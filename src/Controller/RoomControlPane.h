@@ -65,6 +65,8 @@ private:
     void toggle(const QString &playerID);
     void choose(const QString &groupID);
     void apply();
+    // Tells the rooms grouped, or what went wrong.
+    void tellApplied(const QSet<QString> &target);
     void presentStatus();
     void setRefreshing(bool refreshing);
 
@@ -83,6 +85,10 @@ private:
     QSet<QString> m_baseline;
     bool m_refreshing = false;
     bool m_applying = false;
+    // What a screen reader was last told of the apply row: shown or not,
+    // and the count it said.
+    bool m_toldPending = false;
+    qsizetype m_toldCount = 0;
     bool m_showingStatus = false;
 
     RefreshCoalescer *m_refresh = nullptr;

@@ -259,7 +259,8 @@ void TrackStrip::refresh()
     const double seconds = double(shownMillis(m_dial->shownProgress(), duration) / 1000);
     const bool playingOn = m_dial->playing() && seconds > m_shownSeconds && seconds - m_shownSeconds <= 2;
     m_shownSeconds = seconds;
-    Accessibility::setRange(this, 0, double(duration / 1000));
+    // Read as the clock shows it ("1:49 of 3:34"), not as bare seconds.
+    Accessibility::setRange(this, 0, double(duration / 1000), Accessibility::Reading::shown);
     Accessibility::setValue(this, seconds, m_dial->positionValue(),
         playingOn ? Accessibility::Change::runsOn : Accessibility::Change::told);
 }
@@ -273,8 +274,10 @@ void TrackStrip::resizeEvent(QResizeEvent *)
 
 void TrackStrip::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) && m_dial->canSeekNow()) {
-        m_dial->seekBy(event->key() == Qt::Key_Right ? 0.02 : -0.02);
+    const bool later = event->key() == Qt::Key_Right || event->key() == Qt::Key_Up;
+    const bool earlier = event->key() == Qt::Key_Left || event->key() == Qt::Key_Down;
+    if ((later || earlier) && m_dial->canSeekNow()) {
+        m_dial->seekBy(later ? 0.02 : -0.02);
         event->accept();
         return;
     }
@@ -342,6 +345,16 @@ VolumePlayDial::VolumePlayDial(Clock &clock, QWidget *parent)
     });
     m_key = new DialKey(this);
     m_strip = new TrackStrip(this, clock);
+    auto reading = [this](const QString &identifier, std::function<QString()> words) {
+        auto *text = new QWidget(this);
+        text->setObjectName(identifier);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        text->setFocusPolicy(Qt::NoFocus);
+        Accessibility::setStaticText(text, std::move(words));
+        return text;
+    };
+    m_statusReading = reading(QStringLiteral("playbackStatus"), [this] { return m_playing ? tr("PLAYING") : tr("PAUSED"); });
+    m_clockReading = reading(QStringLiteral("playbackClock"), [this] { return clockText(); });
     m_shownForm = form();
     changed();
 }
@@ -721,6 +734,19 @@ void VolumePlayDial::layoutChildren()
     m_strip->setVisible(strip);
     if (strip)
         m_strip->setGeometry(QRectF(4, centre.y() - 24 - 22, std::max(0.0, w - 8), 44).toAlignedRect());
+    // Over the words the player face paints, level with the key.
+    const QRectF words(4, centre.y() + l.H / 2 - 33 - 14, std::max(0.0, w - 8), 28);
+    m_statusReading->setVisible(strip);
+    m_clockReading->setVisible(strip);
+    if (strip) {
+        const QFontMetricsF status(LookKit::font(8, QFont::Normal, LookKit::Design::Monospaced));
+        m_statusReading->setGeometry(
+            QRectF(words.left() + 62, words.top(), status.horizontalAdvance(tr("PAUSED")), words.height()).toAlignedRect());
+        const QFontMetricsF clock(LookKit::font(10, QFont::Normal, LookKit::Design::Monospaced));
+        const double clockWidth = std::min(words.width(), clock.horizontalAdvance(clockText()) + 4);
+        m_clockReading->setGeometry(
+            QRectF(words.right() - clockWidth, words.top(), clockWidth, words.height()).toAlignedRect());
+    }
 }
 
 // ---- Mouse on the stage itself

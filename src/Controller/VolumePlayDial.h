@@ -126,6 +126,8 @@ public:
 
     DialKey *key() const { return m_key; }
     TrackStrip *strip() const { return m_strip; }
+    QWidget *statusReading() const { return m_statusReading; }
+    QWidget *clockReading() const { return m_clockReading; }
 
     // The drag gesture, in stage coordinates (the children forward theirs).
     void pointerPressed(QPointF stagePoint);
@@ -206,4 +208,8 @@ private:
 
     DialKey *m_key;
     TrackStrip *m_strip;
+    // The player face's status word and clock text, as a screen reader
+    // finds them where they show.
+    QWidget *m_statusReading;
+    QWidget *m_clockReading;
 };

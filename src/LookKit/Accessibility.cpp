@@ -7,14 +7,19 @@
 #include <QEvent>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// How long a told notification stays for a screen reader to read its words.
+constexpr std::chrono::seconds toldNoteLifetime{30};
 
 // The accessibility record of one widget, kept as its child.
 class AccessibleState : public QObject {
@@ -47,6 +52,9 @@ public:
     bool adjustable = false;
     bool comboBox = false;
     std::vector<std::pair<QString, std::function<void()>>> actions;
+    // The words of a text the kit paints itself that moves on by itself (a
+    // clock), read when asked.
+    std::function<QString()> words;
 
     // A button chosen or not (a room in the group, a weekday): Orca reads no
     // selected state of a button, so it is also a check box, checked while
@@ -148,6 +156,8 @@ public:
                 name = label->text();
             else if (state && !state->note.isEmpty())
                 name = state->note;
+            else if (state && state->words)
+                name = state->words();
         }
         if (state && state->valueInName() && role() != QAccessible::Client && !state->value.isEmpty()
             && state->value != name)
@@ -500,6 +510,13 @@ void setPageTab(QWidget *widget, bool selected)
 
 void setStaticText(QWidget *widget) { stateOf(widget)->role = QAccessible::StaticText; }
 
+void setStaticText(QWidget *widget, std::function<QString()> words)
+{
+    AccessibleState *state = stateOf(widget);
+    state->role = QAccessible::StaticText;
+    state->words = std::move(words);
+}
+
 void setNote(QWidget *widget, const QString &text)
 {
     AccessibleState *state = stateOf(widget);
@@ -525,13 +542,17 @@ void announce(QWidget *widget, const QString &text)
 // A notification of no size, new for every sentence (a screen reader keeps
 // what it read of an object: one renamed could be read with its old words),
 // shown and hidden at once: a screen reader speaks it as it shows and asks
-// for its words a moment later, so the last few are kept.
+// for its words a moment later, so each is kept for a while, however many
+// come at once.
 void tell(QWidget *from, const QString &text)
 {
     if (!from || text.isEmpty())
         return;
-    // In a hidden window the notification does not show: nothing is told.
+    // In a hidden window the notification would not show: nothing is told,
+    // and nothing is kept.
     QWidget *window = from->window();
+    if (!window->isVisible())
+        return;
     static const QString name = QStringLiteral("_announcement");
     auto *note = new QWidget(window);
     note->setObjectName(name);
@@ -543,9 +564,7 @@ void tell(QWidget *from, const QString &text)
     state->note = text;
     note->show();
     note->hide();
-    QList<QWidget *> told = window->findChildren<QWidget *>(name, Qt::FindDirectChildrenOnly);
-    while (told.size() > 4)
-        delete told.takeFirst();
+    QTimer::singleShot(toldNoteLifetime, note, &QObject::deleteLater);
 }
 
 void setGroup(QWidget *widget, const QString &title)
@@ -553,6 +572,13 @@ void setGroup(QWidget *widget, const QString &title)
     stateOf(widget)->role = QAccessible::Grouping;
     if (widget->accessibleName() != title)
         widget->setAccessibleName(title);
+}
+
+void setGroup(QWidget *widget, std::function<QString()> title)
+{
+    AccessibleState *state = stateOf(widget);
+    state->role = QAccessible::Grouping;
+    state->words = std::move(title);
 }
 
 void setHidden(QWidget *widget, bool hidden) { stateOf(widget)->hidden = hidden; }

@@ -83,6 +83,9 @@ void setPageTabList(QWidget *widget);
 void setPageTab(QWidget *widget, bool selected);
 // Read as static text (a label the kit draws itself), named by its text.
 void setStaticText(QWidget *widget);
+// The same for a text that moves on by itself (a clock): its words are
+// read when asked, never told as they change.
+void setStaticText(QWidget *widget, std::function<QString()> words);
 // A note that appears unasked (an error, a status) in a label: told when
 // `text` appears or changes while the label shows, or when the label shows
 // with a text not yet told; a page coming back with the same note tells
@@ -100,6 +103,8 @@ void tell(QWidget *from, const QString &text);
 // A group of controls named by a title (a page's header with its Back
 // button): a screen reader says "<title> panel" as the focus goes into it.
 void setGroup(QWidget *widget, const QString &title);
+// The same for a title that follows what the group shows, read when asked.
+void setGroup(QWidget *widget, std::function<QString()> title);
 // Not exposed to assistive technology at all (decoration).
 void setHidden(QWidget *widget, bool hidden);
 // Increment and decrement actions; either may be empty (does nothing).

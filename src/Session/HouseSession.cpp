@@ -6,6 +6,7 @@
 #include "Platform/HttpTransport.h"
 #include "Platform/KeyValueStore.h"
 #include "Session/ErrorText.h"
+#include "Session/GuestSpeakers.h"
 #include "Session/QuickPicksStore.h"
 #include "Sonos/SonosAuth.h"
 #include "Sonos/SonosClient.h"
@@ -63,6 +64,7 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
         if (self)
             QMetaObject::invokeMethod(self.data(), &HouseSession::signInEnded, Qt::QueuedConnection);
     };
+    m_guestSpeakers = std::make_unique<GuestSpeakers>(guestWiring());
     m_derived = derivedValues();
     if (demoMode)
         loadDemo();
@@ -71,6 +73,37 @@ HouseSession::HouseSession(bool demoMode, Dependencies dependencies, QObject *pa
 HouseSession::~HouseSession()
 {
     m_lifetime.cancel();
+}
+
+GuestSpeakers::Wiring HouseSession::guestWiring()
+{
+    GuestSpeakers::Wiring wiring;
+    wiring.transport = m_transport;
+    wiring.clock = &m_clock;
+    wiring.lifetime = m_lifetime;
+    wiring.house = [this] { return GuestSpeakers::House{m_house.groups, m_house.players, m_guestHosts}; };
+    wiring.readHouse = [this](CancelToken token) { return refreshGuestHouse(GuestRefresh::withPlayback, token); };
+    wiring.readingHouse = [this] { return m_localHouseReads > 0; };
+    wiring.looking = [this] { return m_guest && !m_demo; };
+    wiring.regrouping = [this] { return m_changingRooms; };
+    wiring.rows = [this] {
+        // A volume read or written is shown unless the speaker's own volume
+        // was edited since, or is still to be sent.
+        return [this, editsBefore = m_playerVolumeEdits](const QHash<QString, qint64> &shown) {
+            auto volumes = m_playerVolumes;
+            for (auto it = shown.constBegin(); it != shown.constEnd(); ++it) {
+                if (m_playerVolumeEdits.value(it.key()) == editsBefore.value(it.key())
+                    && !m_volumeTasks.contains(it.key()))
+                    volumes.insert(it.key(), double(it.value()));
+            }
+            setPlayerVolumes(volumes);
+        };
+    };
+    wiring.note = [this] { return m_note; };
+    wiring.setNote = [this](const std::optional<QString> &note) { setNote(note); };
+    wiring.readNoteShown = [this] { return m_playbackReadNote && m_note == m_playbackReadNote; };
+    wiring.forgetReadNote = [this] { m_playbackReadNote.reset(); };
+    return wiring;
 }
 
 void HouseSession::setActiveGroupID(const std::optional<QString> &id)
@@ -197,10 +230,7 @@ void HouseSession::invalidateConnectionWork()
     setRefreshingLibrary(false);
     // The old house is no longer looked for, and what its speakers missed
     // is forgotten.
-    m_guestMisses = {};
-    const GuestSearch search = std::exchange(m_guestSearch, {});
-    search.turns.cancel();
-    search.read.cancel();
+    m_guestSpeakers->reset();
 }
 
 void HouseSession::resetBassControl()
@@ -312,18 +342,7 @@ const SonosGroup *HouseSession::group(const std::optional<QString> &groupID) con
 
 std::optional<QString> HouseSession::guestHost(const std::optional<QString> &groupID) const
 {
-    const SonosGroup *room = group(groupID);
-    if (!room)
-        return std::nullopt;
-    const QString coordinator = room->coordinatorId;
-    const auto exact = m_guestHosts.constFind(coordinator);
-    if (exact != m_guestHosts.constEnd())
-        return *exact;
-    for (auto it = m_guestHosts.constBegin(); it != m_guestHosts.constEnd(); ++it) {
-        if (it.key().startsWith(coordinator) || coordinator.startsWith(it.key()))
-            return it.value();
-    }
-    return std::nullopt;
+    return m_guestSpeakers->coordinatorHost(groupID);
 }
 
 bool HouseSession::canControlRooms() const

@@ -6,6 +6,7 @@
 #include "Sonos/AppleMusicAction.h"
 #include "AppleMusic/AppleSonosResolution.h"
 #include "Sonos/AppleSonosIdentity.h"
+#include "Session/GuestSpeakers.h"
 #include "Session/LocalBassConnection.h"
 #include "Sonos/AppleMusicDirect.h"
 #include "Sonos/GuestHouse.h"
@@ -469,9 +470,8 @@ private:
     // clock, no work of the old connection, signed out.
     void closeHouse();
     std::optional<QString> guestHost(const std::optional<QString> &groupID) const;
-    // Each speaker of a room that has a local host, with its host, in order.
-    using GuestSpeakers = QList<std::pair<QString, QString>>;
-    GuestSpeakers guestRoomSpeakers(const SonosGroup &room) const;
+    // What the guest house's speakers read from the session and show in it.
+    GuestSpeakers::Wiring guestWiring();
     const SonosGroup *group(const std::optional<QString> &groupID) const;
     void leaveGuestHouse();
     void emptyHouseholdStores();
@@ -486,104 +486,6 @@ private:
     enum class GuestRefresh { roomsOnly, withPlayback };
     QCoro::Task<void> refreshGuestHouse(GuestRefresh scope, CancelToken token = {});
     void startDetachedPlaybackRead();
-
-    // Finding the local house again. While the chosen room cannot be
-    // reached or the house cannot be found, the house is read again: at
-    // once (after a pause when a read of the house is under way, as it will
-    // tell), then after pauses that grow to half a minute, one read at a
-    // time.
-    void keepFindingGuestHouse();
-    bool guestHouseLost() const;
-    QCoro::Task<void> findGuestHouseWhileLost(CancelToken token);
-    // The running re-read of the house, else a new one.
-    TaskHandle<void> findGuestHouse();
-
-    // Writes to the speakers of a local house. What a write asks of each
-    // speaker: a volume or a mute.
-    struct GuestAsk {
-        std::optional<qint64> volume;
-        std::optional<bool> muted;
-    };
-    struct GuestWrite {
-        GuestAsk ask;
-        // The room whose speakers these are, or none for one speaker of the
-        // house.
-        std::optional<QString> room;
-        // Each speaker with its host, in order; an empty host is a speaker
-        // without an address, which does not take the write.
-        GuestSpeakers speakers;
-        // The first speaker that does not take it, also once the house was
-        // read again for it, ends the run; the rest are not asked.
-        bool endsAtMiss = false;
-        // Said when some speaker has not taken it in the end, while
-        // `mayTell` holds.
-        QString note;
-        // The write is still the one to make: between speakers and after
-        // every await (a later write overtakes it, a new connection ends it).
-        std::function<bool()> current;
-        std::function<bool()> mayTell;
-        // The wait for a read of the house, and the requests.
-        CancelToken wait;
-        CancelToken requests;
-    };
-    // Writes each speaker in turn. Those that do not take it get it once
-    // more where a read of the house finds them at another address; those
-    // that still miss it are remembered with what they were asked, the note
-    // goes up and, for a room, the room's speakers are read again. Each
-    // speaker that took it shows the written volume in its row. Answers
-    // whether every speaker took it; false also when it was overtaken.
-    QCoro::Task<bool> writeGuestSpeakers(GuestWrite write);
-    // The speakers of `missed` under the addresses tried: the house is read
-    // again and the write goes once more to each that is still in the room
-    // (the house, for one speaker) under another address. Answers those that
-    // still miss it, all of them when the house was not read again.
-    QCoro::Task<GuestSpeakers> writeAgainWhereMoved(GuestWrite write, GuestSpeakers missed);
-    QCoro::Task<bool> sendGuestAsk(GuestAsk ask, QString host, CancelToken token);
-
-    // What speakers were asked and did not take, by speaker id, until a
-    // later write they take or a read that finds them holding it; and the
-    // note that says so while it is up.
-    struct GuestMiss {
-        GuestAsk ask;
-        // The room whose write it missed; a speaker that leaves it misses
-        // nothing any more. None for a write to the speaker alone.
-        std::optional<QString> room;
-        QString note;
-        quint64 order = 0; // later misses have higher numbers
-    };
-    struct GuestMisses {
-        QHash<QString, GuestMiss> speakers;
-        quint64 count = 0;
-        std::optional<QString> note;
-    };
-    // A speaker took the write: it holds what was asked.
-    void guestAskTaken(const QString &speaker, const GuestAsk &ask, const QHash<QString, QUuid> &editsBefore);
-    void guestAskMissed(const QString &speaker, const GuestWrite &write);
-    bool guestMissesAmong(const GuestSpeakers &speakers) const;
-    // After a read of `speakers`: while some of them still miss a write,
-    // its note is up (in place of none, of a failed read's note or of
-    // another such note); else as settleGuestMisses().
-    void showGuestMisses(const GuestSpeakers &speakers);
-    // Once no speaker of the house misses a write any more, the note that
-    // said so goes.
-    void settleGuestMisses();
-    void putUpGuestMissNote();
-
-    // One speaker's reading.
-    struct GuestSpeakerReading {
-        QString speaker;
-        std::optional<qint64> volume;
-        std::optional<bool> muted;
-    };
-    // Reads the mute, and with `volumes` the volume, of each speaker at
-    // once.
-    QCoro::Task<QList<GuestSpeakerReading>> readGuestSpeakers(GuestSpeakers speakers, bool volumes, CancelToken token);
-    // Shows the readings: each volume in its speaker's row unless an edit of
-    // that speaker began since `editsBefore` or is still to be sent, and
-    // what each speaker holds settles what it missed.
-    void applyGuestReadings(const QList<GuestSpeakerReading> &readings, const QHash<QString, QUuid> &editsBefore);
-    // Shows one speaker's volume in its row, under the same rule.
-    void showGuestSpeakerVolume(const QString &speaker, qint64 volume, const QHash<QString, QUuid> &editsBefore);
 
     // Polling clock.
     void startClock();
@@ -604,9 +506,6 @@ private:
     QCoro::Task<void> refreshGuestPlayback(CancelToken token = {});
     // The note of a guest read that found no address or no reply.
     static QString unreachableRoomNote();
-    // A local room is muted when every speaker that answers says so; absent
-    // when none answers.
-    static std::optional<bool> guestRoomMuted(const QList<GuestSpeakerReading> &readings);
     QCoro::Task<void> refreshPlaybackMetadata(QString groupID, QUuid request, CancelToken token);
     QCoro::Task<void> refreshPlaybackVolume(QString groupID, QUuid request, CancelToken token);
     QCoro::Task<void> refreshPlayerVolumes(QUuid request, CancelToken token = {});
@@ -655,10 +554,16 @@ private:
     // Volume and bass tasks.
     QCoro::Task<void> sendPlayerVolume(QString playerID, QUuid edit, std::optional<QString> host, double volume,
         CancelToken token);
-    QCoro::Task<bool> setRoomVolume(double volume, QString groupID, QUuid request);
-    // Starts `write` to its room's speakers as the latest of `writes` for
-    // that room, for as long as the connection `connection` lasts.
-    void startGuestRoomWrite(LatestTaskPerKey<QString> &writes, GuestWrite write, QUuid connection);
+    // Whether the room took the volume, and the speakers that took it in
+    // guest mode (also when others did not).
+    struct RoomVolumeOutcome {
+        bool changed = false;
+        QStringList reached;
+    };
+    // `speakerVolumes` gives some speakers a volume of their own (guest
+    // mode).
+    QCoro::Task<RoomVolumeOutcome> setRoomVolume(
+        double volume, QString groupID, QUuid request, QHash<QString, double> speakerVolumes = {});
     QCoro::Task<void> writeBass(QString room, QString host, int level, LatestTask::Run run);
 
     // What a house reading fills in; emptyHouse() empties it.
@@ -741,11 +646,6 @@ private:
     // Each speaker's pending volume send and the id of its latest edit.
     QHash<QString, TaskHandle<void>> m_volumeTasks;
     QHash<QString, QUuid> m_playerVolumeEdits;
-    // The guest mutes being sent (a read of the room leaves `muted` alone
-    // meanwhile) and the guest group volumes, by room id: a press overtakes
-    // the one before in its room and leaves the other rooms' alone.
-    LatestTaskPerKey<QString> m_guestMute;
-    LatestTaskPerKey<QString> m_guestGroupVolume;
     bool m_demo = false;
     std::optional<QString> m_localScope;
     bool m_sendingPlaybackCommand = false;
@@ -754,21 +654,8 @@ private:
     bool m_choosingRoom = false;
     bool m_guest = false;
     QHash<QString, QString> m_guestHosts;
-    // Finding the local house again; invalidateConnectionWork() stops it.
-    struct GuestSearch {
-        TaskHandle<void> read;  // the running re-read of the house
-        TaskHandle<void> turns; // the re-reads while the house stays lost
-        bool searching = false; // `turns` runs
-        int turn = 0;           // re-reads since the house was last found
-        // Why it is lost: the last read of the chosen room found no address
-        // or no answer; the last read of the house found none of it (when
-        // that happened while the room could not be reached, the room's next
-        // reading finds the house as well).
-        bool roomUnreachable = false;
-        enum class House { found, lost, lostUntilRoomAnswers } house = House::found;
-    };
-    GuestSearch m_guestSearch;
-    GuestMisses m_guestMisses;
+    // Its speakers as writes and reads reach them, and the search for them.
+    std::unique_ptr<GuestSpeakers> m_guestSpeakers;
     // Local discoveries and re-reads of the local house under way.
     int m_localHouseReads = 0;
     bool m_signingIn = false;

@@ -193,7 +193,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     const double notedVolume = m_volume;
     const bool notedMuted = m_muted;
     // Only a mute on its way in this room holds the reading back.
-    auto muting = [&] { return notedRoom && m_guestMute.isBusy(*notedRoom); };
+    auto muting = [&] { return notedRoom && m_guestSpeakers->writing(GuestSpeakers::Kind::mute, *notedRoom); };
     const bool mutingAtStart = muting();
     const QString unreachable = unreachableRoomNote();
     auto sameHouse = [&] {
@@ -206,9 +206,7 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
             return;
         m_playbackReadNote = unreachable;
         setNote(unreachable);
-        m_guestSearch.roomUnreachable = true;
-        // The speaker may have a new address.
-        keepFindingGuestHouse();
+        m_guestSpeakers->roomUnreachable();
     };
 
     const auto host = guestHost(m_activeGroupID);
@@ -224,15 +222,12 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     if (!sameHouse() || m_sendingPlaybackCommand || token.isCancelled())
         co_return;
     // The room answers: the house is found.
-    m_guestSearch.roomUnreachable = false;
-    if (m_guestSearch.house == GuestSearch::House::lostUntilRoomAnswers)
-        m_guestSearch.house = GuestSearch::House::found;
+    m_guestSpeakers->roomAnswered();
     // While speakers of the room miss a write, each of them is read again:
     // its row shows what it holds, and the note of the write stays as long
     // as some of them still miss it.
-    const SonosGroup *room = group(notedRoom);
-    const GuestSpeakers speakers = room ? guestRoomSpeakers(*room) : GuestSpeakers();
-    const bool recheck = guestMissesAmong(speakers);
+    const GuestSpeakers::Speakers speakers = m_guestSpeakers->speakersOf(notedRoom);
+    const bool recheck = m_guestSpeakers->missesAmong(speakers);
     std::optional<StateBatch> batch(std::in_place, *this);
     setChoosingRoom(false);
     if (!recheck)
@@ -252,17 +247,18 @@ QCoro::Task<void> HouseSession::refreshGuestPlayback(CancelToken token)
     batch.reset();
 
     if (!speakers.isEmpty()) {
-        const auto editsBefore = m_playerVolumeEdits;
-        const QList<GuestSpeakerReading> readings = co_await readGuestSpeakers(speakers, recheck, token);
-        const std::optional<bool> muted = guestRoomMuted(readings);
+        const GuestSpeakers::Rows rows = m_guestSpeakers->rowsFromNow();
+        QCoro::Task<QList<GuestSpeakers::Reading>> reading = m_guestSpeakers->read(speakers, recheck, token);
+        const QList<GuestSpeakers::Reading> readings = co_await reading;
+        const std::optional<bool> muted = GuestSpeakers::roomMuted(readings);
         if (muted && sameHouse() && !token.isCancelled() && !mutingAtStart && !muting() && m_muted == notedMuted)
             setMuted(*muted);
         if (recheck && sameHouse() && !token.isCancelled()) {
             StateBatch settled(*this);
-            applyGuestReadings(readings, editsBefore);
-            if (!guestMissesAmong(speakers))
+            m_guestSpeakers->apply(readings, rows);
+            if (!m_guestSpeakers->missesAmong(speakers))
                 clearPlaybackReadNote();
-            showGuestMisses(speakers);
+            m_guestSpeakers->showMisses(speakers);
         }
     }
     // Likewise only a bass write to this room's speaker.

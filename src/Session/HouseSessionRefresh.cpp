@@ -64,22 +64,17 @@ QCoro::Task<void> HouseSession::refreshRoomControls()
         const QUuid guestRequest = m_roomRefreshID;
         if (!m_guest)
             co_return;
-        const auto editsBefore = m_playerVolumeEdits;
-        GuestSpeakers speakers;
-        for (const auto &speaker : std::as_const(m_house.players)) {
-            const auto host = m_guestHosts.constFind(speaker.id);
-            if (host != m_guestHosts.constEnd())
-                speakers.append({speaker.id, *host});
-        }
+        const GuestSpeakers::Rows rows = m_guestSpeakers->rowsFromNow();
+        const GuestSpeakers::Speakers speakers = m_guestSpeakers->withAddresses();
         // One speaker after another.
-        for (const auto &[speaker, host] : std::as_const(speakers)) {
-            const std::optional<qint64> volume = co_await GuestHouse::volume(host, m_transport, token);
+        for (const auto &speaker : std::as_const(speakers)) {
+            const std::optional<qint64> volume = co_await GuestHouse::volume(speaker.host, m_transport, token);
             if (!volume || m_roomRefreshID != guestRequest || token.isCancelled())
                 continue;
-            applyGuestReadings({{speaker, volume, std::nullopt}}, editsBefore);
+            m_guestSpeakers->apply({{speaker.id, volume, std::nullopt}}, rows);
         }
         if (m_roomRefreshID == guestRequest && !token.isCancelled())
-            showGuestMisses(speakers);
+            m_guestSpeakers->showMisses(speakers);
         co_return;
     }
 
@@ -210,12 +205,11 @@ QCoro::Task<bool> HouseSession::discoverLocalRooms(QUuid request, CancelToken to
         co_return false;
     if (snapshot.players.isEmpty() || snapshot.groups.isEmpty()) {
         setNote(snapshot.failure == DiscoveryFailure::daemonNotRunning ? kNoAvahiNote : kNoSpeakersNote);
-        m_guestSearch.house = GuestSearch::House::lost;
-        keepFindingGuestHouse();
+        m_guestSpeakers->houseRead(GuestSpeakers::HouseState::lost);
         co_return false;
     }
     applyLocalHouse(snapshot);
-    m_guestSearch.house = GuestSearch::House::found;
+    m_guestSpeakers->houseRead(GuestSpeakers::HouseState::found);
     setNote(std::nullopt);
     setPhase(Phase::ready);
     startDetachedPlaybackRead();
@@ -258,17 +252,7 @@ void HouseSession::applyLocalHouse(const GuestHouse::Snapshot &snapshot)
     setFavorites({});
     setSonosPlaylists({});
     emptyHouseholdStores();
-    // A speaker no longer in the house, or no longer in the room whose write
-    // it missed, misses nothing.
-    m_guestMisses.speakers.removeIf([this](const auto &entry) {
-        const GuestMiss &miss = entry.value();
-        if (miss.room) {
-            const SonosGroup *room = group(miss.room);
-            return !room || !room->playerIds.contains(entry.key());
-        }
-        return std::none_of(m_house.players.cbegin(), m_house.players.cend(),
-            [&](const SonosPlayer &player) { return player.id == entry.key(); });
-    });
+    m_guestSpeakers->houseApplied();
 }
 
 QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToken token)
@@ -284,77 +268,21 @@ QCoro::Task<void> HouseSession::refreshGuestHouse(GuestRefresh scope, CancelToke
         setNote(daemonMissing ? kNoAvahiNote : kNoRoomsNote);
         // Found missing while the room cannot be reached, the house is found
         // again, and the note goes, with the room's next reading.
-        const bool untilRoomAnswers = m_guestSearch.roomUnreachable && !daemonMissing;
+        const bool untilRoomAnswers = m_guestSpeakers->roomIsUnreachable() && !daemonMissing;
         if (untilRoomAnswers)
             m_playbackReadNote = m_note;
-        m_guestSearch.house
-            = untilRoomAnswers ? GuestSearch::House::lostUntilRoomAnswers : GuestSearch::House::lost;
-        keepFindingGuestHouse();
+        m_guestSpeakers->houseRead(
+            untilRoomAnswers ? GuestSpeakers::HouseState::lostUntilRoomAnswers : GuestSpeakers::HouseState::lost);
         co_return;
     }
     applyLocalHouse(snapshot);
-    m_guestSearch.house = GuestSearch::House::found;
+    m_guestSpeakers->houseRead(GuestSpeakers::HouseState::found);
     // A failed read's note stays up until the read that follows shows whether
     // the room answers now, and a write's note while speakers still miss it.
     const bool readDecides = scope == GuestRefresh::withPlayback && m_playbackReadNote && m_note == m_playbackReadNote;
-    const bool missesShown = m_guestMisses.note && m_note == m_guestMisses.note && !m_guestMisses.speakers.isEmpty();
+    const bool missesShown = m_guestSpeakers->missNoteShown();
     if (!readDecides && !missesShown)
         setNote(std::nullopt);
     if (scope == GuestRefresh::withPlayback)
         co_await refreshGuestPlayback(token);
-}
-
-bool HouseSession::guestHouseLost() const
-{
-    return m_guest && !m_demo
-        && (m_guestSearch.roomUnreachable || m_guestSearch.house != GuestSearch::House::found);
-}
-
-void HouseSession::keepFindingGuestHouse()
-{
-    if (m_guestSearch.searching || !guestHouseLost())
-        return;
-    if (m_localHouseReads > 0)
-        m_guestSearch.turn = std::max(m_guestSearch.turn, 1);
-    m_guestSearch.searching = true;
-    m_guestSearch.turns
-        = TaskHandle<void>::start([this](CancelToken token) { return findGuestHouseWhileLost(token); }, m_lifetime);
-}
-
-QCoro::Task<void> HouseSession::findGuestHouseWhileLost(CancelToken token)
-{
-    // 2, 4, 8, 16 s, then every 30 s: a house that is gone for good is
-    // asked twice a minute.
-    static constexpr std::chrono::milliseconds pauses[] = {2s, 4s, 8s, 16s, 30s};
-    for (;;) {
-        if (m_guestSearch.turn > 0) {
-            const std::size_t pause = std::min<std::size_t>(std::size(pauses), std::size_t(m_guestSearch.turn)) - 1;
-            try {
-                co_await m_clock.sleep(pauses[pause], token);
-            } catch (const CancellationError &) {
-                co_return;
-            }
-        }
-        if (!guestHouseLost())
-            break;
-        ++m_guestSearch.turn;
-        // A regrouping reads the house itself when it ends.
-        if (m_changingRooms)
-            continue;
-        const TaskHandle<void> read = findGuestHouse();
-        co_await attempt(read.result());
-        if (token.isCancelled())
-            co_return;
-    }
-    m_guestSearch.searching = false;
-    m_guestSearch.turn = 0;
-}
-
-TaskHandle<void> HouseSession::findGuestHouse()
-{
-    if (!m_guestSearch.read || m_guestSearch.read.isFinished()) {
-        m_guestSearch.read = TaskHandle<void>::start(
-            [this](CancelToken token) { return refreshGuestHouse(GuestRefresh::withPlayback, token); }, m_lifetime);
-    }
-    return m_guestSearch.read;
 }

@@ -128,6 +128,7 @@ QCoro::Task<bool> HouseSession::regroup(SonosGroup room, QSet<QString> selection
                     volumes.remove(room.id);
                     setConversationVolumes(volumes);
                 }
+                m_guestSpeakers->forgetLowering(room.id);
                 startDetachedPlaybackRead();
                 co_return true;
             }

@@ -5,6 +5,7 @@
 #include "Session/ErrorText.h"
 #include "Sonos/SonosClient.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -52,35 +53,17 @@ void HouseSession::commitGroupVolume()
         return;
     // Each speaker with an address, as the hosts stand now; one without is
     // skipped.
-    GuestWrite write;
+    GuestSpeakers::Write write;
     write.ask.volume = volume;
     write.room = room->id;
-    for (const QString &speaker : room->playerIds) {
-        const auto host = m_guestHosts.constFind(speaker);
-        if (host != m_guestHosts.constEnd())
-            write.speakers.append({speaker, *host});
-    }
+    write.speakers = m_guestSpeakers->speakersOf(*room);
     write.note = everySpeakerNote();
     write.mayTell = [this, room = room->id] { return m_activeGroupID == room; };
     // A later volume in this room overtakes this one: it goes on to no
     // further speaker and says nothing. A volume in another room leaves it
     // alone.
-    startGuestRoomWrite(m_guestGroupVolume, write, connection);
-}
-
-void HouseSession::startGuestRoomWrite(LatestTaskPerKey<QString> &writes, GuestWrite write, QUuid connection)
-{
-    writes.start(
-        *write.room,
-        [this, write, connection](LatestTask::Run run) -> QCoro::Task<void> {
-            GuestWrite made = write;
-            made.current = [this, connection, run] { return m_connectionID == connection && run.isLatest(); };
-            made.wait = run.whileLatest;
-            made.requests = run.token;
-            QCoro::Task<bool> writing = writeGuestSpeakers(made);
-            co_await writing;
-        },
-        m_lifetime);
+    m_guestSpeakers->startRoomWrite(
+        GuestSpeakers::Kind::groupVolume, write, [this, connection] { return m_connectionID == connection; });
 }
 
 void HouseSession::setPlayerVolume(const QString &playerID, double volume)
@@ -125,7 +108,7 @@ QCoro::Task<void> HouseSession::sendPlayerVolume(
         if (host) {
             // One that does not take it gets it again where the house is
             // found anew.
-            GuestWrite write;
+            GuestSpeakers::Write write;
             write.ask.volume = rounded(volume);
             write.speakers = {{playerID, *host}};
             write.note = QStringLiteral("Could not change this room’s volume. Check the speaker’s Wi-Fi connection.");
@@ -133,7 +116,7 @@ QCoro::Task<void> HouseSession::sendPlayerVolume(
             write.mayTell = [] { return true; };
             write.wait = token;
             write.requests = token;
-            QCoro::Task<bool> writing = writeGuestSpeakers(write);
+            QCoro::Task<GuestSpeakers::Written> writing = m_guestSpeakers->write(write);
             co_await writing;
         } else {
             const std::exception_ptr failure =
@@ -167,44 +150,49 @@ void HouseSession::toggleMute()
     const SonosGroup *room = group(m_activeGroupID);
     if (!room)
         return;
-    GuestWrite write;
+    GuestSpeakers::Write write;
     write.ask.muted = muted;
     write.room = room->id;
-    write.speakers = guestRoomSpeakers(*room);
-    if (write.speakers.isEmpty())
+    write.speakers = m_guestSpeakers->speakersOf(*room);
+    if (std::all_of(write.speakers.cbegin(), write.speakers.cend(),
+            [](const GuestSpeakers::Speaker &speaker) { return speaker.host.isEmpty(); }))
         return;
     write.note = (muted ? QStringLiteral("Could not mute every speaker in %1. ")
                         : QStringLiteral("Could not unmute every speaker in %1. "))
                      .arg(roomName(room->id))
         + QStringLiteral("Check the speakers’ Wi-Fi connection.");
     write.mayTell = [] { return true; };
-    startGuestRoomWrite(m_guestMute, write, m_connectionID);
+    m_guestSpeakers->startRoomWrite(
+        GuestSpeakers::Kind::mute, write, [this, connection = m_connectionID] { return m_connectionID == connection; });
 }
 
-QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QUuid request)
+QCoro::Task<HouseSession::RoomVolumeOutcome> HouseSession::setRoomVolume(
+    double volume, QString groupID, QUuid request, QHash<QString, double> speakerVolumes)
 {
     const QUuid connection = m_connectionID;
     const double clamped = clampedVolume(volume);
     const qint64 whole = qint64(clamped);
     auto current = [&] { return m_connectionID == connection && m_conversationRequestID == request; };
+    RoomVolumeOutcome outcome;
     if (!m_demo && !m_guest) {
         if ((co_await attempt(m_api->setGroupVolume(groupID, whole, m_lifetime))).failure) {
             if (current() && m_activeGroupID == groupID && !m_lifetime.isCancelled())
                 setNote(QStringLiteral("Room volume could not change. Try again."));
-            co_return false;
+            co_return outcome;
         }
     } else if (m_guest) {
         const SonosGroup *room = group(groupID);
         if (!room || room->playerIds.isEmpty())
-            co_return false;
+            co_return outcome;
         // The first speaker without an address, or one that does not take the
         // volume, ends the run, unless it is found at another address when
         // the house is read again (once).
-        GuestWrite write;
+        GuestSpeakers::Write write;
         write.ask.volume = whole;
+        for (auto it = speakerVolumes.constBegin(); it != speakerVolumes.constEnd(); ++it)
+            write.volumes.insert(it.key(), qint64(clampedVolume(it.value())));
         write.room = groupID;
-        for (const QString &speaker : room->playerIds)
-            write.speakers.append({speaker, m_guestHosts.value(speaker)});
+        write.speakers = m_guestSpeakers->speakersOf(*room);
         write.endsAtMiss = true;
         write.note = everySpeakerNote();
         write.current = [this, connection, request] {
@@ -213,17 +201,20 @@ QCoro::Task<bool> HouseSession::setRoomVolume(double volume, QString groupID, QU
         write.mayTell = [this, groupID] { return m_activeGroupID == groupID; };
         write.wait = m_lifetime;
         write.requests = m_lifetime;
-        QCoro::Task<bool> writing = writeGuestSpeakers(write);
-        if (!co_await writing)
-            co_return false;
+        QCoro::Task<GuestSpeakers::Written> writing = m_guestSpeakers->write(write);
+        const GuestSpeakers::Written written = co_await writing;
+        outcome.reached = written.taken;
+        if (!written.complete)
+            co_return outcome;
     }
     if (!current())
-        co_return false;
+        co_return outcome;
     if (m_demo)
         setPreviewRoomVolume(groupID, clamped);
     else if (m_activeGroupID == groupID)
         setVolume(clamped);
-    co_return true;
+    outcome.changed = true;
+    co_return outcome;
 }
 
 QCoro::Task<void> HouseSession::toggleConversation()
@@ -232,6 +223,7 @@ QCoro::Task<void> HouseSession::toggleConversation()
         co_return;
     const QString room = *m_activeGroupID;
     const QUuid request = QUuid::createUuid();
+    const QUuid connection = m_connectionID;
     m_conversationRequestID = request;
     setChangingConversation(true);
     auto current = [&] { return m_conversationRequestID == request && m_activeGroupID == room; };
@@ -244,13 +236,25 @@ QCoro::Task<void> HouseSession::toggleConversation()
     if (proceed) {
         const auto entry = m_conversationVolumes.constFind(room);
         if (entry == m_conversationVolumes.constEnd()) {
-            const double original = m_volume;
             const double target = std::min(12.0, m_volume);
-            const bool changed = co_await setRoomVolume(target, room, request);
-            if (changed && current()) {
-                auto volumes = m_conversationVolumes;
-                volumes.insert(room, {original, target});
-                setConversationVolumes(volumes);
+            GuestSpeakers::Lowering lowering{m_volume, target, {}, {}};
+            if (m_guest) {
+                QCoro::Task<GuestSpeakers::Lowering> reading
+                    = m_guestSpeakers->beforeLowering(room, m_volume, target, m_playerVolumes, m_lifetime);
+                lowering = co_await reading;
+                proceed = current() && !m_lifetime.isCancelled();
+            }
+            if (proceed) {
+                QCoro::Task<RoomVolumeOutcome> setting = setRoomVolume(target, room, request);
+                const RoomVolumeOutcome outcome = co_await setting;
+                const bool recorded = outcome.changed && current();
+                if (recorded) {
+                    auto volumes = m_conversationVolumes;
+                    volumes.insert(room, {lowering.original, target});
+                    setConversationVolumes(volumes);
+                }
+                if (m_guest && m_connectionID == connection)
+                    m_guestSpeakers->lowered(room, lowering, outcome.reached, recorded);
             }
         } else {
             const auto [original, lowered] = *entry;
@@ -258,13 +262,19 @@ QCoro::Task<void> HouseSession::toggleConversation()
                 auto volumes = m_conversationVolumes;
                 volumes.remove(room);
                 setConversationVolumes(volumes);
+                m_guestSpeakers->forgetLowering(room);
                 setNote(QStringLiteral("Keeping your new volume."));
             } else {
-                const bool changed = co_await setRoomVolume(original, room, request);
-                if (changed && current()) {
+                // Speakers that held other volumes than the room get theirs.
+                const std::optional<GuestSpeakers::Lowering> kept = m_guestSpeakers->lowering(room);
+                QCoro::Task<RoomVolumeOutcome> setting
+                    = setRoomVolume(original, room, request, kept ? kept->originals : QHash<QString, double>());
+                const RoomVolumeOutcome outcome = co_await setting;
+                if (outcome.changed && current()) {
                     auto volumes = m_conversationVolumes;
                     volumes.remove(room);
                     setConversationVolumes(volumes);
+                    m_guestSpeakers->forgetLowering(room);
                 }
             }
         }

@@ -130,6 +130,10 @@ struct Unheard {
     {
     }
     void endElement() { }
+    template <typename View>
+    void attribute(View, qsizetype, qsizetype)
+    {
+    }
     void characters(qsizetype, qsizetype) { }
     void character(quint32) { }
     void cdata(qsizetype, qsizetype) { }
@@ -535,8 +539,10 @@ private:
                 return broken();
             ++m_at;
             skipSpace();
+            const qsizetype valueStart = m_at + 1;
             if (!attributeValue())
                 return false;
+            m_output.attribute(*attribute, valueStart, m_at - 1);
             if (attributes.size() < fewAttributes) {
                 for (const View &earlier : attributes) {
                     if (earlier == *attribute)
@@ -820,6 +826,42 @@ bool qtReadsFast(View text)
     return true;
 }
 
+QString toText(QStringView text)
+{
+    return text.toString();
+}
+
+QString toText(QByteArrayView utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Character data from `from` to `to` of `document` appended to `text`, the
+// five entities decoded where `entities`; a line break as a carriage return
+// and a line feed, or a carriage return alone, is read as a line feed.
+template <typename View>
+void appendText(QString &text, View document, qsizetype from, qsizetype to, bool entities)
+{
+    for (qsizetype at = from; at < to;) {
+        const char16_t c = unitAt(document, at);
+        char character = 0;
+        qsizetype length = 0;
+        if (c == u'\r') {
+            text += QLatin1Char('\n');
+            at += at + 1 < to && unitAt(document, at + 1) == u'\n' ? 2 : 1;
+        } else if (entities && c == u'&' && (length = entityAt(document, at, character)) > 0) {
+            text += QLatin1Char(character);
+            at += length;
+        } else {
+            qsizetype next = at + 1;
+            while (next < to && unitAt(document, next) != u'\r' && unitAt(document, next) != u'&')
+                ++next;
+            text += toText(document.sliced(at, next - at));
+            at = next;
+        }
+    }
+}
+
 // Text of the elements a reading asks for, gathered as the walk goes.
 template <typename View>
 class Gathering : public Reading {
@@ -888,32 +930,7 @@ public:
     QList<std::optional<QString>> texts() const { return m_texts; }
 
 private:
-    // A line break as a carriage return and a line feed, or a carriage
-    // return alone, is read as a line feed.
-    void append(qsizetype from, qsizetype to, bool entities)
-    {
-        for (qsizetype at = from; at < to;) {
-            const char16_t c = unitAt(m_document, at);
-            char character = 0;
-            qsizetype length = 0;
-            if (c == u'\r') {
-                m_text += QLatin1Char('\n');
-                at += at + 1 < to && unitAt(m_document, at + 1) == u'\n' ? 2 : 1;
-            } else if (entities && c == u'&' && (length = entityAt(m_document, at, character)) > 0) {
-                m_text += QLatin1Char(character);
-                at += length;
-            } else {
-                qsizetype next = at + 1;
-                while (next < to && unitAt(m_document, next) != u'\r' && unitAt(m_document, next) != u'&')
-                    ++next;
-                m_text += toText(m_document.sliced(at, next - at));
-                at = next;
-            }
-        }
-    }
-
-    static QString toText(QStringView text) { return text.toString(); }
-    static QString toText(QByteArrayView utf8) { return QString::fromUtf8(utf8); }
+    void append(qsizetype from, qsizetype to, bool entities) { appendText(m_text, m_document, from, to, entities); }
 
     const View m_document;
     const QList<QLatin1StringView> &m_names;
@@ -942,6 +959,129 @@ QList<std::optional<QString>> qtTexts(const QString &xml, const QList<QLatin1Str
         texts[field] = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
     }
     return texts;
+}
+
+// The last piece of `name` split at ":", empty pieces left out; the whole
+// name when none is left.
+QStringView localPart(QStringView name)
+{
+    qsizetype end = name.size();
+    while (end > 0 && name[end - 1] == u':')
+        --end;
+    if (end == 0)
+        return name;
+    const qsizetype colon = name.first(end).lastIndexOf(QLatin1Char(':'));
+    return name.sliced(colon + 1, end - colon - 1);
+}
+
+// An attribute value as Qt's reader gives it, from a value the walk found
+// well-formed: the five entities and character references decoded, and tab,
+// line feed, carriage return and CR LF each read as one space.
+QString attributeText(QStringView value)
+{
+    QString text;
+    for (qsizetype at = 0; at < value.size();) {
+        const char16_t c = value[at].unicode();
+        char character = 0;
+        if (c == u'\r' || c == u'\n' || c == u'\t') {
+            text += QLatin1Char(' ');
+            at += c == u'\r' && at + 1 < value.size() && value[at + 1] == u'\n' ? 2 : 1;
+        } else if (c == u'&' && at + 1 < value.size() && value[at + 1] == u'#') {
+            // Plain digits up to ";", of a character a document may hold.
+            at += 2;
+            const bool hex = value[at] == u'x';
+            at += hex ? 1 : 0;
+            char32_t referenced = 0;
+            for (; value[at] != u';'; ++at) {
+                const char16_t digit = value[at].unicode();
+                const int worth = digit <= u'9' ? digit - u'0' : (digit | 0x20) - u'a' + 10;
+                referenced = std::min<char32_t>(referenced * (hex ? 16 : 10) + char32_t(worth), 0x110000);
+            }
+            ++at;
+            text += QStringView(QChar::fromUcs4(referenced));
+        } else if (c == u'&') {
+            at += entityAt(value, at, character);
+            text += QLatin1Char(character);
+        } else {
+            qsizetype next = at + 1;
+            while (next < value.size() && value[next] != u'&' && value[next].unicode() >= 0x20)
+                ++next;
+            text += value.sliced(at, next - at);
+            at = next;
+        }
+    }
+    return text;
+}
+
+// Every element, gathered as the walk goes.
+class Listing : public Reading {
+public:
+    explicit Listing(QStringView document)
+        : m_document(document)
+    {
+    }
+
+    void startElement(QStringView name)
+    {
+        m_open.append(m_elements.size());
+        m_elements.append({localPart(name).toString(), {}, {}});
+    }
+
+    void attribute(QStringView name, qsizetype from, qsizetype to)
+    {
+        m_elements.last().attributes.insert(name.toString(), attributeText(m_document.sliced(from, to - from)));
+    }
+
+    void endElement() { m_open.removeLast(); }
+
+    void characters(qsizetype from, qsizetype to) { appendText(innermost(), m_document, from, to, true); }
+    void character(quint32 value) { innermost().append(QStringView(QChar::fromUcs4(char32_t(value)))); }
+    void cdata(qsizetype from, qsizetype to) { appendText(innermost(), m_document, from, to, false); }
+
+    QList<ReplyDocument::Element> elements() const { return m_elements; }
+
+private:
+    QString &innermost() { return m_elements[m_open.last()].text; }
+
+    const QStringView m_document;
+    QList<ReplyDocument::Element> m_elements;
+    // The elements open where the walk is, innermost last.
+    QList<qsizetype> m_open;
+};
+
+// The same from Qt's reader, for a document the walk leaves to it.
+std::optional<QList<ReplyDocument::Element>> qtElements(const QString &xml)
+{
+    QList<ReplyDocument::Element> elements;
+    QList<qsizetype> open;
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            open.append(elements.size());
+            ReplyDocument::Element element;
+            element.name = localPart(reader.qualifiedName()).toString();
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                element.attributes.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+            elements.append(std::move(element));
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (!open.isEmpty())
+                elements[open.last()].text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!open.isEmpty())
+                open.removeLast();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError() || elements.isEmpty())
+        return std::nullopt;
+    return elements;
 }
 
 template <typename Input>
@@ -1005,4 +1145,20 @@ std::optional<QByteArray> ReplyDocument::decodedOnce(const QByteArray &utf8)
     Decoding everywhere(utf8);
     everywhere.literal(0, utf8.size());
     return everywhere.result();
+}
+
+std::optional<QList<ReplyDocument::Element>> ReplyDocument::elements(QStringView xml)
+{
+    Listing listing(xml);
+    switch (walk(xml, listing)) {
+    case Verdict::whole:
+        return listing.elements();
+    case Verdict::broken:
+        return std::nullopt;
+    case Verdict::foreign:
+        break;
+    }
+    if (!qtReadsFast(xml))
+        return std::nullopt;
+    return qtElements(xml.toString());
 }

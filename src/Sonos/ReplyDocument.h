@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringView>
 
@@ -29,6 +30,18 @@ class ReplyDocument {
 public:
     ReplyDocument() = delete;
 
+    struct Element {
+        QString name; // the local part, after a prefix
+        // By qualified name; references decoded, and tab, line feed, carriage
+        // return and CR LF each read as one space.
+        QMap<QString, QString> attributes;
+        // The character data directly inside, CDATA sections included,
+        // references decoded, line breaks read as line feeds.
+        QString text;
+
+        bool operator==(const Element &) const = default;
+    };
+
     // Whether `xml` is one whole XML document, every element closed.
     static bool isWhole(QStringView xml);
     // `utf8` with "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" decoded once
@@ -43,4 +56,7 @@ public:
     // has. Absent when `xml` is no whole document.
     static std::optional<QList<std::optional<QString>>> firstTexts(
         QStringView xml, const QList<QLatin1StringView> &names);
+    // Every element of `xml` in the order of its start tag; absent when
+    // `xml` is no whole document.
+    static std::optional<QList<Element>> elements(QStringView xml);
 };

@@ -3,14 +3,18 @@
 # with it, over the real AT-SPI bus (at-spi2-core's bus launcher on a session
 # bus of the check's own), read with libatspi as Orca reads it: on each
 # screen every control the keyboard reaches is named and has a control's
-# role; the volumes, the track's position and the news time are numbers in
-# the units shown (the time also read as shown, "Time, 07:00"); toggles,
+# role, and each screen says where the user is; the volumes, the track's
+# position and the news time are numbers in the units shown (the time and
+# the position also read as shown, "Time, 07:00", "1:49 of 3:34"); toggles,
 # chosen tabs and chosen days are states that are told as they change;
-# pickers and the room title say their value; a note that appears, Apple
-# Music results that arrive and a bass step from the options menu are
-# notifications that show; the sign-in window's page shows
-# its fields and Tab tells where it is; the desktop widget's texts and links
-# are named; actions do what they are named (tests/support/screen_reader_checks.py).
+# pickers and the room title say their value; a note or an empty state that
+# appears, Apple Music results that arrive, and each action's result are
+# notifications that show once, a burst of them read whole; the sign-in
+# window is titled for the sign-in, its page shows its fields, Tab tells
+# where it is and Escape closes it; starting Roomwright again gives the
+# panel the keyboard on its first control; the desktop widget's texts and
+# links are named; actions do what they are named
+# (tests/support/screen_reader_checks.py).
 set -u
 app="$1"
 host="$2"
@@ -63,7 +67,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_LOGGING_RULES="com.quon.app.widget*.debug=
 pids+=($!)
 until_true grep -q "showing the entry for" "$home/host.log" || fail "the widget showed no room: $(cat "$home/host.log")"
 
-PYTHONPATH="$support" timeout 150 "$python" "$support/screen_reader_checks.py" "${SCREEN_READER_CHECKS:-all}" ||
+ROOMWRIGHT_APP="$app" PYTHONPATH="$support" timeout 240 "$python" "$support/screen_reader_checks.py" "${SCREEN_READER_CHECKS:-all}" ||
     fail "what a screen reader reads is wrong"
 
 kill -TERM "$app_pid"

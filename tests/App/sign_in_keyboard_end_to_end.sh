@@ -50,8 +50,14 @@ wait_for_panel_under_tray
 until_true where connectSonos >/dev/null || fail "the preview notice's Connect Sonos was not drawn"
 click connectSonos
 
-# The sign-in window: 480 wide, named Roomwright.
-sign_in_window() { roomwright_window 480; }
+# The sign-in window: 480 wide, titled for the sign-in.
+sign_in_window() {
+    local id
+    for id in $(xdotool search --name '^Sonos sign-in — Roomwright$' 2>/dev/null); do
+        has_width "$id" 480 && { echo "$id"; return 0; }
+    done
+    return 1
+}
 until_true sign_in_window >/dev/null || fail "no sign-in window"
 # A busy machine can take long to start the web engine: the page says when it
 # has loaded, and that is waited for up to the check's own limit.

@@ -7,6 +7,7 @@
 #include "Platform/ReduceMotion.h"
 #include "Session/HouseSession.h"
 #include "support/PreviewSession.h"
+#include "support/ScreenReaderEvents.h"
 #include "support/SteppedAnimations.h"
 
 #include <QApplication>
@@ -61,7 +62,28 @@ class ConversationGrilleTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { LookKit::apply(); }
+    void initTestCase()
+    {
+        ScreenReaderEvents::listen();
+        LookKit::apply();
+    }
+
+    // The change's end is told as the control and the volume then read;
+    // a change that ends where it started tells nothing.
+    void whatAChangeTells()
+    {
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.session->setVolume(30);
+        ScreenReaderEvents::clear();
+        rig.grille->click();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.session->changingConversation(); }));
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{QStringLiteral("Restore volume. Volume 12%")});
+        ScreenReaderEvents::clear();
+        rig.grille->click();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.session->changingConversation(); }));
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{QStringLiteral("Conversation. Volume 30%")});
+    }
 
     void tapAndHold_data()
     {

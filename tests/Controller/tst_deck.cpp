@@ -5,6 +5,7 @@
 #include "LookKit/LookKit.h"
 #include "LookKit/PlainButton.h"
 #include "Platform/ReduceMotion.h"
+#include "support/ScreenReaderEvents.h"
 #include "support/SessionRig.h"
 
 #include <QAccessible>
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -65,6 +68,7 @@ class DeckTest : public QObject {
 private slots:
     void initTestCase()
     {
+        ScreenReaderEvents::listen();
         LookKit::apply();
         ReduceMotion::setOverride(true);
     }
@@ -306,6 +310,57 @@ private slots:
         view.deck->setLyrics(true);
         QCOMPARE(view.deck->dial()->height(), 66);
         QCOMPARE(view.deck->dial()->form(), AudioControlForm::press);
+    }
+
+    // The volume keys: the steps tell the new volume (the focus is on them,
+    // not on the pill that shows it); the pill takes a slider's keys, its
+    // own value telling the change; pressed, it tells the dial opened or
+    // closed.
+    void whatTheVolumeKeysDo_data()
+    {
+        QTest::addColumn<std::function<void(DeckView &)>>("act");
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<QStringList>("told");
+        auto key = [](int code) {
+            return std::function<void(DeckView &)>([code](DeckView &view) {
+                QVERIFY(sendKey(view.find(QStringLiteral("sound-Volume")), code));
+            });
+        };
+        auto click = [](const char *name) {
+            return std::function<void(DeckView &)>([name](DeckView &view) {
+                QTest::mouseClick(view.find(QString::fromLatin1(name)), Qt::LeftButton);
+            });
+        };
+        QTest::newRow("a step up") << click("volumeUpButton") << 32.0 << QStringList{QStringLiteral("Volume 32%")};
+        QTest::newRow("a step down") << click("volumeDownButton") << 28.0 << QStringList{QStringLiteral("Volume 28%")};
+        QTest::newRow("Page Up") << key(Qt::Key_PageUp) << 40.0 << QStringList();
+        QTest::newRow("Page Down") << key(Qt::Key_PageDown) << 20.0 << QStringList();
+        QTest::newRow("Home") << key(Qt::Key_Home) << 0.0 << QStringList();
+        QTest::newRow("End") << key(Qt::Key_End) << 100.0 << QStringList();
+        QTest::newRow("Up") << key(Qt::Key_Up) << 32.0 << QStringList();
+        QTest::newRow("the pill pressed") << click("sound-Volume") << 30.0 << QStringList{QStringLiteral("Volume dial open")};
+        QTest::newRow("the pill pressed twice") << std::function<void(DeckView &)>([](DeckView &view) {
+            QTest::mouseClick(view.find(QStringLiteral("sound-Volume")), Qt::LeftButton);
+            QTest::mouseClick(view.find(QStringLiteral("sound-Volume")), Qt::LeftButton);
+        }) << 30.0 << QStringList{QStringLiteral("Volume dial open"), QStringLiteral("Volume dial closed")};
+    }
+
+    void whatTheVolumeKeysDo()
+    {
+        QFETCH(std::function<void(DeckView &)>, act);
+        QFETCH(double, volume);
+        QFETCH(QStringList, told);
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        DeckView view(session, h.clock);
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        session.setVolume(30);
+        DeckView::settle();
+        ScreenReaderEvents::clear();
+        act(view);
+        DeckView::settle();
+        QCOMPARE(session.volume(), volume);
+        QCOMPARE(ScreenReaderEvents::told(), told);
     }
 
     void theDialsKeyPlaysAndPauses()

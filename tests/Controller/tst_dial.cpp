@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QAccessible>
 #include <QTest>
 
 #include <cmath>
@@ -285,6 +286,8 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::newRow("right") << qint64(50'000) << qint64(200'000) << int(Qt::Key_Right) << 0.27 << "0:50 of 3:20";
         QTest::newRow("left") << qint64(50'000) << qint64(200'000) << int(Qt::Key_Left) << 0.23 << "0:50 of 3:20";
+        QTest::newRow("up") << qint64(50'000) << qint64(200'000) << int(Qt::Key_Up) << 0.27 << "0:50 of 3:20";
+        QTest::newRow("down") << qint64(50'000) << qint64(200'000) << int(Qt::Key_Down) << 0.23 << "0:50 of 3:20";
         QTest::newRow("left from beyond the end") << qint64(250'000) << qint64(200'000) << int(Qt::Key_Left) << 0.98
                                                   << "3:20 of 3:20";
         QTest::newRow("right at the end") << qint64(199'000) << qint64(200'000) << int(Qt::Key_Right) << 1.0
@@ -305,6 +308,11 @@ private slots:
         TrackStrip *strip = rig.dial->strip();
         QCOMPARE(strip->focusPolicy() != Qt::NoFocus, !std::isnan(target));
         QCOMPARE(rig.dial->positionValue(), value);
+        // A screen reader reads the position as the clock shows it, not as
+        // bare seconds.
+        QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(strip);
+        QVERIFY(reading && reading->textInterface());
+        QCOMPARE(reading->textInterface()->text(0, -1), value);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(strip, &press);
         QCOMPARE(press.isAccepted(), !std::isnan(target));

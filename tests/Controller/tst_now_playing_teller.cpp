@@ -3,8 +3,11 @@
 // shown, one sentence a turn; nothing as the track plays on, nothing while
 // the panel is hidden, and nothing of that when it shows again.
 #include "Controller/ControllerView.h"
+#include "Controller/NowPlayingTeller.h"
 #include "LookKit/Accessibility.h"
 #include "Session/HouseSession.h"
+#include "TrackNotes/TrackNotes.h"
+#include "support/AsyncTest.h"
 #include "support/PreviewSession.h"
 #include "support/ScreenReaderEvents.h"
 #include "support/UnreachableServices.h"
@@ -58,6 +61,20 @@ private slots:
         Accessibility::install();
     }
 
+    // The playing screen, where it holds the focus itself (at launch), says
+    // the room and what plays there.
+    void thePlayingScreenSaysWhere()
+    {
+        Panel panel;
+        auto *screen = panel.window.findChild<QWidget *>(QStringLiteral("playingScreen"));
+        QVERIFY(screen);
+        QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(screen);
+        QVERIFY(reading);
+        QCOMPARE(reading->role(), QAccessible::Grouping);
+        QCOMPARE(reading->text(QAccessible::Name),
+            panel.session().roomSelectionTitle() + QStringLiteral(". ") + NowPlayingTeller::trackText(panel.session()));
+    }
+
     void eachChangeIsToldOnce_data()
     {
         QTest::addColumn<std::function<void(Panel &)>>("change");
@@ -96,11 +113,22 @@ private slots:
             << QStringList{QStringLiteral("Muted"), QStringLiteral("Unmuted")};
         QTest::newRow("lyrics shown and hidden")
             << std::function<void(Panel &)>([](Panel &panel) {
+                   // The song's lookup (its services refuse on loopback) has
+                   // found no lyrics and the header shows so: no refresh of
+                   // it is left to come before the teller's.
+                   QVERIFY(waitUntil([&panel] {
+                       const TrackLyricsState state = panel.view->notes().lyricsState();
+                       return state != TrackLyricsState::idle && state != TrackLyricsState::loading;
+                   }));
+                   Panel::settle();
+                   ScreenReaderEvents::clear();
                    panel.view->setShowLyrics(true);
                    Panel::settle();
                    panel.view->setShowLyrics(false);
                })
-            << QStringList{QStringLiteral("Lyrics shown"), QStringLiteral("Lyrics hidden")};
+            // The song has none here: the notice that shows is told too.
+            << QStringList{QStringLiteral("Lyrics shown"), QStringLiteral("Lyrics not available for this song."),
+                   QStringLiteral("Lyrics hidden")};
         QTest::newRow("the panel hidden meanwhile")
             << std::function<void(Panel &)>([](Panel &panel) {
                    panel.window.hide();

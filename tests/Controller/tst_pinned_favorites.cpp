@@ -5,6 +5,7 @@
 #include "Session/HouseSession.h"
 #include "Session/QuickPicksStore.h"
 #include "support/PreviewSession.h"
+#include "support/ScreenReaderEvents.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -54,7 +55,11 @@ class PinnedFavoritesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { LookKit::apply(); }
+    void initTestCase()
+    {
+        ScreenReaderEvents::listen();
+        LookKit::apply();
+    }
 
     void rowsFollowThePins()
     {
@@ -81,9 +86,12 @@ private slots:
         rig.button("quickPlay-" + first)->click();
         QCOMPARE(rig.session->title(), favorites.at(0).name);
 
-        // Unpinning removes the row at once.
+        // Unpinning removes the row at once, and says so.
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        ScreenReaderEvents::clear();
         rig.button("unpin-" + second)->click();
         QCOMPARE(rig.rows(), QStringList{first});
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{"Unpinned " + favorites.at(1).name});
         QVERIFY(!rig.session->quickPicks()->ids().contains(second));
         rig.button("unpin-" + first)->click();
         QVERIFY(rig.rows().isEmpty());

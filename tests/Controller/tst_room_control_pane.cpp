@@ -8,6 +8,7 @@
 #include "LookKit/PickerButton.h"
 #include "LookKit/SheetHost.h"
 #include "support/AsyncTest.h"
+#include "support/ScreenReaderEvents.h"
 #include "support/SessionRig.h"
 
 #include <QAbstractButton>
@@ -149,7 +150,11 @@ class RoomControlPaneTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { LookKit::apply(); }
+    void initTestCase()
+    {
+        ScreenReaderEvents::listen();
+        LookKit::apply();
+    }
 
     void editsAgainstTheBaseline()
     {
@@ -197,6 +202,37 @@ private slots:
         settle();
         QCOMPARE(Accessibility::value(shown.control("roomSource")), otherName);
         QCOMPARE(session.activeGroupID(), std::optional<QString>(source->itemData(other)));
+    }
+
+    // What a screen reader hears of the grouping: the apply row as it comes
+    // in its words, each new count, then the rooms Apply grouped, with the
+    // keyboard's focus gone on from Apply to the source menu.
+    void whatGroupingTells()
+    {
+        SessionRig h;
+        HouseSession &session = h.make({.preview = true});
+        Shown shown(&session);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        ScreenReaderEvents::clear();
+        shown.click("Bedroom");
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{QStringLiteral("3 rooms. Apply room group")});
+        ScreenReaderEvents::clear();
+        shown.click("Kitchen");
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{QStringLiteral("2 rooms")});
+        ScreenReaderEvents::clear();
+        shown.click("Kitchen");
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{QStringLiteral("3 rooms")});
+        auto *apply = shown.control<QAbstractButton>("applyRoomGroup");
+        shown.window.activateWindow();
+        apply->setFocus(Qt::TabFocusReason);
+        QVERIFY(apply->hasFocus());
+        ScreenReaderEvents::clear();
+        shown.click("applyRoomGroup");
+        QVERIFY(waitUntil([&] { return !shown.pane->isApplying(); }));
+        settle();
+        const QString grouped = QStringLiteral("Grouped: Living Room, Kitchen, Bedroom");
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{grouped});
+        QCOMPARE(QApplication::focusWidget(), shown.control("roomSource"));
     }
 
     void theLastSelectedRoomStays()

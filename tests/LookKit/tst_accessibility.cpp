@@ -173,13 +173,32 @@ private slots:
         window.hide();
         ScreenReaderEvents::clear();
         Accessibility::tell(button, QStringLiteral("Muted"));
+        // Nor is a notification kept for it, with its time to go.
+        for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface *note = QAccessible::queryAccessibleInterface(child);
+            QVERIFY(!(note && note->role() == QAccessible::Notification
+                && note->text(QAccessible::Name) == QStringLiteral("Muted")));
+        }
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(told(), QStringList());
-        // Only the last few are kept.
+        // A burst loses no words: each notification still answers with its
+        // own when the screen reader asks a moment later.
+        ScreenReaderEvents::clear();
+        QStringList burst;
         for (int i = 0; i < 10; ++i)
-            Accessibility::tell(button, QString::number(i));
-        QVERIFY(window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() <= 1 + 4);
+            burst << QString::number(i);
+        for (const QString &words : std::as_const(burst))
+            Accessibility::tell(button, words);
+        QCoreApplication::processEvents();
+        QCOMPARE(told(), burst);
+        QStringList answered;
+        for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface *note = QAccessible::queryAccessibleInterface(child);
+            if (note && note->role() == QAccessible::Notification && burst.contains(note->text(QAccessible::Name)))
+                answered << note->text(QAccessible::Name);
+        }
+        QCOMPARE(answered, burst);
     }
 
     // A note in a label is told as it appears or changes while the label

@@ -10,6 +10,7 @@
 #include "LookKit/SheetHost.h"
 #include "LookKit/Spinner.h"
 #include "Platform/Icons.h"
+#include "support/ScreenReaderEvents.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -28,7 +29,11 @@ static bool near(int actual, int expected, int tolerance = 3) { return std::abs(
 class LookKitTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { LookKit::apply(); }
+    void initTestCase()
+    {
+        ScreenReaderEvents::listen();
+        LookKit::apply();
+    }
 
     void paletteValues_data()
     {
@@ -188,10 +193,13 @@ private slots:
         std::function<void()> exit;
         if (withExit)
             exit = [&] { ++exits; };
+        ScreenReaderEvents::clear();
         PreviewConnectionNotice notice(connecting, [&] { ++connects; }, exit);
         notice.resize(320, 32);
         notice.show();
         QVERIFY(QTest::qWaitForWindowExposed(&notice));
+        // The note is told as it shows.
+        QCOMPARE(ScreenReaderEvents::told(), QStringList{QStringLiteral("Preview. Speakers are not connected")});
 
         auto *title = notice.findChild<QLabel *>(QStringLiteral("previewTitle"));
         QVERIFY(title);

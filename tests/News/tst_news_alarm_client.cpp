@@ -301,13 +301,68 @@ private slots:
     void elementsCollectDirectTextOnly()
     {
         const auto elements = AlarmXML::elements(
-            "<s:Envelope xmlns:s=\"x\"><u:R>a<b k=\"v &amp; w\">in</b>z &lt;1</u:R></s:Envelope>");
+            "<s:Envelope xmlns:s=\"x\"><u:R>a<b k=\"v &amp; w\" u:l=\"1\t2\r\n3&#10;4&#x26;\">in</b>z &lt;1\r\n"
+            "&#65;<![CDATA[<c>&amp;]]></u:R></s:Envelope>");
         QCOMPARE(elements.size(), 3);
+        QCOMPARE(elements[0].attributes, (QMap<QString, QString>{{"xmlns:s", "x"}}));
         QCOMPARE(elements[1].name, QStringLiteral("R"));
-        QCOMPARE(elements[1].text, QStringLiteral("az <1"));
-        QCOMPARE(elements[2].attributes.value("k"), QStringLiteral("v & w"));
+        QCOMPARE(elements[1].text, QStringLiteral("az <1\nA<c>&amp;"));
+        QCOMPARE(elements[2].attributes, (QMap<QString, QString>{{"k", "v & w"}, {"u:l", "1 2 3\n4&"}}));
+        QCOMPARE(elements[2].text, QStringLiteral("in"));
         QCOMPARE(failureOf([] { AlarmXML::elements(""); }), QStringLiteral("response"));
         QCOMPARE(failureOf([] { AlarmXML::elements("<a><b></a>"); }), QStringLiteral("response"));
+    }
+
+    // Lists a speaker, or a host answering at its address, may send: each is
+    // read in time linear in its size, or refused.
+    void alarmListShapes_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("read");
+        const QString alarm = listDocument({FakeAlarmClock::newsAlarm("12", "RINCON_A", englishURI)})
+                                  .chopped(QStringLiteral("</Alarms>").size())
+                                  .sliced(QStringLiteral("<Alarms>").size());
+        const auto list = [](const QString &inside) { return "<Alarms>" + inside + "</Alarms>"; };
+        const auto withAttributes = [&alarm](int count, const QString &last) {
+            QString extra;
+            for (int i = 0; i < count; ++i)
+                extra += " X" + QString::number(i) + "=\"" + QString::number(i) + "\"";
+            return QString(alarm).insert(alarm.size() - 2, extra + last);
+        };
+        QTest::newRow("as written") << list(alarm) << "12";
+        QTest::newRow("declaration, line breaks, a second alarm")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + list("\r\n" + alarm + "\r\n"
+                   + QString(alarm).replace("\"12\"", "\"14\"") + "\r\n")
+            << "12,14";
+        QTest::newRow("address written with references")
+            << list(QString(alarm).replace("&amp;", "&#38;").replace("sonos", "s&#x6f;nos")) << "12";
+        QTest::newRow("no alarm") << list("") << "";
+        QTest::newRow("5000 more attributes") << list(withAttributes(5000, "")) << "12";
+        QTest::newRow("5000 more attributes, then ID again") << list(withAttributes(5000, " ID=\"13\"")) << "response";
+        QTest::newRow("a name beyond ASCII") << list(withAttributes(3, " \u00c9t\u00e9=\"1\"")) << "12";
+        QTest::newRow("5000 more attributes and a name beyond ASCII")
+            << list(withAttributes(5000, " \u00c9t\u00e9=\"1\"")) << "response";
+        QTest::newRow("document type declaration")
+            << "<!DOCTYPE Alarms [<!ENTITY id \"12\">]>" + list(QString(alarm).replace("\"12\"", "\"&id;\"")) << "response";
+        QTest::newRow("document type declaration, nothing declared") << "<!DOCTYPE Alarms>" + list(alarm) << "response";
+        QTest::newRow("run of ]") << list(QString(100000, QLatin1Char(']')) + alarm) << "12";
+        QTest::newRow("run of ] ended by >") << list(QString(100000, QLatin1Char(']')) + ">" + alarm) << "response";
+        QTest::newRow("deep nesting") << list(QString("<g>").repeated(20000) + alarm + QString("</g>").repeated(20000))
+                                      << "12";
+        QTest::newRow("deep nesting, one left open")
+            << list(QString("<g>").repeated(20000) + alarm + QString("</g>").repeated(19999)) << "response";
+        QTest::newRow("cut short") << list(alarm).chopped(1) << "response";
+    }
+    void alarmListShapes()
+    {
+        QFETCH(QString, list);
+        QStringList ids;
+        const QString failure = failureOf([&] {
+            for (const NewsSchedule &schedule : NewsAlarmClient::parse(list, base))
+                ids.append(schedule.id.value_or("?"));
+        });
+        QFETCH(QString, read);
+        QCOMPARE(failure == "none" ? ids.join(',') : failure, read);
     }
 
     void externalEntityIsNeverFetched()
@@ -320,10 +375,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.speaker.start());
         rig.speaker.overrideAction("ListAlarms", [&reply](const SoapCall &) { return ScriptedReply::xml(reply.toUtf8()); });
-        try {
-            awaitTask(rig.client.list(rig.speaker.host()));
-        } catch (const NewsAlarmClient::Failure &) {
-        }
+        QCOMPARE(failureOf([&rig] { awaitTask(rig.client.list(rig.speaker.host())); }), QStringLiteral("response"));
         // A fetch of the entity would have started while the reply was read,
         // so it reaches the bait before this marker does.
         HttpRequest marker;

@@ -388,7 +388,9 @@ private slots:
     // A write that the room's speaker does not take while it cannot be
     // reached puts up the write's own note, and the house is still looked
     // for: the speaker, moved meanwhile, is read at its new address by the
-    // next round. It holds what it held, so the write's note stays.
+    // next round, which sends it the write it missed there; the note stays
+    // up until then. The conversation volume, which failed as a whole, is
+    // not sent again: the speaker holds what it held, so its note stays.
     void aWriteThatFailsLeavesTheSearchOn_data()
     {
         QTest::addColumn<Control>("control");
@@ -411,7 +413,7 @@ private slots:
         HouseSession &session = *house.session;
         QVERIFY(house.loseTheRoom());
 
-        house.write(control, kLiving);
+        const auto took = house.write(control, kLiving);
         QVERIFY(house.rig.settle());
         QCOMPARE(session.note(), std::optional<QString>(writeNote));
         const int discoveries = house.rig.discoveries;
@@ -423,10 +425,13 @@ private slots:
         QVERIFY(house.rig.discoveries > discoveries);
         QVERIFY(!moved.callsOf(QStringLiteral("GetPositionInfo")).isEmpty());
         QCOMPARE(session.title(), QStringLiteral("Tide"));
-        QCOMPARE(house.rows().value(0), 30.0);
-        // The note stayed up all the while.
-        QCOMPARE(session.note(), std::optional<QString>(writeNote));
-        QCOMPARE(noteChanges, 0);
+        const bool sentAgain = control != Control::conversation;
+        QCOMPARE(took(moved), sentAgain);
+        if (control != Control::mute)
+            QCOMPARE(house.rows().value(0), sentAgain ? double(moved.state.volume) : 30.0);
+        // The note stayed up until then.
+        QCOMPARE(session.note(), sentAgain ? std::nullopt : std::optional<QString>(writeNote));
+        QCOMPARE(noteChanges, sentAgain ? 1 : 0);
         // Found, the house is not looked for any more.
         const int found = house.rig.discoveries;
         QVERIFY(house.advance(120s));
@@ -531,6 +536,112 @@ private slots:
         QVERIFY(!session.note());
         awaitTask(session.refreshPlayback());
         QVERIFY(house.rig.settle());
+        QVERIFY(!session.note());
+    }
+
+    // Conversation volume while a member is away reaches the coordinator
+    // and stops there; once the member is back a press lowers every
+    // speaker, and the next one puts each back where the user had it, also
+    // the coordinator that was lowered before.
+    void conversationWithAMemberAwayKeepsTheUsersVolume_data()
+    {
+        QTest::addColumn<bool>("movesMeanwhile");
+        QTest::newRow("back where it was") << false;
+        QTest::newRow("back at a new address") << true;
+    }
+    void conversationWithAMemberAwayKeepsTheUsersVolume()
+    {
+        QFETCH(bool, movesMeanwhile);
+        House house;
+        house.denJoins = true;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        house.den->state.volume = 24;
+        house.kitchen->goOffline();
+
+        awaitTask(session.toggleConversation());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.living->state.volume, 12);
+        QCOMPARE(house.den->state.volume, 24);
+        QVERIFY(!session.conversationActive());
+        QCOMPARE(session.note(), std::optional<QString>(kEverySpeaker));
+
+        if (movesMeanwhile)
+            house.move(house.kitchen);
+        else
+            QVERIFY(house.kitchen->comeBackOnline());
+        awaitTask(session.toggleConversation());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.living->state.volume, 12);
+        QCOMPARE(house.kitchen->state.volume, 12);
+        QCOMPARE(house.den->state.volume, 12);
+        QVERIFY(session.conversationActive());
+        QVERIFY(!session.note());
+
+        awaitTask(session.toggleConversation());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(house.living->state.volume, 30);
+        QCOMPARE(house.kitchen->state.volume, 30);
+        QCOMPARE(house.den->state.volume, 24);
+        QVERIFY(!session.conversationActive());
+        QVERIFY(!session.note());
+        QCOMPARE(session.volume(), 30.0);
+    }
+
+    // A member that missed a write because it answered nowhere, and is
+    // found at a new address by a later round of the search, gets the write
+    // it missed there; the note goes once it holds it.
+    void aMemberBackAtANewAddressGetsTheWriteItMissed_data()
+    {
+        QTest::addColumn<Control>("control");
+        QTest::newRow("group volume") << Control::groupVolume;
+        QTest::newRow("mute") << Control::mute;
+        QTest::newRow("speaker volume") << Control::speakerVolume;
+    }
+    void aMemberBackAtANewAddressGetsTheWriteItMissed()
+    {
+        QFETCH(Control, control);
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        house.kitchen->goOffline();
+        const auto took = house.write(control, kKitchen);
+        QVERIFY(house.rig.settle());
+        QVERIFY(session.note());
+        QVERIFY(!took(*house.kitchen));
+
+        FakeSpeaker &moved = house.move(house.kitchen);
+        QVERIFY(house.advance(30s));
+        QVERIFY(took(moved));
+        QVERIFY(!session.note());
+        // Found, the house is not looked for any more.
+        const int found = house.rig.discoveries;
+        QVERIFY(house.advance(120s));
+        QCOMPARE(house.rig.discoveries, found);
+    }
+
+    // A mute that a member missed is settled by a read that finds the
+    // member muted (by another controller): the note goes.
+    void aMissedMuteIsSettledByARead()
+    {
+        House house;
+        QVERIFY(house.start());
+        HouseSession &session = *house.session;
+        house.kitchen->goOffline();
+        session.toggleMute();
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(QStringLiteral(
+            "Could not mute every speaker in Living Room. Check the speakers’ Wi-Fi connection.")));
+
+        QVERIFY(house.kitchen->comeBackOnline());
+        awaitTask(session.refreshPlayback());
+        QVERIFY(house.rig.settle());
+        QCOMPARE(session.note(), std::optional<QString>(QStringLiteral(
+            "Could not mute every speaker in Living Room. Check the speakers’ Wi-Fi connection.")));
+        house.kitchen->state.muted = true;
+        awaitTask(session.refreshPlayback());
+        QVERIFY(house.rig.settle());
+        QVERIFY(session.muted());
         QVERIFY(!session.note());
     }
 

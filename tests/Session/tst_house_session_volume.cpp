@@ -85,10 +85,83 @@ void holdFirst(FakeSpeaker &speaker, const QString &action, FirstRequest first, 
         return reply.heldBy(gate);
     });
 }
+
+// A write of the chosen room to its speakers in guest mode.
+enum class RoomWrite { groupVolume, conversation, mute };
+
+// A scripted guest house of one room, "hub-room" ("Hub"), led by "RINCON_HUB"
+// and listing its speakers in the order given; `hosts` gives each speaker id
+// the fake speaker that answers for it (none: no address). Reads go to the
+// speakers.
+struct HubHouse {
+    SessionRig rig;
+    QList<FakeSpeaker *> fakes;
+
+    FakeSpeaker &add(const QString &id)
+    {
+        rig.speakers.push_back(std::make_unique<FakeSpeaker>(id, QStringLiteral("Hub")));
+        FakeSpeaker &speaker = *rig.speakers.back();
+        speaker.state.volume = 30;
+        fakes.append(&speaker);
+        return speaker;
+    }
+
+    HouseSession &boot(const QStringList &order, const QHash<QString, FakeSpeaker *> &hosts)
+    {
+        for (FakeSpeaker *speaker : std::as_const(fakes)) {
+            if (!speaker->start())
+                throw std::runtime_error("no loopback address left");
+        }
+        GuestHouse::Snapshot house;
+        for (const QString &id : order)
+            house.players.append(SessionRig::player(id, id));
+        house.groups = {SessionRig::group(
+            QStringLiteral("hub-room"), QStringLiteral("Hub"), order, QStringLiteral("PLAYBACK_STATE_PLAYING"))};
+        house.groups.first().coordinatorId = QStringLiteral("RINCON_HUB");
+        for (auto it = hosts.cbegin(); it != hosts.cend(); ++it)
+            house.hosts.insert(it.key(), it.value()->host());
+        rig.scriptedHouse = house;
+        rig.readsGoToSpeakers = true;
+        HouseSession &session = rig.boot({.guest = true});
+        rig.settle();
+        for (FakeSpeaker *speaker : std::as_const(fakes))
+            speaker->clearCalls();
+        return session;
+    }
+
+    void write(HouseSession &session, RoomWrite write)
+    {
+        switch (write) {
+        case RoomWrite::groupVolume:
+            session.setVolume(40);
+            session.commitGroupVolume();
+            break;
+        case RoomWrite::conversation:
+            awaitTask(session.toggleConversation());
+            break;
+        case RoomWrite::mute:
+            session.toggleMute();
+            break;
+        }
+        rig.settle();
+    }
+
+    static QString action(RoomWrite write) { return write == RoomWrite::mute ? "SetMute" : "SetVolume"; }
+
+    // A test's rows: each of the writes.
+    static void everyWrite()
+    {
+        QTest::addColumn<RoomWrite>("write");
+        QTest::newRow("group volume") << RoomWrite::groupVolume;
+        QTest::newRow("conversation volume") << RoomWrite::conversation;
+        QTest::newRow("mute") << RoomWrite::mute;
+    }
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Control)
 Q_DECLARE_METATYPE(FirstRequest)
+Q_DECLARE_METATYPE(RoomWrite)
 
 class HouseSessionVolumeTest : public QObject {
     Q_OBJECT
@@ -334,6 +407,57 @@ private slots:
         rig.clock.advance(400ms);
         QVERIFY(waitUntil([&] { return session.note().has_value(); }));
         QCOMPARE(session.note(), text("Could not change this room’s volume. Check the speaker’s Wi-Fi connection."));
+    }
+
+    // Two speakers of a room answering at one address (the second listed
+    // first) get each write once there, the coordinator's first.
+    void everyWriteGoesOnceToEachAddress_data() { HubHouse::everyWrite(); }
+    void everyWriteGoesOnceToEachAddress()
+    {
+        QFETCH(RoomWrite, write);
+        HubHouse house;
+        FakeSpeaker &hub = house.add(QStringLiteral("RINCON_HUB"));
+        FakeSpeaker &far = house.add(QStringLiteral("RINCON_FAR01400"));
+        const QString twin = QStringLiteral("RINCON_TWIN01400");
+        HouseSession &session = house.boot({twin, hub.id(), far.id()},
+            {{twin, &hub}, {hub.id(), &hub}, {far.id(), &far}});
+        QVERIFY(session.isGuest());
+
+        house.write(session, write);
+        const QString action = HubHouse::action(write);
+        QCOMPARE(hub.callsOf(action).size(), 1);
+        QCOMPARE(far.callsOf(action).size(), 1);
+        QVERIFY(!session.note());
+        if (write == RoomWrite::conversation)
+            QVERIFY(session.conversationActive());
+    }
+
+    // A speaker of the room without an address: the coordinator, whose
+    // address is known under its longer id, is written first in every
+    // write; the group volume and the mute pass over the one without and
+    // write the rest, the conversation volume stops at it and says so.
+    void aSpeakerWithoutAnAddressInEachWrite_data() { HubHouse::everyWrite(); }
+    void aSpeakerWithoutAnAddressInEachWrite()
+    {
+        QFETCH(RoomWrite, write);
+        HubHouse house;
+        FakeSpeaker &hub = house.add(QStringLiteral("RINCON_HUB01400"));
+        FakeSpeaker &far = house.add(QStringLiteral("RINCON_FAR01400"));
+        const QString unknown = QStringLiteral("RINCON_NOWHERE01400");
+        HouseSession &session = house.boot({unknown, far.id(), QStringLiteral("RINCON_HUB")},
+            {{hub.id(), &hub}, {far.id(), &far}});
+        QVERIFY(session.isGuest());
+        QCOMPARE(session.volume(), 30.0);
+
+        house.write(session, write);
+        const QString action = HubHouse::action(write);
+        QCOMPARE(hub.callsOf(action).size(), 1);
+        const bool stops = write == RoomWrite::conversation;
+        QCOMPARE(far.callsOf(action).size(), stops ? 0 : 1);
+        QCOMPARE(session.note(), stops ? text("Volume could not change in every speaker. Refresh the room before "
+                                              "trying again.")
+                                       : std::nullopt);
+        QVERIFY(!session.conversationActive());
     }
 
     // The room volume of conversation mode stops at the speaker without an

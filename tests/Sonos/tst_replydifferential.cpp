@@ -273,6 +273,35 @@ QList<std::optional<QString>> qtTexts(const QString &xml)
     return texts;
 }
 
+// Qt's reader's elements: each one's name after a prefix, its attributes,
+// and the character data directly inside it.
+std::optional<QList<ReplyDocument::Element>> qtElements(const QString &xml)
+{
+    QList<ReplyDocument::Element> elements;
+    QList<qsizetype> open;
+    QXmlStreamReader &reader = cleared();
+    reader.addData(xml);
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            open.append(elements.size());
+            const QList<QStringView> pieces = reader.qualifiedName().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            ReplyDocument::Element element;
+            element.name = (pieces.isEmpty() ? reader.qualifiedName() : pieces.last()).toString();
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                element.attributes.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+            elements.append(element);
+        } else if (token == QXmlStreamReader::Characters && !open.isEmpty()) {
+            elements[open.last()].text += reader.text();
+        } else if (token == QXmlStreamReader::EndElement && !open.isEmpty()) {
+            open.removeLast();
+        }
+    }
+    if (reader.hasError() || elements.isEmpty())
+        return std::nullopt;
+    return elements;
+}
+
 // The five entities decoded once, wherever they stand.
 QByteArray decodedEverywhere(const QByteArray &document)
 {
@@ -322,6 +351,7 @@ private slots:
                 && !QByteArrayView(reply).first(std::min<qsizetype>(4, reply.size())).contains('\0');
             const std::optional<QByteArray> decoded = ReplyDocument::decodedOnce(reply);
             const std::optional<QList<std::optional<QString>>> fields = ReplyDocument::firstTexts(text, fieldNames);
+            const std::optional<QList<ReplyDocument::Element>> elements = ReplyDocument::elements(text);
             // The message is made only for a reply judged otherwise.
             const auto differs = [&](const char *what) {
                 QTest::qFail(qPrintable(QStringLiteral("%1: %2").arg(QLatin1StringView(what),
@@ -336,12 +366,16 @@ private slots:
                 return differs("decodedOnce's text");
             if (fields.has_value() != qtWhole)
                 return differs("firstTexts");
+            if (elements.has_value() != qtWhole)
+                return differs("elements");
             if (fields) {
                 // Without a field's name in it, Qt's reader would find none.
                 const bool named = std::any_of(fieldNames.cbegin(), fieldNames.cend(),
                     [&](QLatin1StringView name) { return text.contains(name); });
                 if (*fields != (named ? qtTexts(text) : QList<std::optional<QString>>(fieldNames.size())))
                     return differs("firstTexts' text");
+                if (elements != qtElements(text))
+                    return differs("elements");
                 texts += int(std::count_if(fields->cbegin(), fields->cend(), [](const auto &t) { return t.has_value(); }));
             }
         }

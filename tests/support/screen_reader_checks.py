@@ -23,7 +23,7 @@ S = Atspi.StateType
 def every_control_named(reader, screen):
     # A scroll view or a sheet takes a click's focus as the keyboard's home
     # among its controls; it is no control itself.
-    controls = [o for o in reader.focusable() if not (reader.role(o) == "filler" and o.get_child_count())]
+    controls = [o for o in reader.focusable() if not (reader.role(o) in ("filler", "panel") and o.get_child_count())]
     bad = [reader.describe(o) for o in controls if not reader.name(o).strip() or reader.role(o) not in CONTROL_ROLES]
     if bad:
         raise Failure(f"{screen}: controls without a name or a control's role: {bad}")
@@ -70,7 +70,7 @@ def playing_screen(reader):
     reader.wait_for(lambda: reader.value(pill)[0] == min(volume + 2, 100), f"the volume at {volume + 2}")
     # The track's position, in seconds of its length: playing on, it is read
     # when asked, not told every second; a seek is told.
-    position = reader.named("slider", "Track position")
+    position = reader.named("spin button", "Track position")
     start = level(reader, position, 0)
     if reader.value(position)[2] <= 0:
         raise Failure("the track position has no length")
@@ -100,6 +100,207 @@ def playing_screen(reader):
     renamed = reader.events_for(previous, "object:property-change:accessible-name", quiet)
     if renamed:
         raise Failure(f"the previous key was renamed {len(renamed)} times, to {[e[3] for e in renamed][:4]}")
+
+
+def focused_now(reader):
+    """The innermost object that says it has the focus (a container that
+    lends the focus to another says so too)."""
+    return reader.wait_for(lambda: ([o for o in reader.walk() if reader.has(o, S.FOCUSED)] or [None])[-1], "the focus")
+
+
+def containers(reader, obj):
+    """What holds the object, innermost first, up to the application."""
+    found = []
+    parent = obj.get_parent()
+    while parent is not None and reader.role(parent) != "application":
+        found.append(reader.describe(parent))
+        parent = parent.get_parent()
+    return found
+
+
+def says_where_at_launch(reader):
+    """At launch the focus is named: the playing screen says the room and
+    what plays there."""
+    focus = focused_now(reader)
+    if not reader.name(focus).strip() or "Night Window, Juniper Vale" not in reader.name(focus):
+        raise Failure(f"the focus at launch is on {reader.describe(focus)} (in {containers(reader, focus)}), "
+                      "which says not where the user is")
+
+
+def values_read_as_shown(reader):
+    """The position reads as its clock and moves with the arrows; the volume
+    takes a slider's keys; the player face's state and clock are in the tree."""
+    position = reader.named("spin button", "Track position")
+    clock = re.compile(r"[0-9]+:[0-9]{2} of [0-9]+:[0-9]{2}")
+    if not clock.fullmatch(reader.text(position) or ""):
+        raise Failure(f"the track position reads {reader.text(position)!r}, not as its clock")
+    labels = [reader.name(o) for o in reader.walk() if reader.role(o) == "label"]
+    if not {"PLAYING", "PAUSED"} & set(labels) or not any(re.fullmatch(r"[0-9]+:[0-9]{2} / [0-9]+:[0-9]{2}", n)
+                                                          for n in labels):
+        raise Failure(f"the playing state and the time are not in the tree: {labels}")
+    reader.act(position, "SetFocus")
+    reader.wait_for(lambda: reader.has(position, S.FOCUSED), "the track position focused")
+    for arrow in ("Up", "Down"):
+        before = reader.value(position)[0]
+        since = reader.mark()
+        key_press(arrow)
+        told(reader, position, "object:property-change:accessible-value", since, f"{arrow} seeking")
+        reader.wait_for(lambda: (reader.value(position)[0] > before) == (arrow == "Up") and
+                        reader.value(position)[0] != before, f"{arrow} moving the position")
+    pill = reader.named("slider", "Volume")
+    reader.act(pill, "SetFocus")
+    reader.wait_for(lambda: reader.has(pill, S.FOCUSED), "the volume focused")
+    start = reader.value(pill)[0]
+    for name, want in (("Page_Down", max(0, start - 10)), ("Page_Up", min(100, max(0, start - 10) + 10)),
+                       ("End", 100), ("Home", 0)):
+        since = reader.mark()
+        key_press(name)
+        told(reader, pill, "object:property-change:accessible-value", since, f"{name} on the volume")
+        reader.wait_for(lambda: reader.value(pill)[0] == want, f"{name} setting the volume to {want}")
+    for _ in range(3):
+        key_press("Page_Up")
+    reader.wait_for(lambda: reader.value(pill)[0] == 30, "the volume back at 30")
+
+
+def results_told(reader):
+    """Each action's result is told once, in the words shown."""
+    presses(reader, "push button", "Increase volume", re.compile(r"Volume [0-9]+%"), "the volume up told")
+    presses(reader, "push button", "Decrease volume", re.compile(r"Volume [0-9]+%"), "the volume down told")
+    pill = reader.named("slider", "Volume")
+    for words in ("Volume dial open", "Volume dial closed"):
+        since = reader.mark()
+        reader.act(pill, "Press")
+        told_once(reader, since, words, f"{words!r} told")
+    grille = reader.named("check box", "Conversation")
+    since = reader.mark()
+    reader.act(grille, "Press")
+    told_once(reader, since, re.compile(r"Restore volume\. Volume [0-9]+%"), "conversation on told")
+    since = reader.mark()
+    reader.act(reader.named("check box", "Restore volume"), "Press")
+    told_once(reader, since, re.compile(r"Conversation\. Volume [0-9]+%"), "conversation off told")
+    # A burst of tells loses no words: each is read again after the burst,
+    # as a screen reader asks for the words a moment later.
+    up = reader.named("push button", "Increase volume")
+    down = reader.named("push button", "Decrease volume")
+    since = reader.mark()
+    for button in (up, down) * 3:
+        reader.act(button, "Press")
+        reader.pump(0.1)
+    reader.pump(0.5)
+
+    def words(source):
+        try:
+            return reader.name(source)
+        except GLib.Error:
+            return None
+    sources = [e[1] for e in reader.events[since:] if e[0] == "object:state-changed:showing" and e[2] == 1
+               and e[3].startswith("Volume ")]
+    heard = [words(source) for source in sources]
+    if len(heard) != 6 or not all(heard):
+        raise Failure(f"a burst of six tells read again as {heard}")
+
+
+def rooms_are_told(reader):
+    """The rooms pane says it is the rooms; a room checked tells the apply
+    row; Apply tells the group and leaves the focus on a named control."""
+    title = reader.starting("push button", "Choose room, ")
+    reader.act(title, "SetFocus")
+    reader.wait_for(lambda: reader.has(title, S.FOCUSED), "the room title focused")
+    since = reader.mark()
+    key_press("Return")
+    focus = reader.wait_for(lambda: next((e[1] for e in reader.events[since:] if e[0] == "object:state-changed:focused"
+                                          and e[2] == 1), None), "the focus in the rooms pane")
+    ancestors = []
+    parent = focus
+    while parent is not None and reader.role(parent) != "application":
+        ancestors.append(reader.describe(parent))
+        parent = parent.get_parent()
+    if "panel 'Rooms'" not in ancestors:
+        raise Failure(f"the rooms pane opened on {reader.describe(focus)}, said as none of {ancestors}")
+    rows = [o for o in reader.walk() if reader.role(o) == "check box" and "selection" in reader.description(o)
+            and not reader.has(o, S.CHECKED)]
+    if not rows:
+        raise Failure("no room outside the group to add")
+    since = reader.mark()
+    reader.act(rows[0], "Press")
+    told_once(reader, since, re.compile(r"[0-9]+ rooms?\. Apply room group"), "the apply row told")
+    apply = reader.named("push button", "Apply room group")
+    reader.act(apply, "SetFocus")
+    reader.wait_for(lambda: reader.has(apply, S.FOCUSED), "Apply focused")
+    since = reader.mark()
+    key_press("Return")
+    told_once(reader, since, re.compile(r"Grouped: .+, .+"), "the group told")
+    reader.wait_for(lambda: reader.find(lambda o: reader.has(o, S.FOCUSED) and reader.role(o) == "combo box"
+                                        and reader.name(o).startswith("Music source, "), timeout=5),
+                    "the focus on the source menu after Apply")
+    reader.act(reader.named("push button", "Close rooms"), "Press")
+    reader.named("slider", "Volume")
+
+
+def notes_told(reader):
+    """A note or an empty state that shows is told as it shows."""
+    since = reader.mark()
+    reader.act(reader.named("push button", "Morning news"), "Press")
+    told_once(reader, since, "Connect to Sonos to save or play morning news.", "the news screen's note told")
+    close = reader.named("push button", "Close morning news")
+    ancestors = []
+    parent = close.get_parent()
+    while parent is not None and reader.role(parent) != "application":
+        ancestors.append(reader.describe(parent))
+        parent = parent.get_parent()
+    if "panel 'Morning news'" not in ancestors:
+        raise Failure(f"the news screen is said as none of {ancestors}")
+    reader.act(close, "Press")
+    reader.act(reader.named("push button", "Music"), "Press")
+    for tab, field, words in (("Your Library", "Search your library", "No library results for “zq”."),
+                              ("Sonos Favorites", None, "No matching favorites.")):
+        reader.act(reader.named("page tab", tab), "Press")
+        reader.wait_for(lambda: reader.has(reader.named("page tab", tab), S.SELECTED), f"{tab} chosen")
+        box = (reader.named("text", field) if field else
+               reader.find(lambda o: reader.role(o) == "text" and "earch" in reader.name(o), "the favourites' search"))
+        since = reader.mark()
+        Atspi.EditableText.set_text_contents(box, "zq")
+        told_once(reader, since, words, f"{words!r} told")
+        Atspi.EditableText.set_text_contents(box, "")
+    reader.act(reader.named("push button", "Close music"), "Press")
+    reader.named("slider", "Volume")
+
+
+def album_shuffle_told(reader):
+    """An album's Shuffle that leaves the same track playing still says what
+    it did."""
+    reader.act(reader.named("push button", "Music"), "Press")
+    reader.act(reader.named("page tab", "Your Library"), "Press")
+    reader.act(reader.named("push button", "Browse Harbour Lights"), "Press")
+    shuffle = reader.find(lambda o: reader.role(o) == "push button" and reader.name(o).startswith("Shuffle"),
+                          "the album's Shuffle")
+    reader.act(shuffle, "Press")
+    reader.wait_for(lambda: reader.has(shuffle, S.ENABLED), "the first shuffle done")
+    reader.pump(0.5)
+    since = reader.mark()
+    reader.act(shuffle, "Press")
+    told_once(reader, since, "Shuffle on. ", "a shuffle of the album playing told")
+    reader.act(reader.named("push button", "Back"), "Press")
+    reader.act(reader.named("push button", "Close music"), "Press")
+    reader.named("slider", "Volume")
+
+
+def second_start(reader):
+    """Escape hides the panel; starting Roomwright again shows it with the
+    keyboard on its first control, which is read."""
+    pill = reader.named("slider", "Volume")
+    reader.act(pill, "SetFocus")
+    reader.wait_for(lambda: reader.has(pill, S.FOCUSED), "the volume focused")
+    key_press("Escape")
+    reader.wait_for(lambda: not reader.has(pill, S.SHOWING), "the panel hidden")
+    since = reader.mark()
+    subprocess.run([os.environ["ROOMWRIGHT_APP"], "-RoomwrightDemo"], check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    focus = reader.wait_for(lambda: next((e for e in reader.events[since:] if e[0] == "object:state-changed:focused"
+                                          and e[2] == 1 and e[3].startswith("Choose room, ")), None),
+                            "the first control read as the panel comes back")
+    if not reader.has(focus[1], S.FOCUSED):
+        raise Failure("the first control lost the focus again")
 
 
 def notes_shown(reader, since):
@@ -425,6 +626,19 @@ def sign_in_window(reader):
         if fields.get(name) not in roles:
             raise Failure(f"the sign-in page shows {fields}, not {name} as one of {roles}")
     every_control_named(reader, "the sign-in window")
+    # From Cancel one Tab goes into the page, to a field that is read (the
+    # web view's own widget takes the focus on the way, for a moment): no
+    # stop between them waits for another Tab.
+    cancel = reader.named("push button", "Cancel")
+    reader.act(cancel, "SetFocus")
+    reader.wait_for(lambda: reader.has(cancel, S.FOCUSED), "Cancel focused")
+    since = reader.mark()
+    key_press("Tab")
+    reader.pump(1.5)
+    stops = [(reader.role(e[1]), e[3]) for e in reader.events[since:]
+             if e[0] == "object:state-changed:focused" and e[2] == 1]
+    if not stops or stops[-1][1] not in wanted:
+        raise Failure(f"Tab from Cancel stopped at {stops}, not at once at a field of the page")
     # Tab goes into the page as a screen reader hears it: a focus event from
     # a field, and each field read as Tab and Shift+Tab reach it.
     inside = set(wanted)
@@ -443,8 +657,14 @@ def sign_in_window(reader):
         field, name = key(reader, step)
         if name in fields:
             read_as_focused(reader, field, since, how)
-    reader.act(reader.named("push button", "Cancel"), "Press")
-    reader.wait_for(lambda: not any(reader.role(o) == "document web" for o in reader.walk()), "the sign-in window gone")
+    # The window: what holds the page just under the application.
+    window = page
+    while reader.role(window.get_parent()) != "application":
+        window = window.get_parent()
+    if "sign-in" not in reader.name(window):
+        raise Failure(f"the sign-in window is titled {reader.name(window)!r}, which names no sign-in")
+    key_press("Escape")
+    reader.wait_for(lambda: not any(reader.role(o) == "document web" for o in reader.walk()), "Escape closing the sign-in window")
 
 
 def desktop_widget(reader):
@@ -464,8 +684,9 @@ def desktop_widget(reader):
         raise Failure(f"the widget's links are not named buttons that press: {bad or 'none'}")
 
 
-CHECKS = [playing_screen, what_plays, bass_level, music_browser, rooms_pane, news_screen, note_appears,
-          sign_in_window, desktop_widget]
+CHECKS = [says_where_at_launch, playing_screen, what_plays, values_read_as_shown, results_told, bass_level,
+          music_browser, notes_told, rooms_pane, news_screen, note_appears, rooms_are_told, sign_in_window,
+          second_start, desktop_widget, album_shuffle_told]
 
 
 def dump(reader):

@@ -202,8 +202,11 @@ void AppleLibraryRows::refresh()
     m_failureText->setText(error.value_or(QString()));
     Accessibility::setNote(m_failureText, error.value_or(QString()));
     m_failure->setVisible(error.has_value());
-    m_empty->setVisible(!error && !loading && items.isEmpty());
+    const bool empty = !error && !loading && items.isEmpty();
+    m_empty->setVisible(empty);
     m_empty->setText(m_emptyText);
+    // Told as it shows; gone, it is told again when it comes back.
+    Accessibility::setNote(m_empty, empty ? m_emptyText : QString());
 
     QList<LazyColumn::Entry> entries;
     entries.reserve(items.size());

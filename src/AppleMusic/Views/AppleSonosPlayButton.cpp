@@ -1,5 +1,6 @@
 #include "AppleMusic/Views/AppleSonosPlayButton.h"
 
+#include "LookKit/Accessibility.h"
 #include "Platform/RefreshCoalescer.h"
 #include "Platform/Tasks.h"
 #include "Session/HouseSession.h"
@@ -7,13 +8,27 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
-void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &identity, AppleMusicAction action)
+void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &identity, AppleMusicAction action,
+    QWidget *from)
 {
     if (!session)
         return;
-    startDetached([guard = QPointer<HouseSession>(session), identity, action](CancelToken) -> QCoro::Task<void> {
-        if (guard)
-            co_await guard->playAppleMusic(identity, action);
+    const bool tells = from && (action == AppleMusicAction::play || action == AppleMusicAction::shuffle);
+    startDetached([guard = QPointer<HouseSession>(session), identity, action, tells,
+                      teller = QPointer<QWidget>(from)](CancelToken) -> QCoro::Task<void> {
+        if (!guard)
+            co_return;
+        const QString title = guard->title();
+        const QString artist = guard->artist();
+        const bool playing = guard->isPlaying();
+        co_await guard->playAppleMusic(identity, action);
+        if (!tells || !guard || !teller || guard->note())
+            co_return;
+        // Another track or a start is told as it shows; the same one going on is not.
+        if (guard->title() != title || guard->artist() != artist || guard->isPlaying() != playing || title.isEmpty())
+            co_return;
+        const QString track = artist.isEmpty() ? title : title + QStringLiteral(", ") + artist;
+        Accessibility::tell(teller, action == AppleMusicAction::shuffle ? QStringLiteral("Shuffle on. ") + track : track);
     });
 }
 
@@ -57,7 +72,7 @@ void AppleSonosPlayButton::playNow()
     HouseSession *session = m_environment.session;
     if (!session || session->musicQueueBusy())
         return;
-    startAppleMusicAction(session, m_identity, m_action);
+    startAppleMusicAction(session, m_identity, m_action, this);
 }
 
 QSize AppleSonosPlayButton::sizeHint() const { return layout()->totalSizeHint(); }

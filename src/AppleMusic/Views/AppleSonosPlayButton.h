@@ -52,7 +52,11 @@ private:
 
 // Starts `action` on `identity` in a task of its own that holds only the
 // session (by a guarded pointer) and the identity; returns at once.
-void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &identity, AppleMusicAction action);
+// With `from`, a play or a shuffle that leaves what plays as it was (the
+// same track goes on) is told from there, in the words shown ("Shuffle on.
+// Night Window, Juniper Vale"): nothing else would say it.
+void startAppleMusicAction(HouseSession *session, const AppleSonosIdentity &identity, AppleMusicAction action,
+    QWidget *from = nullptr);
 
 // Keeps `control` enabled only while `session` exists and is not busy with
 // a playback command (its `musicQueueBusy`), from now on.

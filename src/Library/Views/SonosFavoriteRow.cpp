@@ -371,9 +371,15 @@ QMenu *SonosFavoriteRow::buildOptionsMenu()
     QAction *pin = menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     pin->setEnabled(pinned || picks->ids().size() < QuickPicksStore::limit);
     const QPointer<HouseSession> guard(session);
-    connect(pin, &QAction::triggered, menu, [guard, id] {
-        if (guard)
-            guard->quickPicks()->toggle(id);
+    const QPointer<SonosFavoriteRow> row(this);
+    connect(pin, &QAction::triggered, menu, [guard, row, id, pinned, name = m_favorite.name] {
+        if (!guard || !row)
+            return;
+        // The list may make its rows again as the pins change.
+        const QPointer<QWidget> window = row->window();
+        guard->quickPicks()->toggle(id);
+        if (guard->quickPicks()->ids().contains(id) != pinned)
+            Accessibility::tell(window, (pinned ? QStringLiteral("Unpinned ") : QStringLiteral("Pinned ")) + name);
     });
     const SonosFavorite favorite = m_favorite;
     const HouseSession::PlaybackOrder order = playbackOrder(m_options);

@@ -226,6 +226,8 @@ void SonosLibraryPane::refresh()
                                        : QStringLiteral("No matching favorites."));
         m_reset->setVisible(classical);
     }
+    // Told as it shows; gone, it is told again when it comes back.
+    Accessibility::setNote(m_emptyText, empty ? m_emptyText->text() : QString());
     const QSet<QString> selectableIds = [&] {
         const QStringList list = idsOf(SonosBrowseModel::selectedFavorites(m_visible, QSet<QString>(ids.begin(), ids.end())));
         return QSet<QString>(list.begin(), list.end());

@@ -321,6 +321,8 @@ QWidget *NewsScheduleView::buildPage()
     QLabel *connectText = plainTextLabel(tr("Connect to Sonos to save or play morning news."),
         textFont(TextStyle::subheadline), secondary(), m_connect, true);
     connectText->setObjectName(QStringLiteral("newsConnectLabel"));
+    // Save and Play now are off meanwhile: the note says why.
+    Accessibility::setNote(connectText, connectText->text());
     connectLabel->addWidget(connectText, 1);
     connectColumn->addLayout(connectLabel);
     m_findSonos = new CapsuleButton(tr("Find Sonos on Wi-Fi"), CapsuleButton::Fill::Quiet, m_connect);

@@ -6,10 +6,13 @@
 #include "Sonos/Views/SignInWebView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *parent)
@@ -19,13 +22,18 @@ SonosLoginWindow::SonosLoginWindow(QUrl start, QString redirectPrefix, QWidget *
     , m_loading(new QProgressBar(this))
     , m_loadingLabel(new QLabel(QStringLiteral("Loading Sonos sign-in…"), this))
 {
-    setWindowTitle(QStringLiteral("Roomwright"));
+    // The title says what the window is for as it opens.
+    setWindowTitle(QStringLiteral("Sonos sign-in — Roomwright"));
     setFixedSize(480, 640);
     setObjectName(QStringLiteral("sonosLoginWindow"));
 
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->adjustSize();
     connect(m_cancelButton, &QAbstractButton::clicked, m_flow, &SonosLoginFlow::cancel);
+    // Escape gives up as Cancel does, wherever the focus is, the page too.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, m_flow, &SonosLoginFlow::cancel);
 
     // A busy indicator: no range, no text.
     m_loading->setObjectName(QStringLiteral("loadingIndicator"));
@@ -121,6 +129,21 @@ void SonosLoginWindow::closeEvent(QCloseEvent *event)
 {
     m_flow->windowWillClose();
     event->accept();
+}
+
+// Tab from Cancel goes on into the page, as a Tab inside the page does:
+// the web view's own widget, which says nothing, is no stop of its own.
+bool SonosLoginWindow::focusNextPrevChild(bool next)
+{
+    if (!next || !m_webView || !m_webView->isVisible() || !m_cancelButton->hasFocus())
+        return QWidget::focusNextPrevChild(next);
+    m_webView->setFocus(Qt::OtherFocusReason);
+    QWidget *page = m_webView->focusProxy() ? m_webView->focusProxy() : m_webView.data();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &release);
+    return true;
 }
 
 void SonosLoginWindow::resizeEvent(QResizeEvent *event)
