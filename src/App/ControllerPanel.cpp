@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QWindow>
+#include <qpa/qplatformwindow.h>
 
 ControllerPanel::ControllerPanel(Clock &clock, QWidget *parent)
     // Above other windows through the window state it is marked with as it
@@ -41,7 +42,14 @@ void ControllerPanel::setFrame(const QRect &frame)
     // Placed and sized in one request, then fixed at that size.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Qt asks for no geometry the window has by its record; a window
+    // manager that moves the window itself as the monitors change (KWin)
+    // may leave that record behind its place, so a shown panel asks for
+    // the place again.
+    const bool recorded = geometry() == frame;
     setGeometry(frame);
+    if (recorded && isVisible() && windowHandle() && windowHandle()->handle())
+        windowHandle()->handle()->setGeometry(windowHandle()->handle()->geometry());
     setFixedSize(frame.size());
 }
 

@@ -13,6 +13,7 @@ PanelPlacement::PanelPlacement(DesktopModel &monitors, Desktop desktop)
 void PanelPlacement::hangAnew(bool trayClick, std::optional<QPoint> clickPlace)
 {
     m_anchor = freshAnchor(trayClick, clickPlace);
+    m_afterMonitorsChanged = false;
 }
 
 PanelPlacement::Icon PanelPlacement::iconNow() const
@@ -45,7 +46,7 @@ QList<QRect> PanelPlacement::monitorRects() const
 
 PanelPlacement::Anchor PanelPlacement::edgeOf(const DesktopModel::Monitor &monitor)
 {
-    return {ControllerPlacement::edgeAnchor(monitor.geometry, monitor.workArea), monitor.geometry.center()};
+    return {ControllerPlacement::edgeAnchor(monitor.geometry, monitor.workArea), monitor.geometry.center(), true};
 }
 
 PanelPlacement::Anchor PanelPlacement::freshAnchor(bool trayClick, std::optional<QPoint> clickPlace)
@@ -93,7 +94,9 @@ QRect PanelPlacement::frame(QSizeF size) const
 
 QRect PanelPlacement::place(QSizeF size)
 {
-    m_placedOn = monitorFor(m_anchor).geometry;
+    const DesktopModel::Monitor monitor = monitorFor(m_anchor);
+    m_placedOn = monitor.geometry;
+    m_placedIn = monitor.workArea;
     m_placedAmong = monitorRects();
     m_placedFrame = frame(size);
     return m_placedFrame;
@@ -120,6 +123,15 @@ PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
         return Shown::moves;
     }
     const bool monitorsChanged = monitorRects() != m_placedAmong;
+    if (m_afterMonitorsChanged && m_anchor.edge && !iconMoved) {
+        if (monitorsChanged)
+            m_iconSeenAt.reset();
+        const Anchor edge = freshAnchor(false, std::nullopt);
+        if (edge.rect != m_anchor.rect || monitorFor(edge).workArea != m_placedIn) {
+            m_anchor = edge;
+            return Shown::moves;
+        }
+    }
     const std::optional<DesktopModel::Monitor> holding = m_monitors.holdingWhole(shown);
     if (!monitorsChanged && holding && holding->geometry == m_placedOn)
         return Shown::stays;
@@ -130,5 +142,6 @@ PanelPlacement::Shown PanelPlacement::followDesktop(QRect shown, bool iconMoved)
         m_iconSeenAt.reset();
     if (monitorsChanged || !m_monitors.monitorAt(m_anchor.monitor) || monitorFor(m_anchor).geometry != m_placedOn)
         m_anchor = freshAnchor(false, std::nullopt);
+    m_afterMonitorsChanged = m_afterMonitorsChanged || monitorsChanged;
     return Shown::moves;
 }

@@ -60,6 +60,11 @@ public:
     // - the tray left the icon's window where no panel of the desktop is:
     //   it hangs from the edge where the desktop keeps its panels, on the
     //   monitor that holds them;
+    // - hung anew from the edge where the desktop keeps its panels as the
+    //   monitors changed, and not shown anew since, that edge moved (the
+    //   desktop's panels follow the monitors a moment later, as Plasma's
+    //   panel comes to the new primary monitor): it hangs from that edge
+    //   now, wherever it stands;
     // - else (no tray tells a place, one has yet to place the icon, no
     //   panel of the desktop reserves room, the user moved the panel): it
     //   stays while the monitors stay where they were and its own holds it
@@ -101,6 +106,9 @@ private:
         QRect rect;
         // A point on the monitor the panel stands on.
         QPoint monitor;
+        // At the edge where the desktop keeps its panels, not at an icon or
+        // a click: it follows that edge.
+        bool edge = false;
     };
     Anchor freshAnchor(bool trayClick, std::optional<QPoint> clickPlace);
     // At the edge where the desktop keeps its panels on `monitor`.
@@ -112,11 +120,15 @@ private:
     DesktopModel &m_monitors;
     Desktop m_desktop;
     Anchor m_anchor;
-    // The monitor's rectangle the panel was last placed on, the monitors'
-    // then, and its frame.
+    // The monitor's rectangle the panel was last placed on, its work area,
+    // the monitors' then, and its frame.
     QRect m_placedOn;
+    QRect m_placedIn;
     QList<QRect> m_placedAmong;
     QRect m_placedFrame;
+    // The panel was hung anew as the monitors changed while it showed: the
+    // desktop's panels may follow them a moment later.
+    bool m_afterMonitorsChanged = false;
     // Where the tray icon was last seen, or last clicked.
     std::optional<QPoint> m_iconSeenAt;
 };

@@ -288,6 +288,41 @@ private slots:
         QCOMPARE(desk.placement.place(size), topRight);
     }
 
+    // Plasma: the external monitor goes while the panel shows, hung from
+    // the edge where the desktop keeps its panels (no tray tells a place);
+    // the laptop is alone a moment before plasmashell moves its panel
+    // there (along the bottom or the top), and KWin may push the panel
+    // meanwhile.
+    void aPanelAtTheEdgeFollowsADockThatComesAfterTheMonitors_data()
+    {
+        QTest::addColumn<QMargins>("dock");
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("along the bottom: above it") << QMargins(0, 0, 0, 44) << QRect(932, 128, 340, 620);
+        QTest::newRow("along the top: below it") << QMargins(0, 44, 0, 0) << QRect(932, 52, 340, 620);
+    }
+    void aPanelAtTheEdgeFollowsADockThatComesAfterTheMonitors()
+    {
+        QFETCH(QMargins, dock);
+        QFETCH(QRect, frame);
+        const QList<DesktopModel::Monitor> two{
+            monitor(QRect(0, 0, 1920, 1080), QMargins()), monitor(QRect(1920, 280, 1280, 800), dock)};
+        Desk desk(two);
+        desk.placement.hangAnew();
+        QRect placed = desk.placement.place(size);
+        desk.change({monitor(QRect(0, 0, 1280, 800), QMargins())});
+        QCOMPARE(desk.placement.followDesktop(placed), PanelPlacement::Shown::moves);
+        placed = desk.placement.place(size);
+        QCOMPARE(placed, QRect(932, 8, 340, 620));
+        desk.change({monitor(QRect(0, 0, 1280, 800), dock)});
+        QCOMPARE(desk.placement.followDesktop(placed.translated(0, 100)), PanelPlacement::Shown::moves);
+        QCOMPARE(desk.placement.place(size), frame);
+        // Shown anew, it keeps its place as a dock comes or goes.
+        desk.placement.hangAnew();
+        placed = desk.placement.place(size);
+        desk.change({monitor(QRect(0, 0, 1280, 800), dock + QMargins(30, 0, 0, 0))});
+        QCOMPARE(desk.placement.followDesktop(placed), PanelPlacement::Shown::stays);
+    }
+
     // The icon's own moves take a shown panel along while it stands where it
     // was placed; once the user has moved it, they leave it there (a change
     // of the desktop still hangs it from the icon).
