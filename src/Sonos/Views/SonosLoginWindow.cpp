@@ -101,6 +101,8 @@ void SonosLoginWindow::createWebView()
         return;
     }
     m_webView = m_view->widget();
+    // The page's own widget takes the focus before its first field does.
+    m_webView->setAccessibleName(QStringLiteral("Sonos sign-in page"));
     m_webView->hide();
 
     layOut();

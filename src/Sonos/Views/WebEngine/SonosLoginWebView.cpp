@@ -2,6 +2,7 @@
 // Only this module links the web engine; the program loads it on first use.
 #include "Sonos/Views/SignInWebView.h"
 
+#include <QChildEvent>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -66,6 +67,24 @@ public:
         m_stopped = true;
         m_page->detach();
         m_page->triggerAction(QWebEnginePage::Stop);
+    }
+
+protected:
+    // The engine draws the page in a widget of its own, the view's focus
+    // proxy, made anew as pages load and render processes start; it takes
+    // the focus before the page's fields do. Each one is given the view's
+    // name as it is polished, and again as the view shows (after a name
+    // set later), so that focus is never nameless.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                child->setAccessibleName(accessibleName());
+        } else if (event->type() == QEvent::Show) {
+            for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                child->setAccessibleName(accessibleName());
+        }
+        return QWebEngineView::event(event);
     }
 
 private:
