@@ -101,7 +101,8 @@ void SonosLoginWindow::createWebView()
         return;
     }
     m_webView = m_view->widget();
-    // The page's own widget takes the focus before its first field does.
+    // Named before it shows: the engine's widget inside, which takes the
+    // focus before the page's first field does, takes the same name.
     m_webView->setAccessibleName(QStringLiteral("Sonos sign-in page"));
     m_webView->hide();
 

@@ -71,17 +71,14 @@ public:
 
 protected:
     // The engine draws the page in a widget of its own, the view's focus
-    // proxy, made anew as pages load and render processes start; it takes
-    // the focus before the page's fields do. Each one is given the view's
-    // name as it is polished, and again as the view shows (after a name
-    // set later), so that focus is never nameless.
+    // proxy, which takes the focus before the page's fields do; a new one may
+    // come as pages load or a render process starts. Each is given the
+    // view's name as it is polished, on its first show, so that focus is
+    // never nameless.
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::ChildPolished) {
             if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-                child->setAccessibleName(accessibleName());
-        } else if (event->type() == QEvent::Show) {
-            for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
                 child->setAccessibleName(accessibleName());
         }
         return QWebEngineView::event(event);
