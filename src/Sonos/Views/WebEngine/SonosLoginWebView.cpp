@@ -74,12 +74,13 @@ protected:
     // proxy, which takes the focus before the page's fields do; a new one may
     // come as pages load or a render process starts. Each is given the
     // view's name as it is polished, on its first show, so that focus is
-    // never nameless.
+    // never nameless (the engine's popups, children too, keep their own).
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::ChildPolished) {
-            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-                child->setAccessibleName(accessibleName());
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child == focusProxy())
+                focusProxy()->setAccessibleName(accessibleName());
         }
         return QWebEngineView::event(event);
     }
