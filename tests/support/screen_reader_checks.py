@@ -626,9 +626,9 @@ def sign_in_window(reader):
         if fields.get(name) not in roles:
             raise Failure(f"the sign-in page shows {fields}, not {name} as one of {roles}")
     every_control_named(reader, "the sign-in window")
-    # From Cancel one Tab goes into the page, to a field that is read (the
-    # web view's own widget takes the focus on the way, for a moment): no
-    # stop between them waits for another Tab.
+    # From Cancel one Tab goes into the page, to a field that is read: no
+    # stop between them waits for another Tab, and what takes the focus on
+    # the way (the web view's own widget, for a moment) has words.
     cancel = reader.named("push button", "Cancel")
     reader.act(cancel, "SetFocus")
     reader.wait_for(lambda: reader.has(cancel, S.FOCUSED), "Cancel focused")
@@ -639,6 +639,8 @@ def sign_in_window(reader):
              if e[0] == "object:state-changed:focused" and e[2] == 1]
     if not stops or stops[-1][1] not in wanted:
         raise Failure(f"Tab from Cancel stopped at {stops}, not at once at a field of the page")
+    if any(not name for _, name in stops):
+        raise Failure(f"Tab from Cancel went through a focus with no name: {stops}")
     # Tab goes into the page as a screen reader hears it: a focus event from
     # a field, and each field read as Tab and Shift+Tab reach it.
     inside = set(wanted)

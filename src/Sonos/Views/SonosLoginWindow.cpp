@@ -101,6 +101,9 @@ void SonosLoginWindow::createWebView()
         return;
     }
     m_webView = m_view->widget();
+    // Named before it shows: the engine's widget inside, which takes the
+    // focus before the page's first field does, takes the same name.
+    m_webView->setAccessibleName(QStringLiteral("Sonos sign-in page"));
     m_webView->hide();
 
     layOut();

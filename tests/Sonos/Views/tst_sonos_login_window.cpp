@@ -111,6 +111,32 @@ private slots:
         QCOMPARE(closed.size(), 1);
     }
 
+    // The engine draws the page in a widget of its own, the view's focus
+    // proxy, which takes the focus before the page's fields: it carries the
+    // page's name.
+    void thePagesWidgetHasAName()
+    {
+        server().route("GET", "/login", ScriptedReply::text("<html><body>Sign in</body></html>", 200, "text/html"));
+        auto window = TaskHandle<QUrl>::start([this](CancelToken) {
+            return SonosLoginWindow::present(server().baseUrl().resolved(QUrl("/login")), server().baseUrl().toString() + "/done");
+        });
+        QPointer<SonosLoginWindow> controller;
+        QVERIFY(waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (!controller)
+                    controller = qobject_cast<SonosLoginWindow *>(widget);
+            return controller && controller->webView() && controller->webView()->isVisible()
+                && controller->webView()->focusProxy();
+        }, 30s));
+        QWidget *view = controller->webView();
+        const QString viewName = view->accessibleName(), proxyName = view->focusProxy()->accessibleName();
+        controller->findChild<QAbstractButton *>("cancelButton")->click();
+        QCOMPARE(outcome(window.result()), QString("cancelled"));
+        QTRY_COMPARE(openWindows(), 0);
+        QCOMPARE(viewName, QString("Sonos sign-in page"));
+        QCOMPARE(proxyName, QString("Sonos sign-in page"));
+    }
+
     void closingBeforeTheWebViewExistsLoadsNothing()
     {
         QSignalSpy closed(&SonosLogin::didCloseWindow(), &SonosLoginNotifier::RoomwrightLoginDidClose);

@@ -2,6 +2,7 @@
 // Only this module links the web engine; the program loads it on first use.
 #include "Sonos/Views/SignInWebView.h"
 
+#include <QChildEvent>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -66,6 +67,22 @@ public:
         m_stopped = true;
         m_page->detach();
         m_page->triggerAction(QWebEnginePage::Stop);
+    }
+
+protected:
+    // The engine draws the page in a widget of its own, the view's focus
+    // proxy, which takes the focus before the page's fields do; a new one may
+    // come as pages load or a render process starts. Each is given the
+    // view's name as it is polished, on its first show, so that focus is
+    // never nameless (the engine's popups, children too, keep their own).
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child == focusProxy())
+                focusProxy()->setAccessibleName(accessibleName());
+        }
+        return QWebEngineView::event(event);
     }
 
 private:
